@@ -1,0 +1,38 @@
+// Resource strings: every text shown to the user has an identifier, a
+// default English text and a current text set by the last translation load.
+// They are grouped in catalogues; a page reads the current text by catalogue
+// and identifier at the moment it needs it.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+inline constexpr std::string_view WelcomeCatalogue = "WelcomeResourceStrings";
+inline constexpr std::string_view CommonCatalogue = "tevro_corvane_CommonResourceStrings";
+inline constexpr std::string_view GuiCatalogue = "tevro_corvane_GuiResourceStrings";
+inline constexpr std::string_view PasswordFormCatalogue = "TevroLinuxInstaller_PasswordForm";
+inline constexpr std::string_view ExecuterCatalogue = "TevroLinuxInstaller_InstallationScriptExecuter";
+
+struct TResourceString {
+  std::string Identifier;   ///< e.g. "rsnext"
+  std::string DefaultText;  ///< the English text built into the program
+  std::string CurrentText;  ///< the text in the language last loaded
+};
+
+struct TResourceCatalogue {
+  std::string Name;  ///< e.g. "tevro_corvane_CommonResourceStrings"
+  std::vector<TResourceString> Strings;
+};
+
+/// The five catalogues of the program (created on first use).
+std::vector<TResourceCatalogue>& ResourceCatalogues();
+/// Catalogue by name, compared without regard to case; nullptr when unknown.
+TResourceCatalogue* FindCatalogue(std::string_view name);
+
+/// Current text of a resource string. An unknown catalogue or identifier is a
+/// programming error: it aborts in debug builds and gives empty text otherwise.
+const std::string& ResourceText(std::string_view catalogue, std::string_view identifier);
+
+/// Puts every string of every catalogue back to its default text (tests).
+void ResetResourceStrings();

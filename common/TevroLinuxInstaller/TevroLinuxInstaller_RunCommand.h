@@ -1,0 +1,48 @@
+// Starting outside programs and capturing what they print. None of these goes
+// through a shell on its own: a command line is split into words and the
+// first word is started directly (looked up along PATH unless it has a "/").
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+/// Exit code that GetCommandOutput's failure line shows when the program
+/// could not be started at all (no exit status exists then).
+inline constexpr int32_t ExitCodeNotStarted = -1;
+
+/// Starts `commandLine`, standard error merged into standard output, waits
+/// for the end and appends the output lines to `outputLines`. `exitCode` is
+/// the program's exit code, 0 after a signal; untouched when starting fails.
+/// Logs the start at level 9 and "ExitCode N" at level logLevelOffset + 6.
+/// True when the program ran (whatever its exit code).
+bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines,
+                             int32_t& exitCode, int32_t logLevelOffset);
+
+/// First output line of `commandLine` (empty when none or on failure); the
+/// whole output goes to the log in a framed block at level 8.
+std::string GetCommandOutput(const std::string& commandLine, int32_t& exitCode);
+std::string GetCommandOutput(const std::string& commandLine);
+
+/// Starts `program` with `arguments`; `output` receives standard output (and
+/// standard error when `mergeErrorOutput`) as one text. With `inputText` that
+/// text is written to the child's standard input, which is then closed;
+/// without, standard input stays open and empty. True only for a normal exit
+/// with status 0. Writes no log lines.
+bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string& output, bool mergeErrorOutput,
+                       const std::optional<std::string>& inputText = std::nullopt);
+
+/// Splits a command line into words: blanks split, '...' and "..." group,
+/// a word that begins and ends with the same quote loses those two quotes.
+std::vector<std::string> SplitCommandLine(const std::string& commandLine);
+
+/// Splits captured bytes at LF, CR LF or CR; a final break adds no empty line.
+std::vector<std::string> SplitOutputLines(const std::string& bytes);
+
+/// Called repeatedly while a child runs (at most every 100 ms, and after
+/// output arrived); the installation run repaints its wait page from here.
+/// An empty function (the default) does nothing.
+void SetChildWaitHook(std::function<void()> hook);

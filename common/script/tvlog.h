@@ -1,0 +1,73 @@
+// The program's log: one object, LogInfo, writing each message as one line
+// into the main log file and into a part file unique to the run.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "TevroSettings.h"  // DefaultLogDir
+
+class TLogInfo {
+public:
+  static constexpr int RotatedLogCount = 8;
+  static constexpr int PartFileMaxAgeDays = 7;
+  static constexpr int MaxFallbackNames = 10;
+
+  TLogInfo();
+  virtual ~TLogInfo();
+  TLogInfo(const TLogInfo&) = delete;
+  TLogInfo& operator=(const TLogInfo&) = delete;
+
+  int32_t LogLevel = 0;      ///< highest level that is written
+  int32_t IndentLevel = 0;   ///< indentation in units of two blanks
+  std::string FileName;      ///< full path of the main log file
+  bool MainLogOpen = false;
+  std::string PartFileName;
+  bool PartLogOpen = false;
+  std::string PartFilePrefix = "noname-part-";
+  bool WritePartFile = true;
+  std::string MainLogDir = DefaultLogDir;
+  std::string PartLogDir = DefaultLogDir;
+  /// Texts masked as "***(confidential)***" in every later message.
+  std::vector<std::string> ConfidentialStrings;
+
+  /// Opens a new main log `MainLogDir + "/" + name` (rotating older copies)
+  /// and a new part file.
+  void OpenLogFile(const std::string& name);
+  void RotateLogFiles(const std::string& path, int count);
+  void InitLogFiles(const std::string& path);
+  void TruncateMainLog();
+
+  /// Writes one cleaned line at `level`; true when it was written.
+  bool Log(const std::string& text, int32_t level);
+  /// Logs each item as "(string %3d)" + item; a null list is an error.
+  bool LogStringList(const std::vector<std::string>* list, int32_t level);
+  /// Registers a secret for masking; an empty text is never registered.
+  void AddConfidentialString(const std::string& secret);
+
+private:
+  int mainFd_ = -1;
+  int partFd_ = -1;
+  int reportDepth_ = 0;
+  // ... further private members as the implementation needs
+};
+
+/// The program's single log object; null until CreateProgramLog.
+extern TLogInfo* LogInfo;
+
+/// Directory CreateProgramLog uses for MainLogDir and PartLogDir;
+/// DefaultLogDir unless a test changes it before the log is created.
+extern std::string ProgramLogDir;
+
+/// Creates LogInfo, opens `name`, logs "Log file created", makes the
+/// executable's directory the working directory and logs it.
+void CreateProgramLog(const std::string& name);
+/// Releases LogInfo (closing its files) and sets it to null.
+void FreeProgramLog();
+
+/// Makes control characters visible (see the table in tvlog.cpp).
+std::string EscapeControlChars(const std::string& text);
+
+/// Logs through LogInfo when it exists; false otherwise.
+bool LogIfOpen(const std::string& text, int32_t level);

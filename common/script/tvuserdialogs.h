@@ -1,0 +1,28 @@
+// What the widget-free logic needs from the screen: a Yes/No question, a
+// message with an OK button, repainting while a long command runs, and ending
+// the program. The wizard installs a Qt implementation at start; tests install
+// their own.
+#pragma once
+
+#include <string>
+
+class TUserDialogs {
+public:
+  virtual ~TUserDialogs() = default;
+  /// Modal question with a question icon and the buttons Yes and No.
+  /// Returns true for Yes.
+  virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
+  /// Modal information box with an OK button; returns when it is closed.
+  virtual void ShowMessage(const std::string& text) = 0;
+  /// Processes pending window events (painting, the desktop's pings) but no
+  /// user input. Called while a long command runs.
+  virtual void ProcessPendingEvents() {}
+  /// Ends the program at once with the given exit status.
+  [[noreturn]] virtual void ExitProgram(int status);
+};
+
+/// The dialogs in use. Without an installed implementation: questions are
+/// answered Yes, messages go to standard error, nothing is repainted.
+TUserDialogs& UserDialogs();
+/// Installs `dialogs` (not owned); nullptr restores the default.
+void SetUserDialogs(TUserDialogs* dialogs);

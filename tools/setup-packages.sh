@@ -1,0 +1,25 @@
+#!/bin/sh
+# Installs the Debian packages the build, the tests or the demo need, only the
+# missing ones. Not root and something missing: prints the apt-get line, fails.
+# Usage: tools/setup-packages.sh build|test|run
+set -eu
+kind=${1:-test}
+pkgs="cmake g++ make pkg-config qt6-base-dev libgl-dev fontconfig fonts-dejavu-core"
+case "$kind" in
+  test) pkgs="$pkgs googletest libgtest-dev libgmock-dev gettext cpio gzip tar wget sudo openssl python3 passwd" ;;
+  run)  pkgs="$pkgs cpio gzip tar wget sudo openssl python3" ;;
+esac
+missing=""
+for p in $pkgs; do
+  status=$(dpkg-query -W -f='${db:Status-Status}' "$p" 2>/dev/null || true)
+  [ "$status" = "installed" ] || missing="$missing $p"
+done
+[ -z "$missing" ] && exit 0
+if [ "$(id -u)" -ne 0 ]; then
+  echo "Missing Debian packages. Install them with:" >&2
+  echo "  sudo apt-get install -y$missing" >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+apt-get update -qq
+apt-get install -y -qq --no-install-recommends$missing

@@ -1,0 +1,43 @@
+#include "tevrocorvane_QueryData.h"
+
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroSettings.h"
+
+TCorvaneData* CorvaneData = nullptr;
+
+void TSplitData::SetEntries(const std::string& value) {
+  PropertyEntry = value;
+  OverviewEntry = ResourceText(CommonCatalogue, value == "true" ? "rsyes" : "rsno");
+}
+
+TCorvaneData::TCorvaneData() { SetDefaultValues(); }
+
+TCorvaneData::~TCorvaneData() = default;
+
+void TCorvaneData::SetDefaultValues() {
+  CustomSetup = false;
+  TevroVersion = "tevro 4.3";
+  Repo = DefaultRepository;
+  Proxy.clear();
+  RepoNoCache = DefaultRepository;
+  GrafanaRepo = GrafanaOssRepository;
+  CopyModules = std::make_unique<TSplitData>();
+  CopyModules->SetEntries("false");
+  Backend = "mysql";
+  RepoKind = "testing";
+  UcsPassword.clear();
+  Reboot = std::make_unique<TSplitData>();
+  Reboot->SetEntries("false");
+  Dhcp = std::make_unique<TSplitData>();
+  Dhcp->SetEntries("false");
+  Symlink = "default.nomenu";
+  Netmask.clear();
+  NetworkAddress.clear();
+  Domain.clear();
+  Nameserver.clear();
+  Gateway.clear();
+  AdminName = "adminuser";
+  AdminPassword = DefaultAdminPassword;
+  IpName = "auto";
+  IpNumber = "auto";
+}

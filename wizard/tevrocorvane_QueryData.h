@@ -1,0 +1,52 @@
+// All answers of the wizard, collected in the one object CorvaneData.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "TevroLinuxInstaller_QueryData.h"
+
+/// One yes/no answer in its two forms.
+class TSplitData {
+public:
+  /// PropertyEntry = value; OverviewEntry = current rsyes text when value is
+  /// exactly "true", else current rsno text.
+  void SetEntries(const std::string& value);
+
+  std::string OverviewEntry;  ///< as shown on the overview (translated)
+  std::string PropertyEntry;  ///< as written to properties.conf
+};
+
+class TCorvaneData : public TTevroLinuxInstallerData {
+public:
+  TCorvaneData();
+  ~TCorvaneData() override;
+
+  void SetDefaultValues();
+
+  bool CustomSetup = false;
+  std::string TevroVersion;
+  std::string Repo;
+  std::string Proxy;
+  std::string RepoNoCache;
+  std::string GrafanaRepo;
+  std::unique_ptr<TSplitData> CopyModules;
+  std::string Backend;
+  std::string RepoKind;
+  std::string UcsPassword;
+  std::unique_ptr<TSplitData> Reboot;
+  std::unique_ptr<TSplitData> Dhcp;
+  std::string Symlink;
+  std::string Netmask;
+  std::string NetworkAddress;
+  std::string Domain;
+  std::string Nameserver;
+  std::string Gateway;
+  std::string AdminName;
+  std::string AdminPassword;
+  std::string IpName;
+  std::string IpNumber;
+};
+
+/// The installation data object; created by the welcome page.
+extern TCorvaneData* CorvaneData;
