@@ -1,1 +1,75 @@
-// (to be written)
+#include "TevroLinuxInstaller_LanguageObject.h"
+
+#include <sys/stat.h>
+
+#include <cstdlib>
+
+#include "TevroLinuxInstaller_PoReader.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "tvlog.h"
+
+TLanguageObject* LanguageObject = nullptr;
+
+namespace {
+
+enum class TPathKind { Missing, Regular, Other };
+
+TPathKind KindOf(const std::string& path) {
+  struct stat info {};
+  if (stat(path.c_str(), &info) != 0) return TPathKind::Missing;
+  return S_ISREG(info.st_mode) ? TPathKind::Regular : TPathKind::Other;
+}
+
+void ApplyFile(TResourceCatalogue& catalogue, const std::string& path) {
+  TPoFile file;
+  const bool read = ReadPoFile(path, file);
+  if (!read && file.Entries.empty()) {
+    LogIfOpen("Error in translations file \"" + path + "\": " + DescribePoError(file) +
+                  "; the texts of " + catalogue.Name + " stay unchanged",
+              3);
+    return;
+  }
+  std::string stoppedAt;
+  if (ApplyTranslations(catalogue, file, &stoppedAt) && read) return;
+  const std::string applied = stoppedAt.empty()
+                                  ? "every string of " + catalogue.Name + " was found before the error"
+                                  : "the texts of " + catalogue.Name + " from " + stoppedAt + " on stay unchanged";
+  LogIfOpen("Error in translations file \"" + path + "\": " + DescribePoError(file) + "; " + applied, 3);
+}
+
+}  // namespace
+
+TLanguageObject::TLanguageObject(const std::string& commonLocaleDir, const std::string& localeDir)
+    : CommonLocaleDir(commonLocaleDir), LocaleDir(localeDir) {}
+
+void TLanguageObject::LoadCatalogue(const std::string& catalogueName, const std::string& fileName) {
+  TResourceCatalogue* catalogue = FindCatalogue(catalogueName);
+  if (catalogue == nullptr) {
+    LogIfOpen("Unknown resource-string catalogue \"" + catalogueName + "\"", 3);
+    return;
+  }
+  const std::string first = CommonLocaleDir + fileName;
+  const std::string second = LocaleDir + fileName;
+  const TPathKind firstKind = KindOf(first);
+  const TPathKind secondKind = KindOf(second);
+  if (firstKind == TPathKind::Regular) {
+    ApplyFile(*catalogue, first);
+  } else if (secondKind == TPathKind::Regular) {
+    ApplyFile(*catalogue, second);
+  } else if (firstKind == TPathKind::Other || secondKind == TPathKind::Other) {
+    // Something that is not a file stands in the way: a broken installation.
+    const std::string& path = firstKind == TPathKind::Other ? first : second;
+    LogIfOpen("Error in translations file \"" + path + "\": not a regular file; the texts of " +
+                  catalogue->Name + " stay unchanged",
+              3);
+  } else {
+    LogIfOpen("Translations file \"" + second + "\" not found", 4);
+  }
+}
+
+std::string LanguageCodeFromEnvironment() {
+  const char* lang = std::getenv("LANG");
+  const std::string code = lang == nullptr ? std::string() : std::string(lang).substr(0, 2);
+  if (code == "de" || code == "en" || code == "es" || code == "fr") return code;
+  return "en";
+}

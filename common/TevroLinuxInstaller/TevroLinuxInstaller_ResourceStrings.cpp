@@ -1,1 +1,115 @@
-// (to be written)
+#include "TevroLinuxInstaller_ResourceStrings.h"
+
+#include <cassert>
+
+#include "TevroLinuxInstaller_PoReader.h"
+
+namespace {
+
+char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool EqualNoCase(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+std::vector<TResourceCatalogue>& ResourceCatalogues() {
+  static std::vector<TResourceCatalogue> catalogues = [] {
+    std::vector<TResourceCatalogue> all;
+    all.push_back(MakeWelcomeCatalogue());
+    all.push_back(MakeCommonCatalogue());
+    all.push_back(MakeGuiCatalogue());
+    all.push_back(MakePasswordFormCatalogue());
+    all.push_back(MakeExecuterCatalogue());
+    return all;
+  }();
+  return catalogues;
+}
+
+TResourceCatalogue* FindCatalogue(std::string_view name) {
+  for (auto& catalogue : ResourceCatalogues())
+    if (EqualNoCase(catalogue.Name, name)) return &catalogue;
+  return nullptr;
+}
+
+const std::string& ResourceText(std::string_view catalogue, std::string_view identifier) {
+  static const std::string empty;
+  TResourceCatalogue* found = FindCatalogue(catalogue);
+  if (found != nullptr) {
+    for (const auto& entry : found->Strings)
+      if (EqualNoCase(entry.Identifier, identifier)) return entry.CurrentText;
+  }
+  assert(!"unknown resource string");
+  return empty;
+}
+
+void ResetResourceStrings() {
+  for (auto& catalogue : ResourceCatalogues())
+    for (auto& entry : catalogue.Strings) entry.CurrentText = entry.DefaultText;
+}
+
+std::string FullIdentifier(std::string_view catalogue, std::string_view identifier) {
+  std::string full;
+  full.reserve(catalogue.size() + 1 + identifier.size());
+  for (char c : catalogue) full += LowerAscii(c);
+  full += '.';
+  full += identifier;
+  return full;
+}
+
+TResourceCatalogue MakeCatalogue(std::string_view name,
+                                 std::initializer_list<std::pair<const char*, std::string>> table) {
+  TResourceCatalogue catalogue;
+  catalogue.Name = std::string(name);
+  catalogue.Strings.reserve(table.size());
+  for (const auto& [identifier, text] : table) catalogue.Strings.push_back({identifier, text, text});
+  return catalogue;
+}
+
+namespace {
+
+// A "#:" reference as a full identifier: lower case, ":" read as ".".
+std::string NormalizedReference(std::string_view reference) {
+  std::string out;
+  out.reserve(reference.size());
+  for (char c : reference) out += c == ':' ? '.' : LowerAscii(c);
+  return out;
+}
+
+const TPoEntry* EntryByIdentifier(const TPoFile& file, const std::string& fullIdentifier) {
+  for (const auto& entry : file.Entries)
+    for (const auto& reference : entry.References)
+      if (NormalizedReference(reference) == fullIdentifier) return &entry;
+  return nullptr;
+}
+
+const TPoEntry* EntryByMsgId(const TPoFile& file, const std::string& text) {
+  for (const auto& entry : file.Entries)
+    if (entry.MsgId == text) return &entry;
+  return nullptr;
+}
+
+}  // namespace
+
+bool ApplyTranslations(TResourceCatalogue& catalogue, const TPoFile& file, std::string* stoppedAt) {
+  for (auto& entry : catalogue.Strings) {
+    std::string full = FullIdentifier(catalogue.Name, entry.Identifier);
+    for (char& c : full) c = LowerAscii(c);
+    const TPoEntry* found = EntryByIdentifier(file, full);
+    if (found == nullptr && !file.Complete) {
+      // Its entry may lie behind the error: leave it and the rest alone.
+      if (stoppedAt != nullptr) *stoppedAt = entry.Identifier;
+      return false;
+    }
+    if (found == nullptr) found = EntryByMsgId(file, entry.DefaultText);
+    if (found == nullptr || found->HasFlag("fuzzy") || found->HasFlag("badformat"))
+      entry.CurrentText = entry.DefaultText;
+    else
+      entry.CurrentText = found->MsgStr.empty() ? found->MsgId : found->MsgStr;
+  }
+  return file.Complete;
+}

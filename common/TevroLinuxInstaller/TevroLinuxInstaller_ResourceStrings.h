@@ -4,8 +4,10 @@
 // and identifier at the moment it needs it.
 #pragma once
 
+#include <initializer_list>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 inline constexpr std::string_view WelcomeCatalogue = "WelcomeResourceStrings";
@@ -36,3 +38,31 @@ const std::string& ResourceText(std::string_view catalogue, std::string_view ide
 
 /// Puts every string of every catalogue back to its default text (tests).
 void ResetResourceStrings();
+
+/// Full identifier of a string as translation files name it: the catalogue
+/// name in lower case, ".", the identifier ("welcomeresourcestrings.rsnext").
+std::string FullIdentifier(std::string_view catalogue, std::string_view identifier);
+
+struct TPoFile;
+
+/// Sets the current texts of `catalogue` from a read translation file. Each
+/// string takes the entry whose "#:" reference names its full identifier
+/// (without regard to case, ":" read as "."), else an entry whose msgid is the
+/// default text; its msgstr, or the msgid when the msgstr is empty. No entry,
+/// or a "fuzzy" or "badformat" flag: the default text. For a file read only
+/// up to an error, applying stops at the first string without a matching
+/// reference among the entries read (that string and the later ones keep
+/// their texts) and the result is false; `stoppedAt` then names that string.
+bool ApplyTranslations(TResourceCatalogue& catalogue, const TPoFile& file, std::string* stoppedAt = nullptr);
+
+/// A catalogue from (identifier, default text) pairs, current = default.
+TResourceCatalogue MakeCatalogue(std::string_view name,
+                                 std::initializer_list<std::pair<const char*, std::string>> table);
+
+// The tables of the five catalogues, each in its own module; every string
+// starts with its current text equal to the default.
+TResourceCatalogue MakeWelcomeCatalogue();
+TResourceCatalogue MakeCommonCatalogue();
+TResourceCatalogue MakeGuiCatalogue();
+TResourceCatalogue MakePasswordFormCatalogue();
+TResourceCatalogue MakeExecuterCatalogue();

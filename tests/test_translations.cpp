@@ -1,0 +1,572 @@
+// Translations: the PO reader (checked against the real msgfmt), applying
+// files to catalogues, the two locale directories, broken files, the shipped
+// translation files and the start language from LANG.
+#include <gtest/gtest.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <fcntl.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_PoReader.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroSettings.h"
+#include "tvlog.h"
+
+extern char** environ;
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string SourceDir = TEVRO_SOURCE_DIR;
+const std::string ShippedCommonLocale = SourceDir + "/common/TevroLinuxInstaller/locale/";
+const std::string ShippedLocale = SourceDir + "/locale/";
+const std::string FixtureDir = SourceDir + "/tests/fixtures/po/";
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream out;
+  out << in.rdbuf();
+  return out.str();
+}
+
+void WriteFile(const std::string& path, const std::string& text) {
+  fs::create_directories(fs::path(path).parent_path());
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
+  out << text;
+}
+
+/// Runs a program (no shell) with stdout and stderr into `outputFile`;
+/// returns its exit status, -1 when it could not run.
+int RunTool(const std::vector<std::string>& args, const std::string& outputFile) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 1, outputFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, 1, 2);
+  std::vector<char*> argv;
+  for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int rc = posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (rc != 0) return -1;
+  int status = 0;
+  if (waitpid(pid, &status, 0) != pid) return -1;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string Text(std::string_view catalogue, std::string_view identifier) {
+  return ResourceText(catalogue, identifier);
+}
+
+std::string Default(std::string_view catalogue, std::string_view identifier) {
+  for (const auto& s : FindCatalogue(catalogue)->Strings)
+    if (s.Identifier == identifier) return s.DefaultText;
+  return "<unknown>";
+}
+
+const std::vector<std::pair<std::string, std::string>> CatalogueFiles = {
+    {std::string(WelcomeCatalogue), "Welcome"},
+    {std::string(CommonCatalogue), "tevro_corvane_CommonResourceStrings"},
+    {std::string(GuiCatalogue), "tevro_corvane_GuiResourceStrings"},
+    {std::string(PasswordFormCatalogue), "PasswordForm"},
+    {std::string(ExecuterCatalogue), "InstallationScriptExecuter"},
+};
+
+/// A temporary directory with two locale directories and an open log in it.
+class TranslationTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tevro-i18n-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    first_ = dir_ + "/common/";
+    second_ = dir_ + "/locale/";
+    fs::create_directories(first_);
+    fs::create_directories(second_);
+    ResetResourceStrings();
+    LogInfo = new TLogInfo();
+    LogInfo->MainLogDir = dir_;
+    LogInfo->PartLogDir = dir_;
+    LogInfo->OpenLogFile("test.log");
+    language_ = std::make_unique<TLanguageObject>(first_, second_);
+  }
+
+  void TearDown() override {
+    FreeProgramLog();
+    ResetResourceStrings();
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  /// Log lines written since the start of the test that contain `part`.
+  std::vector<std::string> LogLines(const std::string& part) const {
+    std::vector<std::string> found;
+    std::istringstream in(ReadAll(LogInfo->FileName));
+    for (std::string line; std::getline(in, line);)
+      if (line.find(part) != std::string::npos) found.push_back(line);
+    return found;
+  }
+
+  std::string dir_, first_, second_;
+  std::unique_ptr<TLanguageObject> language_;
+};
+
+const std::string Header =
+    "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+
+// ---------------------------------------------------------------------------
+// The reader
+
+TEST(PoReader, ReadsTheLessCommonFormsOfTheFormat) {
+  TPoFile file;
+  ASSERT_TRUE(ReadPoFile(FixtureDir + "tricky.po", file)) << DescribePoError(file);
+  std::map<std::string, const TPoEntry*> byId;
+  for (const auto& e : file.Entries) byId[e.Context + "|" + e.MsgId] = &e;
+
+  const TPoEntry* one = byId.at("|one");
+  EXPECT_EQ(one->MsgStr, "eins");
+  EXPECT_EQ(one->References, (std::vector<std::string>{"first.rsone", "other.ref:12"}));
+  EXPECT_EQ(one->Flags, (std::vector<std::string>{"fuzzy", "c-format"}));
+  EXPECT_TRUE(one->HasFlag("fuzzy"));
+
+  EXPECT_EQ(byId.at("|two lines\nand more")->MsgStr, "zwei Zeilen\nund mehr");
+  EXPECT_EQ(byId.at("|tab\tquote\"backslash\\bell\a")->MsgStr, "T\tQ\"B\\AA!\a\b\f\v\r\n\t");
+  EXPECT_EQ(byId.at("|tab\tquote\"backslash\\bell\a")->References, std::vector<std::string>{"first:rsescapes"});
+  EXPECT_EQ(byId.at("ctx|one")->MsgStr, "eins im Kontext");
+  EXPECT_TRUE(byId.at("ctx|one")->References.empty());
+  EXPECT_EQ(byId.at("|file")->MsgStr, "Datei");
+  EXPECT_EQ(byId.at("|Umlauts")->MsgStr, "Äöü ß – €");
+  EXPECT_EQ(byId.at("|untranslated")->MsgStr, "");
+  EXPECT_EQ(byId.count("|obsolete"), 0u);
+  EXPECT_EQ(file.Entries.size(), 7u);
+  EXPECT_NE(file.Header.find("charset=UTF-8"), std::string::npos);
+}
+
+// The texts msgfmt compiles (read back with msgunfmt) are the texts the reader gives.
+TEST(PoReader, AgreesWithMsgfmt) {
+  char pattern[] = "/tmp/tevro-i18n-mo-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tmp = pattern;
+  for (const std::string name : {"tricky.po", "crlf.po"}) {
+    SCOPED_TRACE(name);
+    std::string source = FixtureDir + name;
+    if (name == "crlf.po") {
+      // Written here: a checkout may change line ends of a committed file.
+      source = tmp + "/crlf.po";
+      WriteFile(source, "msgid \"\"\r\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n"
+                        "#: a.rsx\r\nmsgid \"x\"\r\nmsgstr \"\"\r\n\"y\\n\"\r\n\"z\"\r\n");
+    }
+    ASSERT_EQ(RunTool({"msgfmt", "--use-fuzzy", "-o", tmp + "/out.mo", source}, tmp + "/msgfmt.txt"), 0)
+        << ReadAll(tmp + "/msgfmt.txt");
+    ASSERT_EQ(RunTool({"msgunfmt", "-o", tmp + "/back.po", tmp + "/out.mo"}, tmp + "/msgunfmt.txt"), 0)
+        << ReadAll(tmp + "/msgunfmt.txt");
+    TPoFile ours, theirs;
+    ASSERT_TRUE(ReadPoFile(source, ours)) << DescribePoError(ours);
+    ASSERT_TRUE(ReadPoFile(tmp + "/back.po", theirs)) << DescribePoError(theirs);
+    std::map<std::string, std::string> a, b;
+    for (const auto& e : ours.Entries)
+      if (!e.MsgStr.empty()) a[e.Context + "\x04" + e.MsgId] = e.MsgStr;  // msgfmt drops untranslated ones
+    for (const auto& e : theirs.Entries) b[e.Context + "\x04" + e.MsgId] = e.MsgStr;
+    EXPECT_EQ(a, b);
+    EXPECT_FALSE(a.empty());
+  }
+  fs::remove_all(tmp);
+}
+
+TEST(PoReader, ReportsErrorsWithTheirPositionAndKeepsTheEntriesBefore) {
+  struct Case {
+    const char* name;
+    std::string text;
+    int line;
+    size_t entriesKept;
+  };
+  const std::string good = "#: c.rsa\nmsgid \"a\"\nmsgstr \"A\"\n\n";
+  const std::vector<Case> cases = {
+      {"bad escape", good + "msgid \"b\"\nmsgstr \"x\\qy\"\n", 6, 1},
+      {"hex escape without digits", good + "msgid \"b\"\nmsgstr \"\\x\"\n", 6, 1},
+      {"escape giving NUL", good + "msgid \"b\"\nmsgstr \"\\0\"\n", 6, 1},
+      {"unterminated text", good + "msgid \"b\"\nmsgstr \"open\n", 6, 1},
+      {"truncated after msgid", good + "msgid \"b\"\n", 5, 1},
+      {"truncated inside the text", good + "msgid \"b\"\nmsgstr \"tru", 6, 1},
+      {"unknown keyword", good + "msgid \"b\"\nmsgtxt \"B\"\n", 6, 1},
+      {"text outside an entry", "\"stray\"\n" + good, 1, 0},
+      {"msgstr without msgid", "msgstr \"B\"\n", 1, 0},
+      {"two msgid in a row", "msgid \"a\"\nmsgid \"b\"\nmsgstr \"B\"\n", 2, 0},
+      {"junk after the text", good + "msgid \"b\"\nmsgstr \"B\" junk\n", 6, 1},
+      {"not UTF-8", good + "msgid \"b\"\nmsgstr \"\xE4\"\n", 6, 0},
+      {"overlong UTF-8", good + "msgid \"\xC0\xAF\"\nmsgstr \"b\"\n", 5, 0},
+      {"UTF-16 surrogate", good + "msgid \"\xED\xA0\x80\"\nmsgstr \"b\"\n", 5, 0},
+      {"header with another charset",
+       "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n" + good, 1, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TPoFile file;
+    EXPECT_FALSE(ParsePoText(c.text, file));
+    EXPECT_FALSE(file.Complete);
+    EXPECT_EQ(file.ErrorLine, c.line) << DescribePoError(file);
+    EXPECT_EQ(file.Entries.size(), c.entriesKept);
+    EXPECT_NE(DescribePoError(file).find("line " + std::to_string(c.line)), std::string::npos);
+  }
+}
+
+// A file cut at any byte never merges neighbouring entries: every entry read
+// before the cut, bar the last one read, is the entry of the whole file.
+TEST(PoReader, FileCutAtAnyByteKeepsWholeEntriesOnly) {
+  const std::string text = ReadAll(ShippedLocale + "tevro_corvane_GuiResourceStrings.de.po");
+  TPoFile whole;
+  ASSERT_TRUE(ParsePoText(text, whole));
+  for (size_t cut = 0; cut < text.size(); ++cut) {
+    TPoFile part;
+    ParsePoText(std::string_view(text).substr(0, cut), part);
+    ASSERT_LE(part.Entries.size(), whole.Entries.size()) << cut;
+    for (size_t i = 0; i + 1 < part.Entries.size(); ++i) {
+      ASSERT_EQ(part.Entries[i].MsgId, whole.Entries[i].MsgId) << cut;
+      ASSERT_EQ(part.Entries[i].MsgStr, whole.Entries[i].MsgStr) << cut;
+      ASSERT_EQ(part.Entries[i].References, whole.Entries[i].References) << cut;
+    }
+    if (!part.Entries.empty()) {
+      ASSERT_EQ(part.Entries.back().MsgId, whole.Entries[part.Entries.size() - 1].MsgId) << cut;
+    }
+  }
+}
+
+TEST(PoReader, AcceptsEmptyAndHeaderOnlyFiles) {
+  for (const std::string& text : {std::string(), Header, std::string("# only a comment\n")}) {
+    TPoFile file;
+    EXPECT_TRUE(ParsePoText(text, file)) << DescribePoError(file);
+    EXPECT_TRUE(file.Entries.empty());
+  }
+  // A byte-order mark, as some editors write one, is passed over.
+  TPoFile file;
+  ASSERT_TRUE(ParsePoText("\xEF\xBB\xBF" + Header + "msgid \"a\"\nmsgstr \"b\"\n", file)) << DescribePoError(file);
+  ASSERT_EQ(file.Entries.size(), 1u);
+  EXPECT_EQ(file.Entries[0].MsgStr, "b");
+}
+
+// ---------------------------------------------------------------------------
+// Applying files through the language object
+
+TEST_F(TranslationTest, MatchingRules) {
+  // Each string of the password catalogue shows one rule.
+  WriteFile(first_ + "PasswordForm.xx.po",
+            Header +
+                "#: TevroLinuxInstaller_PasswordForm.rsback\nmsgid \"changed English\"\nmsgstr \" Zurueck \"\n\n"
+                "#: tevrolinuxinstaller_passwordform:rsfinish\nmsgid \" Finish \"\nmsgstr \" Fertig \"\n\n"
+                "#, fuzzy\n#: tevrolinuxinstaller_passwordform.rsrights\nmsgid \"x\"\nmsgstr \"unsicher\"\n\n"
+                "#: somewhere.else\nmsgid \"Password\"\nmsgstr \"Kennwort\"\n\n"
+                "#: tevrolinuxinstaller_passwordform.rsshowpassword\nmsgid \"Show it\"\nmsgstr \"\"\n\n"
+                "#, badformat\n#: tevrolinuxinstaller_passwordform.rswrongpassword\nmsgid \"\"\nmsgstr \"kaputt\"\n");
+  language_->LoadCatalogue(std::string(PasswordFormCatalogue), "PasswordForm.xx.po");
+  const std::vector<std::pair<const char*, std::string>> expected = {
+      {"rsback", " Zurueck "},                                       // identifier, any letter case
+      {"rsfinish", " Fertig "},                                     // ":" read as "."
+      {"rsrights", Default(PasswordFormCatalogue, "rsrights")},    // fuzzy: the default
+      {"rspassword", "Kennwort"},                                   // no identifier: by msgid
+      {"rsshowpassword", "Show it"},                                // empty msgstr: the msgid
+      {"rswrongpassword", "Authentication failed.\nPlease check your password!"},  // badformat
+  };
+  for (const auto& [id, text] : expected) EXPECT_EQ(Text(PasswordFormCatalogue, id), text) << id;
+  EXPECT_TRUE(LogLines("[3]").empty());
+  EXPECT_TRUE(LogLines("[4]").empty());
+}
+
+TEST_F(TranslationTest, UnmatchedEntriesAndUntranslatedStringsGiveTheDefault) {
+  WriteFile(second_ + "Welcome.xx.po", Header +
+                                           "#: welcomeresourcestrings.rsnext\nmsgid \" Next \"\nmsgstr \" Weiter \"\n\n"
+                                           "#: welcomeresourcestrings.rsother\nmsgid \"Something else\"\nmsgstr \"X\"\n");
+  WriteFile(second_ + "Welcome.none.po", Header);
+  for (auto& s : FindCatalogue(WelcomeCatalogue)->Strings) s.CurrentText = "stale " + s.Identifier;
+  FindCatalogue(CommonCatalogue)->Strings[0].CurrentText = "Ja";
+
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.xx.po");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rsnext"), " Weiter ");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), Default(WelcomeCatalogue, "rswelcome"));
+  EXPECT_EQ(Text(WelcomeCatalogue, "rscarryout"), Default(WelcomeCatalogue, "rscarryout"));
+
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.none.po");
+  for (const auto& s : FindCatalogue(WelcomeCatalogue)->Strings) EXPECT_EQ(s.CurrentText, s.DefaultText);
+  EXPECT_EQ(Text(CommonCatalogue, "rsyes"), "Ja") << "another catalogue was touched";
+}
+
+TEST_F(TranslationTest, FirstDirectoryWinsThenSecondThenNotFound) {
+  const auto file = [](const std::string& next) {
+    return Header + "#: welcomeresourcestrings.rsnext\nmsgid \" Next \"\nmsgstr \"" + next + "\"\n";
+  };
+  WriteFile(first_ + "Welcome.de.po", file("first"));
+  WriteFile(second_ + "Welcome.de.po", file("second"));
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.de.po");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rsnext"), "first");
+
+  // A directory of that name in the first place does not count as a file.
+  fs::create_directories(first_ + "Welcome.es.po");
+  WriteFile(second_ + "Welcome.es.po", file("second"));
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.es.po");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rsnext"), "second");
+  EXPECT_TRUE(LogLines("[3]").empty());
+
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.fr.po");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rsnext"), "second") << "a missing file changes nothing";
+  const auto lines = LogLines("[4]");
+  ASSERT_EQ(lines.size(), 1u);
+  const std::string tail = "Translations file \"" + second_ + "Welcome.fr.po\" not found";
+  EXPECT_EQ(lines[0].substr(lines[0].size() - tail.size()), tail);
+}
+
+TEST_F(TranslationTest, BrokenFilesLogAtLevelThreeAndKeepTheTexts) {
+  struct Case {
+    const char* name;
+    std::string text;
+  };
+  const std::string first = "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"Willkommen\"\n\n";
+  const std::vector<Case> cases = {
+      {"truncated", Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"Willk"},
+      {"bad escape", Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"Will\\kommen\"\n"},
+      {"latin-1 bytes", Header + first + "msgid \"x\"\nmsgstr \"Gr\xFC\xDF" "e\"\n"},
+      {"latin-1 header", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-15\\n\"\n\n" + first},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ResetResourceStrings();
+    FindCatalogue(WelcomeCatalogue)->Strings[0].CurrentText = "kept";
+    WriteFile(first_ + "Welcome.xx.po", c.text);
+    const size_t before = LogLines("[3]").size();
+    language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.xx.po");
+    EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "kept");
+    EXPECT_EQ(Text(WelcomeCatalogue, "rsnext"), " Next ");
+    const auto lines = LogLines("[3]");
+    ASSERT_EQ(lines.size(), before + 1);
+    EXPECT_NE(lines.back().find("Welcome.xx.po"), std::string::npos);
+  }
+}
+
+TEST_F(TranslationTest, ErrorInTheMiddleKeepsTheStringsBeforeIt) {
+  for (auto& s : FindCatalogue(WelcomeCatalogue)->Strings) s.CurrentText = "old";
+  WriteFile(first_ + "Welcome.xx.po",
+            Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"Willkommen\"\n\n"
+                     "#: welcomeresourcestrings.rssellanguage\nmsgid \"s\"\nmsgstr \"Sprache\"\n\n"
+                     "#: welcomeresourcestrings.rscarryout\nmsgid \"c\"\nmsgstr \"bad \\z escape\"\n\n"
+                     "#: welcomeresourcestrings.rsnext\nmsgid \" Next \"\nmsgstr \" Weiter \"\n");
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.xx.po");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "Willkommen");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rssellanguage"), "Sprache");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rscarryout"), "old");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rsnext"), "old");
+  const auto lines = LogLines("[3]");
+  ASSERT_EQ(lines.size(), 1u);
+  EXPECT_NE(lines[0].find("line 15"), std::string::npos) << lines[0];
+  EXPECT_NE(lines[0].find("rscarryout"), std::string::npos) << lines[0];
+}
+
+TEST_F(TranslationTest, DirectoriesAndUnreadableFilesInsteadOfFiles) {
+  FindCatalogue(WelcomeCatalogue)->Strings[0].CurrentText = "kept";
+  fs::create_directories(first_ + "Welcome.de.po");
+  fs::create_directories(second_ + "Welcome.de.po");
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.de.po");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "kept");
+  EXPECT_EQ(LogLines("[3]").size(), 1u);
+  EXPECT_TRUE(LogLines("[4]").empty());
+
+  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  WriteFile(first_ + "Welcome.fr.po", Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"B\"\n");
+  chmod((first_ + "Welcome.fr.po").c_str(), 0);
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.fr.po");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "kept");
+  EXPECT_EQ(LogLines("[3]").size(), 2u);
+}
+
+TEST_F(TranslationTest, NoLogYetIsNoCrash) {
+  FreeProgramLog();
+  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.missing.po");
+  language_->LoadCatalogue("NoSuchCatalogue", "Welcome.missing.po");
+  EXPECT_EQ(Text(WelcomeCatalogue, "rsnext"), " Next ");
+}
+
+// ---------------------------------------------------------------------------
+// The shipped files
+
+TEST(ShippedTranslations, PassMsgfmtCheck) {
+  char pattern[] = "/tmp/tevro-i18n-check-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tmp = pattern;
+  int files = 0;
+  for (const auto& dir : {ShippedCommonLocale, ShippedLocale})
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      if (entry.path().extension() != ".po") continue;
+      ++files;
+      EXPECT_EQ(RunTool({"msgfmt", "--check", "-o", "/dev/null", entry.path().string()}, tmp + "/out.txt"), 0)
+          << entry.path() << "\n" << ReadAll(tmp + "/out.txt");
+    }
+  EXPECT_EQ(files, 20);
+  fs::remove_all(tmp);
+}
+
+TEST(ShippedTranslations, EveryStringTranslatedInEveryLanguage) {
+  ResetResourceStrings();
+  for (const auto& [catalogueName, base] : CatalogueFiles) {
+    const TResourceCatalogue* catalogue = FindCatalogue(catalogueName);
+    ASSERT_NE(catalogue, nullptr);
+    for (const std::string lang : {"de", "en", "es", "fr"}) {
+      const std::string name = base + "." + lang + ".po";
+      const std::string path =
+          fs::exists(ShippedCommonLocale + name) ? ShippedCommonLocale + name : ShippedLocale + name;
+      SCOPED_TRACE(path);
+      TPoFile file;
+      ASSERT_TRUE(ReadPoFile(path, file)) << DescribePoError(file);
+      EXPECT_EQ(file.Entries.size(), catalogue->Strings.size());
+      for (const auto& s : catalogue->Strings) {
+        const std::string full = FullIdentifier(catalogue->Name, s.Identifier);
+        const TPoEntry* found = nullptr;
+        for (const auto& e : file.Entries)
+          if (e.References == std::vector<std::string>{full}) found = &e;
+        ASSERT_NE(found, nullptr) << full;
+        EXPECT_TRUE(found->Flags.empty()) << full;
+        ASSERT_FALSE(found->MsgStr.empty()) << full;
+        // The two texts built from settings are compared only with their default settings.
+        const bool fromSettings = s.Identifier == "rsinvalidfqdnwarning" || s.Identifier == "rsproxy";
+        if (!fromSettings) {
+          EXPECT_EQ(found->MsgId, s.DefaultText) << full;
+        }
+        if (lang == "en") {
+          EXPECT_EQ(found->MsgStr, found->MsgId) << full;
+        }
+        const std::string& en = found->MsgId;
+        const std::string& tr = found->MsgStr;
+        EXPECT_EQ(en.front() == ' ', tr.front() == ' ') << full;
+        EXPECT_EQ(en.back() == ' ', tr.back() == ' ') << full;
+        EXPECT_EQ(std::count(en.begin(), en.end(), '\n'), std::count(tr.begin(), tr.end(), '\n')) << full;
+        EXPECT_EQ(en.find("[]") != std::string::npos, tr.find("[]") != std::string::npos) << full;
+        EXPECT_EQ(en.find("default.menu") != std::string::npos, tr.find("default.menu") != std::string::npos);
+      }
+    }
+  }
+}
+
+TEST(ShippedTranslations, TextsBuiltFromSettingsCarryTheDefaultSettings) {
+  // The files hold the texts of the default settings; another build still matches them by identifier.
+  if (ExampleProxy != "http://myproxy.example.org:8080" ||
+      ManualUrlFirstLine != "https://docs.tevro.example.org/tevro-manual/server/" ||
+      ManualUrlSecondLine != "installation.html#preparation")
+    GTEST_SKIP() << "built with other settings";
+  const std::vector<std::pair<std::string, std::string>> texts = {
+      {"tevro_corvane_GuiResourceStrings", "rsproxy"},
+      {"tevro_corvane_CommonResourceStrings", "rsinvalidfqdnwarning"}};
+  for (const auto& [catalogue, identifier] : texts) {
+    TPoFile file;
+    ASSERT_TRUE(ReadPoFile(ShippedLocale + catalogue + ".en.po", file));
+    const std::string full = FullIdentifier(catalogue, identifier);
+    bool found = false;
+    for (const auto& e : file.Entries)
+      if (e.References == std::vector<std::string>{full}) {
+        found = true;
+        EXPECT_EQ(e.MsgId, Default(catalogue, identifier));
+      }
+    EXPECT_TRUE(found) << full;
+  }
+  const std::string warning = Default(CommonCatalogue, "rsinvalidfqdnwarning");
+  EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 4) << "five lines";
+}
+
+TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
+  struct Row {
+    const char* lang;
+    std::string_view catalogue;
+    const char* identifier;
+    std::string text;
+  };
+  const std::vector<Row> rows = {
+      {"de", WelcomeCatalogue, "rsnext", " Weiter "},
+      {"es", WelcomeCatalogue, "rsnext", " Siguiente "},
+      {"fr", WelcomeCatalogue, "rsnext", " Suivant "},
+      {"de", CommonCatalogue, "rsback", " Zurück "},
+      {"es", GuiCatalogue, "rsfinish", " Finalizar "},
+      {"fr", PasswordFormCatalogue, "rsfinish", " Terminer "},
+      {"de", WelcomeCatalogue, "rswelcome", "Willkommen zur Installation des [] auf diesem Computer!"},
+      {"de", PasswordFormCatalogue, "rswrongpassword", "Authentifizierung fehlgeschlagen.\nBitte überprüfen Sie Ihr Passwort!"},
+      {"de", GuiCatalogue, "rsstartinstallation",
+       "Klicken Sie abschließend auf „Fertigstellen“, um die Installation von tevro-server zu starten."},
+      {"es", GuiCatalogue, "rscorrect",
+       "Si es correcto, haga clic en \"Siguiente\" para continuar. Si no lo es, corrija la distribución y "
+       "continúe con \"Siguiente\"."},
+      {"fr", CommonCatalogue, "rsinfodhcp",
+       "Sélectionnez «\u00a0Non\u00a0» si vous disposez déjà d'un serveur DHCP.\nSélectionnez «\u00a0Oui\u00a0» "
+       "si vous souhaitez installer le serveur DHCP sur le tevro-server."},
+      {"es", CommonCatalogue, "rsgrafanarepo", "Repositorio (base) para la instalación de Grafana: "},
+      {"fr", CommonCatalogue, "rsipnumberoverview", "Adresse IP\u00a0: "},
+      {"de", ExecuterCatalogue, "rsfailed", "fehlgeschlagen"},
+      {"es", ExecuterCatalogue, "rswait", "Espere a que comience la instalación... "},
+      {"fr", GuiCatalogue, "rsnetmaskother", "Autre\u00a0:"},
+  };
+  language_->CommonLocaleDir = ShippedCommonLocale;
+  language_->LocaleDir = ShippedLocale;
+  const auto loadAll = [this](const std::string& lang) {
+    for (const auto& [catalogue, base] : CatalogueFiles) language_->LoadCatalogue(catalogue, base + "." + lang + ".po");
+  };
+  for (const auto& row : rows) {
+    loadAll(row.lang);
+    EXPECT_EQ(Text(row.catalogue, row.identifier), row.text) << row.lang << " " << row.identifier;
+  }
+  loadAll("de");
+  ASSERT_EQ(Text(CommonCatalogue, "rsyes"), "Ja");
+  loadAll("en");
+  for (const auto& catalogue : ResourceCatalogues())
+    for (const auto& s : catalogue.Strings) {
+      if (s.Identifier == "rsinvalidfqdnwarning" || s.Identifier == "rsproxy") continue;
+      EXPECT_EQ(s.CurrentText, s.DefaultText) << catalogue.Name << "." << s.Identifier;
+    }
+  EXPECT_TRUE(LogLines("[3]").empty());
+  EXPECT_TRUE(LogLines("[4]").empty());
+}
+
+// ---------------------------------------------------------------------------
+// Registry and start language
+
+TEST(ResourceStrings, CataloguesHoldTheirStrings) {
+  const std::vector<std::pair<std::string_view, size_t>> sizes = {
+      {WelcomeCatalogue, 4}, {CommonCatalogue, 55}, {GuiCatalogue, 20}, {PasswordFormCatalogue, 6}, {ExecuterCatalogue, 10}};
+  for (const auto& [name, size] : sizes) {
+    const TResourceCatalogue* catalogue = FindCatalogue(name);
+    ASSERT_NE(catalogue, nullptr) << name;
+    EXPECT_EQ(catalogue->Strings.size(), size) << name;
+  }
+  EXPECT_EQ(FindCatalogue("TEVRO_CORVANE_COMMONRESOURCESTRINGS"), FindCatalogue(CommonCatalogue));
+  EXPECT_EQ(FindCatalogue("nothing"), nullptr);
+  EXPECT_EQ(FullIdentifier(CommonCatalogue, "rsyes"), "tevro_corvane_commonresourcestrings.rsyes");
+}
+
+TEST(LanguageCode, FromLang) {
+  const char* saved = std::getenv("LANG");
+  const std::string savedValue = saved == nullptr ? "" : saved;
+  const std::vector<std::pair<const char*, const char*>> cases = {
+      {"de_DE.UTF-8", "de"}, {"fr_FR.UTF-8", "fr"}, {"es", "es"},     {"en_GB", "en"}, {"C", "en"},
+      {"pt_BR.UTF-8", "en"}, {"DE_de", "en"},       {"d", "en"},      {"", "en"},      {nullptr, "en"},
+  };
+  for (const auto& [lang, code] : cases) {
+    if (lang == nullptr)
+      unsetenv("LANG");
+    else
+      setenv("LANG", lang, 1);
+    EXPECT_EQ(LanguageCodeFromEnvironment(), code) << (lang == nullptr ? "unset" : lang);
+  }
+  if (saved == nullptr)
+    unsetenv("LANG");
+  else
+    setenv("LANG", savedValue.c_str(), 1);
+}
+
+}  // namespace
