@@ -1,0 +1,86 @@
+// The installation run: fetches the script interpreter, chooses the setup
+// package, runs its setup script (once more with the older package when the
+// newer one failed), removes the interpreter and reports the result.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IndependentMessageDisplayer.h"
+#include "TevroSettings.h"
+#include "tvRunCommandElevated.h"
+
+class TInstallationScriptExecuter {
+public:
+  /// Creates the elevated runner (password, useSudo, "/bin/sh", "-c"), takes
+  /// ownership of `messageDisplayer` and loads this module's translations.
+  TInstallationScriptExecuter(const std::string& password, bool useSudo,
+                              const std::string& packageManagerCommand,
+                              const std::string& packageName, const std::string& packageUrl,
+                              TIndependentMessageDisplayer* messageDisplayer);
+  virtual ~TInstallationScriptExecuter();
+  TInstallationScriptExecuter(const TInstallationScriptExecuter&) = delete;
+  TInstallationScriptExecuter& operator=(const TInstallationScriptExecuter&) = delete;
+
+  /// Chooses the package for the coming script run (SelectPackageDirectory).
+  virtual void PrepareInstallation();
+  /// Shows the "Installing" text for the chosen package.
+  virtual void RunInstallationScript();
+  virtual bool ShouldTryOlderVersion() = 0;
+  virtual void ReportResult() = 0;
+  /// Texts the log must never show; registered at the start of the run.
+  virtual std::vector<std::string> ConfidentialTexts() const;
+
+  /// The whole run. Errors inside it (files that cannot be written or read)
+  /// are logged at level 3 and make the run fail; it still cleans up and
+  /// reports.
+  void Execute();
+  void GetScriptInterpreter();
+  void TryOlderVersion();
+  void RemoveScriptInterpreter();
+  void ShowInstallationResult(const std::string& resultLine, const std::string& product,
+                              const std::string& scriptLog);
+  void SelectPackageDirectory();
+
+  std::unique_ptr<TRunCommandElevated> ElevatedRunner;
+  std::string PackageManagerCommand;
+  std::string ScriptDirectory;
+  std::string CommandOutput;
+  std::string PackageName;
+  std::string PackageUrl;
+  bool UseLatestPackage = false;
+  bool UseOlderPackage = false;
+  std::string DefaultPackageDir;
+  std::string DownloadedPackageDir;
+  std::string ChosenPackageDir;
+  std::string DefaultVersion;
+  std::string DownloadedVersion;
+  std::vector<std::string> Properties;
+  std::unique_ptr<TIndependentMessageDisplayer> MessageDisplayer;
+
+  /// Directory URL holding tevro-script_VERSION.tar.gz (tests point it at a
+  /// loopback server).
+  std::string ScriptInterpreterUrl = ScriptInterpreterRepository;
+  /// Scheme put before PackageUrl for the package download.
+  std::string PackageUrlScheme = "https://";
+  /// Set when an error inside the run made it fail (reported as failed).
+  bool RunError = false;
+};
+
+/// Byte-wise order of two version texts: true when a <= b.
+bool VersionNotGreater(const std::string& a, const std::string& b);
+
+/// Hands `path` to the wizard's user: "touch" (elevated) only when nothing
+/// exists there, then "chown -c $USER". Results are only logged.
+void PrepareWritableFile(const std::string& path, TRunCommandElevated& runner);
+/// Writes "failed" + LF into scriptDirectory + "result.conf". Throws
+/// std::runtime_error when the file cannot be written.
+void PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner);
+/// First line of scriptDirectory + "result.conf" (LF, CR LF or CR). Throws
+/// std::runtime_error when the file is missing, unreadable or has no line.
+std::string ReadResultFile(const std::string& scriptDirectory);
+/// Creates or replaces `path` with mode 0600 set before anything is written
+/// (no symbolic link followed) and writes each line followed by LF. Throws
+/// std::runtime_error on failure.
+void WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, bool privateMode);

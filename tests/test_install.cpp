@@ -1,0 +1,651 @@
+// The installation run end to end: the properties and result files, the
+// package download and choice, and the executer, against a real package
+// server on loopback with the real tools, in a delivered tree in a temporary
+// directory.
+#include <dirent.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "IndependentMessageDisplayer.h"
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroPackageDownloader.h"
+#include "TevroSettings.h"
+#include "support/LoopbackServer.h"
+#include "tevrocorvane_InstallationScriptExecuter.h"
+#include "tevrocorvane_QueryData.h"
+#include "tvRunCommandElevated.h"
+#include "tvlog.h"
+#include "tvprogramdir.h"
+#include "tvuserdialogs.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string Demo = TEVRO_SOURCE_DIR "/tools/demo/";
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteFile(const std::string& path, const std::string& content) {
+  std::ofstream(path, std::ios::binary) << content;
+}
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+/// Runs a set-up command of the test itself; fails the test when it fails.
+void Sh(const std::string& command) {
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture("/bin/sh", {"-c", command}, output, true)) << command << "\n" << output;
+}
+
+std::string Q(const std::string& text) { return QuoteForShell(text); }
+
+/// The label of the wait page, recording every caption.
+class TRecordingLabel : public TMessageLabel {
+public:
+  void SetCaption(const std::string& caption) override { Captions.push_back(caption); }
+  std::vector<std::string> Captions;
+};
+
+/// Records message boxes; while children run it samples the argument lists
+/// of every process for the secrets.
+class TSamplingDialogs : public TUserDialogs {
+public:
+  bool AskYesNo(const std::string&, const std::string&) override { return true; }
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  void ProcessPendingEvents() override {
+    ++Samples;
+    DIR* proc = opendir("/proc");
+    if (proc == nullptr) return;
+    while (dirent* entry = readdir(proc)) {
+      const std::string pid = entry->d_name;
+      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      const std::string arguments = ReadFile("/proc/" + pid + "/cmdline");
+      for (const auto& secret : Secrets)
+        if (!secret.empty() && arguments.find(secret) != std::string::npos) Leaks.insert(arguments);
+    }
+    closedir(proc);
+  }
+  [[noreturn]] void ExitProgram(int status) override { _exit(status); }
+
+  std::vector<std::string> Messages;
+  std::vector<std::string> Secrets;
+  std::set<std::string> Leaks;
+  int Samples = 0;
+};
+
+std::string DefaultProperties() {
+  return "allow_reboot=false\n"
+         "backend=mysql\n"
+         "dnsdomain=\n"
+         "force_copy_modules=false\n"
+         "gateway=\n"
+         "grafana_online_repository=" + GrafanaOssRepository + "\n"
+         "install_and_configure_dhcp=false\n"
+         "myipname=auto\n"
+         "myipnumber=auto\n"
+         "nameserver=\n"
+         "netmask=\n"
+         "network=\n"
+         "tevro_admin_user_name=adminuser\n"
+         "tevro_admin_user_password=" + DefaultAdminPassword + "\n"
+         "tevro_online_repository=" + DefaultRepository + "\n"
+         "tevro_noproxy_online_repository=" + DefaultRepository + "\n"
+         "patch_default_link_for_bootimage=default.nomenu\n"
+         "proxy=\n"
+         "repo_kind=testing\n"
+         "ucs_master_admin_password=\n"
+         "update_test=false\n";
+}
+
+/// A temporary directory, the program's log inside it, recording dialogs,
+/// and everything put back afterwards.
+class InstallTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tevro-install-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Tmp = pattern;
+    char* cwd = getcwd(nullptr, 0);
+    SavedCwd = cwd;
+    free(cwd);
+    fs::create_directories(Tmp + "/log");
+    ProgramLogDir = Tmp + "/log";
+    if (getenv("USER") == nullptr) {
+      const passwd* me = getpwuid(getuid());
+      if (me != nullptr) setenv("USER", me->pw_name, 1);
+    }
+    ResetResourceStrings();
+    ProgramExitStatus = 0;
+    SetUserDialogs(&Dialogs);
+  }
+
+  void TearDown() override {
+    FreeProgramLog();
+    SetUserDialogs(nullptr);
+    SetProgramDirectoryOverride("");
+    ProgramExitStatus = 0;
+    unsetenv("WGETRC");
+    if (chdir(SavedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << SavedCwd;
+    // TEVRO_KEEP_TEST_DIR=1 keeps the tree of a failing run for a look.
+    std::error_code ignored;
+    if (getenv("TEVRO_KEEP_TEST_DIR") == nullptr) fs::remove_all(Tmp, ignored);
+  }
+
+  /// The delivered tree: `name`/bin is the program's directory.
+  void MakeTree(const std::string& name = "inst") {
+    Inst = Tmp + "/" + name;
+    Bin = Inst + "/bin";
+    fs::create_directories(Bin);
+    SetProgramDirectoryOverride(Bin);
+    CreateProgramLog("tevro_corvane.log");
+    ASSERT_NE(LogInfo, nullptr);
+    LogInfo->LogLevel = 9;
+  }
+
+  std::string Tmp, SavedCwd, Inst, Bin;
+  TSamplingDialogs Dialogs;
+};
+
+/// A runner whose commands really run: as root through su or sudo.
+std::unique_ptr<TRunCommandElevated> Runner(bool useSudo) {
+  return std::make_unique<TRunCommandElevated>("pw", useSudo, "/bin/sh", "-c");
+}
+
+// ---------------------------------------------------------------------------
+// result.conf
+
+TEST_F(InstallTest, ResultFileFirstLine) {
+  struct Case {
+    const char* content;
+    const char* firstLine;
+  };
+  const Case cases[] = {
+      {"failed\n", "failed"},     {"failed\r\n", "failed"},    {"failed\r", "failed"},
+      {"failed", "failed"},       {"Failed\n", "Failed"},      {"failed \n", "failed "},
+      {"\nfailed\n", ""},         {"success\nfailed\n", "success"}, {"\r\nfailed", ""},
+  };
+  const std::string dir = Tmp + "/";
+  for (const auto& c : cases) {
+    WriteFile(dir + "result.conf", c.content);
+    EXPECT_EQ(ReadResultFile(dir), c.firstLine) << "content: " << ::testing::PrintToString(c.content);
+  }
+}
+
+TEST_F(InstallTest, ResultFileMissingOrWithoutLineIsAnError) {
+  EXPECT_THROW(ReadResultFile(Tmp + "/nowhere/"), std::runtime_error);
+  WriteFile(Tmp + "/result.conf", "");
+  EXPECT_THROW(ReadResultFile(Tmp + "/"), std::runtime_error);
+}
+
+TEST_F(InstallTest, PresetResultFileReplacesAnyContent) {
+  MakeTree();
+  const std::string dir = Tmp + "/";
+  WriteFile(dir + "result.conf", "success\nmore lines of an earlier run\n");
+  auto runner = Runner(true);
+  PresetResultFile(dir, *runner);
+  EXPECT_EQ(ReadFile(dir + "result.conf"), "failed\n");
+  EXPECT_THROW(PresetResultFile(Tmp + "/missing/", *runner), std::runtime_error);
+}
+
+// ---------------------------------------------------------------------------
+// properties.conf
+
+TEST_F(InstallTest, PropertiesOfFreshDataByteForByte) {
+  MakeTree();
+  TCorvaneData data;
+  std::vector<std::string> lines;
+  auto runner = Runner(true);
+  const std::string dir = Tmp + "/";
+  WritePropertiesFile(dir, data, *runner, lines);
+  EXPECT_EQ(ReadFile(dir + "properties.conf"), DefaultProperties());
+  struct stat info {};
+  ASSERT_EQ(stat((dir + "properties.conf").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, getuid());
+  EXPECT_EQ(lines.size(), 21u);
+}
+
+TEST_F(InstallTest, PropertiesAsEnteredAndReusedForTheRetry) {
+  MakeTree();
+  TCorvaneData data;
+  data.AdminName = "";
+  data.Proxy = "http://proxy.example.org:3128/?user=a&x=b c";
+  data.Dhcp->SetEntries("true");
+  data.IpName = "server.example.org";
+  std::vector<std::string> lines;
+  auto runner = Runner(false);
+  const std::string first = Tmp + "/first/", second = Tmp + "/second/";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  // A stale, longer file with a wide mode is replaced entirely and narrowed.
+  WriteFile(second + "properties.conf", std::string(5000, 'x'));
+  chmod((second + "properties.conf").c_str(), 0666);
+
+  WritePropertiesFile(first, data, *runner, lines);
+  data.Proxy = "changed";
+  data.AdminName = "changed";
+  WritePropertiesFile(second, data, *runner, lines);
+
+  const std::string text = ReadFile(first + "properties.conf");
+  EXPECT_EQ(ReadFile(second + "properties.conf"), text);
+  EXPECT_NE(text.find("\ntevro_admin_user_name=\n"), std::string::npos);
+  EXPECT_NE(text.find("\nproxy=http://proxy.example.org:3128/?user=a&x=b c\n"), std::string::npos);
+  EXPECT_NE(text.find("\ninstall_and_configure_dhcp=true\n"), std::string::npos);
+  EXPECT_NE(text.find("\nmyipname=server.example.org\n"), std::string::npos);
+  struct stat info {};
+  ASSERT_EQ(stat((second + "properties.conf").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+
+  // touch only for the missing file, chown for both.
+  const std::string log = ReadFile(LogInfo->FileName);
+  EXPECT_EQ(Count(log, "Shell command: touch "), 1u);
+  EXPECT_EQ(Count(log, "Shell command: chown -c $USER "), 2u);
+}
+
+TEST_F(InstallTest, PropertiesNeverWrittenThroughALinkOrIntoNothing) {
+  MakeTree();
+  TCorvaneData data;
+  std::vector<std::string> lines;
+  auto runner = Runner(true);
+  const std::string dir = Tmp + "/pkg/";
+  fs::create_directories(dir);
+  WriteFile(Tmp + "/target", "keep me\n");
+  chmod((Tmp + "/target").c_str(), 0644);
+  fs::create_symlink(Tmp + "/target", dir + "properties.conf");
+  EXPECT_THROW(WritePropertiesFile(dir, data, *runner, lines), std::runtime_error);
+  EXPECT_EQ(ReadFile(Tmp + "/target"), "keep me\n");
+  EXPECT_THROW(WritePropertiesFile(Tmp + "/nowhere/", data, *runner, lines), std::runtime_error);
+}
+
+// ---------------------------------------------------------------------------
+// Package choice without the network, versions, result dialog
+
+TEST(InstallVersions, ByteWiseOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    bool notGreater;
+  };
+  const Case cases[] = {
+      {"4.3.1.5-1", "4.3.1.5-1", true}, {"4.3.1.5-1", "4.3.1.6-1", true}, {"4.3.1.6-1", "4.3.1.5-1", false},
+      {"4.3.1.10-1", "4.3.1.9-1", true}, {"4.3.1", "4.3.1.0", true},      {"4.3.1.0", "4.3.1", false},
+      {"", "", true},                    {"\xc3\xa9", "z", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(VersionNotGreater(c.a, c.b), c.notGreater) << c.a << " vs " << c.b;
+}
+
+TEST(InstallVersions, TextsOfNames) {
+  EXPECT_EQ(VersionOfDirectory("l-tevro-server_4.3.2.1-1"), "4.3.2.1-1");
+  EXPECT_EQ(VersionOfDownloadedDirectory("downloaded_l-tevro-server_4.3_x"), "4.3_x");
+  EXPECT_EQ(VersionOfArchive("l-tevro-server_4.3.1.6-1.tevro"), "4.3.1.6-1");
+  EXPECT_EQ(VersionOfArchive("l-tevro-server_a.tevro.tevro"), "a");
+}
+
+class TTestExecuter : public TInstallationScriptExecuter {
+public:
+  using TInstallationScriptExecuter::TInstallationScriptExecuter;
+  bool ShouldTryOlderVersion() override { return false; }
+  void ReportResult() override {}
+};
+
+TEST_F(InstallTest, WithoutDownloadTheDefaultPackageIsChosenQuietly) {
+  MakeTree();
+  fs::create_directories(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA");
+  fs::create_directories(Inst + "/downloaded_l-tevro-server_4.3.1.9-1/CLIENT_DATA");
+  TRecordingLabel label;
+  TTestExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:1/", new TIndependentMessageDisplayer(&label));
+  executer.SelectPackageDirectory();
+  EXPECT_TRUE(label.Captions.empty());
+  EXPECT_EQ(executer.ChosenPackageDir, "l-tevro-server_4.3.1.5-1");
+  EXPECT_EQ(executer.ScriptDirectory, Bin + "/../l-tevro-server_4.3.1.5-1/CLIENT_DATA/");
+  EXPECT_EQ(ReadFile(LogInfo->FileName).find("Try downloading"), std::string::npos);
+
+  fs::remove_all(Inst + "/l-tevro-server_4.3.1.5-1");
+  TTestExecuter bare("pw", true, "", "l-tevro-server", "127.0.0.1:1/", nullptr);
+  bare.SelectPackageDirectory();
+  EXPECT_EQ(bare.ScriptDirectory, Bin + "/..//CLIENT_DATA/");
+}
+
+TEST_F(InstallTest, ResultDialogTextAndExitStatus) {
+  MakeTree();
+  TRecordingLabel label;
+  TTestExecuter executer("pw", true, "", "l-tevro-server", "", new TIndependentMessageDisplayer(&label));
+  LogInfo->FileName = "/tmp//logs///tevro_corvane.log";
+  executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0],
+            "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n/var/log/script.log\n"
+            "/tmp/logs/tevro_corvane.log");
+  EXPECT_EQ(ProgramExitStatus, 0);
+  EXPECT_TRUE(label.Captions.empty());
+
+  executer.ShowInstallationResult("failed", "tevro 4.2", "/var/log/script.log");
+  ASSERT_EQ(Dialogs.Messages.size(), 2u);
+  EXPECT_EQ(Dialogs.Messages[1].rfind("Installation of tevro 4.2 failed!\n\n", 0), 0u);
+  ASSERT_EQ(label.Captions.size(), 1u);
+  EXPECT_EQ(label.Captions[0], "Installation failed.");
+  EXPECT_EQ(ProgramExitStatus, 1);
+}
+
+// ---------------------------------------------------------------------------
+// Unpacking
+
+TEST_F(InstallTest, ArchiveMembersStayInsideTheTargetDirectory) {
+  MakeTree();
+  const std::string work = Tmp + "/work", sub = work + "/sub";
+  fs::create_directories(sub);
+  fs::create_directories(Tmp + "/outside");
+  WriteFile(work + "/up.txt", "up");
+  WriteFile(Tmp + "/outside/abs.txt", "abs");
+  Sh("cd " + Q(sub) + " && printf '%s\\n' ../up.txt " + Q(Tmp + "/outside/abs.txt") +
+     " | cpio --quiet -o -H newc > " + Q(Tmp + "/evil.cpio"));
+  fs::remove(work + "/up.txt");
+  fs::remove(Tmp + "/outside/abs.txt");
+  ASSERT_EQ(chdir(sub.c_str()), 0);
+  ExtractCpioArchive(Tmp + "/evil.cpio");
+  EXPECT_FALSE(fs::exists(work + "/up.txt"));
+  EXPECT_FALSE(fs::exists(Tmp + "/outside/abs.txt"));
+  EXPECT_TRUE(fs::exists(sub + "/up.txt"));
+}
+
+TEST_F(InstallTest, ShellCommandOutputAndErrorLine) {
+  MakeTree();
+  std::string output;
+  EXPECT_FALSE(RunShellCommand("head -c 1500 /dev/zero | tr '\\0' a; exit 3", output));
+  EXPECT_EQ(output, std::string(1500, 'a'));
+  const std::string log = ReadFile(LogInfo->FileName);
+  EXPECT_NE(log.find("Error in RunCommand: " + std::string(1000, 'a') + "..."), std::string::npos);
+  EXPECT_EQ(log.find(std::string(1001, 'a')), std::string::npos);
+  EXPECT_TRUE(RunShellCommand("echo $0", output, "/bin/bash"));
+  EXPECT_EQ(output, "/bin/bash\n");
+}
+
+// ---------------------------------------------------------------------------
+// Whole runs against the loopback server
+
+struct Scenario {
+  const char* name;
+  bool useSudo;
+  const char* installDir;      ///< name of the delivered tree in the temp dir
+  const char* defaultVersion;  ///< shipped beside the program
+  const char* defaultVerdict;
+  const char* serverVersion;   ///< archive on the package server ("" none)
+  const char* serverVerdict;
+  const char* archiveKind;     ///< "good", "broken", or "stopped" (server gone)
+  std::vector<const char*> runOrder;  ///< package directories whose script ran
+  int exitStatus;
+};
+
+std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s.name; }
+
+class InstallRun : public InstallTest, public ::testing::WithParamInterface<Scenario> {};
+
+TEST_P(InstallRun, EndToEnd) {
+  const Scenario& s = GetParam();
+  MakeTree(s.installDir);
+  const std::string www = Tmp + "/www";
+  fs::create_directories(www + "/pkg");
+  fs::create_directories(www + "/interp");
+  Sh(Q(Demo + "make-interpreter.sh") + " " + Q(www + "/interp") + " 1.0 --log-dir " + Q(Tmp + "/log") +
+     " >/dev/null");
+  Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " " + Q(s.defaultVersion) + " " + s.defaultVerdict +
+     " --dir-only >/dev/null");
+  const std::string archive = www + "/pkg/l-tevro-server_" + s.serverVersion + ".tevro";
+  if (std::string(s.archiveKind) == "good")
+    Sh(Q(Demo + "make-package.sh") + " " + Q(www + "/pkg") + " " + Q(s.serverVersion) + " " + s.serverVerdict +
+       " --archive-only >/dev/null");
+  if (std::string(s.archiveKind) == "broken") WriteFile(archive, "this is not a cpio archive\n");
+  // An earlier download stays when nothing newer can be unpacked.
+  const std::string earlier = Inst + "/downloaded_l-tevro-server_4.3.0.1-1";
+  if (std::string(s.archiveKind) == "stopped") fs::create_directories(earlier + "/CLIENT_DATA");
+
+  TLoopbackServer server(www, Tmp + "/server");
+  ASSERT_TRUE(server.Start());
+  std::string packageUrl = server.HttpsHostPath("pkg/");
+  TLoopbackServer gone(www, Tmp + "/gone");
+  if (std::string(s.archiveKind) == "stopped") {
+    ASSERT_TRUE(gone.Start());
+    packageUrl = gone.HttpsHostPath("pkg/");
+    gone.Stop();
+  }
+  setenv("WGETRC", server.WgetrcFile.c_str(), 1);
+
+  TCorvaneData data;
+  data.AdminPassword = "Adm1n-Secret-7";
+  data.UcsPassword = "Ucs-Secret-42";
+  const std::string password = "Auth-Secret-3";
+  Dialogs.Secrets = {data.AdminPassword, data.UcsPassword, password};
+  TRecordingLabel label;
+  TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl,
+                                                   new TIndependentMessageDisplayer(&label));
+  executer.Data = &data;
+  executer.ScriptLog = Tmp + "/log/script.log";
+  executer.ScriptInterpreterUrl = server.HttpUrl("interp/");
+  executer.Execute();
+  server.Stop();
+
+  // The scripts that ran, in order.
+  const std::string scriptLog = ReadFile(Tmp + "/log/script.log");
+  std::vector<std::string> ran;
+  for (size_t at = scriptLog.find("run: -batch "); at != std::string::npos;
+       at = scriptLog.find("run: -batch ", at + 1)) {
+    const std::string line = scriptLog.substr(at, scriptLog.find('\n', at) - at);
+    const size_t end = line.rfind("/CLIENT_DATA/setup.tevroscript");
+    ASSERT_NE(end, std::string::npos) << line;
+    ran.push_back(line.substr(line.rfind("/", end - 1) + 1, end - line.rfind("/", end - 1) - 1));
+  }
+  ASSERT_EQ(ran.size(), s.runOrder.size()) << scriptLog;
+  for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], s.runOrder[i]);
+
+  // Each package that ran got the same properties, private to the user.
+  std::string firstProperties;
+  for (const auto& dir : ran) {
+    const std::string props = Inst + "/" + dir + "/CLIENT_DATA/properties.conf";
+    struct stat info {};
+    ASSERT_EQ(stat(props.c_str(), &info), 0) << props;
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    EXPECT_EQ(info.st_uid, getuid());
+    const std::string text = ReadFile(props);
+    EXPECT_EQ(Count(text, "\n"), 21u);
+    if (firstProperties.empty()) firstProperties = text;
+    EXPECT_EQ(text, firstProperties);
+  }
+
+  // What the user saw.
+  const std::string installing = "Installing l-tevro-server:\nPlease wait for the installation to start... \n"
+                                 "(This may take some minutes)";
+  const std::string downloading = "Downloading latest l-tevro-server... \n(This may take some minutes)";
+  const std::string retry = "Installation failed.\nTry older version of l-tevro-server.";
+  std::vector<std::string> expected = {installing, downloading};
+  for (size_t i = 0; i < s.runOrder.size(); ++i) {
+    if (i == 1) expected.push_back(retry);
+    expected.push_back(std::string("Installing ") + s.runOrder[i] + "... \n(This may take some minutes)");
+  }
+  if (s.exitStatus != 0) expected.push_back("Installation failed.");
+  EXPECT_EQ(label.Captions, expected);
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  std::string logPath = LogInfo->FileName;
+  for (size_t at = logPath.find("//"); at != std::string::npos; at = logPath.find("//")) logPath.erase(at, 1);
+  EXPECT_EQ(Dialogs.Messages[0], std::string("Installation of tevro 4.3 ") +
+                                     (s.exitStatus == 0 ? "successful" : "failed") +
+                                     "!\n\nYou can find the log files here:\n" + executer.ScriptLog + "\n" + logPath);
+  EXPECT_EQ(ProgramExitStatus, s.exitStatus);
+
+  // Left behind: no interpreter, no archive, no tarball; the run is over.
+  EXPECT_FALSE(fs::exists(Bin + "/BUILD"));
+  for (const auto& entry : fs::directory_iterator(Bin)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.find(".tevro"), std::string::npos) << name;
+    EXPECT_EQ(name.find("tevro-script_"), std::string::npos) << name;
+    EXPECT_EQ(name.find(".cpio"), std::string::npos) << name;
+  }
+  EXPECT_FALSE(CloseRequestsRefused);
+  if (std::string(s.archiveKind) == "stopped") {
+    EXPECT_TRUE(fs::exists(earlier));
+  }
+  const std::string log = ReadFile(LogInfo->FileName);
+  if (s.runOrder.size() == 1 && std::string(s.archiveKind) == "good" &&
+      std::string(s.serverVersion) == s.defaultVersion) {
+    EXPECT_NE(log.find("Downloaded and default l-tevro-server are equal"), std::string::npos);
+    EXPECT_TRUE(FindMatches(Inst, "downloaded_*").empty());
+  }
+  if (std::string(s.archiveKind) != "good") {
+    EXPECT_NE(log.find("Downloading latest l-tevro-server failed. Using default l-tevro-server:"), std::string::npos);
+  }
+
+  // Shell syntax in names from the listing never ran.
+  std::error_code ignored;
+  for (auto it = fs::recursive_directory_iterator(Tmp, ignored); it != fs::recursive_directory_iterator(); ++it) {
+    const std::string name = it->path().filename().string();
+    EXPECT_TRUE(name.rfind("PWNED", 0) != 0) << it->path();
+  }
+
+  // The secrets stayed out of the log, the part file and every argument list.
+  EXPECT_GT(Dialogs.Samples, 5);
+  EXPECT_TRUE(Dialogs.Leaks.empty()) << *Dialogs.Leaks.begin();
+  const std::string part = ReadFile(LogInfo->PartFileName);
+  EXPECT_FALSE(part.empty());
+  for (const auto& secret : Dialogs.Secrets) {
+    EXPECT_EQ(log.find(secret), std::string::npos) << secret;
+    EXPECT_EQ(part.find(secret), std::string::npos) << secret;
+  }
+}
+
+const char* const Newer = "downloaded_l-tevro-server_4.3.1.6-1";
+const char* const Default = "l-tevro-server_4.3.1.5-1";
+// A version text in the server's listing that holds shell syntax.
+#define TEVRO_SHELL_VERSION "4.3.1.6-1;touch PWNED1;$(touch PWNED2)`touch PWNED3`\"$HOME'&"
+const char* const ShellVersion = TEVRO_SHELL_VERSION;
+const char* const ShellDownloaded = "downloaded_l-tevro-server_" TEVRO_SHELL_VERSION;
+
+INSTANTIATE_TEST_SUITE_P(
+    InstallRuns, InstallRun,
+    ::testing::Values(
+        Scenario{"NewerSucceedsSudo", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", {Newer}, 0},
+        Scenario{"NewerSucceedsSu", false, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", {Newer}, 0},
+        Scenario{"BothFail", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "good", {Newer, Default}, 1},
+        Scenario{"ServerStopped", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "stopped", {Default}, 1},
+        Scenario{"EqualVersions", true, "inst", "4.3.1.5-1", "failed", "4.3.1.5-1", "success", "good", {Default}, 1},
+        Scenario{"TenBeforeNine", false, "inst", "4.3.1.9-1", "failed", "4.3.1.10-1", "success", "good",
+                 {"l-tevro-server_4.3.1.9-1", "downloaded_l-tevro-server_4.3.1.10-1"}, 0},
+        Scenario{"BrokenArchive", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "", "broken", {Default}, 0},
+        Scenario{"ScriptDeletesResult", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "delete-result", "good",
+                 {Newer, Default}, 0},
+        Scenario{"OddInstallDirSudo", true, "my inst 'q' $HOME `x`", "4.3.1.5-1", "failed", "4.3.1.6-1", "success",
+                 "good", {Newer}, 0},
+        Scenario{"OddInstallDirSu", false, "my inst 'q' $HOME \"x\"", "4.3.1.5-1", "failed", "4.3.1.6-1",
+                 "success", "good", {Newer}, 0},
+        Scenario{"ShellSyntaxInListingSudo", true, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good",
+                 {ShellDownloaded}, 0},
+        Scenario{"ShellSyntaxInListingSu", false, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good",
+                 {ShellDownloaded}, 0}),
+    [](const ::testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
+
+TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
+  // No default package and no package server: the script directory does not
+  // exist, so properties.conf cannot be written.
+  MakeTree();
+  const std::string www = Tmp + "/www";
+  fs::create_directories(www + "/interp");
+  Sh(Q(Demo + "make-interpreter.sh") + " " + Q(www + "/interp") + " 1.0 --log-dir " + Q(Tmp + "/log") +
+     " >/dev/null");
+  TLoopbackServer server(www, Tmp + "/server");
+  ASSERT_TRUE(server.Start());
+  TCorvaneData data;
+  TRecordingLabel label;
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/",
+                                                   new TIndependentMessageDisplayer(&label));
+  executer.Data = &data;
+  executer.ScriptLog = Tmp + "/log/script.log";
+  executer.ScriptInterpreterUrl = server.HttpUrl("interp/");
+  executer.Execute();
+  server.Stop();
+
+  EXPECT_EQ(executer.ScriptDirectory, Bin + "/..//CLIENT_DATA/");
+  EXPECT_FALSE(fs::exists(Tmp + "/log/script.log"));
+  EXPECT_FALSE(fs::exists(Bin + "/BUILD"));
+  const std::string log = ReadFile(LogInfo->FileName);
+  EXPECT_NE(log.find("[3] "), std::string::npos);
+  EXPECT_NE(log.find("properties.conf"), std::string::npos);
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\nYou can find the log files here:\n", 0),
+            0u);
+  EXPECT_EQ(label.Captions.back(), "Installation failed.");
+  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(CloseRequestsRefused);
+}
+
+// ---------------------------------------------------------------------------
+// sudo with a real password, as an unprivileged user
+
+TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root to create a throw-away user";
+  if (access("/usr/sbin/useradd", X_OK) != 0 || access("/usr/bin/sudo", X_OK) != 0)
+    GTEST_SKIP() << "needs useradd and sudo";
+  MakeTree();
+  const std::string user = "tvinst" + std::to_string(getpid() % 100000);
+  const std::string sudoers = "/etc/sudoers.d/" + user;
+  const std::string rightPassword = "Right-Pw-9$`\"\\x";
+  Sh("/usr/sbin/useradd -M -d /nonexistent -s /bin/sh " + user);
+  Sh("printf '%s:%s\\n' " + user + " " + Q(rightPassword) + " | /usr/sbin/chpasswd");
+  WriteFile(sudoers, user + " ALL=(ALL) ALL\n");
+  chmod(sudoers.c_str(), 0440);
+  const passwd* entry = getpwnam(user.c_str());
+  ASSERT_NE(entry, nullptr);
+  const uid_t uid = entry->pw_uid;
+  const gid_t gid = entry->pw_gid;
+
+  // The log belongs to the parent; the child keeps its own results.
+  FreeProgramLog();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    int failures = 0;
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
+    setenv("USER", user.c_str(), 1);
+    setenv("HOME", "/nonexistent", 1);
+    std::string output;
+    TRunCommandElevated wrong("not-the-password", true, "/bin/sh", "-c");
+    if (wrong.Run("id -u", output)) failures |= 1;
+    TRunCommandElevated right(rightPassword, true, "/bin/sh", "-c");
+    if (!right.Run("id -u", output) || output.find("0\n") == std::string::npos) failures |= 2;
+    // $USER stays the invoking user inside the elevated command.
+    if (!right.Run("echo $USER", output) || output.find(user) == std::string::npos) failures |= 4;
+    std::string ignored;
+    RunProgramCapture("/usr/bin/sudo", {"-K"}, ignored, true);
+    _exit(failures);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  fs::remove(sudoers);
+  Sh("/usr/sbin/userdel " + user + " 2>/dev/null || true");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong password accepted, 2: right password refused, 4: $USER wrong";
+}
+
+}  // namespace

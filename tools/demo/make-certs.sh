@@ -1,0 +1,27 @@
+#!/bin/sh
+# Makes a throw-away certificate authority and a server certificate for
+# 127.0.0.1, for the loopback package server of the demo and the tests.
+#
+# Usage: tools/demo/make-certs.sh DIR
+#   writes DIR/ca.pem, DIR/server.pem and DIR/server.key (and DIR/ca.key)
+# Needs openssl.
+set -eu
+[ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
+dir=$1
+mkdir -p -- "$dir"
+cd -- "$dir"
+openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=tevro-corvane throw-away CA" \
+  -keyout ca.key -out ca.pem \
+  -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
+  >/dev/null 2>&1
+openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server.key -out server.csr >/dev/null 2>&1
+cat >server.ext <<'EXT'
+basicConstraints=CA:FALSE
+keyUsage=digitalSignature,keyEncipherment
+extendedKeyUsage=serverAuth
+subjectAltName=IP:127.0.0.1
+EXT
+openssl x509 -req -in server.csr -CA ca.pem -CAkey ca.key -CAcreateserial -days 2 \
+  -extfile server.ext -out server.pem >/dev/null 2>&1
+rm -f server.csr server.ext ca.srl
+chmod 600 ca.key server.key

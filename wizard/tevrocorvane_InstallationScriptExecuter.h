@@ -1,0 +1,46 @@
+// The installation run for the tevro server: hands the answers to the setup
+// script and reads its verdict.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "tevrocorvane_QueryData.h"
+
+inline constexpr const char* ServerScriptLog = "/var/log/tevro-corvane-l-tevro-server.log";
+
+class TLTevroServerInstallationScriptExecuter : public TInstallationScriptExecuter {
+public:
+  using TInstallationScriptExecuter::TInstallationScriptExecuter;
+
+  /// Chooses the package, then writes properties.conf into its script
+  /// directory.
+  void PrepareInstallation() override;
+  /// Shows the "Installing" text, presets result.conf and runs the setup
+  /// script with the interpreter in batch mode.
+  void RunInstallationScript() override;
+  /// True when result.conf says "failed" and a downloaded package is in play.
+  bool ShouldTryOlderVersion() override;
+  void ReportResult() override;
+  std::vector<std::string> ConfidentialTexts() const override;
+
+  /// Data written into properties.conf; CorvaneData when null.
+  TCorvaneData* Data = nullptr;
+  /// Log file the setup script writes (tests point it into their own tree).
+  std::string ScriptLog = ServerScriptLog;
+
+private:
+  TCorvaneData& InstallationData() const;
+  /// First line of result.conf; "failed" (logged) when it cannot be read.
+  std::string ResultLine() const;
+};
+
+/// The 21 property lines of `data`, in their order.
+std::vector<std::string> PropertyLines(const TCorvaneData& data);
+
+/// Fills `lines` from `data` when it is empty, hands scriptDirectory +
+/// "properties.conf" to the user and writes it (mode 0600) with every line
+/// followed by LF. Throws std::runtime_error when it cannot be written.
+void WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data,
+                         TRunCommandElevated& runner, std::vector<std::string>& lines);
