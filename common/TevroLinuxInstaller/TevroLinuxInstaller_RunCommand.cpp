@@ -1,1 +1,565 @@
-// (to be written)
+// Starting outside programs and capturing what they print.
+//
+// The child is started with posix_spawn: its standard input, output and error
+// are pipes, every other descriptor of the wizard is closed in it, and SIGPIPE
+// has its default action there. The wizard polls the pipes with a 100 ms
+// time-out, reads at most 2048 bytes per read without blocking and returns
+// as soon as the child has ended and the pipes are drained. The child is
+// always reaped.
+#include "TevroLinuxInstaller_RunCommand.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/syscall.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <exception>
+#include <utility>
+
+#include "tvlog.h"
+
+extern char** environ;
+
+namespace {
+
+constexpr size_t kChunkSize = 2048;  // largest single read
+constexpr int kIdleWaitMs = 100;     // longest wait without data or end
+constexpr int kReadsPerRound = 64;   // reads of one pipe before polling again
+
+std::function<void()>& ChildWaitHook() {
+  static std::function<void()> hook;
+  return hook;
+}
+
+bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
+// Path of the program word: as given when it contains a slash, else the first
+// executable regular file of that name along PATH. Empty when not found.
+std::string FindExecutable(const std::string& word) {
+  if (word.find('/') != std::string::npos) return word;
+  if (word.empty()) return std::string();
+  std::string path;
+  if (const char* env = getenv("PATH")) {
+    path = env;
+  } else {
+    const size_t n = confstr(_CS_PATH, nullptr, 0);
+    if (n > 0) {
+      std::string buffer(n, '\0');
+      confstr(_CS_PATH, buffer.data(), n);
+      path = buffer.c_str();
+    }
+  }
+  size_t start = 0;
+  for (;;) {
+    const size_t colon = path.find(':', start);
+    std::string dir =
+        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
+    if (dir.empty()) dir = ".";
+    const std::string candidate = dir + "/" + word;
+    struct stat st {};
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        access(candidate.c_str(), X_OK) == 0)
+      return candidate;
+    if (colon == std::string::npos) break;
+    start = colon + 1;
+  }
+  return std::string();
+}
+
+class Fd {
+public:
+  Fd() = default;
+  explicit Fd(int fd) : fd_(fd) {}
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  ~Fd() { Close(); }
+  int Get() const { return fd_; }
+  bool Open() const { return fd_ >= 0; }
+  void Reset(int fd) {
+    Close();
+    fd_ = fd;
+  }
+  void Close() {
+    if (fd_ >= 0) close(fd_);
+    fd_ = -1;
+  }
+
+private:
+  int fd_ = -1;
+};
+
+// A pipe whose two ends are close-on-exec and not among 0, 1, 2 (so the
+// dup2 in the child always clears the flag).
+bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+  int fds[2];
+  if (pipe2(fds, O_CLOEXEC) != 0) return false;
+  for (int& fd : fds) {
+    if (fd < 3) {
+      const int moved = fcntl(fd, F_DUPFD_CLOEXEC, 3);
+      close(fd);
+      fd = moved;
+    }
+  }
+  readEnd.Reset(fds[0]);
+  writeEnd.Reset(fds[1]);
+  return readEnd.Open() && writeEnd.Open();
+}
+
+void SetNonBlocking(int fd) {
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+// A write to a pipe whose reader is gone must not end the wizard: SIGPIPE is
+// blocked around the write and a SIGPIPE raised by it is taken back.
+ssize_t WriteWithoutSigpipe(int fd, const char* data, size_t size) {
+  sigset_t pipeOnly, old;
+  sigemptyset(&pipeOnly);
+  sigaddset(&pipeOnly, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipeOnly, &old);
+  sigset_t pending;
+  sigemptyset(&pending);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  ssize_t n;
+  do {
+    n = write(fd, data, size);
+  } while (n < 0 && errno == EINTR);
+  const int savedErrno = errno;
+  if (n < 0 && savedErrno == EPIPE && !wasPending) {
+    const struct timespec zero {};
+    while (sigtimedwait(&pipeOnly, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = savedErrno;
+  return n;
+}
+
+// Receives the child's standard output bytes.
+class OutputSink {
+public:
+  virtual ~OutputSink() = default;
+  virtual void Append(const char* data, size_t size) = 0;
+};
+
+class TextSink final : public OutputSink {
+public:
+  explicit TextSink(std::string& text) : text_(text) {}
+  void Append(const char* data, size_t size) override { text_.append(data, size); }
+
+private:
+  std::string& text_;
+};
+
+// Splits bytes into lines as they arrive, so that only the unfinished last
+// line is kept as raw bytes. Breaks are LF, CR LF and a lone CR.
+class LineSplitter final : public OutputSink {
+public:
+  explicit LineSplitter(std::vector<std::string>& lines) : lines_(lines) {}
+
+  void Append(const char* data, size_t size) override {
+    size_t pos = 0;
+    if (pendingCr_ && size > 0) {
+      pendingCr_ = false;
+      if (data[0] == '\n') pos = 1;  // the LF of a CR LF split between reads
+    }
+    while (pos < size) {
+      const char* begin = data + pos;
+      const size_t rest = size - pos;
+      const void* lf = std::memchr(begin, '\n', rest);
+      const void* cr = std::memchr(begin, '\r', lf ? static_cast<const char*>(lf) - begin : rest);
+      const char* brk = static_cast<const char*>(cr ? cr : lf);
+      if (brk == nullptr) {
+        partial_.append(begin, rest);
+        return;
+      }
+      Emit(begin, static_cast<size_t>(brk - begin));
+      pos = static_cast<size_t>(brk - data) + 1;
+      if (*brk == '\r') {
+        if (pos < size) {
+          if (data[pos] == '\n') ++pos;
+        } else {
+          pendingCr_ = true;
+        }
+      }
+    }
+  }
+
+  void Finish() {
+    if (!partial_.empty()) {
+      lines_.push_back(std::move(partial_));
+      partial_.clear();
+    }
+    pendingCr_ = false;
+  }
+
+private:
+  void Emit(const char* data, size_t size) {
+    if (partial_.empty()) {
+      lines_.emplace_back(data, size);
+    } else {
+      partial_.append(data, size);
+      lines_.push_back(std::move(partial_));
+      partial_.clear();
+    }
+  }
+
+  std::vector<std::string>& lines_;
+  std::string partial_;
+  bool pendingCr_ = false;
+};
+
+class DiscardSink final : public OutputSink {
+public:
+  void Append(const char*, size_t) override {}
+};
+
+struct ChildResult {
+  int waitStatus = 0;
+};
+
+// Reads what `fd` holds now (at most kReadsPerRound reads of kChunkSize).
+// Returns false at end of input or on a read error (the pipe is closed then).
+bool ReadAvailable(Fd& fd, OutputSink& sink, bool& failed, int& readError) {
+  char chunk[kChunkSize];
+  for (int i = 0; i < kReadsPerRound; ++i) {
+    const ssize_t n = read(fd.Get(), chunk, sizeof chunk);
+    if (n > 0) {
+      sink.Append(chunk, static_cast<size_t>(n));
+      continue;
+    }
+    if (n == 0) {
+      fd.Close();
+      return false;
+    }
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
+    failed = true;
+    readError = errno;
+    fd.Close();
+    return false;
+  }
+  return true;
+}
+
+// Starts `programWord` with `arguments`, collects standard output into `out`
+// (standard error too when `merge`, else it is read and dropped), feeds
+// `input` when given, and waits for the end. `onStarted` runs right after a
+// successful start. False with `error` set when starting or reading failed;
+// the child is reaped in every case.
+bool RunChild(const std::string& programWord, const std::vector<std::string>& arguments,
+              bool merge, const std::optional<std::string>& input, OutputSink& out,
+              const std::function<void()>& onStarted, ChildResult& result, std::string& error) {
+  const std::string path = FindExecutable(programWord);
+  if (path.empty()) {
+    error = "Executable not found: \"" + programWord + "\"";
+    return false;
+  }
+
+  Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
+  if (!MakePipe(inRead, inWrite) || !MakePipe(outRead, outWrite) ||
+      (!merge && !MakePipe(errRead, errWrite))) {
+    error = std::string("Cannot create pipe: ") + std::strerror(errno);
+    return false;
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, inRead.Get(), 0);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, merge ? outWrite.Get() : errWrite.Get(), 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t mask, defaults;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  sigdelset(&mask, SIGPIPE);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+
+  std::vector<char*> argv;
+  argv.reserve(arguments.size() + 2);
+  argv.push_back(const_cast<char*>(programWord.c_str()));
+  for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+
+  pid_t pid = -1;
+  const int spawnError = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  inRead.Close();
+  outWrite.Close();
+  errWrite.Close();
+  if (spawnError != 0) {
+    error = "Failed to execute \"" + programWord + "\": " + std::strerror(spawnError);
+    return false;
+  }
+
+  // From here on the child exists and must be reaped whatever happens.
+  // Wakes the poll at the child's end even while a grandchild holds the
+  // output pipe; without it the end is noticed at the next time-out.
+  Fd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  if (pidFd.Open()) fcntl(pidFd.Get(), F_SETFD, FD_CLOEXEC);
+  SetNonBlocking(outRead.Get());
+  if (errRead.Open()) SetNonBlocking(errRead.Get());
+  SetNonBlocking(inWrite.Get());
+
+  size_t inputOffset = 0;
+  const bool feeding = input.has_value();
+  if (feeding && input->empty()) inWrite.Close();
+
+  bool failed = false;
+  int readError = 0;
+  bool exited = false;
+  int status = 0;
+  DiscardSink discard;
+  try {
+    if (onStarted) onStarted();
+
+    while (!exited) {
+      struct pollfd fds[4];
+      nfds_t count = 0;
+      const int outIndex = outRead.Open() ? static_cast<int>(count++) : -1;
+      if (outIndex >= 0) fds[outIndex] = {outRead.Get(), POLLIN, 0};
+      const int errIndex = errRead.Open() ? static_cast<int>(count++) : -1;
+      if (errIndex >= 0) fds[errIndex] = {errRead.Get(), POLLIN, 0};
+      const int inIndex = (feeding && inWrite.Open()) ? static_cast<int>(count++) : -1;
+      if (inIndex >= 0) fds[inIndex] = {inWrite.Get(), POLLOUT, 0};
+      const int pidIndex = pidFd.Open() ? static_cast<int>(count++) : -1;
+      if (pidIndex >= 0) fds[pidIndex] = {pidFd.Get(), POLLIN, 0};
+
+      const int ready = poll(fds, count, kIdleWaitMs);
+      if (ready < 0 && errno != EINTR) {
+        failed = true;
+        readError = errno;
+        break;
+      }
+      if (ready > 0) {
+        if (outIndex >= 0 && fds[outIndex].revents != 0)
+          ReadAvailable(outRead, out, failed, readError);
+        if (errIndex >= 0 && fds[errIndex].revents != 0)
+          ReadAvailable(errRead, discard, failed, readError);
+        if (inIndex >= 0 && fds[inIndex].revents != 0) {
+          if (fds[inIndex].revents & (POLLERR | POLLHUP)) {
+            inWrite.Close();  // the child closed its input: drop the rest
+          } else {
+            const ssize_t n = WriteWithoutSigpipe(inWrite.Get(), input->data() + inputOffset,
+                                                  input->size() - inputOffset);
+            if (n > 0) inputOffset += static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) inWrite.Close();
+            if (inputOffset >= input->size()) inWrite.Close();
+          }
+        }
+      }
+      if (failed) break;
+      if (const auto& hook = ChildWaitHook()) hook();
+
+      pid_t reaped;
+      do {
+        reaped = waitpid(pid, &status, WNOHANG);
+      } while (reaped < 0 && errno == EINTR);
+      if (reaped == pid || reaped < 0) exited = true;
+    }
+  } catch (...) {
+    if (!exited) {
+      outRead.Close();
+      errRead.Close();
+      inWrite.Close();
+      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+      }
+    }
+    throw;
+  }
+
+  if (!exited) {
+    // A read error: stop listening, let the child finish and reap it.
+    outRead.Close();
+    errRead.Close();
+    inWrite.Close();
+    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
+  inWrite.Close();
+
+  // Drain what the child left in the pipes without waiting for end of input:
+  // a background grandchild may hold the write end open.
+  while (!failed && (outRead.Open() || errRead.Open())) {
+    bool more = false;
+    if (outRead.Open()) {
+      char chunk[kChunkSize];
+      const ssize_t n = read(outRead.Get(), chunk, sizeof chunk);
+      if (n > 0) {
+        out.Append(chunk, static_cast<size_t>(n));
+        more = true;
+      } else if (n < 0 && errno == EINTR) {
+        more = true;
+      } else {
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
+          failed = true;
+          readError = errno;
+        }
+        outRead.Close();
+      }
+    }
+    if (errRead.Open()) {
+      char chunk[kChunkSize];
+      const ssize_t n = read(errRead.Get(), chunk, sizeof chunk);
+      if (n > 0 || (n < 0 && errno == EINTR)) more = true;
+      else errRead.Close();
+    }
+    if (!more) break;
+  }
+
+  result.waitStatus = status;
+  if (failed) {
+    error = std::string("Cannot read output: ") + std::strerror(readError);
+    return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+void SetChildWaitHook(std::function<void()> hook) { ChildWaitHook() = std::move(hook); }
+
+std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
+  std::vector<std::string> words;
+  std::string word;
+  bool inWord = false;
+  char quote = 0;
+  for (char c : commandLine) {
+    if (quote != 0) {
+      word += c;
+      if (c == quote) quote = 0;
+      continue;
+    }
+    if (IsBlank(c)) {
+      if (inWord) {
+        words.push_back(std::move(word));
+        word.clear();
+        inWord = false;
+      }
+      continue;
+    }
+    inWord = true;
+    word += c;
+    if (c == '\'' || c == '"') quote = c;
+  }
+  if (inWord) words.push_back(std::move(word));
+  for (auto& w : words) {
+    if (w.size() >= 2 && (w.front() == '\'' || w.front() == '"') && w.back() == w.front())
+      w = w.substr(1, w.size() - 2);
+  }
+  return words;
+}
+
+std::vector<std::string> SplitOutputLines(const std::string& bytes) {
+  std::vector<std::string> lines;
+  LineSplitter splitter(lines);
+  splitter.Append(bytes.data(), bytes.size());
+  splitter.Finish();
+  return lines;
+}
+
+std::string QuoteForShell(const std::string& text) {
+  std::string quoted = "'";
+  for (char c : text) {
+    if (c == '\'')
+      quoted += "'\\''";
+    else
+      quoted += c;
+  }
+  quoted += '\'';
+  return quoted;
+}
+
+bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines,
+                             int32_t& exitCode, int32_t logLevelOffset) {
+  try {
+    std::vector<std::string> words = SplitCommandLine(commandLine);
+    std::string error;
+    if (words.empty()) {
+      error = "Executable not found: \"\"";
+      LogIfOpen("Exception in RunCommandAndCaptureOut: " + error, 3);
+      return false;
+    }
+    const std::string program = words.front();
+    words.erase(words.begin());
+
+    std::vector<std::string> lines;
+    LineSplitter splitter(lines);
+    ChildResult result;
+    const bool ok = RunChild(
+        program, words, true, std::nullopt, splitter,
+        [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, error);
+    if (!ok) {
+      LogIfOpen("Exception in RunCommandAndCaptureOut: " + error, 3);
+      return false;
+    }
+    splitter.Finish();
+    exitCode = WIFEXITED(result.waitStatus) ? WEXITSTATUS(result.waitStatus) : 0;
+
+    if (outputLines.empty()) {
+      outputLines.swap(lines);
+    } else {
+      outputLines.reserve(outputLines.size() + lines.size());
+      for (auto& line : lines) outputLines.push_back(std::move(line));
+    }
+    LogIfOpen("ExitCode " + std::to_string(exitCode), logLevelOffset + 6);
+    return true;
+  } catch (const std::exception& e) {
+    LogIfOpen(std::string("Exception in RunCommandAndCaptureOut: ") + e.what(), 3);
+    return false;
+  }
+}
+
+std::string GetCommandOutput(const std::string& commandLine, int32_t& exitCode) {
+  std::string result;
+  std::vector<std::string> lines;
+  if (RunCommandAndCaptureOut(commandLine, lines, exitCode, 2)) {
+    if (LogInfo != nullptr) LogInfo->IndentLevel += 6;
+    LogIfOpen("", 8);
+    LogIfOpen("output:", 8);
+    LogIfOpen("--------------", 8);
+    for (const auto& line : lines) LogIfOpen(line, 8);
+    if (!lines.empty()) result = lines.front();
+    if (LogInfo != nullptr) LogInfo->IndentLevel -= 6;
+    LogIfOpen("", 8);
+  } else {
+    exitCode = ExitCodeNotStarted;
+    LogIfOpen("Error: Exitcode: " + std::to_string(exitCode), 3);
+  }
+  return result;
+}
+
+std::string GetCommandOutput(const std::string& commandLine) {
+  int32_t exitCode = 0;
+  return GetCommandOutput(commandLine, exitCode);
+}
+
+bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string& output, bool mergeErrorOutput,
+                       const std::optional<std::string>& inputText) {
+  output.clear();
+  try {
+    TextSink sink(output);
+    ChildResult result;
+    std::string error;
+    if (!RunChild(program, arguments, mergeErrorOutput, inputText, sink, nullptr, result, error))
+      return false;
+    return result.waitStatus == 0;
+  } catch (const std::exception&) {
+    return false;
+  }
+}

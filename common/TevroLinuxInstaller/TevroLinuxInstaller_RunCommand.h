@@ -9,8 +9,11 @@
 #include <string>
 #include <vector>
 
-/// Exit code that GetCommandOutput's failure line shows when the program
-/// could not be started at all (no exit status exists then).
+/// Exit code that GetCommandOutput's failure line ("Error: Exitcode: -1")
+/// shows when the program could not be started or its output not read (no
+/// exit status exists then); GetCommandOutput also stores it into its
+/// `exitCode` argument in that case. Real exit codes are 0 to 255, so it
+/// cannot be mistaken for one.
 inline constexpr int32_t ExitCodeNotStarted = -1;
 
 /// Starts `commandLine`, standard error merged into standard output, waits
@@ -46,3 +49,6 @@ std::vector<std::string> SplitOutputLines(const std::string& bytes);
 /// output arrived); the installation run repaints its wait page from here.
 /// An empty function (the default) does nothing.
 void SetChildWaitHook(std::function<void()> hook);
+
+/// `text` as one word for a POSIX shell: in single quotes, each ' as '\''.
+std::string QuoteForShell(const std::string& text);

@@ -15,6 +15,11 @@ public:
   /// `output` gets the captured text, or "Error in RunCommand: " + text.
   bool Run(const std::string& command, std::string& output);
 
+  /// `text` quoted so that it reaches the elevated command as one literal
+  /// word in this runner's mode (in su mode the command also passes the
+  /// double quotes of su -c "...", so $, `, \ and " are escaped for them).
+  std::string QuoteArgument(const std::string& text) const;
+
   std::string Password;
   bool UseSudo;
   std::string Shell;

@@ -50,7 +50,11 @@ private:
   int mainFd_ = -1;
   int partFd_ = -1;
   int reportDepth_ = 0;
-  // ... further private members as the implementation needs
+
+  bool ReopenMainLog();
+  bool ReopenPartLog();
+  std::string CleanMessage(const std::string& text) const;
+  void ReportError(const std::string& text);
 };
 
 /// The program's single log object; null until CreateProgramLog.

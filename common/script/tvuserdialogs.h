@@ -26,3 +26,11 @@ public:
 TUserDialogs& UserDialogs();
 /// Installs `dialogs` (not owned); nullptr restores the default.
 void SetUserDialogs(TUserDialogs* dialogs);
+
+/// Exit status of a normal end of the program: 0, or 1 after a failed
+/// installation (the immediate exits pass theirs to ExitProgram).
+extern int ProgramExitStatus;
+
+/// True while the installation runs: every page refuses requests to close
+/// its window then, because the run still needs the pages and the data.
+extern bool CloseRequestsRefused;

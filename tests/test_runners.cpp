@@ -1,0 +1,487 @@
+// The command runners and the elevated runner, against children of the
+// project: runner_child (one mode per behaviour) and small scripts written
+// into the test's own directory, which stand in for sudo, su and the shell.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <climits>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "TevroLinuxInstaller_RunCommand.h"
+#include "tvRunCommandElevated.h"
+#include "tvlog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const std::string kChild = RUNNER_CHILD;
+
+std::string ReadFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
+void WriteScript(const std::string& path, const std::string& body) {
+  std::ofstream(path, std::ios::binary) << "#!/bin/sh\n" << body;
+  fs::permissions(path, fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+}
+
+class RunnerTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/tvruntestXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    dir_ = pattern;
+    const char* path = getenv("PATH");
+    savedPath_ = path ? path : "";
+  }
+
+  void TearDown() override {
+    SetChildWaitHook(nullptr);
+    FreeProgramLog();
+    ProgramLogDir = DefaultLogDir;
+    setenv("PATH", savedPath_.c_str(), 1);
+    if (!savedCwd_.empty()) {
+      EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
+    }
+    // Every child was reaped.
+    int status = 0;
+    EXPECT_EQ(waitpid(-1, &status, WNOHANG), -1);
+    EXPECT_EQ(errno, ECHILD);
+    std::error_code ignored;
+    fs::remove_all(dir_, ignored);
+  }
+
+  // A log in the test's directory with every level written.
+  std::string OpenLog() {
+    char cwd[PATH_MAX];
+    if (getcwd(cwd, sizeof cwd) != nullptr) savedCwd_ = cwd;
+    ProgramLogDir = dir_ + "/logs";
+    CreateProgramLog("runner.log");
+    LogInfo->LogLevel = 9;
+    return LogInfo->FileName;
+  }
+
+  // The messages of the main log from the first line containing `from` on,
+  // each prefixed with its level and a blank.
+  static std::vector<std::string> LoggedSince(const std::string& path, const std::string& from) {
+    std::vector<std::string> messages;
+    std::stringstream in(ReadFile(path));
+    std::string line;
+    bool on = false;
+    while (std::getline(in, line)) {
+      const auto start = line.find("] [] ");
+      if (start == std::string::npos || line.size() < 2) continue;
+      const std::string message = line.substr(start + 5);
+      if (message.find(from) != std::string::npos) on = true;
+      if (on) messages.push_back(line.substr(1, 1) + " " + message);
+    }
+    return messages;
+  }
+
+  void PrependPath(const std::string& directory) {
+    setenv("PATH", (directory + ":" + savedPath_).c_str(), 1);
+  }
+
+  std::string dir_, savedPath_, savedCwd_;
+};
+
+TEST(CommandLineTest, SplitsIntoWords) {
+  struct Case {
+    const char* line;
+    std::vector<std::string> words;
+  };
+  const std::vector<Case> cases = {
+      {"prog 'a b'", {"prog", "a b"}},
+      {"a  b", {"a", "b"}},
+      {"\ta\r\nb ", {"a", "b"}},
+      {"", {}},
+      {"   ", {}},
+      {"echo \"it's here\"", {"echo", "it's here"}},
+      {"x a'b c'd", {"x", "a'b c'd"}},
+      {"x \"a b\"c", {"x", "\"a b\"c"}},
+      {"x 'unterminated rest", {"x", "'unterminated rest"}},
+      {"x '", {"x", "'"}},
+      {"x '' y", {"x", "", "y"}},
+      {"x \"a 'b' c\"", {"x", "a 'b' c"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitCommandLine(c.line), c.words) << c.line;
+}
+
+TEST(CommandLineTest, SplitsOutputAtLineBreaks) {
+  struct Case {
+    std::string bytes;
+    std::vector<std::string> lines;
+  };
+  const std::vector<Case> cases = {
+      {"a\nb", {"a", "b"}},
+      {"a\r\nb\r\n", {"a", "b"}},
+      {"a\rb\r", {"a", "b"}},
+      {"a\n\nb\n", {"a", "", "b"}},
+      {"", {}},
+      {"\n", {""}},
+      {"a\r\r\n", {"a", ""}},
+      {"a\n\r", {"a", ""}},
+      {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(SplitOutputLines(c.bytes), c.lines);
+}
+
+TEST(QuoteTest, QuoteForShell) {
+  EXPECT_EQ(QuoteForShell(""), "''");
+  EXPECT_EQ(QuoteForShell("a b"), "'a b'");
+  EXPECT_EQ(QuoteForShell("it's"), "'it'\\''s'");
+}
+
+TEST_F(RunnerTest, CapturesLinesAndExitCode) {
+  const std::string log = OpenLog();
+  std::vector<std::string> lines = {"kept 1", "kept 2"};
+  int32_t exitCode = -7;
+  const std::string command = kChild + " exit 3";
+  ASSERT_TRUE(RunCommandAndCaptureOut(command, lines, exitCode, 0));
+  EXPECT_EQ(lines, (std::vector<std::string>{"kept 1", "kept 2", "a", "b"}));
+  EXPECT_EQ(exitCode, 3);
+  EXPECT_EQ(LoggedSince(log, "RunCommandAndCaptureOut: started:"),
+            (std::vector<std::string>{"9 RunCommandAndCaptureOut: started: " + command,
+                                      "6 ExitCode 3"}));
+}
+
+TEST_F(RunnerTest, GetCommandOutputLogsAFramedBlock) {
+  const std::string log = OpenLog();
+  int32_t exitCode = -7;
+  EXPECT_EQ(GetCommandOutput(kChild + " exit 3", exitCode), "a");
+  EXPECT_EQ(exitCode, 3);
+  const std::string pad(12, ' ');
+  EXPECT_EQ(LoggedSince(log, "ExitCode"),
+            (std::vector<std::string>{"8 ExitCode 3", "8 " + pad, "8 " + pad + "output:",
+                                      "8 " + pad + "--------------", "8 " + pad + "a",
+                                      "8 " + pad + "b", "8 "}));
+  EXPECT_EQ(LogInfo->IndentLevel, 0);
+
+  EXPECT_EQ(GetCommandOutput(kChild + " noread"), "");
+  EXPECT_EQ(LoggedSince(log, "ExitCode 0"),
+            (std::vector<std::string>{"8 ExitCode 0", "8 " + pad, "8 " + pad + "output:",
+                                      "8 " + pad + "--------------", "8 "}));
+}
+
+TEST_F(RunnerTest, MissingProgram) {
+  const std::string log = OpenLog();
+  std::vector<std::string> lines = {"kept"};
+  int32_t exitCode = 42;
+  EXPECT_FALSE(RunCommandAndCaptureOut("no_such_program_tv 1", lines, exitCode, 0));
+  EXPECT_EQ(lines, std::vector<std::string>{"kept"});
+  EXPECT_EQ(exitCode, 42);
+
+  EXPECT_EQ(GetCommandOutput("no_such_program_tv", exitCode), "");
+  EXPECT_EQ(exitCode, ExitCodeNotStarted);
+  const auto logged = LoggedSince(log, "no_such_program_tv");
+  EXPECT_EQ(logged, (std::vector<std::string>{
+                        "3 Exception in RunCommandAndCaptureOut: Executable not found: "
+                        "\"no_such_program_tv\"",
+                        "3 Exception in RunCommandAndCaptureOut: Executable not found: "
+                        "\"no_such_program_tv\"",
+                        "3 Error: Exitcode: -1"}));
+
+  std::string output = "stale";
+  EXPECT_FALSE(RunProgramCapture("no_such_program_tv", {}, output, true));
+  EXPECT_EQ(output, "");
+  EXPECT_FALSE(RunProgramCapture(dir_ + "/missing/prog", {}, output, true));
+  // A file that exists but cannot be executed.
+  std::ofstream(dir_ + "/plain") << "data";
+  EXPECT_FALSE(RunProgramCapture(dir_ + "/plain", {}, output, true));
+  EXPECT_EQ(output, "");
+}
+
+TEST_F(RunnerTest, ArgumentsPassUnchanged) {
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " args 'a b'  \"c 'd'\" $HOME *", lines, exitCode, 0));
+  EXPECT_EQ(lines, (std::vector<std::string>{"[a b]", "[c 'd']", "[$HOME]", "[*]"}));
+
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture(kChild, {"args", "", "x y", "\"q\""}, output, false));
+  EXPECT_EQ(output, "[]\n[x y]\n[\"q\"]\n");
+}
+
+TEST_F(RunnerTest, ProgramsAreFoundAlongPath) {
+  const std::string first = dir_ + "/first", second = dir_ + "/second";
+  fs::create_directories(first);
+  fs::create_directories(second);
+  std::ofstream(first + "/tvtool") << "not executable";
+  WriteScript(second + "/tvtool", "echo found \"$@\"\n");
+  setenv("PATH", (first + ":" + second).c_str(), 1);
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  ASSERT_TRUE(RunCommandAndCaptureOut("tvtool x", lines, exitCode, 0));
+  EXPECT_EQ(lines, std::vector<std::string>{"found x"});
+  std::string output;
+  EXPECT_TRUE(RunProgramCapture("tvtool", {"y"}, output, true));
+  EXPECT_EQ(output, "found y\n");
+}
+
+TEST_F(RunnerTest, ErrorOutputMergedOrDropped) {
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " interleave", lines, exitCode, 0));
+  EXPECT_EQ(lines, (std::vector<std::string>{"out0", "err0", "out1", "err1", "out2", "err2",
+                                             "out3", "err3", "out4", "err4"}));
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture(kChild, {"interleave"}, output, false));
+  EXPECT_EQ(output, "out0\nout1\nout2\nout3\nout4\n");
+  ASSERT_TRUE(RunProgramCapture(kChild, {"interleave"}, output, true));
+  EXPECT_EQ(output, "out0\nerr0\nout1\nerr1\nout2\nerr2\nout3\nerr3\nout4\nerr4\n");
+}
+
+// Both streams written at random, more than any pipe holds: nothing blocks,
+// nothing is lost, each stream keeps its order.
+TEST_F(RunnerTest, LargeOutputOnBothStreams) {
+  auto checkStream = [](const std::vector<std::string>& lines, const std::string& tag) {
+    long expected = 0;
+    for (const auto& line : lines) {
+      if (line.compare(0, tag.size(), tag) != 0) continue;
+      char number[32];
+      std::snprintf(number, sizeof number, "%08ld", expected++);
+      if (line != tag + " " + number) {
+        ADD_FAILURE() << "out of order: " << line;
+        return 0L;
+      }
+    }
+    return expected;
+  };
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " flood 1600000", lines, exitCode, 0));
+  EXPECT_EQ(exitCode, 0);
+  const long outLines = checkStream(lines, "out"), errLines = checkStream(lines, "err");
+  EXPECT_EQ(static_cast<size_t>(outLines + errLines), lines.size());
+  EXPECT_GE((outLines + errLines) * 13, 1600000);
+
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture(kChild, {"flood", "1600000"}, output, false));
+  EXPECT_EQ(output.size(), static_cast<size_t>(outLines) * 13);
+  EXPECT_EQ(output.find("err"), std::string::npos);
+
+  ASSERT_TRUE(RunProgramCapture(kChild, {"flood", "10000000"}, output, true));
+  EXPECT_GE(output.size(), 10000000u);
+}
+
+TEST_F(RunnerTest, BytesComeBackUnchanged) {
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture(kChild, {"bytes"}, output, true));
+  EXPECT_EQ(output, std::string("a\0b\n\xff\xfe\xc3\n\0", 9));
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " bytes", lines, exitCode, 0));
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string("a\0b", 3), "\xff\xfe\xc3",
+                                             std::string(1, '\0')}));
+  lines.clear();
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " crsplit", lines, exitCode, 0));
+  EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
+}
+
+TEST_F(RunnerTest, EndedBySignal) {
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " signal", lines, exitCode, 0));
+  EXPECT_EQ(exitCode, 0);
+  EXPECT_EQ(lines, std::vector<std::string>{"before"});
+  std::string output;
+  EXPECT_FALSE(RunProgramCapture(kChild, {"signal"}, output, true));
+  EXPECT_EQ(output, "before\n");
+  EXPECT_FALSE(RunProgramCapture(kChild, {"exit", "1"}, output, true));
+  EXPECT_EQ(output, "a\nb\n");
+}
+
+TEST_F(RunnerTest, StandardInput) {
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture(kChild, {"stdin"}, output, true));
+  EXPECT_EQ(output, "open\n");
+  ASSERT_TRUE(RunProgramCapture(kChild, {"stdin"}, output, true, std::string()));
+  EXPECT_EQ(output, "eof\n");
+  ASSERT_TRUE(RunProgramCapture(kChild, {"echo"}, output, false, std::string("pass\"$`\\ word\n")));
+  EXPECT_EQ(output, "pass\"$`\\ word\n");
+  // Input larger than a pipe holds while the child also writes both streams.
+  const std::string big(3 * 1024 * 1024, 'i');
+  ASSERT_TRUE(RunProgramCapture(kChild, {"echo"}, output, true, big));
+  EXPECT_EQ(output, big + big);
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " stdin", lines, exitCode, 0));
+  EXPECT_EQ(lines, std::vector<std::string>{"open"});
+}
+
+// A child that ends without reading a large input: the wizard is not hit by
+// SIGPIPE, and its signal mask is as before.
+TEST_F(RunnerTest, ChildIgnoringItsInput) {
+  sigset_t before;
+  pthread_sigmask(SIG_SETMASK, nullptr, &before);
+  std::string output;
+  EXPECT_TRUE(RunProgramCapture(kChild, {"noread"}, output, true, std::string(10 * 1024 * 1024, 'x')));
+  sigset_t after, pending;
+  pthread_sigmask(SIG_SETMASK, nullptr, &after);
+  EXPECT_EQ(sigismember(&after, SIGPIPE), sigismember(&before, SIGPIPE));
+  sigpending(&pending);
+  EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+}
+
+TEST_F(RunnerTest, NoDescriptorLeaksIntoTheChild) {
+  const int leaky = open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
+  ASSERT_GE(leaky, 3);
+  OpenLog();  // the log's own descriptors
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture(kChild, {"fds"}, output, false, std::string("x")));
+  close(leaky);
+  EXPECT_EQ(output, "0\n1\n2\n");
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " fds", lines, exitCode, 0));
+  EXPECT_EQ(lines, (std::vector<std::string>{"0", "1", "2"}));
+}
+
+TEST_F(RunnerTest, WaitHookRunsWhileWaiting) {
+  int calls = 0;
+  SetChildWaitHook([&] { ++calls; });
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture(kChild, {"sleep", "350"}, output, true));
+  EXPECT_EQ(output, "done\n");
+  EXPECT_GE(calls, 3);
+}
+
+// A grandchild that keeps the output pipe open does not hold the runner up
+// once the child itself has ended.
+TEST_F(RunnerTest, ReturnsWhenTheChildEnds) {
+  const auto start = std::chrono::steady_clock::now();
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture(kChild, {"background"}, output, true));
+  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::steady_clock::now() - start).count();
+  const pid_t grandchild = static_cast<pid_t>(std::atol(output.c_str()));
+  ASSERT_GT(grandchild, 1);
+  kill(grandchild, SIGKILL);
+  EXPECT_LT(seconds, 20);
+}
+
+// --- elevated runner --------------------------------------------------------
+
+class ElevatedTest : public RunnerTest {
+protected:
+  void SetUp() override {
+    RunnerTest::SetUp();
+    bin_ = dir_ + "/bin";
+    fs::create_directories(bin_);
+    // sudo -S: records its arguments and the line it reads, runs the rest.
+    WriteScript(bin_ + "/sudo",
+                "printf '%s\\n' \"$@\" > \"" + dir_ + "/sudo.args\"\n"
+                "[ \"$1\" = -S ] || exit 99\nshift\n"
+                "IFS= read -r pw\nprintf '%s' \"$pw\" > \"" + dir_ + "/sudo.stdin\"\n"
+                "exec \"$@\"\n");
+    // su -c TEXT: records the same and runs TEXT in a shell.
+    WriteScript(bin_ + "/su",
+                "printf '%s\\n' \"$@\" > \"" + dir_ + "/su.args\"\n"
+                "[ \"$1\" = -c ] && [ $# -eq 2 ] || exit 98\n"
+                "IFS= read -r pw\nprintf '%s' \"$pw\" > \"" + dir_ + "/su.stdin\"\n"
+                "exec /bin/sh -c \"$2\"\n");
+    // The shell: records its arguments, then is /bin/sh.
+    shell_ = bin_ + "/recording-sh";
+    WriteScript(shell_, "printf '%s\\n' \"$@\" > \"" + dir_ + "/sh.args\"\nexec /bin/sh \"$@\"\n");
+    WriteScript(bin_ + "/fail1500",
+                "i=0\nwhile [ $i -lt 150 ]; do printf 0123456789; i=$((i+1)); done\nexit 1\n");
+    PrependPath(bin_);
+  }
+  std::string bin_, shell_;
+};
+
+TEST_F(ElevatedTest, SudoMode) {
+  const std::string log = OpenLog();
+  const std::string password = "pa\"ss $x `y` \\z 'q'";
+  TRunCommandElevated runner(password, true, shell_, "-c");
+  EXPECT_EQ(LogInfo->ConfidentialStrings, std::vector<std::string>{password});
+  std::string output = "stale";
+  ASSERT_TRUE(runner.Run("echo hello", output));
+  EXPECT_EQ(output, "hello\n");
+  EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c\nsudo -S echo hello\n");
+  EXPECT_EQ(ReadFile(dir_ + "/sudo.args"), "-S\necho\nhello\n");
+  EXPECT_EQ(ReadFile(dir_ + "/sudo.stdin"), password);
+  EXPECT_EQ(LoggedSince(log, "Shell command: echo hello"),
+            (std::vector<std::string>{"6 Shell command: echo hello",
+                                      "7 Shell command: sudo -S echo hello",
+                                      "7 Shell output: hello"}));
+
+  // A tool that echoes the password: the log masks it.
+  ASSERT_TRUE(runner.Run("cat " + dir_ + "/sudo.stdin", output));
+  EXPECT_EQ(ReadFile(log).find(password), std::string::npos);
+  EXPECT_NE(ReadFile(log).find("Shell output: ***(confidential)***"), std::string::npos);
+}
+
+TEST_F(ElevatedTest, SuMode) {
+  const std::string log = OpenLog();
+  TRunCommandElevated runner("rootpw", false, shell_, "-c");
+  std::string output;
+  ASSERT_TRUE(runner.Run("echo hello", output));
+  EXPECT_EQ(output, "hello\n");
+  EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c\nsu -c \"echo hello\"\n");
+  EXPECT_EQ(ReadFile(dir_ + "/su.args"), "-c\necho hello\n");
+  EXPECT_EQ(ReadFile(dir_ + "/su.stdin"), "rootpw");
+  EXPECT_EQ(LoggedSince(log, "Shell command: echo hello")[1],
+            "7 Shell command: su -c \"echo hello\"");
+  EXPECT_EQ(ReadFile(log).find("rootpw"), std::string::npos);
+}
+
+TEST_F(ElevatedTest, FailuresCarryThePrefix) {
+  const std::string log = OpenLog();
+  TRunCommandElevated runner("", true, "/bin/sh", "-c");
+  EXPECT_TRUE(LogInfo->ConfidentialStrings.empty());
+  std::string output;
+  EXPECT_FALSE(runner.Run("fail1500", output));
+  std::string digits;
+  for (int i = 0; i < 150; ++i) digits += "0123456789";
+  EXPECT_EQ(output, "Error in RunCommand: " + digits);
+  EXPECT_EQ(LoggedSince(log, "Error in RunCommand")[0],
+            "6 Error in RunCommand: " + digits.substr(0, 1000) + "...");
+  EXPECT_EQ(ReadFile(dir_ + "/sudo.stdin"), "");
+
+  EXPECT_FALSE(runner.Run("false", output));
+  EXPECT_EQ(output, "Error in RunCommand: ");
+  TRunCommandElevated noShell("pw", true, dir_ + "/no-shell", "-c");
+  EXPECT_FALSE(noShell.Run("true", output));
+  EXPECT_EQ(output, "Error in RunCommand: ");
+}
+
+// Quoted words reach the command exactly, in both modes, and run nothing;
+// $USER outside the quoted word is still expanded by the outer shell.
+TEST_F(ElevatedTest, QuotedArgumentsArriveLiterally) {
+  const std::string marker = dir_ + "/ran";
+  const std::vector<std::string> texts = {
+      "a b",   "it's",      "say \"hi\"", "$HOME",          "`touch " + marker + "`",
+      "\\",    "back\\slash", "\\\"",     "$(touch " + marker + ")", "tab\tand\nnewline",
+      "",      "'",         "*",          "a\\$b\\`c",      "%s %d",
+  };
+  setenv("USER", "tvtester", 1);
+  for (const bool sudo : {true, false}) {
+    TRunCommandElevated runner("pw", sudo, "/bin/sh", "-c");
+    for (const auto& text : texts) {
+      std::string output;
+      ASSERT_TRUE(runner.Run("printf '%s|' " + runner.QuoteArgument(text), output)) << text;
+      EXPECT_EQ(output, text + "|") << (sudo ? "sudo: " : "su: ") << text;
+    }
+    std::string output;
+    ASSERT_TRUE(runner.Run("printf '%s|' " + runner.QuoteArgument("$USER") + " $USER", output));
+    EXPECT_EQ(output, "$USER|tvtester|") << (sudo ? "sudo" : "su");
+  }
+  EXPECT_FALSE(fs::exists(marker));
+}
+
+}  // namespace
