@@ -1,1 +1,85 @@
-// (to be written)
+#include "tevro_corvane_unit_overview.h"
+
+#include <QCloseEvent>
+
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "tevro_corvane_QueryPageHelpers.h"
+#include "tevro_corvane_unit_password.h"
+#include "tevro_corvane_unit_query6.h"
+#include "tevrocorvane_PageLogic.h"
+#include "tevrocorvane_QueryData.h"
+#include "tvuserdialogs.h"
+
+using namespace querypage;
+
+namespace {
+constexpr int MemoLeft = 143;
+constexpr int MemoTop = 32;
+constexpr int MemoWidth = 440;
+constexpr int MemoHeight = 336;
+constexpr int PanelFinishGap = 20;
+constexpr int PanelFinishWidth = 400;
+}  // namespace
+
+TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
+  setObjectName(QStringLiteral("Overview"));
+  BtnNext->hide();
+  BtnBack = Make<QPushButton>(this, "BtnBack");
+  BtnFinish = Make<QPushButton>(this, "BtnFinish");
+  MemoOverview = Make<QPlainTextEdit>(this, "MemoOverview");
+  MemoOverview->setReadOnly(true);
+  MemoOverview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  MemoOverview->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  MemoOverview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  MemoOverview->setGeometry(MemoLeft, MemoTop, MemoWidth, MemoHeight);
+  PanelFinish = Make<TPanel>(this, "PanelFinish");
+  LabelFinish = MakeLabel(PanelFinish, "LabelFinish");
+  PanelFinish->setGeometry(PanelLeft, MemoTop + MemoHeight + PanelFinishGap, PanelFinishWidth, 10);
+  connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
+  connect(BtnFinish, &QPushButton::clicked, this, [this] { BtnFinishClick(); });
+}
+
+void TOverview::FormActivate() {
+  TTevroLinuxInstallerBaseForm::FormActivate();
+  if (LanguageObject != nullptr) {
+    LanguageObject->LoadCatalogue(std::string(CommonCatalogue),
+                                  std::string(CommonCatalogue) + "." + LanguageObject->LanguageCode + ".po");
+  }
+  MemoOverview->move(MemoLeft, MemoOverview->y());
+  PanelFinish->resize(PanelFinishWidth, PanelFinish->height());
+
+  // The text box never keeps lines of an earlier activation.
+  QStringList lines;
+  if (CorvaneData != nullptr) {
+    for (const std::string& line : OverviewLines(*CorvaneData)) lines << QStr(line);
+  }
+  MemoOverview->setPlainText(lines.join(QLatin1Char('\n')));
+
+  setWindowTitle(Common("rsoverview"));
+  LabelFinish->setText(Gui("rsstartinstallation"));
+  const int labelBottom = PlaceLabel(LabelFinish, 0, PanelFinish->width());
+  PanelFinish->setGeometry(PanelFinish->x(), MemoOverview->geometry().bottom() + 1 + PanelFinishGap,
+                           PanelFinish->width(), labelBottom);
+  SetButtonCaption(BtnBack, Common("rsback"));
+  SetButtonCaption(BtnFinish, Gui("rsfinish"));
+}
+
+void TOverview::BtnNextClick() {}
+
+void TOverview::BtnBackClick() { ShowInPlaceOf(Query6, this); }
+
+void TOverview::BtnFinishClick() {
+  setEnabled(false);
+  Password->show();
+}
+
+void TOverview::FormClose() { Query6->close(); }
+
+void TOverview::closeEvent(QCloseEvent* event) {
+  if (CloseRequestsRefused) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}

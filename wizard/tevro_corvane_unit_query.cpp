@@ -1,1 +1,148 @@
-// (to be written)
+#include "tevro_corvane_unit_query.h"
+
+#include "TevroSettings.h"
+#include "tevro_corvane_QueryPageHelpers.h"
+#include "tevro_corvane_unit_language.h"
+#include "tevro_corvane_unit_query2.h"
+#include "tevrocorvane_PageLogic.h"
+#include "tevrocorvane_QueryData.h"
+
+using namespace querypage;
+
+namespace {
+constexpr int FirstPanelTop = 20;
+constexpr int PanelGap = 15;
+constexpr int EditGap = 10;
+}  // namespace
+
+TQuery::TQuery(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
+  setObjectName(QStringLiteral("Query"));
+
+  PanelRepo = Make<TPanel>(this, "PanelRepo");
+  LabelRepo = MakeLabel(PanelRepo, "LabelRepo");
+  RadioBtnRepo = Make<QRadioButton>(PanelRepo, "RadioBtnRepo");
+  RadioBtnRepo->setChecked(true);
+  EditDefaultRepo = Make<QLineEdit>(PanelRepo, "EditDefaultRepo");
+  EditDefaultRepo->setReadOnly(true);
+  RadioBtnOtherRepo = Make<QRadioButton>(PanelRepo, "RadioBtnOtherRepo");
+  EditRepo = Make<QLineEdit>(PanelRepo, "EditRepo");
+
+  PanelProxy = Make<TPanel>(this, "PanelProxy");
+  LabelProxy = MakeLabel(PanelProxy, "LabelProxy");
+  RadioBtnNone = Make<QRadioButton>(PanelProxy, "RadioBtnNone");
+  RadioBtnNone->setChecked(true);
+  RadioBtnMyProxy = Make<QRadioButton>(PanelProxy, "RadioBtnMyProxy");
+  RadioBtnMyProxy->setText(QStr(ExampleProxy));
+  RadioBtnOtherProxy = Make<QRadioButton>(PanelProxy, "RadioBtnOtherProxy");
+  EditProxy = Make<QLineEdit>(PanelProxy, "EditProxy");
+
+  PanelNoCache = Make<TPanel>(this, "PanelNoCache");
+  LabelNoCache = MakeLabel(PanelNoCache, "LabelNoCache");
+  QFont smaller = LabelNoCache->font();
+  if (smaller.pointSizeF() > 0) smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
+  else if (smaller.pixelSize() > 0) smaller.setPixelSize(std::max(1, smaller.pixelSize() - 2));
+  LabelNoCache->setFont(smaller);
+  RadioBtnRepoNoCache = Make<QRadioButton>(PanelNoCache, "RadioBtnRepoNoCache");
+  RadioBtnRepoNoCache->setChecked(true);
+  EditDefaultRepoNoCache = Make<QLineEdit>(PanelNoCache, "EditDefaultRepoNoCache");
+  EditDefaultRepoNoCache->setReadOnly(true);
+  RadioBtnOtherNoCache = Make<QRadioButton>(PanelNoCache, "RadioBtnOtherNoCache");
+  EditOtherNoCache = Make<QLineEdit>(PanelNoCache, "EditOtherNoCache");
+
+  PanelGrafanaRepo = Make<TPanel>(this, "PanelGrafanaRepo");
+  LabelGrafanaRepo = MakeLabel(PanelGrafanaRepo, "LabelGrafanaRepo");
+  RadioBtnGrafanaRepoOss = Make<QRadioButton>(PanelGrafanaRepo, "RadioBtnGrafanaRepoOss");
+  RadioBtnGrafanaRepoOss->setText(QStr(GrafanaOssRepository));
+  RadioBtnGrafanaRepoOss->setChecked(true);
+  RadioBtnGrafanaRepoEnterprise = Make<QRadioButton>(PanelGrafanaRepo, "RadioBtnGrafanaRepoEnterprise");
+  RadioBtnGrafanaRepoEnterprise->setText(QStr(GrafanaEnterpriseRepository));
+  RadioBtnOtherGrafanaRepo = Make<QRadioButton>(PanelGrafanaRepo, "RadioBtnOtherGrafanaRepo");
+  EditGrafanaRepo = Make<QLineEdit>(PanelGrafanaRepo, "EditGrafanaRepo");
+
+  InfoRepo = Make<TInfoImage>(this, "InfoRepo");
+  InfoTevroVersion = Make<TInfoImage>(this, "InfoTevroVersion");
+  InfoTevroVersion->hide();
+
+  for (TPanel* panel : {PanelRepo, PanelProxy, PanelNoCache, PanelGrafanaRepo})
+    panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
+  LayoutPanels();
+}
+
+void TQuery::LayoutPanels() {
+  const int width = PanelRepo->width();
+  int bottom = PlaceLabel(LabelRepo, 0, width);
+  bottom = PlaceRadioWithEdit(RadioBtnRepo, EditDefaultRepo, bottom, width, 0);
+  bottom = PlaceRadioWithEdit(RadioBtnOtherRepo, EditRepo, bottom, width, EditGap);
+  PanelRepo->setGeometry(PanelRepo->x(), FirstPanelTop, PanelRepo->width(), bottom);
+
+  bottom = PlaceLabel(LabelProxy, 0, width);
+  for (QRadioButton* radio : {RadioBtnNone, RadioBtnMyProxy}) {
+    PlaceRadio(radio, 0, bottom, NaturalHeight(radio));
+    bottom += radio->height();
+  }
+  bottom = PlaceRadioWithEdit(RadioBtnOtherProxy, EditProxy, bottom, width, EditGap);
+  PanelProxy->setGeometry(PanelProxy->x(), PanelRepo->geometry().bottom() + 1 + PanelGap, PanelProxy->width(),
+                          bottom);
+
+  bottom = PlaceLabel(LabelNoCache, 0, width);
+  bottom = PlaceRadioWithEdit(RadioBtnRepoNoCache, EditDefaultRepoNoCache, bottom, width, 0);
+  bottom = PlaceRadioWithEdit(RadioBtnOtherNoCache, EditOtherNoCache, bottom, width, EditGap);
+  PanelNoCache->setGeometry(PanelNoCache->x(), PanelProxy->geometry().bottom() + 1 + PanelGap,
+                            PanelNoCache->width(), bottom);
+
+  bottom = PlaceLabel(LabelGrafanaRepo, 0, width);
+  for (QRadioButton* radio : {RadioBtnGrafanaRepoOss, RadioBtnGrafanaRepoEnterprise}) {
+    PlaceRadio(radio, 0, bottom, NaturalHeight(radio));
+    bottom += radio->height();
+  }
+  bottom = PlaceRadioWithEdit(RadioBtnOtherGrafanaRepo, EditGrafanaRepo, bottom, width, EditGap);
+  PanelGrafanaRepo->setGeometry(PanelGrafanaRepo->x(), PanelNoCache->geometry().bottom() + 1 + PanelGap,
+                                PanelGrafanaRepo->width(), bottom);
+
+  PlaceInfoBeside(InfoRepo, PanelRepo);
+  PlaceInfoBeside(InfoTevroVersion, PanelRepo);
+}
+
+void TQuery::FormActivate() {
+  TTevroLinuxInstallerQueryForm::FormActivate();
+  EditDefaultRepo->setText(QStr(DefaultRepository));
+  EditDefaultRepoNoCache->setText(EditDefaultRepo->text());
+  setWindowTitle(PageCaption(Gui("rscapquery")));
+  LabelRepo->setText(Common("rsrepo"));
+  RadioBtnOtherRepo->setText(Gui("rsrepoother"));
+  InfoRepo->SetHint(Common("rsinforepo"));
+  LabelProxy->setText(Gui("rsproxy"));
+  RadioBtnNone->setText(Gui("rsproxynone"));
+  RadioBtnOtherProxy->setText(Gui("rsproxyother"));
+  LabelNoCache->setText(Common("rsreponocache"));
+  RadioBtnOtherNoCache->setText(Gui("rsrepoother"));
+  LabelGrafanaRepo->setText(Common("rsgrafanarepo"));
+  RadioBtnOtherGrafanaRepo->setText(Gui("rsrepoother"));
+  SetBackNextCaptions(this);
+  LayoutPanels();
+}
+
+void TQuery::BtnNextClick() {
+  TRepositoryAnswers a;
+  a.DefaultRepoChecked = RadioBtnRepo->isChecked();
+  a.DefaultRepoText = Utf8(EditDefaultRepo->text());
+  a.OtherRepoText = Utf8(EditRepo->text());
+  a.ProxyNoneChecked = RadioBtnNone->isChecked();
+  a.ProxySampleChecked = RadioBtnMyProxy->isChecked();
+  a.ProxySampleCaption = Utf8(RadioBtnMyProxy->text());
+  a.OtherProxyText = Utf8(EditProxy->text());
+  a.DefaultNoCacheChecked = RadioBtnRepoNoCache->isChecked();
+  a.DefaultNoCacheText = Utf8(EditDefaultRepoNoCache->text());
+  a.OtherNoCacheText = Utf8(EditOtherNoCache->text());
+  a.GrafanaOssChecked = RadioBtnGrafanaRepoOss->isChecked();
+  a.GrafanaOssCaption = Utf8(RadioBtnGrafanaRepoOss->text());
+  a.GrafanaEnterpriseChecked = RadioBtnGrafanaRepoEnterprise->isChecked();
+  a.GrafanaEnterpriseCaption = Utf8(RadioBtnGrafanaRepoEnterprise->text());
+  a.OtherGrafanaText = Utf8(EditGrafanaRepo->text());
+  StoreRepositoryAnswers(a, *CorvaneData);
+  CarryButtonsForward(Query2, this);
+}
+
+void TQuery::BtnBackClick() { ShowInPlaceOf(Corvane, this); }
+
+void TQuery::FormClose() { Corvane->close(); }

@@ -1,1 +1,168 @@
-// (to be written)
+#include "tevro_corvane_unit_query4.h"
+
+#include "TevroSettings.h"
+#include "tevro_corvane_QueryPageHelpers.h"
+#include "tevro_corvane_unit_language.h"
+#include "tevro_corvane_unit_query2.h"
+#include "tevro_corvane_unit_query5_dhcp.h"
+#include "tevro_corvane_unit_query6.h"
+#include "tevrocorvane_PageLogic.h"
+#include "tevrocorvane_QueryData.h"
+
+using namespace querypage;
+
+namespace {
+constexpr int BlockGap = 50;
+constexpr int FilePointerGap = 10;
+constexpr int RadioSpacing = 50;
+constexpr int FilePointerBorder = 3;
+
+/// A row of two radio buttons, the second `RadioSpacing` right of the first.
+int PlaceRadioPair(QWidget* row, QRadioButton* first, QRadioButton* second, int left, int top, int width) {
+  const int rowHeight = std::max(NaturalHeight(first), NaturalHeight(second));
+  const int right = PlaceRadio(first, 0, 0, rowHeight);
+  PlaceRadio(second, right + RadioSpacing, 0, rowHeight);
+  row->setGeometry(left, top, width, rowHeight);
+  return top + rowHeight;
+}
+}  // namespace
+
+TQuery4::TQuery4(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
+  setObjectName(QStringLiteral("Query4"));
+
+  PanelPasswordMasterAdmin = Make<TPanel>(this, "PanelPasswordMasterAdmin");
+  LabelPasswordMasterAdmin = MakeLabel(PanelPasswordMasterAdmin, "LabelPasswordMasterAdmin");
+  EditPasswordUCS = Make<QLineEdit>(PanelPasswordMasterAdmin, "EditPasswordUCS");
+  EditPasswordUCS->setEchoMode(QLineEdit::Password);
+  EditPasswordUCS->setText(QStr(DefaultAdminPassword));
+  PanelPasswordMasterAdmin->hide();
+
+  PanelReboot = Make<TPanel>(this, "PanelReboot");
+  LabelReboot = MakeLabel(PanelReboot, "LabelReboot");
+  PanelRadioReboot = Make<QWidget>(PanelReboot, "PanelRadioReboot");
+  RadioBtnYes = Make<QRadioButton>(PanelRadioReboot, "RadioBtnYes");
+  RadioBtnNo = Make<QRadioButton>(PanelRadioReboot, "RadioBtnNo");
+  RadioBtnNo->setChecked(true);
+  PanelReboot->hide();
+
+  PanelDhcp = Make<TPanel>(this, "PanelDhcp");
+  LabelDhcp = MakeLabel(PanelDhcp, "LabelDhcp");
+  PanelRadioDhcp = Make<QWidget>(PanelDhcp, "PanelRadioDhcp");
+  RadioBtnDhcpYes = Make<QRadioButton>(PanelRadioDhcp, "RadioBtnDhcpYes");
+  RadioBtnDhcpNo = Make<QRadioButton>(PanelRadioDhcp, "RadioBtnDhcpNo");
+  RadioBtnDhcpNo->setChecked(true);
+
+  PanelFilePointer = Make<TPanel>(this, "PanelFilePointer");
+  PanelFilePointer->setFrameShape(QFrame::Panel);
+  PanelFilePointer->setFrameShadow(QFrame::Raised);
+  PanelFilePointer->setLineWidth(FilePointerBorder);
+  LabelFilePointer = MakeLabel(PanelFilePointer, "LabelFilePointer");
+  PanelRadiofilePointer = Make<QWidget>(PanelFilePointer, "PanelRadiofilePointer");
+  RadioBtnMenu = Make<QRadioButton>(PanelRadiofilePointer, "RadioBtnMenu");
+  RadioBtnMenu->setText(QStringLiteral("default.menu"));
+  RadioBtnNoMenu = Make<QRadioButton>(PanelRadiofilePointer, "RadioBtnNoMenu");
+  RadioBtnNoMenu->setText(QStringLiteral("default.nomenu"));
+  RadioBtnNoMenu->setChecked(true);
+  PanelFilePointer->hide();
+
+  InfoReboot = Make<TInfoImage>(this, "InfoReboot");
+  InfoReboot->hide();
+  InfoDhcp = Make<TInfoImage>(this, "InfoDhcp");
+  InfoTFTPROOT = Make<TInfoImage>(this, "InfoTFTPROOT");
+  InfoTFTPROOT->hide();
+
+  for (TPanel* panel : {PanelPasswordMasterAdmin, PanelReboot, PanelDhcp, PanelFilePointer})
+    panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
+  connect(RadioBtnDhcpYes, &QRadioButton::toggled, this, [this] { RadioBtnDhcpYesChange(); });
+  LayoutPanels();
+}
+
+void TQuery4::LayoutPanels() {
+  const int width = PanelDhcp->width();
+
+  int bottom = PlaceLabel(LabelPasswordMasterAdmin, 0, width);
+  EditPasswordUCS->setGeometry(0, bottom, width, NaturalHeight(EditPasswordUCS));
+  const int ucsHeight = bottom + EditPasswordUCS->height();
+
+  bottom = PlaceLabel(LabelReboot, 0, width);
+  const int rebootHeight = PlaceRadioPair(PanelRadioReboot, RadioBtnYes, RadioBtnNo, 0, bottom, width);
+
+  bottom = PlaceLabel(LabelDhcp, 0, width);
+  const int dhcpHeight = PlaceRadioPair(PanelRadioDhcp, RadioBtnDhcpYes, RadioBtnDhcpNo, 0, bottom, width);
+
+  // The boot-menu block fits its size to its contents inside its border.
+  const int inner = PanelFilePointer->frameWidth();
+  bottom = inner + PlaceLabel(LabelFilePointer, 0, width - 2 * inner);
+  LabelFilePointer->move(inner, inner);
+  const int menuHeight =
+      PlaceRadioPair(PanelRadiofilePointer, RadioBtnMenu, RadioBtnNoMenu, inner, bottom, width - 2 * inner) + inner;
+
+  const std::vector<int> tops = StackBlockTops({{!PanelPasswordMasterAdmin->isHidden(), BlockGap, ucsHeight},
+                                                {!PanelReboot->isHidden(), BlockGap, rebootHeight},
+                                                {!PanelDhcp->isHidden(), BlockGap, dhcpHeight},
+                                                {!PanelFilePointer->isHidden(), FilePointerGap, menuHeight}});
+  PanelPasswordMasterAdmin->setGeometry(PanelPasswordMasterAdmin->x(), tops[0], width, ucsHeight);
+  PanelReboot->setGeometry(PanelReboot->x(), tops[1], width, rebootHeight);
+  PanelDhcp->setGeometry(PanelDhcp->x(), tops[2], width, dhcpHeight);
+  PanelFilePointer->setGeometry(PanelFilePointer->x(), tops[3], width, menuHeight);
+
+  PlaceInfoBeside(InfoReboot, PanelReboot);
+  PlaceInfoBeside(InfoDhcp, PanelDhcp);
+  PlaceInfoBeside(InfoTFTPROOT, PanelFilePointer);
+}
+
+void TQuery4::FormActivate() {
+  TTevroLinuxInstallerQueryForm::FormActivate();
+  const TServerOptionsVisibility visible =
+      ServerOptionsVisibility(CorvaneData->CustomSetup, CorvaneData->DistrInfo->DistributionName);
+  PanelPasswordMasterAdmin->setVisible(visible.UcsPassword);
+  PanelReboot->setVisible(visible.Reboot);
+  InfoReboot->setVisible(visible.Reboot);
+  setWindowTitle(PageCaption(Gui(visible.CaptionIdentifier)));
+  LabelPasswordMasterAdmin->setText(Common("rsucs"));
+  LabelReboot->setText(Common("rsreboot"));
+  InfoReboot->SetHint(Common("rsinforeboot"));
+  RadioBtnYes->setText(Common("rsyes"));
+  RadioBtnNo->setText(Common("rsno"));
+  LabelDhcp->setText(Common("rsdhcp"));
+  InfoDhcp->SetHint(Common("rsinfodhcp"));
+  RadioBtnDhcpYes->setText(Common("rsyes"));
+  RadioBtnDhcpNo->setText(Common("rsno"));
+  LabelFilePointer->setText(Common("rstftproot"));
+  InfoTFTPROOT->SetHint(Common("rsinfotftproot"));
+  SetBackNextCaptions(this);
+  LayoutPanels();
+}
+
+void TQuery4::RadioBtnDhcpYesChange() {
+  const bool dhcp = RadioBtnDhcpYes->isChecked();
+  PanelFilePointer->setVisible(dhcp);
+  InfoTFTPROOT->setVisible(dhcp);
+  LayoutPanels();
+}
+
+void TQuery4::BtnNextClick() {
+  TServerOptionsAnswers a;
+  a.UcsPassword = Utf8(EditPasswordUCS->text());
+  a.RebootYesChecked = RadioBtnYes->isChecked();
+  a.DhcpYesChecked = RadioBtnDhcpYes->isChecked();
+  a.MenuChecked = RadioBtnMenu->isChecked();
+  a.MenuCaption = Utf8(RadioBtnMenu->text());
+  a.NoMenuCaption = Utf8(RadioBtnNoMenu->text());
+  StoreServerOptions(a, *CorvaneData);
+  if (a.DhcpYesChecked) {
+    CarryButtonsForward(Query5_dhcp, this);
+  } else {
+    CarryButtonsForward(Query6, this);
+  }
+}
+
+void TQuery4::BtnBackClick() {
+  if (CorvaneData->CustomSetup) {
+    ShowInPlaceOf(Query2, this);
+  } else {
+    ShowInPlaceOf(Corvane, this);
+  }
+}
+
+void TQuery4::FormClose() { Query2->close(); }

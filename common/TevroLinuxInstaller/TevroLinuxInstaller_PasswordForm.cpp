@@ -1,1 +1,169 @@
-// (to be written)
+#include "TevroLinuxInstaller_PasswordForm.h"
+
+#include <QCloseEvent>
+#include <QKeyEvent>
+
+#include <algorithm>
+#include <cctype>
+
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "tvlog.h"
+#include "tvuserdialogs.h"
+
+namespace {
+
+constexpr int FormWidth = 338;
+constexpr int FormHeight = 267;
+constexpr int Margin = 16;
+constexpr int PanelGap = 10;
+constexpr int CarriageReturn = 13;
+
+template <typename T>
+T* Make(QWidget* parent, const char* name) {
+  auto* widget = new T(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
+QString Text(std::string_view identifier) { return QStr(ResourceText(PasswordFormCatalogue, identifier)); }
+
+/// Whether a failed mkdir said that the directory is already there (in the
+/// languages the tools speak here: "File exists", "existiert", "existe").
+bool SaysAlreadyExists(const std::string& output) {
+  std::string lower = output;
+  std::transform(lower.begin(), lower.end(), lower.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return lower.find("exist") != std::string::npos;
+}
+
+int PlaceStacked(QWidget* widget, int top, int width) {
+  int height = widget->sizeHint().height();
+  if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->wordWrap()) {
+    height = std::max(height, label->heightForWidth(width));
+  }
+  // Buttons are as wide as their caption, so only the caption reacts to clicks.
+  const int placedWidth =
+      qobject_cast<QAbstractButton*>(widget) != nullptr ? std::min(width, widget->sizeHint().width()) : width;
+  widget->setGeometry(0, top, placedWidth, height);
+  return top + height;
+}
+
+}  // namespace
+
+TTevroLinuxInstallerPasswordForm::TTevroLinuxInstallerPasswordForm(QWidget* parent)
+    : TTevroLinuxInstallerBaseForm(parent) {
+  setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  resize(FormWidth, FormHeight);
+  BtnNext->hide();
+  BackgroundImage->hide();
+
+  PanelRights = Make<TPanel>(this, "PanelRights");
+  PanelRights->setFrameShape(QFrame::NoFrame);
+  LabelRights = Make<QLabel>(PanelRights, "LabelRights");
+  LabelRights->setWordWrap(true);
+  RadioBtnRoot = Make<QRadioButton>(PanelRights, "RadioBtnRoot");
+  RadioBtnRoot->setText(QStringLiteral("Root"));
+  RadioBtnSudo = Make<QRadioButton>(PanelRights, "RadioBtnSudo");
+  RadioBtnSudo->setText(QStringLiteral("Sudo"));
+  RadioBtnSudo->setChecked(true);
+
+  PanelPassword = Make<TPanel>(this, "PanelPassword");
+  PanelPassword->setFrameShape(QFrame::NoFrame);
+  LabelPassword = Make<QLabel>(PanelPassword, "LabelPassword");
+  EditPassword = Make<QLineEdit>(PanelPassword, "EditPassword");
+  EditPassword->setEchoMode(QLineEdit::Password);
+  EditPassword->installEventFilter(this);
+  CheckBoxShowPassword = Make<QCheckBox>(PanelPassword, "CheckBoxShowPassword");
+
+  BtnBack = Make<QPushButton>(this, "BtnBack");
+  BtnFinish = Make<QPushButton>(this, "BtnFinish");
+
+  RunElevated = [](TRunCommandElevated& runner, const std::string& command, std::string& output) {
+    return runner.Run(command, output);
+  };
+
+  connect(CheckBoxShowPassword, &QCheckBox::toggled, this, [this] { CheckBoxShowPasswordChange(); });
+  connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
+  connect(BtnFinish, &QPushButton::clicked, this, [this] { BtnFinishClick(); });
+}
+
+void TTevroLinuxInstallerPasswordForm::FormActivate() {
+  // Masked again on every activation; the check box shows the same state.
+  {
+    const QSignalBlocker blocker(CheckBoxShowPassword);
+    CheckBoxShowPassword->setChecked(false);
+  }
+  EditPassword->setEchoMode(QLineEdit::Password);
+  if (LanguageObject != nullptr) {
+    LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue),
+                                  "PasswordForm." + LanguageObject->LanguageCode + ".po");
+  }
+  setWindowTitle(Text("rspassword"));
+  LabelRights->setText(Text("rsrights"));
+  LabelPassword->setText(Text("rspassword") + QLatin1Char(':'));
+  CheckBoxShowPassword->setText(Text("rsshowpassword"));
+  SetButtonCaption(BtnBack, Text("rsback"));
+  SetButtonCaption(BtnFinish, Text("rsfinish"));
+
+  // Layout: the two panels stacked at the top, the buttons at the bottom.
+  const int innerWidth = width() - 2 * Margin;
+  int bottom = PlaceStacked(LabelRights, 0, innerWidth);
+  bottom = PlaceStacked(RadioBtnRoot, bottom, innerWidth);
+  bottom = PlaceStacked(RadioBtnSudo, bottom, innerWidth);
+  PanelRights->setGeometry(Margin, Margin, innerWidth, bottom);
+  bottom = PlaceStacked(LabelPassword, 0, innerWidth);
+  bottom = PlaceStacked(EditPassword, bottom, innerWidth);
+  bottom = PlaceStacked(CheckBoxShowPassword, bottom, innerWidth);
+  PanelPassword->setGeometry(Margin, PanelRights->geometry().bottom() + 1 + PanelGap, innerWidth, bottom);
+  const int buttonTop = height() - Margin - BtnBack->height();
+  BtnBack->move(Margin, buttonTop);
+  BtnFinish->move(width() - Margin - BtnFinish->width(), buttonTop);
+}
+
+void TTevroLinuxInstallerPasswordForm::EditPasswordUTF8KeyPress(int key) {
+  if (key == CarriageReturn) BtnFinishClick();
+}
+
+void TTevroLinuxInstallerPasswordForm::CheckBoxShowPasswordChange() {
+  EditPassword->setEchoMode(CheckBoxShowPassword->isChecked() ? QLineEdit::Normal : QLineEdit::Password);
+}
+
+bool TTevroLinuxInstallerPasswordForm::IsPasswordCorrect() {
+  TRunCommandElevated runner(EditPassword->text().toUtf8().toStdString(), RadioBtnSudo->isChecked(), "/bin/sh",
+                             "-c");
+  bool correct = RunElevated(runner, "mkdir /root/testDir", CommandOutput);
+  if (!correct && SaysAlreadyExists(CommandOutput)) {
+    // A directory left behind by an interrupted run. Removing it needs root
+    // rights as well, so only the second mkdir decides.
+    LogIfOpen("/root/testDir exists already; removing it and trying again", 5);
+    RunElevated(runner, "rm -rf /root/testDir", CommandOutput);
+    correct = RunElevated(runner, "mkdir /root/testDir", CommandOutput);
+  }
+  if (correct) {
+    RunElevated(runner, "rm -rf /root/testDir", CommandOutput);
+  } else {
+    ShowGuardedMessage(ResourceText(PasswordFormCatalogue, "rswrongpassword"));
+  }
+  return correct;
+}
+
+bool TTevroLinuxInstallerPasswordForm::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == EditPassword && event->type() == QEvent::KeyPress) {
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
+      // The key is not swallowed: the field sees it as usual afterwards.
+      EditPasswordUTF8KeyPress(CarriageReturn);
+    }
+  }
+  return TTevroLinuxInstallerBaseForm::eventFilter(watched, event);
+}
+
+void TTevroLinuxInstallerPasswordForm::closeEvent(QCloseEvent* event) {
+  if (CloseRequestsRefused) {
+    event->ignore();
+    return;
+  }
+  FormClose();
+  event->accept();
+}

@@ -1,0 +1,64 @@
+// The password page base: root or sudo, the password, and the proof that it
+// gives root rights (creating and removing a directory under /root).
+#pragma once
+
+#include <functional>
+#include <string>
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include "TevroLinuxInstaller_BaseForm.h"
+#include "tvRunCommandElevated.h"
+
+/// Runs one command through a runner made from the page's password and mode.
+/// The default calls runner.Run; tests install a stand-in.
+using TElevatedCommandFunction =
+    std::function<bool(TRunCommandElevated& runner, const std::string& command, std::string& output)>;
+
+class TTevroLinuxInstallerPasswordForm : public TTevroLinuxInstallerBaseForm {
+  Q_OBJECT
+public:
+  explicit TTevroLinuxInstallerPasswordForm(QWidget* parent = nullptr);
+
+  /// Masks the password and sets the captions in the current language.
+  void FormActivate() override;
+  virtual void BtnBackClick() = 0;
+  virtual void BtnFinishClick() = 0;
+  virtual void CloseProject() {}
+  virtual void FormClose() = 0;
+  /// The password page has no Next button; Finish takes its place.
+  void BtnNextClick() override {}
+
+  /// Carriage return (13) clicks Finish; other keys edit the field as usual.
+  void EditPasswordUTF8KeyPress(int key);
+  void CheckBoxShowPasswordChange();
+  /// Proves root rights with "mkdir /root/testDir" (then removes it). A
+  /// directory left by an interrupted run is removed first and the mkdir
+  /// tried once more; only that result counts. Shows rswrongpassword once
+  /// on failure.
+  bool IsPasswordCorrect();
+
+  TPanel* PanelRights = nullptr;
+  QLabel* LabelRights = nullptr;
+  QRadioButton* RadioBtnRoot = nullptr;
+  QRadioButton* RadioBtnSudo = nullptr;
+  TPanel* PanelPassword = nullptr;
+  QLabel* LabelPassword = nullptr;
+  QLineEdit* EditPassword = nullptr;
+  QCheckBox* CheckBoxShowPassword = nullptr;
+  QPushButton* BtnBack = nullptr;
+  QPushButton* BtnFinish = nullptr;
+
+  std::string CommandOutput;   ///< output of the last command of IsPasswordCorrect
+  bool Authenticated = false;  ///< Finish passed the root test
+
+  /// The seam through which IsPasswordCorrect runs its commands.
+  TElevatedCommandFunction RunElevated;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+};

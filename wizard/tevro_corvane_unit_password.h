@@ -1,0 +1,18 @@
+// The password page of this wizard: after a proven root password it starts
+// the installation by showing the wait page.
+#pragma once
+
+#include "TevroLinuxInstaller_PasswordForm.h"
+
+class TPassword : public TTevroLinuxInstallerPasswordForm {
+  Q_OBJECT
+public:
+  explicit TPassword(QWidget* parent = nullptr);
+
+  void FormActivate() override;
+  void BtnBackClick() override;
+  void BtnFinishClick() override;
+  void FormClose() override;
+};
+
+extern TPassword* Password;
