@@ -1,0 +1,95 @@
+#!/bin/sh
+# The run command: sets up and runs a complete demo installation of the
+# wizard on this desktop, with nothing from the internet.
+#
+#   tools/run.sh
+#
+# - installs the missing Debian packages (tools/setup-packages.sh run),
+# - builds the demo flavour in build-demo-flavour/ (TEVRO_RUN_BUILD_DIR): the
+#   package servers are https://127.0.0.1:HTTPS_PORT/..., the interpreter
+#   repository is http://127.0.0.1:HTTP_PORT/... (the interpreter download
+#   runs through sudo, which resets the environment and with it WGETRC),
+# - makes a throw-away certificate authority and server certificate and hands
+#   the CA to the wizard's wget through WGETRC,
+# - serves the demo interpreter and a newer demo setup package on 127.0.0.1,
+#   while the older demo package is delivered beside the program,
+# - starts the wizard and stops the server when the wizard ends.
+# Ports: 47443 (https) and 47080 (http), or TEVRO_DEMO_HTTPS_PORT and
+# TEVRO_DEMO_HTTP_PORT. The exit status is the wizard's.
+set -eu
+cd "$(dirname "$0")/.."
+top=$(pwd)
+
+if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "tools/run.sh: the wizard needs a graphical desktop, but no display is set (neither DISPLAY nor WAYLAND_DISPLAY): run this command in a terminal of a desktop session, or log in with X forwarding (ssh -X user@host) and run it there." >&2
+  exit 1
+fi
+
+tools/setup-packages.sh run
+
+https_port=${TEVRO_DEMO_HTTPS_PORT:-47443}
+http_port=${TEVRO_DEMO_HTTP_PORT:-47080}
+for port in "$https_port" "$http_port"; do
+  if ! python3 - "$port" <<'PY'
+import socket, sys
+s = socket.socket()
+try:
+    s.bind(("127.0.0.1", int(sys.argv[1])))
+except OSError:
+    sys.exit(1)
+PY
+  then
+    echo "tools/run.sh: port $port on 127.0.0.1 is in use; choose free ports with TEVRO_DEMO_HTTPS_PORT=... TEVRO_DEMO_HTTP_PORT=... tools/run.sh" >&2
+    exit 1
+  fi
+done
+
+build=${TEVRO_RUN_BUILD_DIR:-build-demo-flavour}
+echo "Building the demo flavour in $build ..."
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_BUILD_TESTS=OFF \
+  -DTEVRO_DEFAULT_PACKAGE= \
+  "-DTEVRO_PACKAGE_SERVER_URL_43=127.0.0.1:$https_port/testing/linux/localboot/" \
+  "-DTEVRO_PACKAGE_SERVER_URL_42=127.0.0.1:$https_port/tevro4.2/testing/packages/linux/localboot/" \
+  "-DTEVRO_SCRIPT_INTERPRETER_REPOSITORY=http://127.0.0.1:$http_port/repositories/home:/tevro:/4.2:/testing/xUbuntu_22.04/" \
+  >/dev/null
+cmake --build "$build" -j "$(nproc)" --target tevro-corvane tevro_demo
+build=$(cd "$build" && pwd)
+
+state="$build/demo-run"
+rm -rf "$state"
+mkdir -p "$state"
+sh tools/demo/make-certs.sh "$state/certs" >/dev/null
+printf 'ca_certificate=%s\n' "$state/certs/ca.pem" >"$state/wgetrc"
+WGETRC="$state/wgetrc"
+export WGETRC
+
+server_pid=""
+stop_server() {
+  if [ -n "$server_pid" ]; then
+    kill "$server_pid" 2>/dev/null || true
+    wait "$server_pid" 2>/dev/null || true
+    server_pid=""
+  fi
+}
+trap stop_server EXIT
+trap 'stop_server; exit 130' INT
+trap 'stop_server; exit 143' TERM
+
+mkfifo "$state/ports"
+python3 tools/demo/serve.py --root "$build/demo/serve" --cert "$state/certs/server.pem" \
+  --key "$state/certs/server.key" --https-port "$https_port" --http-port "$http_port" \
+  >"$state/ports" 2>"$state/server.log" &
+server_pid=$!
+if ! IFS= read -r ports <"$state/ports"; then
+  echo "tools/run.sh: the demo package server did not start; see $state/server.log" >&2
+  exit 1
+fi
+echo "Demo package server on 127.0.0.1: $ports (log: $state/server.log)"
+echo "Starting the wizard. Answer its pages, press Finish on the overview and authenticate"
+echo "with your sudo password (or root's). The demo installs nothing on this machine."
+
+status=0
+"$build/stage/bin/tevro-corvane" || status=$?
+stop_server
+echo "The wizard ended with exit status $status."
+exit "$status"
