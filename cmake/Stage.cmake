@@ -27,3 +27,40 @@ add_custom_command(OUTPUT ${_stamp}
   COMMENT "Staging translations and pictures")
 add_custom_target(tevro_stage ALL DEPENDS ${_stamp})
 add_dependencies(tevro-corvane tevro_stage)
+
+# The default setup package beside the program: TEVRO_DEFAULT_PACKAGE (an
+# unpacked l-tevro-server_VERSION directory or an l-tevro-server_VERSION.tevro
+# archive), or the demo's default package when that is empty.
+if(TEVRO_DEFAULT_PACKAGE)
+  get_filename_component(_default_package "${TEVRO_DEFAULT_PACKAGE}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
+  if(NOT EXISTS "${_default_package}")
+    message(FATAL_ERROR "TEVRO_DEFAULT_PACKAGE: ${_default_package} does not exist")
+  endif()
+  get_filename_component(_default_package_name "${_default_package}" NAME)
+  if(NOT _default_package_name MATCHES "^l-tevro-server_.+")
+    message(FATAL_ERROR "TEVRO_DEFAULT_PACKAGE: the name must begin with l-tevro-server_ (${_default_package_name})")
+  endif()
+  if(IS_DIRECTORY "${_default_package}")
+    file(GLOB_RECURSE _default_package_deps CONFIGURE_DEPENDS "${_default_package}/*")
+  else()
+    if(NOT _default_package_name MATCHES "\\.tevro$")
+      message(FATAL_ERROR "TEVRO_DEFAULT_PACKAGE: neither a directory nor a .tevro archive: ${_default_package}")
+    endif()
+    set(_default_package_deps "${_default_package}")
+  endif()
+else()
+  set(_default_package "${TEVRO_DEMO_DEFAULT_PACKAGE_DIR}")
+  set(_default_package_deps ${_demo_stamp})
+endif()
+set(_package_stamp ${CMAKE_BINARY_DIR}/stage-package.stamp)
+add_custom_command(OUTPUT ${_package_stamp}
+  COMMAND ${CMAKE_COMMAND} -DSOURCE=${_default_package} -DSTAGE=${TEVRO_STAGE_DIR}
+          -DWORK=${CMAKE_BINARY_DIR}/stage-package-work -P ${CMAKE_SOURCE_DIR}/cmake/StagePackage.cmake
+  COMMAND ${CMAKE_COMMAND} -E touch ${_package_stamp}
+  DEPENDS ${_default_package_deps} ${CMAKE_SOURCE_DIR}/cmake/StagePackage.cmake
+  COMMENT "Staging the default setup package"
+  VERBATIM)
+add_custom_target(tevro_stage_package ALL DEPENDS ${_package_stamp})
+# The demo packages are made by their own target, first (one rule, one target).
+add_dependencies(tevro_stage_package tevro_demo)
+add_dependencies(tevro-corvane tevro_stage_package)

@@ -4,7 +4,7 @@
 # Usage: tools/setup-packages.sh build|test|run
 set -eu
 kind=${1:-test}
-pkgs="cmake g++ make pkg-config qt6-base-dev libgl-dev fontconfig fonts-dejavu-core"
+pkgs="cmake g++ make cpio pkg-config qt6-base-dev libgl-dev fontconfig fonts-dejavu-core"
 case "$kind" in
   test) pkgs="$pkgs googletest libgtest-dev libgmock-dev gettext cpio gzip tar wget sudo openssl python3 passwd" ;;
   run)  pkgs="$pkgs cpio gzip tar wget sudo openssl python3" ;;

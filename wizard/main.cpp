@@ -1,1 +1,3 @@
-int main() { return 0; }
+#include "tevro_corvane_pages.h"
+
+int main(int argc, char** argv) { return WizardMain(argc, argv); }

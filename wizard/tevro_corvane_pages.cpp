@@ -1,1 +1,80 @@
-// (to be written)
+#include "tevro_corvane_pages.h"
+
+#include <QApplication>
+
+#include "TevroLinuxInstaller_QtDialogs.h"
+#include "tevro_corvane_unit_distr.h"
+#include "tevro_corvane_unit_language.h"
+#include "tevro_corvane_unit_overview.h"
+#include "tevro_corvane_unit_password.h"
+#include "tevro_corvane_unit_query.h"
+#include "tevro_corvane_unit_query2.h"
+#include "tevro_corvane_unit_query4.h"
+#include "tevro_corvane_unit_query5_dhcp.h"
+#include "tevro_corvane_unit_query6.h"
+#include "tevro_corvane_unit_wait.h"
+#include "tvuserdialogs.h"
+
+TCorvane* Corvane = nullptr;
+TQuery* Query = nullptr;
+TQuery2* Query2 = nullptr;
+TQuery4* Query4 = nullptr;
+TQuery5_dhcp* Query5_dhcp = nullptr;
+TQuery6* Query6 = nullptr;
+TOverview* Overview = nullptr;
+TPassword* Password = nullptr;
+TDistribution* Distribution = nullptr;
+TWait* Wait = nullptr;
+
+void CreatePages() {
+  Corvane = new TCorvane();
+  Query = new TQuery();
+  Query2 = new TQuery2();
+  Query4 = new TQuery4();
+  Query5_dhcp = new TQuery5_dhcp();
+  Query6 = new TQuery6();
+  Overview = new TOverview();
+  Password = new TPassword();
+  Distribution = new TDistribution();
+  Wait = new TWait();
+}
+
+namespace {
+template <typename T>
+void DeletePage(T*& page) {
+  delete page;
+  page = nullptr;
+}
+}  // namespace
+
+void DestroyPages() {
+  DeletePage(Wait);
+  DeletePage(Distribution);
+  DeletePage(Password);
+  DeletePage(Overview);
+  DeletePage(Query6);
+  DeletePage(Query5_dhcp);
+  DeletePage(Query4);
+  DeletePage(Query2);
+  DeletePage(Query);
+  DeletePage(Corvane);
+}
+
+int WizardMain(int argc, char** argv) {
+  // Qt 6 scales every window for the screen's pixel density on its own;
+  // keep fractional factors as the screen reports them.
+  QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  QApplication app(argc, argv);
+  QApplication::setApplicationName(QStringLiteral("tevro-Corvane Gui"));
+
+  TQtUserDialogs dialogs;
+  SetUserDialogs(&dialogs);
+
+  CreatePages();
+  Corvane->show();
+  QApplication::exec();
+
+  DestroyPages();
+  SetUserDialogs(nullptr);
+  return ProgramExitStatus;
+}

@@ -1,1 +1,264 @@
-// (to be written)
+#include "tevro_corvane_unit_language.h"
+
+#include <QCloseEvent>
+#include <QCoreApplication>
+#include <QSignalBlocker>
+
+#include <algorithm>
+#include <cctype>
+#include <fstream>
+
+#include "TevroLinuxInstaller_HostName.h"
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "tevro_corvane_unit_distr.h"
+#include "tevro_corvane_unit_query.h"
+#include "tevro_corvane_unit_query4.h"
+#include "tevrocorvane_QueryData.h"
+#include "tvlog.h"
+#include "tvuserdialogs.h"
+
+const std::vector<std::string> LanguageNames = {"Deutsch", "English", "Español", "Français"};
+const std::vector<std::string> LanguageCodes = {"de", "en", "es", "fr"};
+
+namespace {
+
+constexpr int ButtonBackLeft = 20;
+constexpr int ButtonDistanceFromBottom = 50;
+constexpr int SelLanguageGap = 45;
+constexpr int CorvanePanelBottom = 390;  // 10 pixels above the buttons
+
+struct NextWidthRow {
+  const char* code;
+  int width;
+};
+constexpr NextWidthRow NextWidthTable[] = {{"de", 63}, {"en", 51}, {"es", 80}, {"fr", 68}};
+
+// Blanks and control characters at both ends removed.
+std::string Trimmed(const std::string& text) {
+  std::string::size_type first = 0;
+  std::string::size_type last = text.size();
+  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
+  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
+  return text.substr(first, last - first);
+}
+
+bool SameKey(const std::string& a, const std::string& b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+// Value of the first "name:value" line with this name (names compared
+// without regard to case, as a name/value list does); empty when missing.
+std::string VersionValue(const std::vector<std::string>& lines, const std::string& key) {
+  for (const std::string& line : lines) {
+    const std::string::size_type colon = line.find(':');
+    if (colon == std::string::npos) continue;
+    if (SameKey(line.substr(0, colon), key)) return line.substr(colon + 1);
+  }
+  return {};
+}
+
+std::string ToStd(const QString& text) {
+  const QByteArray bytes = text.toUtf8();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+}  // namespace
+
+bool BtnNextWidthForLanguage(const std::string& code, int& width) {
+  for (const NextWidthRow& row : NextWidthTable) {
+    if (code == row.code) {
+      width = row.width;
+      return true;
+    }
+  }
+  return false;
+}
+
+bool LanguageCodeForName(const std::string& name, std::string& code) {
+  for (std::size_t i = 0; i < LanguageNames.size(); ++i) {
+    if (name == LanguageNames[i]) {
+      code = LanguageCodes[i];
+      return true;
+    }
+  }
+  return false;
+}
+
+std::string VersionLogLine(const std::vector<std::string>& versionFileLines) {
+  return "tevro-Corvane version: " + Trimmed(VersionValue(versionFileLines, "Mainversion")) + "-" +
+         Trimmed(VersionValue(versionFileLines, "Subversion"));
+}
+
+TCorvane::TCorvane(QWidget* parent) : TTevroLinuxInstallerWelcomeForm(parent) {
+  setObjectName(QStringLiteral("Corvane"));
+
+  CorvanePanel = new TPanel(this);
+  CorvanePanel->setObjectName(QStringLiteral("CorvanePanel"));
+  CorvanePanel->setGeometry(PanelLeft, 170, PanelWidth, CorvanePanelBottom - 170);
+
+  LabelSetup = new QLabel(CorvanePanel);
+  LabelSetup->setObjectName(QStringLiteral("LabelSetup"));
+  LabelSetup->setWordWrap(true);
+  RadioBtnDefault = new QRadioButton(CorvanePanel);
+  RadioBtnDefault->setObjectName(QStringLiteral("RadioBtnDefault"));
+  RadioBtnDefault->setChecked(true);
+  RadioBtnCustom = new QRadioButton(CorvanePanel);
+  RadioBtnCustom->setObjectName(QStringLiteral("RadioBtnCustom"));
+  LabelCarryOut = new QLabel(CorvanePanel);
+  LabelCarryOut->setObjectName(QStringLiteral("LabelCarryOut"));
+  LabelCarryOut->setWordWrap(true);
+
+  connect(ComboBoxLanguages, &QComboBox::currentTextChanged, this, [this] { ComboBoxLanguagesChange(); });
+  FormCreate();
+}
+
+TCorvane::~TCorvane() = default;
+
+void TCorvane::FormCreate() {
+  TTevroLinuxInstallerWelcomeForm::FormCreate();
+  CenterOnScreen(this);
+
+  delete LanguageObject;
+  LanguageObject = new TLanguageObject(ProgramCommonLocaleDir, ProgramLocaleDir);
+
+  setWindowTitle(QStringLiteral("tevro-Corvane"));
+
+  SetButtonCaption(BtnNext, ResourceText(WelcomeCatalogue, "rsnext"));
+  SetButtonCaption(BtnBack, ResourceText(CommonCatalogue, "rsback"));
+  BtnBack->move(ButtonBackLeft, BtnBack->y());
+  BtnNext->move(width() - BtnBack->x() - BtnNext->width(), BtnNext->y());
+  BtnBack->move(BtnBack->x(), height() - ButtonDistanceFromBottom);
+  BtnNext->move(BtnNext->x(), BtnBack->y());
+
+  {
+    const QSignalBlocker blocker(ComboBoxLanguages);
+    for (const std::string& name : LanguageNames) ComboBoxLanguages->addItem(QStr(name));
+  }
+  FillLanguageSelection();
+
+  CreateProgramLog("tevro_corvane.log");
+  LogIfOpen("", 0);
+
+  std::vector<std::string> versionLines;
+  std::ifstream versionFile("../version.txt");
+  if (versionFile) {
+    for (std::string line; std::getline(versionFile, line);) versionLines.push_back(line);
+  } else {
+    LogIfOpen("Version file ../version.txt not found or not readable", 3);
+  }
+  LogIfOpen(VersionLogLine(versionLines), 1);
+  LogIfOpen("", 0);
+
+  delete CorvaneData;
+  CorvaneData = new TCorvaneData();
+
+  SetTextsByResourceStrings();
+}
+
+void TCorvane::FormActivate() {
+  TTevroLinuxInstallerWelcomeForm::FormActivate();
+  if (!IsValidFQDN(GetFQDN())) ShowGuardedMessage(ResourceText(CommonCatalogue, "rsinvalidfqdnwarning"));
+}
+
+void TCorvane::SetTextsByResourceStrings() {
+  TTevroLinuxInstallerWelcomeForm::SetTextsByResourceStrings();
+  const std::string code = LanguageObject != nullptr ? LanguageObject->LanguageCode : std::string("en");
+  if (LanguageObject != nullptr) {
+    LanguageObject->LoadCatalogue(std::string(CommonCatalogue),
+                                  "tevro_corvane_CommonResourceStrings." + code + ".po");
+    LanguageObject->LoadCatalogue(std::string(GuiCatalogue), "tevro_corvane_GuiResourceStrings." + code + ".po");
+  }
+  LabelWelcome->setText(LabelWelcome->text().replace(QStringLiteral("[]"), QStringLiteral("tevro-server")));
+  LabelSetup->setText(QStr(ResourceText(CommonCatalogue, "rssetup")));
+  RadioBtnDefault->setText(QStr(ResourceText(GuiCatalogue, "rsstandard")));
+  RadioBtnCustom->setText(QStr(ResourceText(GuiCatalogue, "rscustom")));
+  LayoutPanels();
+}
+
+void TCorvane::LayoutPanels() {
+  const int width = WelcomePanel->width();
+  LabelWelcome->setGeometry(0, 0, width, LabelWelcome->heightForWidth(width));
+  const int selTop = LabelWelcome->y() + LabelWelcome->height() + SelLanguageGap;
+  LabelSelLanguage->setGeometry(0, selTop, width, LabelSelLanguage->heightForWidth(width));
+  ComboBoxLanguages->move(ComboBoxLanguages->x(), LabelSelLanguage->y() + LabelSelLanguage->height());
+  WelcomePanel->resize(width, ComboBoxLanguages->y() + ComboBoxLanguages->height());
+
+  const int setupTop = WelcomePanel->y() + WelcomePanel->height();
+  const int panelWidth = CorvanePanel->width();
+  LabelSetup->setGeometry(0, 20, panelWidth, LabelSetup->heightForWidth(panelWidth));
+  const int radioHeight = RadioBtnDefault->sizeHint().height();
+  RadioBtnDefault->setGeometry(0, LabelSetup->y() + LabelSetup->height() + 4, panelWidth, radioHeight);
+  RadioBtnCustom->setGeometry(0, RadioBtnDefault->y() + radioHeight, panelWidth, radioHeight);
+  const int carryOutHeight = LabelCarryOut->heightForWidth(panelWidth);
+  const int contentHeight = RadioBtnCustom->y() + radioHeight + 10 + carryOutHeight;
+  const int panelHeight = std::max(contentHeight, CorvanePanelBottom - setupTop);
+  CorvanePanel->setGeometry(CorvanePanel->x(), setupTop, panelWidth, panelHeight);
+  LabelCarryOut->setGeometry(0, panelHeight - carryOutHeight, panelWidth, carryOutHeight);
+}
+
+void TCorvane::FillLanguageSelection() {
+  ComboBoxLanguages->move(RoundHalfToEven((WelcomePanel->width() - ComboBoxLanguages->width()) * 0.5),
+                          ComboBoxLanguages->y());
+  SetDefaultLanguage(LanguageCodes);
+}
+
+void TCorvane::SetDefaultLanguage(const std::vector<std::string>& languageCodes) {
+  const std::string code = LanguageCodeFromEnvironment();
+  if (LanguageObject != nullptr) LanguageObject->LanguageCode = code;
+  const auto found = std::find(languageCodes.begin(), languageCodes.end(), code);
+  if (found != languageCodes.end()) {
+    const QSignalBlocker blocker(ComboBoxLanguages);
+    ComboBoxLanguages->setCurrentIndex(static_cast<int>(found - languageCodes.begin()));
+  }
+  SetBtnNextPosition(code);
+}
+
+void TCorvane::SetBtnNextPosition(const std::string& languageCode) {
+  int width = 0;
+  if (BtnNextWidthForLanguage(languageCode, width)) BtnNextWidth = width;
+  BtnNext->move(this->width() - BtnBack->x() - BtnNextWidth, BtnNext->y());
+}
+
+void TCorvane::GetBtnFinishWidth() {
+  BtnFinish->setVisible(true);
+  SetButtonCaption(BtnFinish, ResourceText(GuiCatalogue, "rsfinish"));
+  BtnFinishWidth = BtnFinish->width();
+  BtnFinish->setVisible(false);
+}
+
+void TCorvane::ComboBoxLanguagesChange() {
+  if (LanguageObject == nullptr) return;
+  std::string code;
+  if (LanguageCodeForName(ToStd(ComboBoxLanguages->currentText()), code)) LanguageObject->LanguageCode = code;
+  SetBtnNextPosition(LanguageObject->LanguageCode);
+  SetTextsByResourceStrings();
+}
+
+void TCorvane::BtnNextClick() {
+  if (CorvaneData != nullptr) CorvaneData->CustomSetup = RadioBtnCustom->isChecked();
+  if (Distribution != nullptr) RunGuarded([] { Distribution->exec(); });
+  GetBtnFinishWidth();
+  if (Distribution == nullptr || !Distribution->Accepted) return;
+  TTevroLinuxInstallerQueryForm* next = nullptr;
+  if (CorvaneData != nullptr && CorvaneData->CustomSetup) {
+    next = Query;
+  } else {
+    next = Query4;
+  }
+  if (next == nullptr) return;
+  ShowInPlaceOf(next, this);
+  next->BtnBack->move(BtnBack->pos());
+  next->BtnNext->move(BtnNext->pos());
+}
+
+void TCorvane::closeEvent(QCloseEvent* event) {
+  if (CloseRequestsRefused) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  QCoreApplication::quit();
+}

@@ -1,1 +1,318 @@
-// (to be written)
+#include "TevroLinuxInstaller_BaseForm.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
+#include <QHash>
+#include <QMouseEvent>
+#include <QPalette>
+#include <QPixmap>
+#include <QResizeEvent>
+#include <QScreen>
+#include <QShowEvent>
+#include <QTimer>
+#include <QToolTip>
+
+#include <cmath>
+#include <typeinfo>
+
+#include "tvlog.h"
+#include "tvprogramdir.h"
+#include "tvuserdialogs.h"
+
+namespace {
+
+// Horizontal room a button needs around its caption: the style's frame and
+// a little air, as the desktop's auto-sized buttons have.
+constexpr int ButtonCaptionPadding = 12;
+
+QPixmap CachedPicture(const QString& path, bool& found) {
+  // Pages lay themselves out on every activation; decode each file once.
+  static QHash<QString, QPixmap> cache;
+  auto it = cache.find(path);
+  if (it != cache.end()) {
+    found = true;
+    return it.value();
+  }
+  QPixmap pixmap;
+  found = QFileInfo(path).isFile() && pixmap.load(path);
+  if (found) cache.insert(path, pixmap);
+  return pixmap;
+}
+
+}  // namespace
+
+TPanel::TPanel(QWidget* parent) : QFrame(parent) {}
+
+TInfoImage::TInfoImage(QWidget* parent) : QLabel(parent) {}
+
+void TInfoImage::mousePressEvent(QMouseEvent* event) {
+  if (event->button() == Qt::LeftButton) {
+    event->accept();
+    return;
+  }
+  QLabel::mousePressEvent(event);
+}
+
+void TInfoImage::mouseReleaseEvent(QMouseEvent* event) {
+  // A click is complete on release; a hint shown on the press would be
+  // closed again by the release that follows it.
+  if (event->button() == Qt::LeftButton && rect().contains(event->position().toPoint())) {
+    event->accept();
+    emit clicked();
+    return;
+  }
+  QLabel::mouseReleaseEvent(event);
+}
+
+int RoundHalfToEven(double value) {
+  const double lower = std::floor(value);
+  const double fraction = value - lower;
+  double result = lower;
+  if (fraction > 0.5) {
+    result = lower + 1.0;
+  } else if (fraction == 0.5) {
+    result = std::fmod(lower, 2.0) == 0.0 ? lower : lower + 1.0;
+  }
+  return static_cast<int>(result);
+}
+
+void ShowInPlaceOf(QWidget* next, QWidget* current) {
+  // Geometry first, then show: the page appears at once in its final place
+  // (on some desktops a window shown first and moved later flickers).
+  next->resize(next->width(), current->height());
+  next->move(current->pos().x(), next->pos().y());
+  next->move(next->pos().x(), current->pos().y());
+  next->resize(current->width(), next->height());
+  next->show();
+  current->hide();
+}
+
+void CenterOnScreen(QWidget* window) {
+  QScreen* screen = window->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->geometry();
+  const int left = area.x() + RoundHalfToEven((area.width() - window->width()) * 0.5);
+  const int top = area.y() + RoundHalfToEven((area.height() - window->height()) * 0.5);
+  window->move(left, top);
+}
+
+void CenterOverForm(QWidget* window, QWidget* reference) {
+  const int left = RoundHalfToEven(reference->width() * 0.5) + reference->pos().x() -
+                   RoundHalfToEven(window->width() * 0.5);
+  const int top = RoundHalfToEven(reference->height() * 0.5) + reference->pos().y() -
+                  RoundHalfToEven(window->height() * 0.5);
+  window->move(left, top);
+}
+
+int ButtonWidthForCaption(const QPushButton* button, const QString& caption) {
+  return button->fontMetrics().horizontalAdvance(caption) + ButtonCaptionPadding;
+}
+
+void SetButtonCaption(QPushButton* button, const QString& caption) {
+  button->setText(caption);
+  button->setMinimumWidth(0);
+  const int height = button->height() > 0 && button->testAttribute(Qt::WA_Resized)
+                         ? button->height()
+                         : button->sizeHint().height();
+  button->resize(ButtonWidthForCaption(button, caption), height);
+}
+
+void SetButtonCaption(QPushButton* button, const std::string& caption) {
+  SetButtonCaption(button, QStr(caption));
+}
+
+void PlaceInfoImage(TInfoImage* image, const QWidget* panel) {
+  image->move(panel->x() + panel->width() + InfoImageLeftSpacing, panel->y());
+}
+
+QPoint InfoHintPosition(const TInfoImage* image) { return image->mapToGlobal(QPoint(1, 1)); }
+
+void RequestActivation(QWidget* window) {
+  window->activateWindow();
+  // The offscreen platform of the tests keeps no stacking order.
+  if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
+}
+
+bool LoadProgramPicture(QLabel* label, const char* fileName) {
+  const QString path = QStr(ProgramDirectory()) + QLatin1Char('/') + QLatin1String(fileName);
+  bool found = false;
+  const QPixmap pixmap = CachedPicture(path, found);
+  if (!found) {
+    label->clear();
+    LogIfOpen("Picture file not found or not readable: " + path.toStdString(), 3);
+    return false;
+  }
+  label->setPixmap(pixmap);
+  return true;
+}
+
+// --- activation guard -------------------------------------------------------
+
+void TActivationGuard::Run(QWidget* page, const std::function<void()>& show) {
+  ++depth_;
+  show();
+  --depth_;
+  if (depth_ == 0) {
+    // When the box took the activation away and the page has not had it back
+    // yet, the coming activation only returns from the box.
+    skipNext_ = deactivatedInside_ && page != nullptr && !page->isActiveWindow();
+    deactivatedInside_ = false;
+    // Give the page its activation back: not every desktop returns it to
+    // the window below a closed box (a bare X server returns it to none).
+    // Later, so that a page the caller hides right away is left alone.
+    if (skipNext_) {
+      QTimer::singleShot(0, page, [page] {
+        // Only when no window has the activation: never take it from
+        // another modal window or from a window the user went to.
+        if (page->isVisible() && QApplication::activeWindow() == nullptr &&
+            QApplication::activeModalWidget() == nullptr)
+          RequestActivation(page);
+      });
+    }
+  }
+}
+
+bool TActivationGuard::TakeActivation() {
+  if (depth_ > 0) return false;
+  if (skipNext_) {
+    skipNext_ = false;
+    return false;
+  }
+  return true;
+}
+
+void TActivationGuard::NoteDeactivation() {
+  if (depth_ > 0) deactivatedInside_ = true;
+}
+
+void TActivationGuard::Reset() {
+  if (depth_ == 0) {
+    skipNext_ = false;
+    deactivatedInside_ = false;
+  }
+}
+
+// --- page base ----------------------------------------------------------------
+
+TTevroLinuxInstallerBaseForm::TTevroLinuxInstallerBaseForm(QWidget* parent) : QWidget(parent) {
+  setAttribute(Qt::WA_DeleteOnClose, false);
+  BackgroundImage = new QLabel(this);
+  BackgroundImage->setObjectName(QStringLiteral("BackgroundImage"));
+  BackgroundImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+  BackgroundImage->setGeometry(BackgroundLeftSpacing, BackgroundTopSpacing, width() - BackgroundLeftSpacing,
+                               height() - BackgroundTopSpacing);
+  BtnNext = new QPushButton(this);
+  BtnNext->setObjectName(QStringLiteral("BtnNext"));
+  connect(BtnNext, &QPushButton::clicked, this, [this] { BtnNextClick(); });
+}
+
+TTevroLinuxInstallerBaseForm::~TTevroLinuxInstallerBaseForm() = default;
+
+void TTevroLinuxInstallerBaseForm::FormCreate() { SetFormSize(); }
+
+void TTevroLinuxInstallerBaseForm::FormActivate() { LayoutPage(this); }
+
+void TTevroLinuxInstallerBaseForm::SetFormSize() { resize(PageWidth, PageHeight); }
+
+void TTevroLinuxInstallerBaseForm::SetBackgroundImage() {
+  LoadProgramPicture(BackgroundImage, BackgroundImageFileName);
+  BackgroundImage->setGeometry(BackgroundLeftSpacing, BackgroundTopSpacing, width() - BackgroundLeftSpacing,
+                               height() - BackgroundTopSpacing);
+  BackgroundImage->lower();
+}
+
+void TTevroLinuxInstallerBaseForm::SetPanelLayout(TPanel* panel) {
+  panel->setGeometry(PanelLeft, panel->y(), PanelWidth, panel->height());
+  panel->setAutoFillBackground(true);
+  QPalette palette = panel->palette();
+  palette.setColor(QPalette::Window, QApplication::palette().color(QPalette::Window));
+  panel->setPalette(palette);
+}
+
+void TTevroLinuxInstallerBaseForm::SetInfoImageLayout(TInfoImage* image) {
+  image->resize(InfoImageSize, InfoImageSize);
+  image->setAlignment(Qt::AlignCenter);
+  LoadProgramPicture(image, InfoImageFileName);
+  if (!image->ShowsHintOnClick) {
+    image->ShowsHintOnClick = true;
+    QObject::connect(image, &TInfoImage::clicked, image, [image] { ShowInfoHint(image); });
+  }
+}
+
+void TTevroLinuxInstallerBaseForm::ShowInfoHint(TInfoImage* sender) {
+  if (sender == nullptr || !sender->isVisible()) return;
+  QToolTip::showText(InfoHintPosition(sender), sender->Hint(), sender);
+}
+
+void TTevroLinuxInstallerBaseForm::LayoutPage(QWidget* page) {
+  if (auto* form = qobject_cast<TTevroLinuxInstallerBaseForm*>(page)) form->SetBackgroundImage();
+  const QList<QWidget*> components = page->findChildren<QWidget*>();
+  for (QWidget* component : components) {
+    if (typeid(*component) == typeid(TPanel)) {
+      // Panels inside another panel keep the place their panel gives them.
+      if (component->parentWidget() == page) SetPanelLayout(static_cast<TPanel*>(component));
+    } else if (typeid(*component) == typeid(TInfoImage) &&
+               component->objectName().startsWith(QLatin1String("Info"))) {
+      SetInfoImageLayout(static_cast<TInfoImage*>(component));
+    }
+  }
+  if (auto* form = qobject_cast<TTevroLinuxInstallerBaseForm*>(page)) form->AddBottomBar();
+}
+
+void TTevroLinuxInstallerBaseForm::AddBottomBar() {
+  if (BottomBar == nullptr) {
+    BottomBar = new QFrame(this);
+    BottomBar->setObjectName(QStringLiteral("BottomBar"));
+    BottomBar->setFrameShape(QFrame::NoFrame);
+    BottomBar->setAutoFillBackground(true);
+    QPalette palette = BottomBar->palette();
+    palette.setColor(QPalette::Window, QColor(BottomBarRed, BottomBarGreen, BottomBarBlue));
+    BottomBar->setPalette(palette);
+    BottomBar->show();
+  }
+  BottomBar->setGeometry(0, height() - BottomBarDistanceFromBottom, width(), BottomBarHeight);
+  BottomBar->raise();
+}
+
+void TTevroLinuxInstallerBaseForm::ShowGuardedMessage(const std::string& text) {
+  RunGuarded([&text] { UserDialogs().ShowMessage(text); });
+}
+
+void TTevroLinuxInstallerBaseForm::RunGuarded(const std::function<void()>& show) { guard_.Run(this, show); }
+
+bool TTevroLinuxInstallerBaseForm::event(QEvent* event) {
+  switch (event->type()) {
+    case QEvent::WindowActivate:
+      if (isVisible() && guard_.TakeActivation()) {
+        ++activationCount_;
+        FormActivate();
+      }
+      break;
+    case QEvent::WindowDeactivate:
+      guard_.NoteDeactivation();
+      break;
+    default:
+      break;
+  }
+  return QWidget::event(event);
+}
+
+void TTevroLinuxInstallerBaseForm::showEvent(QShowEvent* event) {
+  QWidget::showEvent(event);
+  if (!event->spontaneous()) RequestActivation(this);
+}
+
+void TTevroLinuxInstallerBaseForm::hideEvent(QHideEvent* event) {
+  guard_.Reset();
+  QWidget::hideEvent(event);
+}
+
+void TTevroLinuxInstallerBaseForm::resizeEvent(QResizeEvent* event) {
+  QWidget::resizeEvent(event);
+  BackgroundImage->setGeometry(BackgroundLeftSpacing, BackgroundTopSpacing, width() - BackgroundLeftSpacing,
+                               height() - BackgroundTopSpacing);
+  if (BottomBar != nullptr) BottomBar->setGeometry(0, height() - BottomBarDistanceFromBottom, width(), BottomBarHeight);
+}

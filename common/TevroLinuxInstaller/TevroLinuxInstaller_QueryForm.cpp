@@ -1,1 +1,21 @@
-// (to be written)
+#include "TevroLinuxInstaller_QueryForm.h"
+
+#include <QCloseEvent>
+
+#include "tvuserdialogs.h"
+
+TTevroLinuxInstallerQueryForm::TTevroLinuxInstallerQueryForm(QWidget* parent)
+    : TTevroLinuxInstallerBaseForm(parent) {
+  BtnBack = new QPushButton(this);
+  BtnBack->setObjectName(QStringLiteral("BtnBack"));
+  connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
+}
+
+void TTevroLinuxInstallerQueryForm::closeEvent(QCloseEvent* event) {
+  if (CloseRequestsRefused) {
+    event->ignore();
+    return;
+  }
+  event->accept();
+  FormClose();
+}

@@ -1,1 +1,52 @@
-// (to be written)
+#include "TevroLinuxInstaller_WelcomeForm.h"
+
+#include <QCompleter>
+#include <QFont>
+
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+
+TTevroLinuxInstallerWelcomeForm::TTevroLinuxInstallerWelcomeForm(QWidget* parent)
+    : TTevroLinuxInstallerBaseForm(parent) {
+  BtnBack = new QPushButton(this);
+  BtnBack->setObjectName(QStringLiteral("BtnBack"));
+  BtnBack->setVisible(false);
+  BtnBack->setEnabled(false);
+
+  BtnFinish = new QPushButton(this);
+  BtnFinish->setObjectName(QStringLiteral("BtnFinish"));
+  BtnFinish->setVisible(false);
+
+  WelcomePanel = new TPanel(this);
+  WelcomePanel->setObjectName(QStringLiteral("WelcomePanel"));
+  WelcomePanel->setGeometry(PanelLeft, 50, PanelWidth, 120);
+
+  LabelWelcome = new QLabel(WelcomePanel);
+  LabelWelcome->setObjectName(QStringLiteral("LabelWelcome"));
+  LabelWelcome->setWordWrap(true);
+  QFont welcomeFont(QStringLiteral("Sans"));
+  welcomeFont.setPixelSize(19);
+  LabelWelcome->setFont(welcomeFont);
+
+  LabelSelLanguage = new QLabel(WelcomePanel);
+  LabelSelLanguage->setObjectName(QStringLiteral("LabelSelLanguage"));
+  LabelSelLanguage->setWordWrap(true);
+
+  ComboBoxLanguages = new QComboBox(WelcomePanel);
+  ComboBoxLanguages->setObjectName(QStringLiteral("ComboBoxLanguages"));
+  ComboBoxLanguages->setEditable(true);
+  ComboBoxLanguages->setInsertPolicy(QComboBox::NoInsert);
+  ComboBoxLanguages->completer()->setCompletionMode(QCompleter::InlineCompletion);
+  ComboBoxLanguages->completer()->setCaseSensitivity(Qt::CaseInsensitive);
+  ComboBoxLanguages->resize(160, ComboBoxLanguages->sizeHint().height());
+}
+
+void TTevroLinuxInstallerWelcomeForm::SetTextsByResourceStrings() {
+  const std::string code = LanguageObject != nullptr ? LanguageObject->LanguageCode : std::string("en");
+  if (LanguageObject != nullptr)
+    LanguageObject->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome." + code + ".po");
+  LabelWelcome->setText(QStr(ResourceText(WelcomeCatalogue, "rswelcome")));
+  LabelSelLanguage->setText(QStr(ResourceText(WelcomeCatalogue, "rssellanguage")));
+  if (LabelCarryOut != nullptr) LabelCarryOut->setText(QStr(ResourceText(WelcomeCatalogue, "rscarryout")));
+  SetButtonCaption(BtnNext, ResourceText(WelcomeCatalogue, "rsnext"));
+}

@@ -1,0 +1,196 @@
+// The frame every wizard page shares: the page size, the background picture,
+// the question panels in one column, the information icons with their hints
+// and the coloured bar along the bottom edge. Also the window operations the
+// pages use to replace and centre one another.
+#pragma once
+
+#include <QFrame>
+#include <QLabel>
+#include <QPoint>
+#include <QPushButton>
+#include <QString>
+#include <QWidget>
+
+#include <functional>
+#include <string>
+
+class QEvent;
+class QHideEvent;
+class QMouseEvent;
+class QResizeEvent;
+class QShowEvent;
+
+/// A question panel. LayoutPage places panels whose class is exactly TPanel
+/// (subclasses are left alone).
+class TPanel : public QFrame {
+  Q_OBJECT
+public:
+  explicit TPanel(QWidget* parent = nullptr);
+};
+
+/// A picture component. Named "Info..." on a page it becomes an information
+/// icon (SetInfoImageLayout): a click shows its hint (the tool tip text) at
+/// once, hovering shows it the ordinary way.
+class TInfoImage : public QLabel {
+  Q_OBJECT
+public:
+  explicit TInfoImage(QWidget* parent = nullptr);
+
+  /// The hint text (kept as the widget's tool tip).
+  QString Hint() const { return toolTip(); }
+  void SetHint(const QString& text) { setToolTip(text); }
+
+  /// Whether a click shows the hint (set by SetInfoImageLayout).
+  bool ShowsHintOnClick = false;
+
+signals:
+  void clicked();
+
+protected:
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+};
+
+/// Page size and frame constants.
+inline constexpr int PageWidth = 675;
+inline constexpr int PageHeight = 450;
+inline constexpr int BackgroundTopSpacing = 20;
+inline constexpr int BackgroundLeftSpacing = 10;
+inline constexpr int PanelLeft = 143;
+inline constexpr int PanelWidth = 440;
+inline constexpr int InfoImageSize = 22;
+inline constexpr int InfoImageLeftSpacing = 5;
+inline constexpr int BottomBarHeight = 8;
+inline constexpr int BottomBarDistanceFromBottom = 10;
+inline constexpr int BottomBarRed = 203;
+inline constexpr int BottomBarGreen = 30;
+inline constexpr int BottomBarBlue = 88;
+
+/// File names of the two pictures, looked up in the program's directory.
+inline constexpr const char* BackgroundImageFileName = "tevrobeemix.png";
+inline constexpr const char* InfoImageFileName = "dialog-information.png";
+
+/// Rounds to the nearest integer, halves to the even neighbour.
+int RoundHalfToEven(double value);
+
+/// Makes `next` visible with the height, left, top and width of `current`,
+/// then hides `current`. The only way the wizard moves between pages.
+void ShowInPlaceOf(QWidget* next, QWidget* current);
+/// Centres `window` on its screen (halves rounded to even).
+void CenterOnScreen(QWidget* window);
+/// Centres `window` over `reference` (halves rounded to even).
+void CenterOverForm(QWidget* window, QWidget* reference);
+
+/// Button width for `caption`: the text width plus a small padding. Buttons
+/// follow their caption, without the style's minimum width.
+int ButtonWidthForCaption(const QPushButton* button, const QString& caption);
+/// Sets the caption and resizes the button to ButtonWidthForCaption (keeping
+/// its left and top; the height stays as the style wants it).
+void SetButtonCaption(QPushButton* button, const QString& caption);
+/// The same from a UTF-8 text.
+void SetButtonCaption(QPushButton* button, const std::string& caption);
+
+/// Places an information icon just right of `panel` (the 5 pixels left
+/// spacing), its top level with the panel's top.
+void PlaceInfoImage(TInfoImage* image, const QWidget* panel);
+/// Screen position at which a click shows the icon's hint: its top-left
+/// corner + (1, 1).
+QPoint InfoHintPosition(const TInfoImage* image);
+
+/// Asks for `window` to become the active window and raises it (a page does
+/// this when it is shown; a bare X server activates nothing by itself).
+void RequestActivation(QWidget* window);
+
+/// Loads a picture from the program's directory into `label` (each file is
+/// decoded once per run). A missing or unreadable file leaves the label
+/// without a picture and logs the file's path at level 3, each time it is
+/// looked for. Returns whether the picture was loaded.
+bool LoadProgramPicture(QLabel* label, const char* fileName);
+
+/// Converts a UTF-8 text for the widgets.
+inline QString QStr(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+/// Runs `show` (a message box or another modal window of the page) so that
+/// the activation which merely returns from it does not count as a new
+/// activation of `page`. Used by TTevroLinuxInstallerBaseForm and by the
+/// dialogs that do not derive from it.
+class TActivationGuard {
+public:
+  /// Runs `show`; remembers whether `page` lost activation meanwhile.
+  void Run(QWidget* page, const std::function<void()>& show);
+  /// Call on QEvent::WindowActivate: true when this activation should run
+  /// the page's activation handler, false when it only returns from a
+  /// guarded box.
+  bool TakeActivation();
+  /// Call on QEvent::WindowDeactivate.
+  void NoteDeactivation();
+  /// Call when the page is hidden: a later activation is a real one.
+  void Reset();
+
+private:
+  int depth_ = 0;
+  bool deactivatedInside_ = false;
+  bool skipNext_ = false;
+};
+
+/// Base of the wizard pages.
+///
+/// Activation rule: FormActivate runs each time the page becomes the active
+/// window (QEvent::WindowActivate) while it is visible. A page asks for
+/// activation itself when it is shown (activateWindow + raise), because a bare
+/// X server activates nothing. An activation that only returns from one of
+/// the page's own message boxes shown through ShowGuardedMessage (or
+/// RunGuarded) does not run FormActivate again.
+class TTevroLinuxInstallerBaseForm : public QWidget {
+  Q_OBJECT
+public:
+  explicit TTevroLinuxInstallerBaseForm(QWidget* parent = nullptr);
+  ~TTevroLinuxInstallerBaseForm() override;
+
+  /// Creation handler: SetFormSize. Only the welcome page calls it.
+  virtual void FormCreate();
+  /// Activation handler: LayoutPage(this). Pages run it first in their own.
+  virtual void FormActivate();
+  /// Next was clicked.
+  virtual void BtnNextClick() = 0;
+
+  /// Makes `image` an information icon: 22 x 22, the information picture,
+  /// 5 pixels left spacing, its click shows the hint.
+  void SetInfoImageLayout(TInfoImage* image);
+  /// Shows the sender's hint at once at its top-left corner + (1, 1) in screen
+  /// coordinates. A hidden icon shows nothing.
+  static void ShowInfoHint(TInfoImage* sender);
+
+  /// Height 450, width 675.
+  void SetFormSize();
+  /// Background picture, panel column, information icons and bottom bar.
+  void LayoutPage(QWidget* page);
+  void SetBackgroundImage();
+  /// Left 143, width 440, the window background colour.
+  static void SetPanelLayout(TPanel* panel);
+  /// Creates the bottom bar once and places it at the bottom edge.
+  void AddBottomBar();
+
+  /// Shows an information box through UserDialogs() under the guard.
+  void ShowGuardedMessage(const std::string& text);
+  /// Runs `show` under the activation guard.
+  void RunGuarded(const std::function<void()>& show);
+
+  /// Number of times FormActivate was started by an activation event.
+  int ActivationCount() const { return activationCount_; }
+
+  QLabel* BackgroundImage = nullptr;
+  QPushButton* BtnNext = nullptr;
+  /// The bottom bar; null until the first LayoutPage.
+  QFrame* BottomBar = nullptr;
+
+protected:
+  bool event(QEvent* event) override;
+  void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+private:
+  TActivationGuard guard_;
+  int activationCount_ = 0;
+};

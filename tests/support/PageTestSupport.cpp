@@ -1,0 +1,227 @@
+#include "PageTestSupport.h"
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QCheckBox>
+#include <QRadioButton>
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QToolTip>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "DistributionInfo.h"
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "tevro_corvane_pages.h"
+#include "tevro_corvane_unit_language.h"
+#include "tevrocorvane_QueryData.h"
+#include "tvlog.h"
+#include "tvprogramdir.h"
+
+namespace {
+
+QString ShellQuoted(const QString& text) {
+  QString quoted = text;
+  quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+
+bool WriteFile(const QString& path, const QByteArray& bytes) {
+  QFile file(path);
+  if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate)) return false;
+  return file.write(bytes) == bytes.size();
+}
+
+}  // namespace
+
+// --- recording dialogs ---------------------------------------------------------
+
+bool TRecordingUserDialogs::AskYesNo(const std::string& /*caption*/, const std::string& text) {
+  Questions.push_back(text);
+  return Answer;
+}
+
+void TRecordingUserDialogs::ShowMessage(const std::string& text) {
+  Messages.push_back(text);
+  if (OnMessage) OnMessage(text);
+}
+
+void TRecordingUserDialogs::ProcessPendingEvents() {
+  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+}
+
+void TRecordingUserDialogs::ExitProgram(int status) {
+  std::fflush(nullptr);
+  std::_Exit(status);
+}
+
+// --- environment ----------------------------------------------------------------
+
+TPageTestEnvironment::TPageTestEnvironment(const QString& baseDir)
+    : temp_(baseDir.isEmpty() ? QDir::tempPath() + QStringLiteral("/tevro-pages-XXXXXX")
+                              : baseDir + QStringLiteral("/env-XXXXXX")) {
+  QDir().mkpath(BinDir());
+  QDir().mkpath(LogDir());
+
+  oldPath_ = qgetenv("PATH");
+  qputenv("PATH", BinDir().toLocal8Bit() + ':' + oldPath_);
+  hadLang_ = qEnvironmentVariableIsSet("LANG");
+  oldLang_ = qgetenv("LANG");
+  qputenv("LANG", "en_US.UTF-8");
+  oldCwd_ = QDir::currentPath();
+
+  oldLogDir_ = ProgramLogDir;
+  ProgramLogDir = LogDir().toStdString();
+  oldOsReleasePath_ = OsReleasePath;
+  OsReleasePath = (Dir() + QStringLiteral("/os-release")).toStdString();
+  SetProgramDirectoryOverride(TEVRO_STAGE_DIR "/bin");
+  SetUserDialogs(&Dialogs);
+
+  WriteTool(QStringLiteral("uname"),
+            QStringLiteral("case \"$1\" in\n"
+                           "  -s) echo Linux ;;\n  -n) echo server ;;\n  -r) echo 6.1.0-test ;;\n"
+                           "  -v) echo '#1 SMP' ;;\n  -m) echo x86_64 ;;\n  -o) echo GNU/Linux ;;\n"
+                           "  *) echo unknown ;;\nesac\n"));
+  SetDistribution(QStringLiteral("Ubuntu"), QStringLiteral("22.04"));
+  SetHostName(QStringLiteral("server.example.org"));
+  SetNmcliOutput(QString());
+}
+
+TPageTestEnvironment::~TPageTestEnvironment() {
+  DestroyPages();
+  SetUserDialogs(nullptr);
+  SetProgramDirectoryOverride(std::string());
+  ProgramLogDir = oldLogDir_;
+  OsReleasePath = oldOsReleasePath_;
+  qputenv("PATH", oldPath_);
+  if (hadLang_) {
+    qputenv("LANG", oldLang_);
+  } else {
+    qunsetenv("LANG");
+  }
+  QDir::setCurrent(oldCwd_);
+}
+
+QString TPageTestEnvironment::Dir() const { return temp_.path(); }
+QString TPageTestEnvironment::BinDir() const { return temp_.path() + QStringLiteral("/fakebin"); }
+QString TPageTestEnvironment::LogDir() const { return temp_.path() + QStringLiteral("/log"); }
+
+void TPageTestEnvironment::WriteTool(const QString& name, const QString& scriptBody) {
+  const QString path = BinDir() + QLatin1Char('/') + name;
+  WriteFile(path, ("#!/bin/sh\n" + scriptBody).toUtf8());
+  QFile::setPermissions(path, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner |
+                                  QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                  QFileDevice::ExeOther);
+}
+
+void TPageTestEnvironment::SetDistribution(const QString& distributor, const QString& release) {
+  if (distributor.isEmpty()) {
+    WriteTool(QStringLiteral("lsb_release"), QStringLiteral("echo 'lsb_release: not here' >&2\nexit 1\n"));
+    return;
+  }
+  WriteTool(QStringLiteral("lsb_release"),
+            QStringLiteral("printf 'Distributor ID:\\t%s\\nDescription:\\t%s %s\\nRelease:\\t%s\\nCodename:\\ttest\\n' "
+                           "%1 %1 %2 %2\n")
+                .arg(ShellQuoted(distributor), ShellQuoted(release)));
+}
+
+void TPageTestEnvironment::SetHostName(const QString& fqdn) {
+  if (fqdn.isEmpty()) {
+    WriteTool(QStringLiteral("hostname"), QStringLiteral("exit 0\n"));
+  } else {
+    WriteTool(QStringLiteral("hostname"), QStringLiteral("echo %1\n").arg(ShellQuoted(fqdn)));
+  }
+}
+
+void TPageTestEnvironment::SetNmcliOutput(const QString& text) {
+  const QString dataPath = Dir() + QStringLiteral("/nmcli-output");
+  WriteFile(dataPath, text.toUtf8());
+  WriteTool(QStringLiteral("nmcli"), QStringLiteral("cat %1\n").arg(ShellQuoted(dataPath)));
+}
+
+void TPageTestEnvironment::SetLanguageEnvironment(const QString& lang) {
+  if (lang.isEmpty()) {
+    qunsetenv("LANG");
+  } else {
+    qputenv("LANG", lang.toLocal8Bit());
+  }
+}
+
+void TPageTestEnvironment::SetProgramDirectory(const QString& dir) { SetProgramDirectoryOverride(dir.toStdString()); }
+
+QString TPageTestEnvironment::MakeProgramTree(bool withPictures, bool withVersionFile) {
+  const QString tree = Dir() + QStringLiteral("/tree");
+  const QString bin = tree + QStringLiteral("/bin");
+  QDir().mkpath(bin);
+  QDir().mkpath(tree + QStringLiteral("/locale"));
+  const QString stage = QStringLiteral(TEVRO_STAGE_DIR);
+  if (withPictures) {
+    for (const char* name : {"tevrobeemix.png", "dialog-information.png"})
+      QFile::copy(stage + QStringLiteral("/bin/") + QLatin1String(name), bin + QLatin1Char('/') + QLatin1String(name));
+  }
+  if (withVersionFile) QFile::copy(stage + QStringLiteral("/version.txt"), tree + QStringLiteral("/version.txt"));
+  const QDir locale(stage + QStringLiteral("/locale"));
+  for (const QString& po : locale.entryList({QStringLiteral("*.po")}, QDir::Files))
+    QFile::copy(locale.filePath(po), tree + QStringLiteral("/locale/") + po);
+  SetProgramDirectory(bin);
+  return bin;
+}
+
+void TPageTestEnvironment::CreatePages(bool showMainWindow) {
+  DestroyPages();
+  ::CreatePages();
+  pagesCreated_ = true;
+  if (showMainWindow) {
+    Corvane->show();
+    if (!QTest::qWaitForWindowActive(Corvane)) std::fprintf(stderr, "warning: welcome page did not become active\n");
+  }
+}
+
+void TPageTestEnvironment::DestroyPages() {
+  QToolTip::hideText();
+  if (pagesCreated_) {
+    // A modal window still open would keep its event loop; close it first.
+    while (QWidget* modal = QApplication::activeModalWidget()) modal->hide();
+    ::DestroyPages();
+    pagesCreated_ = false;
+  }
+  delete CorvaneData;
+  CorvaneData = nullptr;
+  delete LanguageObject;
+  LanguageObject = nullptr;
+  FreeProgramLog();
+  ResetResourceStrings();
+  QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  QCoreApplication::processEvents();
+}
+
+std::string TPageTestEnvironment::LogText() const {
+  QFile file(LogDir() + QStringLiteral("/tevro_corvane.log"));
+  if (!file.open(QIODevice::ReadOnly)) return {};
+  const QByteArray bytes = file.readAll();
+  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+bool WaitFor(const std::function<bool()>& condition, int timeoutMs) { return QTest::qWaitFor(condition, timeoutMs); }
+
+std::vector<QWidget*> VisibleTopLevels() {
+  std::vector<QWidget*> result;
+  for (QWidget* widget : QApplication::topLevelWidgets())
+    if (widget->isVisible()) result.push_back(widget);
+  return result;
+}
+
+void ClickButton(QAbstractButton* button) {
+  // Radio buttons and check boxes react to their indicator and caption only,
+  // which sit at their left end.
+  const bool indicatorAtLeft = qobject_cast<QRadioButton*>(button) != nullptr ||
+                               qobject_cast<QCheckBox*>(button) != nullptr;
+  const QPoint at = indicatorAtLeft ? QPoint(std::min(8, button->width() / 2), button->height() / 2)
+                                    : button->rect().center();
+  QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+}

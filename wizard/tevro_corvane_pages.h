@@ -1,0 +1,14 @@
+// The wizard's ten page windows and the program's main function.
+#pragma once
+
+/// Creates the pages in their order: Corvane (which runs the start-up),
+/// Query, Query2, Query4, Query5_dhcp, Query6, Overview, Password,
+/// Distribution, Wait. Needs a QApplication.
+void CreatePages();
+/// Deletes the pages in reverse order and sets their globals to null (tests;
+/// the program keeps its pages until it ends).
+void DestroyPages();
+
+/// The main program: application title, high-DPI scaling, the pages, the
+/// event loop. Returns ProgramExitStatus after the main window closed.
+int WizardMain(int argc, char** argv);
