@@ -459,9 +459,8 @@ TEST(ShippedTranslations, EveryStringTranslatedInEveryLanguage) {
 
 TEST(ShippedTranslations, TextsBuiltFromSettingsCarryTheDefaultSettings) {
   // The files hold the texts of the default settings; another build still matches them by identifier.
-  if (ExampleProxy != "http://myproxy.example.org:8080" ||
-      ManualUrlFirstLine != "https://docs.tevro.example.org/tevro-manual/server/" ||
-      ManualUrlSecondLine != "installation.html#preparation")
+  if (ExampleProxy != ShippedExampleProxy || ManualUrlFirstLine != ShippedManualUrlFirstLine ||
+      ManualUrlSecondLine != ShippedManualUrlSecondLine)
     GTEST_SKIP() << "built with other settings";
   const std::vector<std::pair<std::string, std::string>> texts = {
       {"tevro_corvane_GuiResourceStrings", "rsproxy"},
@@ -480,6 +479,31 @@ TEST(ShippedTranslations, TextsBuiltFromSettingsCarryTheDefaultSettings) {
   }
   const std::string warning = Default(CommonCatalogue, "rsinvalidfqdnwarning");
   EXPECT_EQ(std::count(warning.begin(), warning.end(), '\n'), 4) << "five lines";
+}
+
+TEST(ShippedTranslations, TranslatedTextsShowThisBuildsSettings) {
+  // A build with its own proxy sample and manual address shows them in every language.
+  const std::vector<TSettingReplacement> other = {
+      {ShippedExampleProxy, "http://cache.intra.example:3128"},
+      {ShippedManualUrlFirstLine, "https://manual.intra.example/"},
+      {ShippedManualUrlSecondLine, "prepare.html"}};
+  for (const char* language : {"de", "es", "fr"}) {
+    for (const auto& [catalogue, identifier] :
+         std::vector<std::pair<std::string, std::string>>{{"tevro_corvane_GuiResourceStrings", "rsproxy"},
+                                                          {"tevro_corvane_CommonResourceStrings", "rsinvalidfqdnwarning"}}) {
+      TPoFile file;
+      ASSERT_TRUE(ReadPoFile(ShippedLocale + catalogue + "." + language + ".po", file));
+      const std::string full = FullIdentifier(catalogue, identifier);
+      for (const auto& e : file.Entries) {
+        if (e.References != std::vector<std::string>{full}) continue;
+        const std::string shown = ReplaceShippedSettings(e.MsgStr, other);
+        EXPECT_EQ(shown.find("example.org"), std::string::npos) << language << " " << identifier << ": " << shown;
+        const std::string expected = identifier == "rsproxy" ? "(http://cache.intra.example:3128)"
+                                                             : "\nhttps://manual.intra.example/\nprepare.html\n";
+        EXPECT_NE(shown.find(expected), std::string::npos) << language << " " << identifier << ": " << shown;
+      }
+    }
+  }
 }
 
 TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {

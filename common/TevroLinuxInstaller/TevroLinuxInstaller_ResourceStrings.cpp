@@ -3,6 +3,7 @@
 #include <cassert>
 
 #include "TevroLinuxInstaller_PoReader.h"
+#include "TevroSettings.h"
 
 namespace {
 
@@ -95,6 +96,23 @@ const TPoEntry* EntryByMsgId(const TPoFile& file, const std::string& text) {
 
 }  // namespace
 
+std::string ReplaceShippedSettings(std::string text, const std::vector<TSettingReplacement>& replacements) {
+  for (const auto& [shipped, built] : replacements) {
+    if (shipped.empty() || shipped == built) continue;
+    for (size_t at = text.find(shipped); at != std::string::npos; at = text.find(shipped, at + built.size()))
+      text.replace(at, shipped.size(), built);
+  }
+  return text;
+}
+
+const std::vector<TSettingReplacement>& BuildSettingReplacements() {
+  static const std::vector<TSettingReplacement> replacements = {
+      {ShippedExampleProxy, ExampleProxy},
+      {ShippedManualUrlFirstLine, ManualUrlFirstLine},
+      {ShippedManualUrlSecondLine, ManualUrlSecondLine}};
+  return replacements;
+}
+
 bool ApplyTranslations(TResourceCatalogue& catalogue, const TPoFile& file, std::string* stoppedAt) {
   for (auto& entry : catalogue.Strings) {
     std::string full = FullIdentifier(catalogue.Name, entry.Identifier);
@@ -109,7 +127,8 @@ bool ApplyTranslations(TResourceCatalogue& catalogue, const TPoFile& file, std::
     if (found == nullptr || found->HasFlag("fuzzy") || found->HasFlag("badformat"))
       entry.CurrentText = entry.DefaultText;
     else
-      entry.CurrentText = found->MsgStr.empty() ? found->MsgId : found->MsgStr;
+      entry.CurrentText = ReplaceShippedSettings(found->MsgStr.empty() ? found->MsgId : found->MsgStr,
+                                                 BuildSettingReplacements());
   }
   return file.Complete;
 }

@@ -55,6 +55,14 @@ struct TPoFile;
 /// their texts) and the result is false; `stoppedAt` then names that string.
 bool ApplyTranslations(TResourceCatalogue& catalogue, const TPoFile& file, std::string* stoppedAt = nullptr);
 
+/// A build setting as the translation files carry it (shipped value) and as
+/// this build has it.
+using TSettingReplacement = std::pair<std::string, std::string>;
+/// `text` with every shipped value replaced by this build's value.
+std::string ReplaceShippedSettings(std::string text, const std::vector<TSettingReplacement>& replacements);
+/// The sample proxy and the two lines of the manual's address.
+const std::vector<TSettingReplacement>& BuildSettingReplacements();
+
 /// A catalogue from (identifier, default text) pairs, current = default.
 TResourceCatalogue MakeCatalogue(std::string_view name,
                                  std::initializer_list<std::pair<const char*, std::string>> table);
