@@ -11,6 +11,7 @@
 #include "TevroLinuxInstaller_HostName.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_query.h"
 #include "tevro_corvane_unit_query4.h"
@@ -34,20 +35,6 @@ struct NextWidthRow {
 };
 constexpr NextWidthRow NextWidthTable[] = {{"de", 63}, {"en", 51}, {"es", 80}, {"fr", 68}};
 
-// Blanks and control characters at both ends removed.
-std::string Trimmed(const std::string& text) {
-  std::string::size_type first = 0;
-  std::string::size_type last = text.size();
-  while (first < last && static_cast<unsigned char>(text[first]) <= ' ') ++first;
-  while (last > first && static_cast<unsigned char>(text[last - 1]) <= ' ') --last;
-  return text.substr(first, last - first);
-}
-
-bool SameKey(const std::string& a, const std::string& b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
 
 // Value of the first "name:value" line with this name (names compared
 // without regard to case, as a name/value list does); empty when missing.
@@ -55,7 +42,7 @@ std::string VersionValue(const std::vector<std::string>& lines, const std::strin
   for (const std::string& line : lines) {
     const std::string::size_type colon = line.find(':');
     if (colon == std::string::npos) continue;
-    if (SameKey(line.substr(0, colon), key)) return line.substr(colon + 1);
+    if (EqualIgnoringAsciiCase(line.substr(0, colon), key)) return line.substr(colon + 1);
   }
   return {};
 }
@@ -88,8 +75,8 @@ bool LanguageCodeForName(const std::string& name, std::string& code) {
 }
 
 std::string VersionLogLine(const std::vector<std::string>& versionFileLines) {
-  return "tevro-Corvane version: " + Trimmed(VersionValue(versionFileLines, "Mainversion")) + "-" +
-         Trimmed(VersionValue(versionFileLines, "Subversion"));
+  return "tevro-Corvane version: " + TrimBlanks(VersionValue(versionFileLines, "Mainversion")) + "-" +
+         TrimBlanks(VersionValue(versionFileLines, "Subversion"));
 }
 
 TCorvane::TCorvane(QWidget* parent) : TTevroLinuxInstallerWelcomeForm(parent) {

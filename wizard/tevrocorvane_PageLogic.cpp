@@ -1,6 +1,7 @@
 #include "tevrocorvane_PageLogic.h"
 
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvnetworkcalculator.h"
 
@@ -48,13 +49,7 @@ std::string MaskPassword(const std::string& password) {
   return masked;
 }
 
-bool IsUniventionName(const std::string& name) {
-  std::string lower = name;
-  for (char& c : lower) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return lower == "univention";
-}
+bool IsUniventionName(const std::string& name) { return LowerAscii(name) == "univention"; }
 
 void StoreRepositoryAnswers(const TRepositoryAnswers& a, TCorvaneData& data) {
   data.Repo = a.DefaultRepoChecked ? a.DefaultRepoText : a.OtherRepoText;

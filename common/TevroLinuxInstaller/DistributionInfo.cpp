@@ -9,29 +9,12 @@
 #include <iterator>
 
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 
 std::string OsReleasePath = "/etc/os-release";
 
 namespace {
-
-std::string LowerAscii(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-/// Removes leading and trailing blanks and control characters (bytes up to 0x20).
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 /// Raises the log indentation for a framed listing and puts it back to the
 /// value it had, whatever happens inside.

@@ -8,6 +8,7 @@
 
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 #include "tvuserdialogs.h"
 
@@ -31,10 +32,7 @@ QString Text(std::string_view identifier) { return QStr(ResourceText(PasswordFor
 /// Whether a failed mkdir said that the directory is already there (in the
 /// languages the tools speak here: "File exists", "existiert", "existe").
 bool SaysAlreadyExists(const std::string& output) {
-  std::string lower = output;
-  std::transform(lower.begin(), lower.end(), lower.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return lower.find("exist") != std::string::npos;
+  return LowerAscii(output).find("exist") != std::string::npos;
 }
 
 int PlaceStacked(QWidget* widget, int top, int width) {

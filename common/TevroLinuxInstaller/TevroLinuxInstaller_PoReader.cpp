@@ -1,5 +1,7 @@
 #include "TevroLinuxInstaller_PoReader.h"
 
+#include "TevroLinuxInstaller_Text.h"
+
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -15,13 +17,6 @@ std::string_view Trim(std::string_view s) {
   while (!s.empty() && IsBlank(s.front())) s.remove_prefix(1);
   while (!s.empty() && IsBlank(s.back())) s.remove_suffix(1);
   return s;
-}
-
-std::string LowerAscii(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 int HexValue(char c) {

@@ -3,20 +3,8 @@
 #include <cassert>
 
 #include "TevroLinuxInstaller_PoReader.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "TevroSettings.h"
-
-namespace {
-
-char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool EqualNoCase(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (size_t i = 0; i < a.size(); ++i)
-    if (LowerAscii(a[i]) != LowerAscii(b[i])) return false;
-  return true;
-}
-
-}  // namespace
 
 std::vector<TResourceCatalogue>& ResourceCatalogues() {
   static std::vector<TResourceCatalogue> catalogues = [] {
@@ -33,7 +21,7 @@ std::vector<TResourceCatalogue>& ResourceCatalogues() {
 
 TResourceCatalogue* FindCatalogue(std::string_view name) {
   for (auto& catalogue : ResourceCatalogues())
-    if (EqualNoCase(catalogue.Name, name)) return &catalogue;
+    if (EqualIgnoringAsciiCase(catalogue.Name, name)) return &catalogue;
   return nullptr;
 }
 
@@ -42,7 +30,7 @@ const std::string& ResourceText(std::string_view catalogue, std::string_view ide
   TResourceCatalogue* found = FindCatalogue(catalogue);
   if (found != nullptr) {
     for (const auto& entry : found->Strings)
-      if (EqualNoCase(entry.Identifier, identifier)) return entry.CurrentText;
+      if (EqualIgnoringAsciiCase(entry.Identifier, identifier)) return entry.CurrentText;
   }
   assert(!"unknown resource string");
   return empty;

@@ -8,18 +8,9 @@
 #include <regex>
 
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
 
 namespace {
-
-bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
-
-std::string TrimBlanks(const std::string& text) {
-  size_t begin = 0;
-  size_t end = text.size();
-  while (begin < end && IsBlankOrControl(text[begin])) ++begin;
-  while (end > begin && IsBlankOrControl(text[end - 1])) --end;
-  return text.substr(begin, end - begin);
-}
 
 /// Reads a whole number (optional sign, decimal digits, surrounding blanks
 /// allowed). Values beyond the int64 range saturate: they are still whole
