@@ -492,6 +492,7 @@ TEST_F(Inspection, UnreadableOsReleaseCountsAsNoReleaseInfo) {
   OpenLog();
   fs::create_directories(OsReleasePath);  // present, but a directory
   EXPECT_TRUE(getLinuxReleaseInfo().empty());
+  EXPECT_TRUE(Logged(6, "\"" + OsReleasePath + "\" does not exists"));
   EXPECT_TRUE(Logged(3, "Error (getLinuxReleaseInfo): Could not get release info."));
   // A FIFO nobody writes to would block a reader forever.
   OsReleasePath = dir_ + "/fifo";

@@ -199,6 +199,11 @@ TEST_F(RunnerTest, MissingProgram) {
   EXPECT_FALSE(RunProgramCapture("no_such_program_tv", {}, output, true));
   EXPECT_EQ(output, "");
   EXPECT_FALSE(RunProgramCapture(dir_ + "/missing/prog", {}, output, true));
+  // A path that leads nowhere is not found either.
+  EXPECT_FALSE(RunCommandAndCaptureOut(dir_ + "/missing/prog", lines, exitCode, 0));
+  EXPECT_EQ(LoggedSince(log, dir_ + "/missing/prog"),
+            std::vector<std::string>{"3 Exception in RunCommandAndCaptureOut: Executable not found: \"" +
+                                     dir_ + "/missing/prog\""});
   // A file that exists but cannot be executed.
   std::ofstream(dir_ + "/plain") << "data";
   EXPECT_FALSE(RunProgramCapture(dir_ + "/plain", {}, output, true));
@@ -230,6 +235,17 @@ TEST_F(RunnerTest, ProgramsAreFoundAlongPath) {
   std::string output;
   EXPECT_TRUE(RunProgramCapture("tvtool", {"y"}, output, true));
   EXPECT_EQ(output, "found y\n");
+
+  // An empty entry stands for the working directory.
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  ASSERT_EQ(chdir(second.c_str()), 0);
+  setenv("PATH", (first + "::" + dir_ + "/none").c_str(), 1);
+  lines.clear();
+  const bool found = RunCommandAndCaptureOut("tvtool z", lines, exitCode, 0);
+  ASSERT_EQ(chdir(cwd), 0);
+  EXPECT_TRUE(found);
+  EXPECT_EQ(lines, std::vector<std::string>{"found z"});
 }
 
 TEST_F(RunnerTest, ErrorOutputMergedOrDropped) {
@@ -422,6 +438,18 @@ TEST_F(ElevatedTest, SudoMode) {
 
   // A tool that echoes the password: the log masks it.
   ASSERT_TRUE(runner.Run("cat " + dir_ + "/sudo.stdin", output));
+  EXPECT_EQ(ReadFile(log).find(password), std::string::npos);
+  EXPECT_NE(ReadFile(log).find("Shell output: ***(confidential)***"), std::string::npos);
+}
+
+// A runner made before the log was opened still keeps its password out of it.
+TEST_F(ElevatedTest, PasswordMaskedInALogOpenedLater) {
+  const std::string password = "early-secret";
+  TRunCommandElevated runner(password, true, shell_, "-c");
+  const std::string log = OpenLog();
+  std::string output;
+  ASSERT_TRUE(runner.Run("cat " + dir_ + "/sudo.stdin", output));
+  EXPECT_EQ(output, password);
   EXPECT_EQ(ReadFile(log).find(password), std::string::npos);
   EXPECT_NE(ReadFile(log).find("Shell output: ***(confidential)***"), std::string::npos);
 }

@@ -293,14 +293,15 @@ bool ReadLsbRelease(std::vector<std::string>& list) {
 bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap,
                      std::vector<std::string>& list) {
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  // A directory is not a file: it counts as missing.
+  if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {
     LogIfOpen("\"" + path + "\" does not exists", 6);
     return false;
   }
   LogIfOpen("Reading release info from \"" + path + "\"", 6);
   std::ifstream in;
-  // Only a regular file is opened: a directory has no lines, and a FIFO or a
-  // device could block or never end.
+  // Only a regular file is opened: a FIFO or a device could block or never
+  // end.
   if (S_ISREG(info.st_mode)) in.open(path, std::ios::binary);
   if (!in.is_open()) {
     LogIfOpen("Error: could not read \"" + path + "\"", 3);

@@ -39,10 +39,14 @@ std::function<void()>& ChildWaitHook() {
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
-// Path of the program word: as given when it contains a slash, else the first
-// executable regular file of that name along PATH. Empty when not found.
+// Path of the program word: as given when it contains a slash (and something
+// exists there), else the first executable regular file of that name along
+// PATH. Empty when not found.
 std::string FindExecutable(const std::string& word) {
-  if (word.find('/') != std::string::npos) return word;
+  if (word.find('/') != std::string::npos) {
+    struct stat st {};
+    return stat(word.c_str(), &st) == 0 ? word : std::string();
+  }
   if (word.empty()) return std::string();
   std::string path;
   if (const char* env = getenv("PATH")) {
@@ -50,18 +54,18 @@ std::string FindExecutable(const std::string& word) {
   } else {
     const size_t n = confstr(_CS_PATH, nullptr, 0);
     if (n > 0) {
-      std::string buffer(n, '\0');
-      confstr(_CS_PATH, buffer.data(), n);
-      path = buffer.c_str();
+      path.assign(n, '\0');
+      confstr(_CS_PATH, path.data(), n);
+      path.resize(n - 1);  // without the terminating NUL
     }
   }
   size_t start = 0;
   for (;;) {
     const size_t colon = path.find(':', start);
-    std::string dir =
-        path.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
-    if (dir.empty()) dir = ".";
-    const std::string candidate = dir + "/" + word;
+    const size_t length = (colon == std::string::npos ? path.size() : colon) - start;
+    // An empty entry stands for the working directory.
+    const std::string candidate =
+        (length == 0 ? std::string(".") : path.substr(start, length)) + "/" + word;
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         access(candidate.c_str(), X_OK) == 0)

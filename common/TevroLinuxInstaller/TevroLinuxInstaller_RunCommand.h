@@ -45,8 +45,9 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 /// Splits captured bytes at LF, CR LF or CR; a final break adds no empty line.
 std::vector<std::string> SplitOutputLines(const std::string& bytes);
 
-/// Called repeatedly while a child runs (at most every 100 ms, and after
-/// output arrived); the installation run repaints its wait page from here.
+/// Called repeatedly while a child runs (after each wait of at most 100 ms,
+/// so also after output arrived); the installation run repaints its wait
+/// page from here.
 /// An empty function (the default) does nothing.
 void SetChildWaitHook(std::function<void()> hook);
 

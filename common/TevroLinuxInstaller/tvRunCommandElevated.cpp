@@ -19,6 +19,9 @@ TRunCommandElevated::TRunCommandElevated(const std::string& password, bool useSu
 }
 
 bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
+  // Again here: the log may have been created or reopened (which empties its
+  // list) since this runner was made.
+  if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   LogIfOpen("Shell command: " + command, 6);
   const std::string elevated = UseSudo ? "sudo -S " + command : "su -c \"" + command + "\"";
   LogIfOpen("Shell command: " + elevated, 7);
