@@ -64,6 +64,39 @@ void Sh(const std::string& command) {
 
 std::string Q(const std::string& text) { return QuoteForShell(text); }
 
+/// Level of the first log line whose message is `message`; -1 when none is.
+int LevelOf(const std::string& log, const std::string& message) {
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("] [] ");
+    if (line.size() > 3 && line[0] == '[' && at != std::string::npos && line.substr(at + 5) == message)
+      return line[1] - '0';
+  }
+  return -1;
+}
+
+/// The commands of a run as the log shows them, in order: "E " + command for
+/// one that went through sudo or su (its elevated line follows at level 7),
+/// "- " + command for one run with the wizard's own rights.
+std::vector<std::string> CommandsOf(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string marker = "] [] Shell command: ";
+  std::vector<std::string> commands;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t at = lines[i].find(marker);
+    if (lines[i].rfind("[6] ", 0) != 0 || at == std::string::npos) continue;
+    const std::string command = lines[i].substr(at + marker.size());
+    const std::string next = i + 1 < lines.size() ? lines[i + 1] : std::string();
+    const bool elevated =
+        next.rfind("[7] ", 0) == 0 && (next.find(marker + "sudo -S " + command) != std::string::npos ||
+                                       next.find(marker + "su -c \"" + command + "\"") != std::string::npos);
+    commands.push_back((elevated ? "E " : "- ") + command);
+  }
+  return commands;
+}
+
 /// The label of the wait page, recording every caption.
 class TRecordingLabel : public TMessageLabel {
 public:
@@ -396,7 +429,8 @@ struct Scenario {
   const char* defaultVerdict;
   const char* serverVersion;   ///< archive on the package server ("" none)
   const char* serverVerdict;
-  const char* archiveKind;     ///< "good", "broken", or "stopped" (server gone)
+  const char* archiveKind;     ///< "good", "broken", "stopped" (server gone), or
+                               ///< "untrusted" (good, but wget lacks the server's CA)
   std::vector<const char*> runOrder;  ///< package directories whose script ran
   int exitStatus;
 };
@@ -416,13 +450,17 @@ TEST_P(InstallRun, EndToEnd) {
   Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " " + Q(s.defaultVersion) + " " + s.defaultVerdict +
      " --dir-only >/dev/null");
   const std::string archive = www + "/pkg/l-tevro-server_" + s.serverVersion + ".tevro";
-  if (std::string(s.archiveKind) == "good")
+  if (std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "untrusted")
     Sh(Q(Demo + "make-package.sh") + " " + Q(www + "/pkg") + " " + Q(s.serverVersion) + " " + s.serverVerdict +
        " --archive-only >/dev/null");
   if (std::string(s.archiveKind) == "broken") WriteFile(archive, "this is not a cpio archive\n");
-  // An earlier download stays when nothing newer can be unpacked.
+  // An earlier download stays when nothing newer can be unpacked, and is
+  // removed before a newer one is.
   const std::string earlier = Inst + "/downloaded_l-tevro-server_4.3.0.1-1";
-  if (std::string(s.archiveKind) == "stopped") fs::create_directories(earlier + "/CLIENT_DATA");
+  fs::create_directories(earlier + "/CLIENT_DATA");
+  const bool archiveFound = std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "broken";
+  const bool sameVersion = std::string(s.serverVersion) == s.defaultVersion;
+  const bool unpacked = archiveFound && !sameVersion;
 
   TLoopbackServer server(www, Tmp + "/server");
   ASSERT_TRUE(server.Start());
@@ -433,7 +471,10 @@ TEST_P(InstallRun, EndToEnd) {
     packageUrl = gone.HttpsHostPath("pkg/");
     gone.Stop();
   }
-  setenv("WGETRC", server.WgetrcFile.c_str(), 1);
+  // Certificate checking stays on: without the CA the package download fails.
+  const std::string noCaWgetrc = Tmp + "/wgetrc-without-ca";
+  WriteFile(noCaWgetrc, "");
+  setenv("WGETRC", (std::string(s.archiveKind) == "untrusted" ? noCaWgetrc : server.WgetrcFile).c_str(), 1);
 
   TCorvaneData data;
   data.AdminPassword = "Adm1n-Secret-7";
@@ -462,7 +503,16 @@ TEST_P(InstallRun, EndToEnd) {
   ASSERT_EQ(ran.size(), s.runOrder.size()) << scriptLog;
   for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], s.runOrder[i]);
 
-  // Each package that ran got the same properties, private to the user.
+  // Each package that ran got the same properties, private to the user:
+  // the defaults of a fresh data object apart from the two passwords.
+  std::string expectedProperties = DefaultProperties();
+  const std::string adminLine = "tevro_admin_user_password=" + DefaultAdminPassword + "\n";
+  const std::string ucsLine = "ucs_master_admin_password=\n";
+  ASSERT_NE(expectedProperties.find(adminLine), std::string::npos);
+  expectedProperties.replace(expectedProperties.find(adminLine), adminLine.size(),
+                             "tevro_admin_user_password=" + data.AdminPassword + "\n");
+  expectedProperties.replace(expectedProperties.find(ucsLine), ucsLine.size(),
+                             "ucs_master_admin_password=" + data.UcsPassword + "\n");
   std::string firstProperties;
   for (const auto& dir : ran) {
     const std::string props = Inst + "/" + dir + "/CLIENT_DATA/properties.conf";
@@ -472,6 +522,7 @@ TEST_P(InstallRun, EndToEnd) {
     EXPECT_EQ(info.st_uid, getuid());
     const std::string text = ReadFile(props);
     EXPECT_EQ(Count(text, "\n"), 21u);
+    EXPECT_EQ(text, expectedProperties);
     if (firstProperties.empty()) firstProperties = text;
     EXPECT_EQ(text, firstProperties);
   }
@@ -508,15 +559,87 @@ TEST_P(InstallRun, EndToEnd) {
   if (std::string(s.archiveKind) == "stopped") {
     EXPECT_TRUE(fs::exists(earlier));
   }
+  EXPECT_EQ(fs::exists(earlier), !unpacked);
   const std::string log = ReadFile(LogInfo->FileName);
   if (s.runOrder.size() == 1 && std::string(s.archiveKind) == "good" &&
       std::string(s.serverVersion) == s.defaultVersion) {
-    EXPECT_NE(log.find("Downloaded and default l-tevro-server are equal"), std::string::npos);
-    EXPECT_TRUE(FindMatches(Inst, "downloaded_*").empty());
+    EXPECT_EQ(LevelOf(log, "Downloaded and default l-tevro-server are equal: Remove downloaded l-tevro-server again"),
+              5);
+    EXPECT_EQ(FindMatches(Inst, "downloaded_*"), std::vector<std::string>{fs::path(earlier).filename().string()});
   }
   if (std::string(s.archiveKind) != "good") {
-    EXPECT_NE(log.find("Downloading latest l-tevro-server failed. Using default l-tevro-server:"), std::string::npos);
+    EXPECT_EQ(LevelOf(log, "Downloading latest l-tevro-server failed. Using default l-tevro-server:"), 1);
   }
+  if (unpacked && std::string(s.archiveKind) == "good") {
+    EXPECT_EQ(LevelOf(log, std::string("l-tevro-server successfully downloaded (version ") + s.serverVersion + ")"), 1);
+    // The outer extraction is logged with the pattern it was given.
+    EXPECT_EQ(LevelOf(log, "l-tevro-server_*.tevro successfully extracted"), 6);
+  }
+  if (std::string(s.archiveKind) == "broken") {
+    EXPECT_EQ(LevelOf(log, "l-tevro-server_*.tevro extraction failed"), 1);
+  }
+  // The log lines of the passes.
+  EXPECT_EQ(LevelOf(log, "Try downloading latest l-tevro-server:"), 5);
+  EXPECT_EQ(LevelOf(log, "Try older version of l-tevro-server:"), s.runOrder.size() == 2 ? 5 : -1);
+  if (s.runOrder.size() == 2) {
+    EXPECT_EQ(LevelOf(log, std::string("Installation failed: ") + s.runOrder[0]), 1);
+  }
+  const std::string verdict = s.exitStatus == 0 ? "successful" : "failed";
+  EXPECT_EQ(LevelOf(log, "Installation " + verdict + ": " + s.runOrder.back()), 1);
+  EXPECT_EQ(LevelOf(log, "tevro 4.3 installation " + verdict), 1);
+
+  // Every command of the run, in its order, with its rights: the elevated
+  // ones through sudo or su, the package download and unpacking with the
+  // wizard's own rights. The distribution has no package-manager command, so
+  // the bare "update" and "install ..." texts run (and fail, ignored).
+  const TRunCommandElevated quoting("", s.useSudo, "/bin/sh", "-c");
+  const auto E = [](const std::string& command) { return "E " + command; };
+  const auto U = [](const std::string& command) { return "- " + command; };
+  std::vector<std::string> commands = {
+      E("update"),
+      E("install wget tar"),
+      E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + quoting.QuoteArgument(executer.ScriptInterpreterUrl) + " -nd"),
+      E("tar -xvf tevro-script_*.tar.gz"),
+      E("rm robots.* tevro-script_*.tar.gz"),
+      E("update"),
+      E("install wget"),
+      U("wget -A 'l-tevro-server_*.tevro' -r -l 1 " + Q("https://" + packageUrl) + " -nd"),
+  };
+  if (archiveFound && sameVersion)
+    commands.push_back(U("rm " + Q(std::string("l-tevro-server_") + s.serverVersion + ".tevro")));
+  if (unpacked) {
+    const std::string target = std::string("../downloaded_l-tevro-server_") + s.serverVersion;
+    const std::vector<std::string> unpacking = {
+        U("rm -rf '../downloaded_l-tevro-server_'*"),
+        U("mkdir " + Q(target)),
+        U("mkdir " + Q(target + "/CLIENT_DATA")),
+        U("mkdir " + Q(target + "/TEVRO")),
+        E("install cpio"),
+        E("install gzip"),
+        U("cpio --extract --no-absolute-filenames < 'l-tevro-server_'*'.tevro'"),
+        U("gunzip CLIENT_DATA.cpio.gz TEVRO.cpio.gz"),
+        U("mv CLIENT_DATA.cpio " + Q(target + "/CLIENT_DATA/")),
+        U("mv TEVRO.cpio " + Q(target + "/TEVRO/")),
+        U("cpio --extract --no-absolute-filenames < 'CLIENT_DATA.cpio'"),
+        U("cpio --extract --no-absolute-filenames < 'TEVRO.cpio'"),
+        U("rm 'l-tevro-server_'*'.tevro'"),
+        U("rm " + Q(target + "/CLIENT_DATA/CLIENT_DATA.cpio")),
+        U("rm " + Q(target + "/TEVRO/TEVRO.cpio")),
+    };
+    commands.insert(commands.end(), unpacking.begin(), unpacking.end());
+  }
+  for (const auto& dir : s.runOrder) {
+    const std::string scriptDir = Bin + "/../" + dir + "/CLIENT_DATA/";
+    for (const char* file : {"properties.conf", "result.conf"}) {
+      commands.push_back(E("touch " + quoting.QuoteArgument(scriptDir + file)));
+      commands.push_back(E("chown -c $USER " + quoting.QuoteArgument(scriptDir + file)));
+    }
+    commands.push_back(E("./BUILD/rootfs/usr/bin/tevro-script -batch " +
+                         quoting.QuoteArgument(scriptDir + "setup.tevroscript") + " " +
+                         quoting.QuoteArgument(executer.ScriptLog)));
+  }
+  commands.push_back(E("rm -r BUILD/"));
+  EXPECT_EQ(CommandsOf(log), commands);
 
   // Shell syntax in names from the listing never ran.
   std::error_code ignored;
@@ -550,6 +673,8 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"NewerSucceedsSu", false, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", {Newer}, 0},
         Scenario{"BothFail", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "good", {Newer, Default}, 1},
         Scenario{"ServerStopped", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "stopped", {Default}, 1},
+        Scenario{"UntrustedServer", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "untrusted",
+                 {Default}, 0},
         Scenario{"EqualVersions", true, "inst", "4.3.1.5-1", "failed", "4.3.1.5-1", "success", "good", {Default}, 1},
         Scenario{"TenBeforeNine", false, "inst", "4.3.1.9-1", "failed", "4.3.1.10-1", "success", "good",
                  {"l-tevro-server_4.3.1.9-1", "downloaded_l-tevro-server_4.3.1.10-1"}, 0},
