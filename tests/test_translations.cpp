@@ -17,6 +17,7 @@
 #include <memory>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -162,6 +163,11 @@ TEST(PoReader, AgreesWithMsgfmt) {
   char pattern[] = "/tmp/tevro-i18n-mo-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const std::string tmp = pattern;
+  // Removed on every way out, also when an assertion below ends the test.
+  const std::unique_ptr<const std::string, void (*)(const std::string*)> cleanup(&tmp, [](const std::string* d) {
+    std::error_code ignored;
+    fs::remove_all(*d, ignored);
+  });
   for (const std::string name : {"tricky.po", "crlf.po"}) {
     SCOPED_TRACE(name);
     std::string source = FixtureDir + name;
@@ -185,7 +191,6 @@ TEST(PoReader, AgreesWithMsgfmt) {
     EXPECT_EQ(a, b);
     EXPECT_FALSE(a.empty());
   }
-  fs::remove_all(tmp);
 }
 
 TEST(PoReader, ReportsErrorsWithTheirPositionAndKeepsTheEntriesBefore) {
@@ -213,6 +218,9 @@ TEST(PoReader, ReportsErrorsWithTheirPositionAndKeepsTheEntriesBefore) {
       {"UTF-16 surrogate", good + "msgid \"\xED\xA0\x80\"\nmsgstr \"b\"\n", 5, 0},
       {"header with another charset",
        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n" + good, 1, 0},
+      {"ASCII header over UTF-8 text",
+       "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n\n" + good + "msgid \"b\"\nmsgstr \"\u00e4\"\n", 1,
+       0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -251,6 +259,15 @@ TEST(PoReader, AcceptsEmptyAndHeaderOnlyFiles) {
     TPoFile file;
     EXPECT_TRUE(ParsePoText(text, file)) << DescribePoError(file);
     EXPECT_TRUE(file.Entries.empty());
+  }
+  // Plain ASCII declared as ASCII, as some tools write English files.
+  {
+    TPoFile file;
+    ASSERT_TRUE(ParsePoText("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n\n"
+                            "msgid \"a\"\nmsgstr \"b\"\n",
+                            file))
+        << DescribePoError(file);
+    ASSERT_EQ(file.Entries.size(), 1u);
   }
   // A byte-order mark, as some editors write one, is passed over.
   TPoFile file;
@@ -373,21 +390,27 @@ TEST_F(TranslationTest, ErrorInTheMiddleKeepsTheStringsBeforeIt) {
   EXPECT_NE(lines[0].find("rscarryout"), std::string::npos) << lines[0];
 }
 
-TEST_F(TranslationTest, DirectoriesAndUnreadableFilesInsteadOfFiles) {
+TEST_F(TranslationTest, DirectoriesInsteadOfFiles) {
   FindCatalogue(WelcomeCatalogue)->Strings[0].CurrentText = "kept";
   fs::create_directories(first_ + "Welcome.de.po");
   fs::create_directories(second_ + "Welcome.de.po");
   language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.de.po");
   EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "kept");
   EXPECT_EQ(LogLines("[3]").size(), 1u);
-  EXPECT_TRUE(LogLines("[4]").empty());
+  // A directory is no translation file: the usual "not found" line follows.
+  const auto notFound = LogLines("[4]");
+  ASSERT_EQ(notFound.size(), 1u);
+  EXPECT_NE(notFound[0].find("Welcome.de.po\" not found"), std::string::npos) << notFound[0];
+}
 
+TEST_F(TranslationTest, UnreadableFileKeepsTheTexts) {
   if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
+  FindCatalogue(WelcomeCatalogue)->Strings[0].CurrentText = "kept";
   WriteFile(first_ + "Welcome.fr.po", Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"B\"\n");
   chmod((first_ + "Welcome.fr.po").c_str(), 0);
   language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.fr.po");
   EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "kept");
-  EXPECT_EQ(LogLines("[3]").size(), 2u);
+  EXPECT_EQ(LogLines("[3]").size(), 1u);
 }
 
 TEST_F(TranslationTest, NoLogYetIsNoCrash) {
@@ -520,7 +543,7 @@ TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
       {"de", CommonCatalogue, "rsback", " Zurück "},
       {"es", GuiCatalogue, "rsfinish", " Finalizar "},
       {"fr", PasswordFormCatalogue, "rsfinish", " Terminer "},
-      {"de", WelcomeCatalogue, "rswelcome", "Willkommen zur Installation des [] auf diesem Computer!"},
+      {"de", WelcomeCatalogue, "rswelcome", "Willkommen zur Installation von [] auf diesem Computer!"},
       {"de", PasswordFormCatalogue, "rswrongpassword", "Authentifizierung fehlgeschlagen.\nBitte überprüfen Sie Ihr Passwort!"},
       {"de", GuiCatalogue, "rsstartinstallation",
        "Klicken Sie abschließend auf „Fertigstellen“, um die Installation von tevro-server zu starten."},
@@ -553,6 +576,46 @@ TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
       if (s.Identifier == "rsinvalidfqdnwarning" || s.Identifier == "rsproxy") continue;
       EXPECT_EQ(s.CurrentText, s.DefaultText) << catalogue.Name << "." << s.Identifier;
     }
+  EXPECT_TRUE(LogLines("[3]").empty());
+  EXPECT_TRUE(LogLines("[4]").empty());
+}
+
+// The buttons carry the same caption in every catalogue, and a text that
+// quotes a button or an answer quotes its translated caption.
+TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
+  language_->CommonLocaleDir = ShippedCommonLocale;
+  language_->LocaleDir = ShippedLocale;
+  const auto trimmed = [](std::string text) {
+    text.erase(0, text.find_first_not_of(' '));
+    text.erase(text.find_last_not_of(' ') + 1);
+    return text;
+  };
+  const auto quotes = [](const std::string& text, const std::string& caption) {
+    for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
+             {"\"", "\""}, {"\u201e", "\u201c"}, {"\u201c", "\u201d"}, {"\u00ab\u00a0", "\u00a0\u00bb"}, {"\u00ab ", " \u00bb"}})
+      if (text.find(open + caption + close) != std::string::npos) return true;
+    return false;
+  };
+  for (const std::string lang : {"de", "en", "es", "fr"}) {
+    SCOPED_TRACE(lang);
+    for (const auto& [catalogue, base] : CatalogueFiles) language_->LoadCatalogue(catalogue, base + "." + lang + ".po");
+    const std::vector<std::pair<std::pair<std::string_view, const char*>, std::pair<std::string_view, const char*>>>
+        same = {{{WelcomeCatalogue, "rsnext"}, {CommonCatalogue, "rsnext"}},
+                {{CommonCatalogue, "rsback"}, {PasswordFormCatalogue, "rsback"}},
+                {{GuiCatalogue, "rsfinish"}, {PasswordFormCatalogue, "rsfinish"}}};
+    for (const auto& [a, b] : same) EXPECT_EQ(Text(a.first, a.second), Text(b.first, b.second)) << a.second;
+
+    const std::string next = trimmed(Text(CommonCatalogue, "rsnext"));
+    const std::string finish = trimmed(Text(GuiCatalogue, "rsfinish"));
+    const std::vector<std::tuple<std::string_view, const char*, std::string>> quoting = {
+        {GuiCatalogue, "rscorrect", next},
+        {GuiCatalogue, "rsstartinstallation", finish},
+        {CommonCatalogue, "rsinfodhcp", Text(CommonCatalogue, "rsno")},
+        {CommonCatalogue, "rsinfodhcp", Text(CommonCatalogue, "rsyes")}};
+    for (const auto& [catalogue, identifier, caption] : quoting)
+      EXPECT_TRUE(quotes(Text(catalogue, identifier), caption)) << identifier << " does not quote " << caption << ": "
+                                                                 << Text(catalogue, identifier);
+  }
   EXPECT_TRUE(LogLines("[3]").empty());
   EXPECT_TRUE(LogLines("[4]").empty());
 }

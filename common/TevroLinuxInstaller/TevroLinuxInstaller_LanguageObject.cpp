@@ -56,13 +56,15 @@ void TLanguageObject::LoadCatalogue(const std::string& catalogueName, const std:
     ApplyFile(*catalogue, first);
   } else if (secondKind == TPathKind::Regular) {
     ApplyFile(*catalogue, second);
-  } else if (firstKind == TPathKind::Other || secondKind == TPathKind::Other) {
-    // Something that is not a file stands in the way: a broken installation.
-    const std::string& path = firstKind == TPathKind::Other ? first : second;
-    LogIfOpen("Error in translations file \"" + path + "\": not a regular file; the texts of " +
-                  catalogue->Name + " stay unchanged",
-              3);
   } else {
+    if (firstKind == TPathKind::Other || secondKind == TPathKind::Other) {
+      // Something that is not a file stands in the way: a broken installation.
+      const std::string& path = firstKind == TPathKind::Other ? first : second;
+      LogIfOpen("Error in translations file \"" + path + "\": not a regular file; the texts of " +
+                    catalogue->Name + " stay unchanged",
+                3);
+    }
+    // No translation file in either place.
     LogIfOpen("Translations file \"" + second + "\" not found", 4);
   }
 }

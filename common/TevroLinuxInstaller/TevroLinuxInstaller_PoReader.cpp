@@ -19,6 +19,12 @@ std::string_view Trim(std::string_view s) {
   return s;
 }
 
+bool IsAscii(std::string_view text) {
+  for (char c : text)
+    if (static_cast<unsigned char>(c) >= 0x80) return false;
+  return true;
+}
+
 int HexValue(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -244,6 +250,8 @@ private:
     while (end < header.size() && header[end] != '\n' && header[end] != ';' && !IsBlank(header[end])) ++end;
     const std::string charset = header.substr(at + 8, end - at - 8);
     if (charset == "utf-8" || charset == "utf8") return true;
+    // Some tools declare an English file ASCII; plain ASCII text reads the same as UTF-8.
+    if ((charset == "ascii" || charset == "us-ascii" || charset == "ansi_x3.4-1968") && IsAscii(text_)) return true;
     file_.Entries.clear();
     return Fail(line, 0, "charset \"" + charset + "\" is not UTF-8");
   }

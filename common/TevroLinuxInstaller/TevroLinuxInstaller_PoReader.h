@@ -30,7 +30,8 @@ struct TPoFile {
 };
 
 /// Reads PO text. An encoding error (bytes that are not UTF-8, or a header
-/// naming another charset) rejects the whole text: no entries. A syntax error
+/// naming another charset; ASCII passes for text that is plain ASCII) rejects
+/// the whole text: no entries. A syntax error
 /// (bad escape, unterminated text, unknown keyword, truncated entry) keeps the
 /// entries before it. The result is false on any error.
 bool ParsePoText(std::string_view text, TPoFile& file);
