@@ -24,6 +24,46 @@ protected:
   std::unique_ptr<TCorvaneData> data;
 };
 
+// --- the data object ----------------------------------------------------------
+
+TEST_F(PageLogicData, FreshDataHoldsEveryDefault) {
+  EXPECT_FALSE(data->CustomSetup);
+  EXPECT_EQ(data->TevroVersion, "tevro 4.3");
+  EXPECT_EQ(data->Repo, DefaultRepository);
+  EXPECT_EQ(data->Proxy, "");
+  EXPECT_EQ(data->RepoNoCache, DefaultRepository);
+  EXPECT_EQ(data->GrafanaRepo, GrafanaOssRepository);
+  EXPECT_EQ(data->Backend, "mysql");
+  EXPECT_EQ(data->RepoKind, "testing");
+  EXPECT_EQ(data->UcsPassword, "");
+  EXPECT_EQ(data->Symlink, "default.nomenu");
+  for (const std::string* field : {&data->Netmask, &data->NetworkAddress, &data->Domain, &data->Nameserver,
+                                   &data->Gateway})
+    EXPECT_EQ(*field, "");
+  EXPECT_EQ(data->AdminName, "adminuser");
+  EXPECT_EQ(data->AdminPassword, DefaultAdminPassword);
+  EXPECT_EQ(data->IpName, "auto");
+  EXPECT_EQ(data->IpNumber, "auto");
+  // Made before any translation is loaded: the untranslated "No".
+  for (const TSplitData* answer : {data->CopyModules.get(), data->Reboot.get(), data->Dhcp.get()}) {
+    ASSERT_NE(answer, nullptr);
+    EXPECT_EQ(answer->PropertyEntry, "false");
+    EXPECT_EQ(answer->OverviewEntry, "No");
+  }
+}
+
+TEST(PageLogic, SetEntriesTakesOnlyAnExactTrueAsYes) {
+  ResetResourceStrings();
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"true", "Yes"}, {"false", "No"}, {"True", "No"}, {"TRUE", "No"}, {" true", "No"}, {"yes", "No"}, {"", "No"}};
+  for (const auto& [value, overview] : cases) {
+    TSplitData answer;
+    answer.SetEntries(value);
+    EXPECT_EQ(answer.PropertyEntry, value) << value;
+    EXPECT_EQ(answer.OverviewEntry, overview) << value;
+  }
+}
+
 // --- product version, masking, names ----------------------------------------
 
 struct VersionCase {

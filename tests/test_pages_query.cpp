@@ -239,6 +239,7 @@ private slots:
     QCOMPARE(Query->EditDefaultRepo->text(), QString::fromStdString(DefaultRepository));
     QCOMPARE(Query->EditDefaultRepoNoCache->text(), QString::fromStdString(DefaultRepository));
     QVERIFY(Query->EditDefaultRepo->isReadOnly());
+    QCOMPARE(Query->EditDefaultRepo->cursorPosition(), 0);  // shows the start of a long address
     QCOMPARE(Query->RadioBtnMyProxy->text(), QString::fromStdString(ExampleProxy));
     QCOMPARE(Query->RadioBtnGrafanaRepoEnterprise->text(), QString::fromStdString(GrafanaEnterpriseRepository));
     QCOMPARE(Query->PanelRepo->y(), 20);

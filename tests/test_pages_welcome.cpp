@@ -4,6 +4,7 @@
 // child process), the frame's geometry and the missing-picture log line.
 #include <QApplication>
 #include <QComboBox>
+#include <QFont>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QProcess>
@@ -12,6 +13,7 @@
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
+#include <QWindow>
 
 #include <cstring>
 #include <memory>
@@ -65,6 +67,21 @@ void WhenDistributionShown(std::function<void()> action) {
 
 QString Text(std::string_view catalogue, std::string_view id) { return QStr(ResourceText(catalogue, id)); }
 
+// The user goes to another program (a window that is none of this program's
+// widgets takes the activation) and comes back to `window`.
+bool VisitAnotherProgramAndReturnTo(QWidget* window) {
+  QWindow outside;
+  outside.resize(80, 60);
+  outside.show();
+  outside.requestActivate();
+  const bool left = WaitFor([&] { return QGuiApplication::focusWindow() == &outside; }) &&
+                    QApplication::activeWindow() == nullptr;
+  window->activateWindow();
+  const bool back = WaitFor([window] { return window->isActiveWindow(); });
+  outside.hide();
+  return left && back;
+}
+
 // Message boxes that are real QMessageBoxes, counted and closed by a timer
 // as a user would close them.
 class TClosingQtDialogs : public TQtUserDialogs {
@@ -112,6 +129,8 @@ private slots:
   void windowOperations();
   void closeRequestsRefusedWhileInstalling();
   void closingMainWindowEndsEventLoop();
+  void desktopFontIsLimitedToThePageDesign_data();
+  void desktopFontIsLimitedToThePageDesign();
 
 private:
   std::unique_ptr<TPageTestEnvironment> env_;
@@ -347,14 +366,22 @@ void TestPagesWelcome::distributionEditCorrectsDetection() {
   Env().CreatePages();
   QCOMPARE(CorvaneData->DistrInfo->SupportedDistribution, TSupportedDistribution::Other);
   QString detected;
+  QString afterOtherProgram;
+  bool visited = false;
   WhenDistributionShown([&] {
     detected = Distribution->EditDistr->text();
     Distribution->EditDistr->selectAll();
     QTest::keyClicks(Distribution->EditDistr, QStringLiteral("Ubuntu 22.04"));
-    ClickButton(Distribution->BtnNext);
+    // A look at another program meanwhile keeps the typed text.
+    visited = VisitAnotherProgramAndReturnTo(Distribution);
+    afterOtherProgram = Distribution->EditDistr->text();
+    // (Next with the detected text would end this test program.)
+    ClickButton(afterOtherProgram == QStringLiteral("Ubuntu 22.04") ? Distribution->BtnNext : Distribution->BtnBack);
   });
   ClickButton(Corvane->BtnNext);
   QCOMPARE(detected, QStringLiteral("Ubuntu 22.04.3"));
+  QVERIFY(visited);
+  QCOMPARE(afterOtherProgram, QStringLiteral("Ubuntu 22.04"));
   QVERIFY(Env().Dialogs.Messages.empty());
   QCOMPARE(CorvaneData->DistrInfo->DistributionName, std::string("Ubuntu"));
   QCOMPARE(CorvaneData->DistrInfo->DistributionRelease, std::string("22.04"));
@@ -459,6 +486,19 @@ void TestPagesWelcome::hostNameWarningOncePerActivation() {
   QVERIFY(WaitFor([] { return Corvane->isActiveWindow(); }));
   QTest::qWait(300);
   QCOMPARE(dialogs.Count, 2);
+
+  // Coming back from another program returns to the page as it was.
+  const int activations = Corvane->ActivationCount();
+  QVERIFY(VisitAnotherProgramAndReturnTo(Corvane));
+  QTest::qWait(300);
+  QCOMPARE(dialogs.Count, 2);
+  QCOMPARE(Corvane->ActivationCount(), activations);
+
+  // The next activation from a window of the program is a real one again.
+  other.activateWindow();
+  QVERIFY(QTest::qWaitForWindowActive(&other));
+  Corvane->activateWindow();
+  QVERIFY(WaitFor([&] { return dialogs.Count == 3 && QApplication::activeModalWidget() == nullptr; }));
   other.hide();
   SetUserDialogs(&Env().Dialogs);
 
@@ -640,6 +680,42 @@ void TestPagesWelcome::closingMainWindowEndsEventLoop() {
   QTimer::singleShot(5000, [] { QCoreApplication::exit(2); });  // not reached when closing works
   QCOMPARE(QApplication::exec(), 0);
   QVERIFY(!Corvane->isVisible());
+}
+
+void TestPagesWelcome::desktopFontIsLimitedToThePageDesign_data() {
+  QTest::addColumn<double>("points");  // <= 0: the font is given in pixels
+  QTest::addColumn<int>("pixels");
+  QTest::addColumn<double>("expectedPoints");
+  QTest::addColumn<int>("expectedPixels");
+  QTest::newRow("11 pt desktop font") << 11.0 << 0 << 9.0 << 0;
+  QTest::newRow("9 pt kept") << 9.0 << 0 << 9.0 << 0;
+  QTest::newRow("smaller kept") << 8.0 << 0 << 8.0 << 0;
+  QTest::newRow("16 px desktop font") << 0.0 << 16 << 0.0 << 12;
+  QTest::newRow("10 px kept") << 0.0 << 10 << 0.0 << 10;
+}
+
+void TestPagesWelcome::desktopFontIsLimitedToThePageDesign() {
+  QFETCH(double, points);
+  QFETCH(int, pixels);
+  QFETCH(double, expectedPoints);
+  QFETCH(int, expectedPixels);
+  const QFont saved = QApplication::font();
+  QFont desktop(QStringLiteral("DejaVu Sans"));
+  if (points > 0) {
+    desktop.setPointSizeF(points);
+  } else {
+    desktop.setPixelSize(pixels);
+  }
+  QApplication::setFont(desktop);
+  LimitApplicationFontToPageDesign();
+  const QFont limited = QApplication::font();
+  QApplication::setFont(saved);
+  QCOMPARE(limited.family(), desktop.family());
+  if (expectedPoints > 0) {
+    QCOMPARE(limited.pointSizeF(), expectedPoints);
+  } else {
+    QCOMPARE(limited.pixelSize(), expectedPixels);
+  }
 }
 
 // --- child process for the unsupported exit ----------------------------------------------

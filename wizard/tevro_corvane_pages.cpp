@@ -2,6 +2,7 @@
 
 #include <QApplication>
 
+#include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_QtDialogs.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
@@ -66,6 +67,7 @@ int WizardMain(int argc, char** argv) {
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
   QApplication app(argc, argv);
   QApplication::setApplicationName(QStringLiteral("tevro-Corvane Gui"));
+  LimitApplicationFontToPageDesign();
 
   TQtUserDialogs dialogs;
   SetUserDialogs(&dialogs);

@@ -107,6 +107,9 @@ void TQuery::FormActivate() {
   TTevroLinuxInstallerQueryForm::FormActivate();
   EditDefaultRepo->setText(QStr(DefaultRepository));
   EditDefaultRepoNoCache->setText(EditDefaultRepo->text());
+  // A read-only address longer than its field shows its beginning.
+  EditDefaultRepo->setCursorPosition(0);
+  EditDefaultRepoNoCache->setCursorPosition(0);
   setWindowTitle(PageCaption(Gui("rscapquery")));
   LabelRepo->setText(Common("rsrepo"));
   RadioBtnOtherRepo->setText(Gui("rsrepoother"));

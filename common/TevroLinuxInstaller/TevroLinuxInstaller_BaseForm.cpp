@@ -3,6 +3,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFont>
 #include <QFontMetrics>
 #include <QHash>
 #include <QMouseEvent>
@@ -130,6 +131,18 @@ void PlaceInfoImage(TInfoImage* image, const QWidget* panel) {
 
 QPoint InfoHintPosition(const TInfoImage* image) { return image->mapToGlobal(QPoint(1, 1)); }
 
+void LimitApplicationFontToPageDesign() {
+  QFont font = QApplication::font();
+  if (font.pointSizeF() > PageDesignFontPointSize) {
+    font.setPointSizeF(PageDesignFontPointSize);
+  } else if (font.pointSizeF() <= 0 && font.pixelSize() > PageDesignFontPixelSize) {
+    font.setPixelSize(PageDesignFontPixelSize);
+  } else {
+    return;
+  }
+  QApplication::setFont(font);
+}
+
 void RequestActivation(QWidget* window) {
   window->activateWindow();
   // The offscreen platform of the tests keeps no stacking order.
@@ -177,21 +190,27 @@ void TActivationGuard::Run(QWidget* page, const std::function<void()>& show) {
 
 bool TActivationGuard::TakeActivation() {
   if (depth_ > 0) return false;
-  if (skipNext_) {
+  if (skipNext_ || leftProgram_) {
     skipNext_ = false;
+    leftProgram_ = false;
     return false;
   }
   return true;
 }
 
 void TActivationGuard::NoteDeactivation() {
-  if (depth_ > 0) deactivatedInside_ = true;
+  if (depth_ > 0) {
+    deactivatedInside_ = true;
+    return;
+  }
+  leftProgram_ = QApplication::activeWindow() == nullptr;
 }
 
 void TActivationGuard::Reset() {
   if (depth_ == 0) {
     skipNext_ = false;
     deactivatedInside_ = false;
+    leftProgram_ = false;
   }
 }
 
@@ -292,7 +311,7 @@ bool TTevroLinuxInstallerBaseForm::event(QEvent* event) {
       }
       break;
     case QEvent::WindowDeactivate:
-      guard_.NoteDeactivation();
+      if (isVisible()) guard_.NoteDeactivation();
       break;
     default:
       break;
@@ -302,7 +321,10 @@ bool TTevroLinuxInstallerBaseForm::event(QEvent* event) {
 
 void TTevroLinuxInstallerBaseForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
-  if (!event->spontaneous()) RequestActivation(this);
+  if (!event->spontaneous()) {
+    guard_.Reset();
+    RequestActivation(this);
+  }
 }
 
 void TTevroLinuxInstallerBaseForm::hideEvent(QHideEvent* event) {

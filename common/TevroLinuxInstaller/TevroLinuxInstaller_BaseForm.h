@@ -66,6 +66,17 @@ inline constexpr int BottomBarRed = 203;
 inline constexpr int BottomBarGreen = 30;
 inline constexpr int BottomBarBlue = 88;
 
+/// The font size the page positions are made for (the desktop's usual
+/// 9-point text): a larger desktop font would push the questions under the
+/// buttons and the bottom bar, and the captions out of the Next widths.
+inline constexpr double PageDesignFontPointSize = 9.0;
+inline constexpr int PageDesignFontPixelSize = 12;
+
+/// Limits the application's default font to the page design size (keeping
+/// the desktop's family and smaller sizes). Called once at start-up, before
+/// the pages are created.
+void LimitApplicationFontToPageDesign();
+
 /// File names of the two pictures, looked up in the program's directory.
 inline constexpr const char* BackgroundImageFileName = "tevrobeemix.png";
 inline constexpr const char* InfoImageFileName = "dialog-information.png";
@@ -120,17 +131,20 @@ public:
   void Run(QWidget* page, const std::function<void()>& show);
   /// Call on QEvent::WindowActivate: true when this activation should run
   /// the page's activation handler, false when it only returns from a
-  /// guarded box.
+  /// guarded box or from another program.
   bool TakeActivation();
-  /// Call on QEvent::WindowDeactivate.
+  /// Call on QEvent::WindowDeactivate of the visible page. When no window of
+  /// the program takes the activation over, the user went to another
+  /// program; coming back from there only returns to the page as it was.
   void NoteDeactivation();
-  /// Call when the page is hidden: a later activation is a real one.
+  /// Call when the page is shown or hidden: its next activation is a real one.
   void Reset();
 
 private:
   int depth_ = 0;
   bool deactivatedInside_ = false;
   bool skipNext_ = false;
+  bool leftProgram_ = false;
 };
 
 /// Base of the wizard pages.
@@ -140,7 +154,10 @@ private:
 /// activation itself when it is shown (activateWindow + raise), because a bare
 /// X server activates nothing. An activation that only returns from one of
 /// the page's own message boxes shown through ShowGuardedMessage (or
-/// RunGuarded) does not run FormActivate again.
+/// RunGuarded) does not run FormActivate again, and neither does one that
+/// only returns from another program the user switched to meanwhile: the
+/// page keeps what the user left there. A switch between the program's own
+/// windows still counts as an activation.
 class TTevroLinuxInstallerBaseForm : public QWidget {
   Q_OBJECT
 public:

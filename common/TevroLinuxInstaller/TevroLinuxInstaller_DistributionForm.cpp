@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QEvent>
+#include <QHideEvent>
 #include <QPalette>
 #include <QShowEvent>
 
@@ -68,11 +69,20 @@ void TTevroLinuxInstallerDistributionForm::LayoutPanel() {
 }
 
 bool TTevroLinuxInstallerDistributionForm::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && isVisible()) FormActivate();
+  if (event->type() == QEvent::WindowActivate && isVisible() && guard_.TakeActivation()) FormActivate();
+  if (event->type() == QEvent::WindowDeactivate && isVisible()) guard_.NoteDeactivation();
   return QDialog::event(event);
 }
 
 void TTevroLinuxInstallerDistributionForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
-  if (!event->spontaneous()) RequestActivation(this);
+  if (!event->spontaneous()) {
+    guard_.Reset();
+    RequestActivation(this);
+  }
+}
+
+void TTevroLinuxInstallerDistributionForm::hideEvent(QHideEvent* event) {
+  guard_.Reset();
+  QDialog::hideEvent(event);
 }

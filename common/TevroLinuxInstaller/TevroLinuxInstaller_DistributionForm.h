@@ -10,6 +10,7 @@
 #include "TevroLinuxInstaller_BaseForm.h"
 
 class QEvent;
+class QHideEvent;
 class QShowEvent;
 
 inline constexpr int DistributionFormWidth = 345;
@@ -43,4 +44,9 @@ public:
 protected:
   bool event(QEvent* event) override;
   void showEvent(QShowEvent* event) override;
+  void hideEvent(QHideEvent* event) override;
+
+private:
+  /// Coming back from another program keeps what the user typed.
+  TActivationGuard guard_;
 };
