@@ -17,16 +17,8 @@
 
 namespace querypage {
 
-/// Creates a child of `parent` with the object name `name`.
-template <typename T>
-T* Make(QWidget* parent, const char* name) {
-  auto* widget = new T(parent);
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 inline QLabel* MakeLabel(QWidget* parent, const char* name, bool wordWrap = true) {
-  auto* label = Make<QLabel>(parent, name);
+  auto* label = MakeComponent<QLabel>(parent, name);
   label->setWordWrap(wordWrap);
   label->setAlignment(Qt::AlignLeft | Qt::AlignTop);
   return label;

@@ -18,49 +18,49 @@ constexpr int EditGap = 10;
 TQuery::TQuery(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   setObjectName(QStringLiteral("Query"));
 
-  PanelRepo = Make<TPanel>(this, "PanelRepo");
+  PanelRepo = MakeComponent<TPanel>(this, "PanelRepo");
   LabelRepo = MakeLabel(PanelRepo, "LabelRepo");
-  RadioBtnRepo = Make<QRadioButton>(PanelRepo, "RadioBtnRepo");
+  RadioBtnRepo = MakeComponent<QRadioButton>(PanelRepo, "RadioBtnRepo");
   RadioBtnRepo->setChecked(true);
-  EditDefaultRepo = Make<QLineEdit>(PanelRepo, "EditDefaultRepo");
+  EditDefaultRepo = MakeComponent<QLineEdit>(PanelRepo, "EditDefaultRepo");
   EditDefaultRepo->setReadOnly(true);
-  RadioBtnOtherRepo = Make<QRadioButton>(PanelRepo, "RadioBtnOtherRepo");
-  EditRepo = Make<QLineEdit>(PanelRepo, "EditRepo");
+  RadioBtnOtherRepo = MakeComponent<QRadioButton>(PanelRepo, "RadioBtnOtherRepo");
+  EditRepo = MakeComponent<QLineEdit>(PanelRepo, "EditRepo");
 
-  PanelProxy = Make<TPanel>(this, "PanelProxy");
+  PanelProxy = MakeComponent<TPanel>(this, "PanelProxy");
   LabelProxy = MakeLabel(PanelProxy, "LabelProxy");
-  RadioBtnNone = Make<QRadioButton>(PanelProxy, "RadioBtnNone");
+  RadioBtnNone = MakeComponent<QRadioButton>(PanelProxy, "RadioBtnNone");
   RadioBtnNone->setChecked(true);
-  RadioBtnMyProxy = Make<QRadioButton>(PanelProxy, "RadioBtnMyProxy");
+  RadioBtnMyProxy = MakeComponent<QRadioButton>(PanelProxy, "RadioBtnMyProxy");
   RadioBtnMyProxy->setText(QStr(ExampleProxy));
-  RadioBtnOtherProxy = Make<QRadioButton>(PanelProxy, "RadioBtnOtherProxy");
-  EditProxy = Make<QLineEdit>(PanelProxy, "EditProxy");
+  RadioBtnOtherProxy = MakeComponent<QRadioButton>(PanelProxy, "RadioBtnOtherProxy");
+  EditProxy = MakeComponent<QLineEdit>(PanelProxy, "EditProxy");
 
-  PanelNoCache = Make<TPanel>(this, "PanelNoCache");
+  PanelNoCache = MakeComponent<TPanel>(this, "PanelNoCache");
   LabelNoCache = MakeLabel(PanelNoCache, "LabelNoCache");
   QFont smaller = LabelNoCache->font();
   if (smaller.pointSizeF() > 0) smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
   else if (smaller.pixelSize() > 0) smaller.setPixelSize(std::max(1, smaller.pixelSize() - 2));
   LabelNoCache->setFont(smaller);
-  RadioBtnRepoNoCache = Make<QRadioButton>(PanelNoCache, "RadioBtnRepoNoCache");
+  RadioBtnRepoNoCache = MakeComponent<QRadioButton>(PanelNoCache, "RadioBtnRepoNoCache");
   RadioBtnRepoNoCache->setChecked(true);
-  EditDefaultRepoNoCache = Make<QLineEdit>(PanelNoCache, "EditDefaultRepoNoCache");
+  EditDefaultRepoNoCache = MakeComponent<QLineEdit>(PanelNoCache, "EditDefaultRepoNoCache");
   EditDefaultRepoNoCache->setReadOnly(true);
-  RadioBtnOtherNoCache = Make<QRadioButton>(PanelNoCache, "RadioBtnOtherNoCache");
-  EditOtherNoCache = Make<QLineEdit>(PanelNoCache, "EditOtherNoCache");
+  RadioBtnOtherNoCache = MakeComponent<QRadioButton>(PanelNoCache, "RadioBtnOtherNoCache");
+  EditOtherNoCache = MakeComponent<QLineEdit>(PanelNoCache, "EditOtherNoCache");
 
-  PanelGrafanaRepo = Make<TPanel>(this, "PanelGrafanaRepo");
+  PanelGrafanaRepo = MakeComponent<TPanel>(this, "PanelGrafanaRepo");
   LabelGrafanaRepo = MakeLabel(PanelGrafanaRepo, "LabelGrafanaRepo");
-  RadioBtnGrafanaRepoOss = Make<QRadioButton>(PanelGrafanaRepo, "RadioBtnGrafanaRepoOss");
+  RadioBtnGrafanaRepoOss = MakeComponent<QRadioButton>(PanelGrafanaRepo, "RadioBtnGrafanaRepoOss");
   RadioBtnGrafanaRepoOss->setText(QStr(GrafanaOssRepository));
   RadioBtnGrafanaRepoOss->setChecked(true);
-  RadioBtnGrafanaRepoEnterprise = Make<QRadioButton>(PanelGrafanaRepo, "RadioBtnGrafanaRepoEnterprise");
+  RadioBtnGrafanaRepoEnterprise = MakeComponent<QRadioButton>(PanelGrafanaRepo, "RadioBtnGrafanaRepoEnterprise");
   RadioBtnGrafanaRepoEnterprise->setText(QStr(GrafanaEnterpriseRepository));
-  RadioBtnOtherGrafanaRepo = Make<QRadioButton>(PanelGrafanaRepo, "RadioBtnOtherGrafanaRepo");
-  EditGrafanaRepo = Make<QLineEdit>(PanelGrafanaRepo, "EditGrafanaRepo");
+  RadioBtnOtherGrafanaRepo = MakeComponent<QRadioButton>(PanelGrafanaRepo, "RadioBtnOtherGrafanaRepo");
+  EditGrafanaRepo = MakeComponent<QLineEdit>(PanelGrafanaRepo, "EditGrafanaRepo");
 
-  InfoRepo = Make<TInfoImage>(this, "InfoRepo");
-  InfoTevroVersion = Make<TInfoImage>(this, "InfoTevroVersion");
+  InfoRepo = MakeComponent<TInfoImage>(this, "InfoRepo");
+  InfoTevroVersion = MakeComponent<TInfoImage>(this, "InfoTevroVersion");
   InfoTevroVersion->hide();
 
   for (TPanel* panel : {PanelRepo, PanelProxy, PanelNoCache, PanelGrafanaRepo})

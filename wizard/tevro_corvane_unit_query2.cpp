@@ -15,17 +15,17 @@ constexpr int RadioSpacing = 50;
 
 TQuery2::TQuery2(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   setObjectName(QStringLiteral("Query2"));
-  PanelRepoKind = Make<TPanel>(this, "PanelRepoKind");
+  PanelRepoKind = MakeComponent<TPanel>(this, "PanelRepoKind");
   LabelRepoKind = MakeLabel(PanelRepoKind, "LabelRepoKind");
-  PanelRadioRepoKind = Make<QWidget>(PanelRepoKind, "PanelRadioRepoKind");
-  RadioBtnStable = Make<QRadioButton>(PanelRadioRepoKind, "RadioBtnStable");
+  PanelRadioRepoKind = MakeComponent<QWidget>(PanelRepoKind, "PanelRadioRepoKind");
+  RadioBtnStable = MakeComponent<QRadioButton>(PanelRadioRepoKind, "RadioBtnStable");
   RadioBtnStable->setText(QStringLiteral("stable"));
-  RadioBtnTesting = Make<QRadioButton>(PanelRadioRepoKind, "RadioBtnTesting");
+  RadioBtnTesting = MakeComponent<QRadioButton>(PanelRadioRepoKind, "RadioBtnTesting");
   RadioBtnTesting->setText(QStringLiteral("testing"));
   RadioBtnTesting->setChecked(true);
-  RadioBtnExperimental = Make<QRadioButton>(PanelRadioRepoKind, "RadioBtnExperimental");
+  RadioBtnExperimental = MakeComponent<QRadioButton>(PanelRadioRepoKind, "RadioBtnExperimental");
   RadioBtnExperimental->setText(QStringLiteral("experimental"));
-  InfoRepoKind = Make<TInfoImage>(this, "InfoRepoKind");
+  InfoRepoKind = MakeComponent<TInfoImage>(this, "InfoRepoKind");
   PanelRepoKind->setGeometry(PanelLeft, PanelTop, PanelWidth, 10);
   LayoutPanels();
 }

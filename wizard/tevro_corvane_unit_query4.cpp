@@ -30,45 +30,45 @@ int PlaceRadioPair(QWidget* row, QRadioButton* first, QRadioButton* second, int 
 TQuery4::TQuery4(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   setObjectName(QStringLiteral("Query4"));
 
-  PanelPasswordMasterAdmin = Make<TPanel>(this, "PanelPasswordMasterAdmin");
+  PanelPasswordMasterAdmin = MakeComponent<TPanel>(this, "PanelPasswordMasterAdmin");
   LabelPasswordMasterAdmin = MakeLabel(PanelPasswordMasterAdmin, "LabelPasswordMasterAdmin");
-  EditPasswordUCS = Make<QLineEdit>(PanelPasswordMasterAdmin, "EditPasswordUCS");
+  EditPasswordUCS = MakeComponent<QLineEdit>(PanelPasswordMasterAdmin, "EditPasswordUCS");
   EditPasswordUCS->setEchoMode(QLineEdit::Password);
   EditPasswordUCS->setText(QStr(DefaultAdminPassword));
   PanelPasswordMasterAdmin->hide();
 
-  PanelReboot = Make<TPanel>(this, "PanelReboot");
+  PanelReboot = MakeComponent<TPanel>(this, "PanelReboot");
   LabelReboot = MakeLabel(PanelReboot, "LabelReboot");
-  PanelRadioReboot = Make<QWidget>(PanelReboot, "PanelRadioReboot");
-  RadioBtnYes = Make<QRadioButton>(PanelRadioReboot, "RadioBtnYes");
-  RadioBtnNo = Make<QRadioButton>(PanelRadioReboot, "RadioBtnNo");
+  PanelRadioReboot = MakeComponent<QWidget>(PanelReboot, "PanelRadioReboot");
+  RadioBtnYes = MakeComponent<QRadioButton>(PanelRadioReboot, "RadioBtnYes");
+  RadioBtnNo = MakeComponent<QRadioButton>(PanelRadioReboot, "RadioBtnNo");
   RadioBtnNo->setChecked(true);
   PanelReboot->hide();
 
-  PanelDhcp = Make<TPanel>(this, "PanelDhcp");
+  PanelDhcp = MakeComponent<TPanel>(this, "PanelDhcp");
   LabelDhcp = MakeLabel(PanelDhcp, "LabelDhcp");
-  PanelRadioDhcp = Make<QWidget>(PanelDhcp, "PanelRadioDhcp");
-  RadioBtnDhcpYes = Make<QRadioButton>(PanelRadioDhcp, "RadioBtnDhcpYes");
-  RadioBtnDhcpNo = Make<QRadioButton>(PanelRadioDhcp, "RadioBtnDhcpNo");
+  PanelRadioDhcp = MakeComponent<QWidget>(PanelDhcp, "PanelRadioDhcp");
+  RadioBtnDhcpYes = MakeComponent<QRadioButton>(PanelRadioDhcp, "RadioBtnDhcpYes");
+  RadioBtnDhcpNo = MakeComponent<QRadioButton>(PanelRadioDhcp, "RadioBtnDhcpNo");
   RadioBtnDhcpNo->setChecked(true);
 
-  PanelFilePointer = Make<TPanel>(this, "PanelFilePointer");
+  PanelFilePointer = MakeComponent<TPanel>(this, "PanelFilePointer");
   PanelFilePointer->setFrameShape(QFrame::Panel);
   PanelFilePointer->setFrameShadow(QFrame::Raised);
   PanelFilePointer->setLineWidth(FilePointerBorder);
   LabelFilePointer = MakeLabel(PanelFilePointer, "LabelFilePointer");
-  PanelRadiofilePointer = Make<QWidget>(PanelFilePointer, "PanelRadiofilePointer");
-  RadioBtnMenu = Make<QRadioButton>(PanelRadiofilePointer, "RadioBtnMenu");
+  PanelRadiofilePointer = MakeComponent<QWidget>(PanelFilePointer, "PanelRadiofilePointer");
+  RadioBtnMenu = MakeComponent<QRadioButton>(PanelRadiofilePointer, "RadioBtnMenu");
   RadioBtnMenu->setText(QStringLiteral("default.menu"));
-  RadioBtnNoMenu = Make<QRadioButton>(PanelRadiofilePointer, "RadioBtnNoMenu");
+  RadioBtnNoMenu = MakeComponent<QRadioButton>(PanelRadiofilePointer, "RadioBtnNoMenu");
   RadioBtnNoMenu->setText(QStringLiteral("default.nomenu"));
   RadioBtnNoMenu->setChecked(true);
   PanelFilePointer->hide();
 
-  InfoReboot = Make<TInfoImage>(this, "InfoReboot");
+  InfoReboot = MakeComponent<TInfoImage>(this, "InfoReboot");
   InfoReboot->hide();
-  InfoDhcp = Make<TInfoImage>(this, "InfoDhcp");
-  InfoTFTPROOT = Make<TInfoImage>(this, "InfoTFTPROOT");
+  InfoDhcp = MakeComponent<TInfoImage>(this, "InfoDhcp");
+  InfoTFTPROOT = MakeComponent<TInfoImage>(this, "InfoTFTPROOT");
   InfoTFTPROOT->hide();
 
   for (TPanel* panel : {PanelPasswordMasterAdmin, PanelReboot, PanelDhcp, PanelFilePointer})

@@ -22,16 +22,16 @@ TQuery5_dhcp::TRowWidgets TQuery5_dhcp::MakeRow(const char* panelName, const cha
                                                 const char* buttonPrefix, const char* otherName,
                                                 const char* editName) {
   TRowWidgets row{};
-  row.Panel = Make<TPanel>(this, panelName);
+  row.Panel = MakeComponent<TPanel>(this, panelName);
   row.Panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
   row.Label = MakeLabel(row.Panel, labelName);
   for (size_t k = 0; k < 3; ++k) {
     const std::string name = std::string(buttonPrefix) + std::to_string(k + 1);
-    row.Suggestions[k] = Make<QRadioButton>(row.Panel, name.c_str());
+    row.Suggestions[k] = MakeComponent<QRadioButton>(row.Panel, name.c_str());
     row.Suggestions[k]->hide();
   }
-  row.Other = Make<QRadioButton>(row.Panel, otherName);
-  row.Edit = Make<QLineEdit>(row.Panel, editName);
+  row.Other = MakeComponent<QRadioButton>(row.Panel, otherName);
+  row.Edit = MakeComponent<QLineEdit>(row.Panel, editName);
   return row;
 }
 
@@ -65,7 +65,7 @@ TQuery5_dhcp::TQuery5_dhcp(QWidget* parent) : TTevroLinuxInstallerQueryForm(pare
   bind(Rows_[4], PanelGateway, LabelGateway, RadioBtnGateway1, RadioBtnGateway2, RadioBtnGateway3,
        RadioBtnOtherGateway, EditGateway);
 
-  InfoNetwork = Make<TInfoImage>(this, "InfoNetwork");
+  InfoNetwork = MakeComponent<TInfoImage>(this, "InfoNetwork");
 
   // Sample captions and selections of the start state.
   const TNetworkSuggestions start = InitialNetworkSuggestions();

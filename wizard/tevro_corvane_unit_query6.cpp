@@ -29,31 +29,31 @@ int PlaceLabelOverEdit(QLabel* label, QLineEdit* edit, int inset, int width) {
 TQuery6::TQuery6(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   setObjectName(QStringLiteral("Query6"));
 
-  PanelNameAdmin = Make<TPanel>(this, "PanelNameAdmin");
+  PanelNameAdmin = MakeComponent<TPanel>(this, "PanelNameAdmin");
   LabelNameAdmin = MakeLabel(PanelNameAdmin, "LabelNameAdmin");
-  EditNameAdmin = Make<QLineEdit>(PanelNameAdmin, "EditNameAdmin");
+  EditNameAdmin = MakeComponent<QLineEdit>(PanelNameAdmin, "EditNameAdmin");
   EditNameAdmin->setText(QStringLiteral("adminuser"));
 
-  PanelPasswordAdmin = Make<TPanel>(this, "PanelPasswordAdmin");
+  PanelPasswordAdmin = MakeComponent<TPanel>(this, "PanelPasswordAdmin");
   PanelPasswordAdmin->setFrameShape(QFrame::Panel);
   PanelPasswordAdmin->setFrameShadow(QFrame::Raised);
   PanelPasswordAdmin->setLineWidth(PasswordBorder);
   LabelPasswordAdmin = MakeLabel(PanelPasswordAdmin, "LabelPasswordAdmin");
-  EditPasswordAdmin = Make<QLineEdit>(PanelPasswordAdmin, "EditPasswordAdmin");
+  EditPasswordAdmin = MakeComponent<QLineEdit>(PanelPasswordAdmin, "EditPasswordAdmin");
   EditPasswordAdmin->setEchoMode(QLineEdit::Password);
   EditPasswordAdmin->setText(QStr(DefaultAdminPassword));
 
-  PanelNameIP = Make<TPanel>(this, "PanelNameIP");
+  PanelNameIP = MakeComponent<TPanel>(this, "PanelNameIP");
   LabelNameIP = MakeLabel(PanelNameIP, "LabelNameIP");
-  EditNameIP = Make<QLineEdit>(PanelNameIP, "EditNameIP");
+  EditNameIP = MakeComponent<QLineEdit>(PanelNameIP, "EditNameIP");
   EditNameIP->setText(QStringLiteral("auto"));
 
-  PanelNumberIP = Make<TPanel>(this, "PanelNumberIP");
+  PanelNumberIP = MakeComponent<TPanel>(this, "PanelNumberIP");
   LabelNumberIP = MakeLabel(PanelNumberIP, "LabelNumberIP");
-  EditNumberIP = Make<QLineEdit>(PanelNumberIP, "EditNumberIP");
+  EditNumberIP = MakeComponent<QLineEdit>(PanelNumberIP, "EditNumberIP");
   EditNumberIP->setText(QStringLiteral("auto"));
 
-  InfoAdmin = Make<TInfoImage>(this, "InfoAdmin");
+  InfoAdmin = MakeComponent<TInfoImage>(this, "InfoAdmin");
 
   for (TPanel* panel : {PanelNameAdmin, PanelPasswordAdmin, PanelNameIP, PanelNumberIP})
     panel->setGeometry(PanelLeft, 0, PanelWidth, 10);

@@ -119,6 +119,14 @@ void RequestActivation(QWidget* window);
 bool LoadProgramPicture(QLabel* label, const char* fileName);
 
 /// Converts a UTF-8 text for the widgets.
+/// Creates a component of `parent` whose object name is its member name.
+template <typename T>
+T* MakeComponent(QWidget* parent, const char* name) {
+  auto* widget = new T(parent);
+  widget->setObjectName(QString::fromLatin1(name));
+  return widget;
+}
+
 inline QString QStr(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
 
 /// Runs `show` (a message box or another modal window of the page) so that

@@ -20,13 +20,6 @@ constexpr int Margin = 16;
 constexpr int PanelGap = 10;
 constexpr int CarriageReturn = 13;
 
-template <typename T>
-T* Make(QWidget* parent, const char* name) {
-  auto* widget = new T(parent);
-  widget->setObjectName(QString::fromLatin1(name));
-  return widget;
-}
-
 QString Text(std::string_view identifier) { return QStr(ResourceText(PasswordFormCatalogue, identifier)); }
 
 /// Whether a failed mkdir said that the directory is already there (in the
@@ -56,26 +49,26 @@ TTevroLinuxInstallerPasswordForm::TTevroLinuxInstallerPasswordForm(QWidget* pare
   BtnNext->hide();
   BackgroundImage->hide();
 
-  PanelRights = Make<TPanel>(this, "PanelRights");
+  PanelRights = MakeComponent<TPanel>(this, "PanelRights");
   PanelRights->setFrameShape(QFrame::NoFrame);
-  LabelRights = Make<QLabel>(PanelRights, "LabelRights");
+  LabelRights = MakeComponent<QLabel>(PanelRights, "LabelRights");
   LabelRights->setWordWrap(true);
-  RadioBtnRoot = Make<QRadioButton>(PanelRights, "RadioBtnRoot");
+  RadioBtnRoot = MakeComponent<QRadioButton>(PanelRights, "RadioBtnRoot");
   RadioBtnRoot->setText(QStringLiteral("Root"));
-  RadioBtnSudo = Make<QRadioButton>(PanelRights, "RadioBtnSudo");
+  RadioBtnSudo = MakeComponent<QRadioButton>(PanelRights, "RadioBtnSudo");
   RadioBtnSudo->setText(QStringLiteral("Sudo"));
   RadioBtnSudo->setChecked(true);
 
-  PanelPassword = Make<TPanel>(this, "PanelPassword");
+  PanelPassword = MakeComponent<TPanel>(this, "PanelPassword");
   PanelPassword->setFrameShape(QFrame::NoFrame);
-  LabelPassword = Make<QLabel>(PanelPassword, "LabelPassword");
-  EditPassword = Make<QLineEdit>(PanelPassword, "EditPassword");
+  LabelPassword = MakeComponent<QLabel>(PanelPassword, "LabelPassword");
+  EditPassword = MakeComponent<QLineEdit>(PanelPassword, "EditPassword");
   EditPassword->setEchoMode(QLineEdit::Password);
   EditPassword->installEventFilter(this);
-  CheckBoxShowPassword = Make<QCheckBox>(PanelPassword, "CheckBoxShowPassword");
+  CheckBoxShowPassword = MakeComponent<QCheckBox>(PanelPassword, "CheckBoxShowPassword");
 
-  BtnBack = Make<QPushButton>(this, "BtnBack");
-  BtnFinish = Make<QPushButton>(this, "BtnFinish");
+  BtnBack = MakeComponent<QPushButton>(this, "BtnBack");
+  BtnFinish = MakeComponent<QPushButton>(this, "BtnFinish");
 
   RunElevated = [](TRunCommandElevated& runner, const std::string& command, std::string& output) {
     return runner.Run(command, output);
