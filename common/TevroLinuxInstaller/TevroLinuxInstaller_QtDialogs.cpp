@@ -8,6 +8,38 @@
 #include <cstdlib>
 
 namespace {
+
+/// Swallows keyboard, mouse, wheel and touch events while it exists.
+class TUserInputDropper : public QObject {
+public:
+  TUserInputDropper() { QCoreApplication::instance()->installEventFilter(this); }
+  ~TUserInputDropper() override { QCoreApplication::instance()->removeEventFilter(this); }
+  TUserInputDropper(const TUserInputDropper&) = delete;
+  TUserInputDropper& operator=(const TUserInputDropper&) = delete;
+
+protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+        return true;
+      default:
+        return false;
+    }
+  }
+};
+
 QString FromUtf8(const std::string& text) {
   return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
@@ -26,7 +58,12 @@ void TQtUserDialogs::ShowMessage(const std::string& text) {
   box.exec();
 }
 
-void TQtUserDialogs::ProcessPendingEvents() { QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents); }
+void TQtUserDialogs::ProcessPendingEvents() {
+  // Excluding user input would only postpone it until the next event loop,
+  // the result dialog's; so let it come and drop it.
+  const TUserInputDropper dropper;
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 void TQtUserDialogs::ExitProgram(int status) {
   // Leave at once: the toolkit's objects are still alive on the stack, and
