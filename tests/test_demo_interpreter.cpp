@@ -12,6 +12,9 @@
 #include <sstream>
 #include <string>
 
+#include "TevroLinuxInstaller_RunCommand.h"
+#include "support/TestFiles.h"
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -23,20 +26,6 @@ const char* const Keys[] = {"allow_reboot", "backend", "dnsdomain", "force_copy_
                             "tevro_noproxy_online_repository", "patch_default_link_for_bootimage", "proxy",
                             "repo_kind", "ucs_master_admin_password", "update_test"};
 
-std::string Quote(const std::string& text) {
-  std::string quoted = "'";
-  for (char c : text) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
-  return quoted + "'";
-}
-
-std::string Read(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void Write(const fs::path& path, const std::string& text) { std::ofstream(path, std::ios::binary) << text; }
 
 std::string GoodProperties() {
   std::string text;
@@ -58,15 +47,15 @@ protected:
 
   /// make-package.sh with `verdict`, "failed" preset, then the interpreter.
   int Run(const std::string& verdict, const std::string& properties) {
-    const std::string make = "sh " + Quote(TEVRO_SOURCE_DIR "/tools/demo/make-package.sh") + " " +
-                             Quote(package.string()) + " 9 " + verdict + " --dir-only >/dev/null";
+    const std::string make = "sh " + QuoteForShell(TEVRO_SOURCE_DIR "/tools/demo/make-package.sh") + " " +
+                             QuoteForShell(package.string()) + " 9 " + verdict + " --dir-only >/dev/null";
     if (std::system(make.c_str()) != 0) return -1;
     clientData = package / "l-tevro-server_9" / "CLIENT_DATA";
-    Write(clientData / "properties.conf", properties);
-    Write(clientData / "result.conf", "failed\n");
-    const std::string run = Quote(TEVRO_SOURCE_DIR "/tools/demo/tevro-script") + " -batch " +
-                            Quote((clientData / "setup.tevroscript").string()) + " " +
-                            Quote((dir / "script.log").string()) + " >/dev/null";
+    WriteFile(clientData / "properties.conf", properties);
+    WriteFile(clientData / "result.conf", "failed\n");
+    const std::string run = QuoteForShell(TEVRO_SOURCE_DIR "/tools/demo/tevro-script") + " -batch " +
+                            QuoteForShell((clientData / "setup.tevroscript").string()) + " " +
+                            QuoteForShell((dir / "script.log").string()) + " >/dev/null";
     const int status = std::system(run.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -89,10 +78,10 @@ TEST_F(DemoInterpreter, LeavesTheVerdictTheSetupScriptNames) {
     EXPECT_EQ(Run(c.verdict, GoodProperties()), c.exitStatus);
     ASSERT_EQ(fs::exists(clientData / "result.conf"), c.resultExists);
     if (c.resultExists) {
-      EXPECT_EQ(Read(clientData / "result.conf"), c.result);
+      EXPECT_EQ(ReadFile(clientData / "result.conf"), c.result);
     }
   }
-  const std::string log = Read(dir / "script.log");
+  const std::string log = ReadFile(dir / "script.log");
   EXPECT_NE(log.find("all 21 keys present and in order"), std::string::npos);
   EXPECT_NE(log.find("proxy = http://p?a=b"), std::string::npos);
 }
@@ -110,7 +99,7 @@ TEST_F(DemoInterpreter, RefusesPropertiesThatAreNotTheTwentyOneKeysInOrder) {
   for (const std::string& properties : cases) {
     SCOPED_TRACE(properties.substr(0, 40));
     EXPECT_EQ(Run("success", properties), 1);
-    EXPECT_EQ(Read(clientData / "result.conf"), "failed\n");
+    EXPECT_EQ(ReadFile(clientData / "result.conf"), "failed\n");
   }
 }
 
@@ -119,7 +108,7 @@ TEST_F(DemoInterpreter, KeepsPasswordsOutOfItsLog) {
   const std::string line = "tevro_admin_user_password=\n";
   properties.replace(properties.find(line), line.size(), "tevro_admin_user_password=Very$ecret\n");
   EXPECT_EQ(Run("success", properties), 0);
-  const std::string log = Read(dir / "script.log");
+  const std::string log = ReadFile(dir / "script.log");
   EXPECT_EQ(log.find("Very$ecret"), std::string::npos);
   EXPECT_NE(log.find("tevro_admin_user_password = (set)"), std::string::npos);
 }

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestFiles.h"
 #include "DistributionInfo.h"
 #include "TevroLinuxInstaller_HostName.h"
 #include "tvlog.h"
@@ -25,18 +26,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string FixtureDir = std::string(TEVRO_SOURCE_DIR) + "/tests/fixtures/inspection/";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void WriteAll(const std::string& path, const std::string& contents) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << contents;
-}
 
 using Lines = std::vector<std::string>;
 
@@ -85,14 +74,14 @@ protected:
   /// A fake tool: a shell script with `body`.
   void Tool(const std::string& name, const std::string& body) {
     const std::string path = bin_ + "/" + name;
-    WriteAll(path, "#!/bin/sh\n" + body + "\n");
+    WriteFile(path, "#!/bin/sh\n" + body + "\n");
     chmod(path.c_str(), 0755);
   }
 
   /// A fake tool that prints the bytes `output` and exits with `status`.
   void ToolPrinting(const std::string& name, const std::string& output, int status = 0) {
     const std::string data = dir_ + "/" + name + ".out";
-    WriteAll(data, output);
+    WriteFile(data, output);
     Tool(name, "cat '" + data + "'\nexit " + std::to_string(status));
   }
 
@@ -110,7 +99,7 @@ protected:
 
   std::vector<LogLine> LogLines() const {
     std::vector<LogLine> lines;
-    std::istringstream in(ReadAll(LogInfo->FileName));
+    std::istringstream in(ReadFile(LogInfo->FileName));
     std::string line;
     while (std::getline(in, line)) {
       const size_t mark = line.find("] [] ");
@@ -335,7 +324,7 @@ TEST(InspectReleaseInfo, LookupIgnoresCaseAndTakesFirstMatch) {
 
 TEST_F(Inspection, LsbReleaseLinesWithColonBecomeKeyValueLines) {
   OpenLog();
-  ToolPrinting("lsb_release", ReadAll(FixtureDir + "lsb-release-ubuntu.txt"));
+  ToolPrinting("lsb_release", ReadFile(FixtureDir + "lsb-release-ubuntu.txt"));
   FakeUname();
   Lines list;
   ASSERT_TRUE(ReadLsbRelease(list));
@@ -391,7 +380,7 @@ TEST_F(Inspection, HugeLsbReleaseOutputIsReadWhole) {
 TEST_F(Inspection, FailingLsbReleaseIsLoggedAndFallsBackToOsRelease) {
   OpenLog();
   ToolPrinting("lsb_release", "lsb_release: broken", 1);
-  WriteAll(OsReleasePath, "ID=debian\nVERSION_ID=\"12\"\n");
+  WriteFile(OsReleasePath, "ID=debian\nVERSION_ID=\"12\"\n");
   Lines list;
   EXPECT_FALSE(ReadLsbRelease(list));
   EXPECT_TRUE(list.empty());
@@ -404,7 +393,7 @@ TEST_F(Inspection, FailingLsbReleaseIsLoggedAndFallsBackToOsRelease) {
 
 TEST_F(Inspection, MissingLsbReleaseFallsBackToOsRelease) {
   OpenLog();
-  WriteAll(OsReleasePath, ReadAll(FixtureDir + "os-release-rocky.txt"));
+  WriteFile(OsReleasePath, ReadFile(FixtureDir + "os-release-rocky.txt"));
   FakeUname();
   const Lines list = getLinuxReleaseInfo();
   EXPECT_EQ(list, (Lines{"Distributor ID=rocky", "Description=Rocky Linux 9.3 (Blue Onyx)", "Release=9.3",
@@ -439,7 +428,7 @@ TEST_F(Inspection, OsReleaseQuotesAreRemovedFromDoubleQuotedValuesOnly) {
   };
   const std::string path = dir_ + "/quotes";
   for (const Case& c : cases) {
-    WriteAll(path, "VALUE=" + c.value + "\n");
+    WriteFile(path, "VALUE=" + c.value + "\n");
     Lines list;
     ASSERT_TRUE(ReadReleaseFile(path, {"Out=VALUE"}, list));
     EXPECT_EQ(list, (Lines{"Out=" + c.expected})) << c.value;
@@ -468,7 +457,7 @@ TEST_F(Inspection, OsReleaseWithOddLinesStillGivesFourLines) {
       {"empty file", "", {"Distributor ID=", "Description=", "Release=", "Codename="}},
   };
   for (const Case& c : cases) {
-    WriteAll(OsReleasePath, c.contents);
+    WriteFile(OsReleasePath, c.contents);
     EXPECT_EQ(getLinuxReleaseInfo(), c.expected) << c.what;
   }
 }
@@ -683,7 +672,7 @@ const Lines PageKeys = {"IP4.ADDRESS[1]", "IP4.ADDRESS[2]", "IP4.ADDRESS[3]", "I
                         "IP4.DNS[3]",     "IP4.GATEWAY"};
 
 TEST_F(Inspection, NetworkDetailsComeFromFirstBlockHoldingEachKey) {
-  ToolPrinting("nmcli", ReadAll(FixtureDir + "nmcli-two-devices.txt"));
+  ToolPrinting("nmcli", ReadFile(FixtureDir + "nmcli-two-devices.txt"));
   EXPECT_EQ(GetNetworkDetails(PageKeys),
             (Lines{"192.168.178.27/24", "10.17.0.5/16", "", "lan.example.org", "", "", "192.168.178.1", "9.9.9.9",
                    "", "192.168.178.1"}));

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestFiles.h"
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
@@ -38,17 +39,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string Demo = TEVRO_SOURCE_DIR "/tools/demo/";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& content) {
-  std::ofstream(path, std::ios::binary) << content;
-}
 
 size_t Count(const std::string& text, const std::string& part) {
   size_t n = 0;

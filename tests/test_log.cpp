@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestFiles.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
@@ -22,17 +23,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
 
 struct LogLine {
   int level;

@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "support/TestFiles.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvRunCommandElevated.h"
 #include "tvlog.h"
@@ -26,13 +27,6 @@ namespace fs = std::filesystem;
 namespace {
 
 const std::string kChild = RUNNER_CHILD;
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 void WriteScript(const std::string& path, const std::string& body) {
   std::ofstream(path, std::ios::binary) << "#!/bin/sh\n" << body;

@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "support/TestFiles.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_PoReader.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
@@ -37,19 +38,6 @@ const std::string SourceDir = TEVRO_SOURCE_DIR;
 const std::string ShippedCommonLocale = SourceDir + "/common/TevroLinuxInstaller/locale/";
 const std::string ShippedLocale = SourceDir + "/locale/";
 const std::string FixtureDir = SourceDir + "/tests/fixtures/po/";
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream out;
-  out << in.rdbuf();
-  return out.str();
-}
-
-void WriteFile(const std::string& path, const std::string& text) {
-  fs::create_directories(fs::path(path).parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
 
 /// Runs a program (no shell) with stdout and stderr into `outputFile`;
 /// returns its exit status, -1 when it could not run.
@@ -117,7 +105,7 @@ protected:
   /// Log lines written since the start of the test that contain `part`.
   std::vector<std::string> LogLines(const std::string& part) const {
     std::vector<std::string> found;
-    std::istringstream in(ReadAll(LogInfo->FileName));
+    std::istringstream in(ReadFile(LogInfo->FileName));
     for (std::string line; std::getline(in, line);)
       if (line.find(part) != std::string::npos) found.push_back(line);
     return found;
@@ -178,9 +166,9 @@ TEST(PoReader, AgreesWithMsgfmt) {
                         "#: a.rsx\r\nmsgid \"x\"\r\nmsgstr \"\"\r\n\"y\\n\"\r\n\"z\"\r\n");
     }
     ASSERT_EQ(RunTool({"msgfmt", "--use-fuzzy", "-o", tmp + "/out.mo", source}, tmp + "/msgfmt.txt"), 0)
-        << ReadAll(tmp + "/msgfmt.txt");
+        << ReadFile(tmp + "/msgfmt.txt");
     ASSERT_EQ(RunTool({"msgunfmt", "-o", tmp + "/back.po", tmp + "/out.mo"}, tmp + "/msgunfmt.txt"), 0)
-        << ReadAll(tmp + "/msgunfmt.txt");
+        << ReadFile(tmp + "/msgunfmt.txt");
     TPoFile ours, theirs;
     ASSERT_TRUE(ReadPoFile(source, ours)) << DescribePoError(ours);
     ASSERT_TRUE(ReadPoFile(tmp + "/back.po", theirs)) << DescribePoError(theirs);
@@ -236,7 +224,7 @@ TEST(PoReader, ReportsErrorsWithTheirPositionAndKeepsTheEntriesBefore) {
 // A file cut at any byte never merges neighbouring entries: every entry read
 // before the cut, bar the last one read, is the entry of the whole file.
 TEST(PoReader, FileCutAtAnyByteKeepsWholeEntriesOnly) {
-  const std::string text = ReadAll(ShippedLocale + "tevro_corvane_GuiResourceStrings.de.po");
+  const std::string text = ReadFile(ShippedLocale + "tevro_corvane_GuiResourceStrings.de.po");
   TPoFile whole;
   ASSERT_TRUE(ParsePoText(text, whole));
   for (size_t cut = 0; cut < text.size(); ++cut) {
@@ -433,7 +421,7 @@ TEST(ShippedTranslations, PassMsgfmtCheck) {
       if (entry.path().extension() != ".po") continue;
       ++files;
       EXPECT_EQ(RunTool({"msgfmt", "--check", "-o", "/dev/null", entry.path().string()}, tmp + "/out.txt"), 0)
-          << entry.path() << "\n" << ReadAll(tmp + "/out.txt");
+          << entry.path() << "\n" << ReadFile(tmp + "/out.txt");
     }
   EXPECT_EQ(files, 20);
   fs::remove_all(tmp);

@@ -19,17 +19,14 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "tevro_corvane_pages.h"
 #include "tevro_corvane_unit_language.h"
+#include "TevroLinuxInstaller_RunCommand.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
 namespace {
 
-QString ShellQuoted(const QString& text) {
-  QString quoted = text;
-  quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
-  return QLatin1Char('\'') + quoted + QLatin1Char('\'');
-}
+QString ShellQuoted(const QString& text) { return QString::fromStdString(QuoteForShell(text.toStdString())); }
 
 bool WriteFile(const QString& path, const QByteArray& bytes) {
   QFile file(path);
