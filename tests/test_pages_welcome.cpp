@@ -16,7 +16,9 @@
 #include <QWindow>
 
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <utility>
 
 #include "DistributionInfo.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
@@ -41,28 +43,35 @@ namespace {
 int PollGeneration = 0;
 int OpeningCount = 0;
 
-void WhenDistributionShown(std::function<void()> action) {
-  auto poll = std::make_shared<std::function<void()>>();
-  auto tries = std::make_shared<int>(0);
-  const int generation = PollGeneration;
-  *poll = [poll, tries, action, generation] {
+// One poll; each retry schedules a copy of itself carrying the count, so
+// nothing outlives the last poll.
+struct DistributionPoll {
+  std::function<void()> action;
+  int generation = 0;
+  int tries = 0;
+
+  void operator()() {
     if (generation != PollGeneration) return;
     if (Distribution != nullptr && Distribution->isVisible() && Distribution->isActiveWindow() &&
         QApplication::activeModalWidget() == Distribution) {
       const int opening = ++OpeningCount;
       action();
-      QTimer::singleShot(2000, [generation, opening] {
-        if (generation == PollGeneration && opening == OpeningCount && Distribution != nullptr &&
+      const int shownGeneration = generation;
+      QTimer::singleShot(2000, [shownGeneration, opening] {
+        if (shownGeneration == PollGeneration && opening == OpeningCount && Distribution != nullptr &&
             Distribution->isVisible())
           Distribution->hide();
       });
-    } else if (++*tries < 500) {
-      QTimer::singleShot(10, *poll);
+    } else if (++tries < 500) {
+      QTimer::singleShot(10, *this);
     } else if (Distribution != nullptr) {
       Distribution->hide();
     }
-  };
-  QTimer::singleShot(0, *poll);
+  }
+};
+
+void WhenDistributionShown(std::function<void()> action) {
+  QTimer::singleShot(0, DistributionPoll{std::move(action), PollGeneration});
 }
 
 QString Text(std::string_view catalogue, std::string_view id) { return QStr(ResourceText(catalogue, id)); }

@@ -1,11 +1,34 @@
 #!/bin/sh
-# The test command: installs what is missing, configures the strict build,
-# builds everything and runs every test through ctest.
+# The test command: installs what is missing, then two passes over every test
+# through ctest:
+#   1. the strict build (build-test), where the fuzz targets replay their
+#      corpora through the plain corpus driver;
+#   2. the same suite built with AddressSanitizer, LeakSanitizer and
+#      UndefinedBehaviorSanitizer (build-sanitize, with clang). Any memory
+#      error, leak or undefined behaviour fails the pass.
+# Both build directories are kept and reused by the next run.
+# TEVRO_TEST_NO_CLANG=1 builds the second pass as if clang were missing, with
+# the default compiler (build-sanitize-noclang).
 set -eu
 cd "$(dirname "$0")/.."
 tools/setup-packages.sh test
+jobs=$(nproc)
+
 build=${TEVRO_TEST_BUILD_DIR:-build-test}
 cmake -S . -B "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
-cmake --build "$build" -j "$(nproc)"
-cd "$build"
-QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$(nproc)"
+cmake --build "$build" -j "$jobs"
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+if [ -z "${TEVRO_TEST_NO_CLANG:-}" ] && command -v clang++ >/dev/null 2>&1; then
+  sanitize_build=${TEVRO_SANITIZE_BUILD_DIR:-build-sanitize}
+  set -- -DCMAKE_CXX_COMPILER=clang++
+else
+  sanitize_build=${TEVRO_SANITIZE_BUILD_DIR:-build-sanitize-noclang}
+  set --
+fi
+echo "== sanitizer pass ($sanitize_build)"
+cmake -S . -B "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTEVRO_SANITIZE=address,undefined "$@" >/dev/null
+cmake --build "$sanitize_build" -j "$jobs"
+. tools/sanitizer-env.sh
+(cd "$sanitize_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
