@@ -273,6 +273,11 @@ bool ReadLsbRelease(std::vector<std::string>& list) {
     LogIfOpen("Command \"lsb_release\" does not work: " + output, 6);
     return false;
   }
+  AppendLsbReleaseInfo(output, list);
+  return true;
+}
+
+void AppendLsbReleaseInfo(const std::string& output, std::vector<std::string>& list) {
   IndentBlock indent(6);
   LogListingHeader();
   std::vector<std::string> pieces;
@@ -287,7 +292,6 @@ bool ReadLsbRelease(std::vector<std::string>& list) {
     DivideAtFirst(":", rest, value, dropped);
     list.push_back(key + "=" + TrimBlanks(value));
   }
-  return true;
 }
 
 bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap,

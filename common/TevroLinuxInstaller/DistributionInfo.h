@@ -41,6 +41,10 @@ extern std::string OsReleasePath;  // "/etc/os-release"
 
 std::vector<std::string> getLinuxReleaseInfo();
 bool ReadLsbRelease(std::vector<std::string>& list);
+/// Appends a "key=value" line for each line of `lsb_release --all` output
+/// that has a colon (the value up to a second colon, trimmed) and logs the
+/// output at level 8.
+void AppendLsbReleaseInfo(const std::string& output, std::vector<std::string>& list);
 /// keyMap entries are "Output key=File key".
 bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap,
                      std::vector<std::string>& list);

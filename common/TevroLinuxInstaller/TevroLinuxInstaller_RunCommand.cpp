@@ -162,62 +162,15 @@ private:
   std::string& text_;
 };
 
-// Splits bytes into lines as they arrive, so that only the unfinished last
-// line is kept as raw bytes. Breaks are LF, CR LF and a lone CR.
-class LineSplitter final : public OutputSink {
+// Hands the child's output to the line splitter.
+class LineSink final : public OutputSink {
 public:
-  explicit LineSplitter(std::vector<std::string>& lines) : lines_(lines) {}
-
-  void Append(const char* data, size_t size) override {
-    size_t pos = 0;
-    if (pendingCr_ && size > 0) {
-      pendingCr_ = false;
-      if (data[0] == '\n') pos = 1;  // the LF of a CR LF split between reads
-    }
-    while (pos < size) {
-      const char* begin = data + pos;
-      const size_t rest = size - pos;
-      const void* lf = std::memchr(begin, '\n', rest);
-      const void* cr = std::memchr(begin, '\r', lf ? static_cast<const char*>(lf) - begin : rest);
-      const char* brk = static_cast<const char*>(cr ? cr : lf);
-      if (brk == nullptr) {
-        partial_.append(begin, rest);
-        return;
-      }
-      Emit(begin, static_cast<size_t>(brk - begin));
-      pos = static_cast<size_t>(brk - data) + 1;
-      if (*brk == '\r') {
-        if (pos < size) {
-          if (data[pos] == '\n') ++pos;
-        } else {
-          pendingCr_ = true;
-        }
-      }
-    }
-  }
-
-  void Finish() {
-    if (!partial_.empty()) {
-      lines_.push_back(std::move(partial_));
-      partial_.clear();
-    }
-    pendingCr_ = false;
-  }
+  explicit LineSink(std::vector<std::string>& lines) : splitter_(lines) {}
+  void Append(const char* data, size_t size) override { splitter_.Append(data, size); }
+  void Finish() { splitter_.Finish(); }
 
 private:
-  void Emit(const char* data, size_t size) {
-    if (partial_.empty()) {
-      lines_.emplace_back(data, size);
-    } else {
-      partial_.append(data, size);
-      lines_.push_back(std::move(partial_));
-      partial_.clear();
-    }
-  }
-
-  std::vector<std::string>& lines_;
-  std::string partial_;
-  bool pendingCr_ = false;
+  TOutputLineSplitter splitter_;
 };
 
 class DiscardSink final : public OutputSink {
@@ -437,6 +390,54 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
 
 void SetChildWaitHook(std::function<void()> hook) { ChildWaitHook() = std::move(hook); }
 
+TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : lines_(lines) {}
+
+void TOutputLineSplitter::Append(const char* data, size_t size) {
+  size_t pos = 0;
+  if (pendingCr_ && size > 0) {
+    pendingCr_ = false;
+    if (data[0] == '\n') pos = 1;  // the LF of a CR LF split between reads
+  }
+  while (pos < size) {
+    const char* begin = data + pos;
+    const size_t rest = size - pos;
+    const void* lf = std::memchr(begin, '\n', rest);
+    const void* cr = std::memchr(begin, '\r', lf ? static_cast<const char*>(lf) - begin : rest);
+    const char* brk = static_cast<const char*>(cr ? cr : lf);
+    if (brk == nullptr) {
+      partial_.append(begin, rest);
+      return;
+    }
+    Emit(begin, static_cast<size_t>(brk - begin));
+    pos = static_cast<size_t>(brk - data) + 1;
+    if (*brk == '\r') {
+      if (pos < size) {
+        if (data[pos] == '\n') ++pos;
+      } else {
+        pendingCr_ = true;
+      }
+    }
+  }
+}
+
+void TOutputLineSplitter::Finish() {
+  if (!partial_.empty()) {
+    lines_.push_back(std::move(partial_));
+    partial_.clear();
+  }
+  pendingCr_ = false;
+}
+
+void TOutputLineSplitter::Emit(const char* data, size_t size) {
+  if (partial_.empty()) {
+    lines_.emplace_back(data, size);
+  } else {
+    partial_.append(data, size);
+    lines_.push_back(std::move(partial_));
+    partial_.clear();
+  }
+}
+
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
   std::vector<std::string> words;
   std::string word;
@@ -470,7 +471,7 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
 
 std::vector<std::string> SplitOutputLines(const std::string& bytes) {
   std::vector<std::string> lines;
-  LineSplitter splitter(lines);
+  TOutputLineSplitter splitter(lines);
   splitter.Append(bytes.data(), bytes.size());
   splitter.Finish();
   return lines;
@@ -502,7 +503,7 @@ bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::st
     words.erase(words.begin());
 
     std::vector<std::string> lines;
-    LineSplitter splitter(lines);
+    LineSink splitter(lines);
     ChildResult result;
     const bool ok = RunChild(
         program, words, true, std::nullopt, splitter,

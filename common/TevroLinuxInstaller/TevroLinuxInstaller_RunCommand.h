@@ -45,6 +45,23 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 /// Splits captured bytes at LF, CR LF or CR; a final break adds no empty line.
 std::vector<std::string> SplitOutputLines(const std::string& bytes);
 
+/// The same split for bytes that arrive in pieces, as they are read from a
+/// pipe (a CR LF may be cut between two pieces): Append each piece in order,
+/// then Finish for the last, unterminated line.
+class TOutputLineSplitter {
+public:
+  explicit TOutputLineSplitter(std::vector<std::string>& lines);
+  void Append(const char* data, size_t size);
+  void Finish();
+
+private:
+  void Emit(const char* data, size_t size);
+
+  std::vector<std::string>& lines_;
+  std::string partial_;
+  bool pendingCr_ = false;
+};
+
 /// Called repeatedly while a child runs (after each wait of at most 100 ms,
 /// so also after output arrived); the installation run repaints its wait
 /// page from here.

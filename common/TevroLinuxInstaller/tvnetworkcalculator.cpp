@@ -71,20 +71,24 @@ uint32_t DottedValue(const std::string& dotted) {
 }  // namespace
 
 std::vector<std::string> GetNetworkDetails(const std::vector<std::string>& keys) {
-  std::vector<std::string> values(keys.size());
   std::string output;
-  if (!RunProgramCapture("/bin/sh", {"-c", "echo | nmcli dev show"}, output, false)) return values;
+  if (!RunProgramCapture("/bin/sh", {"-c", "echo | nmcli dev show"}, output, false))
+    return std::vector<std::string>(keys.size());
+  return NetworkDetailsFromListing(output, keys);
+}
 
+std::vector<std::string> NetworkDetailsFromListing(const std::string& listing, const std::vector<std::string>& keys) {
+  std::vector<std::string> values(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {
     if (keys[k].empty()) continue;  // an empty key would match any colon
-    const size_t found = output.find(keys[k] + ":");
+    const size_t found = listing.find(keys[k] + ":");
     if (found == std::string::npos) continue;
     size_t begin = found + keys[k].size() + 1;
-    while (begin < output.size() && output[begin] == ' ') ++begin;
+    while (begin < listing.size() && listing[begin] == ' ') ++begin;
     // A value ends at a blank or at the end of its line (LF, or the CR of
     // a CR LF line end).
-    const size_t end = output.find_first_of(" \n\r", begin);
-    values[k] = output.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
+    const size_t end = listing.find_first_of(" \n\r", begin);
+    values[k] = listing.substr(begin, end == std::string::npos ? std::string::npos : end - begin);
   }
   return values;
 }
