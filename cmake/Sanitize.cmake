@@ -19,7 +19,12 @@ if(TEVRO_SANITIZE)
   if("undefined" IN_LIST _tevro_sanitizers)
     list(APPEND _tevro_sanitize_flags -fno-sanitize-recover=undefined)
   endif()
-  add_compile_options(${_tevro_sanitize_flags})
+  if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+    # GCC's sanitizer instrumentation makes -Wmaybe-uninitialized report
+    # libstdc++'s own code (std::regex, std::function) in a strict build.
+    list(APPEND _tevro_sanitize_compile_flags -Wno-maybe-uninitialized)
+  endif()
+  add_compile_options(${_tevro_sanitize_flags} ${_tevro_sanitize_compile_flags})
   add_link_options(${_tevro_sanitize_flags})
   message(STATUS "Sanitizers: ${_tevro_sanitize_list}")
 endif()

@@ -4,11 +4,14 @@
 #   1. the strict build (build-test), where the fuzz targets replay their
 #      corpora through the plain corpus driver;
 #   2. the same suite built with AddressSanitizer, LeakSanitizer and
-#      UndefinedBehaviorSanitizer (build-sanitize, with clang). Any memory
-#      error, leak or undefined behaviour fails the pass.
+#      UndefinedBehaviorSanitizer (build-sanitize, with clang), where the fuzz
+#      targets are libFuzzer programs that replay their corpora, and the test
+#      of the fuzzing harness runs. Any memory error, leak or undefined
+#      behaviour fails the pass.
 # Both build directories are kept and reused by the next run.
 # TEVRO_TEST_NO_CLANG=1 builds the second pass as if clang were missing, with
-# the default compiler (build-sanitize-noclang).
+# the default compiler and the fuzz targets on the plain corpus driver
+# (build-sanitize-noclang).
 set -eu
 cd "$(dirname "$0")/.."
 tools/setup-packages.sh test
@@ -21,10 +24,10 @@ cmake --build "$build" -j "$jobs"
 
 if [ -z "${TEVRO_TEST_NO_CLANG:-}" ] && command -v clang++ >/dev/null 2>&1; then
   sanitize_build=${TEVRO_SANITIZE_BUILD_DIR:-build-sanitize}
-  set -- -DCMAKE_CXX_COMPILER=clang++
+  set -- -DCMAKE_CXX_COMPILER=clang++ -DTEVRO_FUZZ_ENGINE=libfuzzer
 else
   sanitize_build=${TEVRO_SANITIZE_BUILD_DIR:-build-sanitize-noclang}
-  set --
+  set -- -DTEVRO_FUZZ_ENGINE=driver
 fi
 echo "== sanitizer pass ($sanitize_build)"
 cmake -S . -B "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
