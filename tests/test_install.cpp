@@ -22,6 +22,7 @@
 #include "support/TestFiles.h"
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroPackageDownloader.h"
@@ -375,6 +376,28 @@ TEST_F(InstallTest, ResultDialogTextAndExitStatus) {
   EXPECT_EQ(ProgramExitStatus, 1);
 }
 
+TEST_F(InstallTest, ResultDialogInEachLanguage) {
+  // The marks the run appends follow the language: French puts a no-break
+  // space before "!", Spanish opens the sentence with "¡".
+  MakeTree();
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"de", "Installation von tevro 4.3 erfolgreich!\n\n"},
+      {"en", "Installation of tevro 4.3 successful!\n\n"},
+      {"es", "¡Instalación de tevro 4.3 correcta!\n\n"},
+      {"fr", "Installation de tevro 4.3 réussie\u00a0!\n\n"}};
+  for (const auto& [code, start] : expected) {
+    TLanguageObject language(TEVRO_SOURCE_DIR "/common/TevroLinuxInstaller/locale/", TEVRO_SOURCE_DIR "/locale/");
+    language.LanguageCode = code;
+    LanguageObject = &language;
+    TTestExecuter executer("pw", true, "", "l-tevro-server", "", nullptr);
+    executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
+    LanguageObject = nullptr;
+    ASSERT_FALSE(Dialogs.Messages.empty());
+    EXPECT_EQ(Dialogs.Messages.back().rfind(start, 0), 0u) << Dialogs.Messages.back();
+  }
+  ResetResourceStrings();
+}
+
 // ---------------------------------------------------------------------------
 // Unpacking
 
@@ -713,6 +736,60 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   EXPECT_EQ(label.Captions.back(), "Installation failed.");
   EXPECT_EQ(ProgramExitStatus, 1);
   EXPECT_FALSE(CloseRequestsRefused);
+}
+
+TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
+  MakeTree();
+  Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " 4.3.1.5-1 success --dir-only >/dev/null");
+  const std::string scriptDir = Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/";
+  const std::string props = scriptDir + "properties.conf";
+  auto runner = Runner(true);
+  struct Case {
+    std::string TCorvaneData::*field;
+    const char* value;
+    const char* key;
+  };
+  const Case cases[] = {{&TCorvaneData::AdminPassword, "s3cret\n", "tevro_admin_user_password"},
+                        {&TCorvaneData::AdminName, "name\nallow_reboot=true", "tevro_admin_user_name"},
+                        {&TCorvaneData::Proxy, "http://proxy.example.org:3128\r", "proxy"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.key);
+    TCorvaneData data;
+    data.*c.field = c.value;
+    std::vector<std::string> lines;
+    try {
+      WritePropertiesFile(scriptDir, data, *runner, lines);
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& error) {
+      const std::string message = error.what();
+      EXPECT_NE(message.find(std::string("the value of ") + c.key + " holds a line break"), std::string::npos);
+      EXPECT_EQ(message.find(c.value), std::string::npos);  // the value (maybe a password) is not named
+    }
+    EXPECT_FALSE(fs::exists(props));
+  }
+  EXPECT_EQ(Count(ReadFile(LogInfo->FileName), "Shell command: touch "), 0u);
+
+  // In a run: a level-3 line, a failed installation, no script started.
+  TCorvaneData data;
+  data.AdminPassword = "s3cret\n";
+  TRecordingLabel label;
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/",
+                                                   new TIndependentMessageDisplayer(&label));
+  executer.Data = &data;
+  executer.ScriptLog = Tmp + "/log/script.log";
+  executer.ScriptInterpreterUrl = "http://127.0.0.1:9/interp/";
+  executer.Execute();
+  EXPECT_EQ(executer.ScriptDirectory, Bin + "/../l-tevro-server_4.3.1.5-1/CLIENT_DATA/");
+  EXPECT_FALSE(fs::exists(props));
+  EXPECT_FALSE(fs::exists(Tmp + "/log/script.log"));
+  const std::string log = ReadFile(LogInfo->FileName);
+  EXPECT_NE(log.find("Error in the installation run: the value of tevro_admin_user_password holds a line break"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find("s3cret"), std::string::npos);
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!", 0), 0u);
+  EXPECT_EQ(ProgramExitStatus, 1);
 }
 
 // ---------------------------------------------------------------------------

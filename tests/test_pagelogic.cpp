@@ -194,6 +194,33 @@ TEST_F(PageLogicData, ServerOptionsStoreEntriesInTheCurrentLanguage) {
   EXPECT_EQ(data->Dhcp->OverviewEntry, "Ja");
   EXPECT_EQ(data->Symlink, "default.menu");
   ResetResourceStrings();
+
+  // Not asked (standard setup): a Yes left on the custom path does not count.
+  a.RebootAsked = false;
+  StoreServerOptions(a, *data);
+  EXPECT_EQ(data->Reboot->PropertyEntry, "false");
+}
+
+TEST_F(PageLogicData, StandardSetupTakesTheCustomOnlyDefaultsAgain) {
+  data->Repo = data->RepoNoCache = "http://repo.example/4.2/";
+  data->TevroVersion = "tevro 4.2";
+  data->Proxy = "http://proxy.example:3128";
+  data->GrafanaRepo = "g";
+  data->RepoKind = "experimental";
+  data->Reboot->SetEntries("true");
+  data->AdminName = "kept";
+  data->Dhcp->SetEntries("true");
+  data->SetCustomOnlyDefaults();
+  EXPECT_EQ(data->Repo, DefaultRepository);
+  EXPECT_EQ(data->RepoNoCache, DefaultRepository);
+  EXPECT_EQ(data->TevroVersion, "tevro 4.3");
+  EXPECT_EQ(data->Proxy, "");
+  EXPECT_EQ(data->GrafanaRepo, GrafanaOssRepository);
+  EXPECT_EQ(data->RepoKind, "testing");
+  EXPECT_EQ(data->Reboot->PropertyEntry, "false");
+  // Answers of the pages both paths show stay.
+  EXPECT_EQ(data->AdminName, "kept");
+  EXPECT_EQ(data->Dhcp->PropertyEntry, "true");
 }
 
 TEST(PageLogic, ServerOptionsVisibility) {
@@ -237,17 +264,30 @@ std::vector<std::string> Answers(std::vector<std::string> a) {
 }
 
 TEST(PageLogic, NetworkStartState) {
-  const TNetworkSuggestions rows = InitialNetworkSuggestions();
+  // Nothing detected: Other is selected everywhere and its field shows what
+  // Next stores, the sample value.
+  TNetworkSuggestions rows = InitialNetworkSuggestions();
+  ApplyNetworkAnswers(Answers({}), rows);
   for (const TNetworkRow* row : {&rows.Netmask, &rows.Address, &rows.Domain, &rows.Nameserver, &rows.Gateway}) {
     EXPECT_EQ(row->Shown, (std::array<bool, 3>{false, false, false}));
+    EXPECT_EQ(row->Selected, -1);
     EXPECT_FALSE(row->OtherOnSecondLine);
+    EXPECT_FALSE(row->UserChose);
   }
-  EXPECT_EQ(NetworkRowValue(rows.Netmask, "typed"), "255.255.0.0");
-  EXPECT_EQ(NetworkRowValue(rows.Address, "typed"), "10.100.0.0");
-  EXPECT_EQ(NetworkRowValue(rows.Nameserver, "typed"), "10.100.1.2");
-  EXPECT_EQ(NetworkRowValue(rows.Gateway, "typed"), "10.100.1.2");
-  EXPECT_EQ(NetworkRowValue(rows.Domain, "typed"), "typed");
-  EXPECT_EQ(NetworkRowValue(rows.Domain, ""), "");
+  EXPECT_EQ(NetworkRowValue(rows.Netmask, rows.Netmask.OtherText), "255.255.0.0");
+  EXPECT_EQ(NetworkRowValue(rows.Address, rows.Address.OtherText), "10.100.0.0");
+  EXPECT_EQ(NetworkRowValue(rows.Nameserver, rows.Nameserver.OtherText), "10.100.1.2");
+  EXPECT_EQ(NetworkRowValue(rows.Gateway, rows.Gateway.OtherText), "10.100.1.2");
+  EXPECT_EQ(NetworkRowValue(rows.Domain, rows.Domain.OtherText), "");
+
+  // With a detected value the field stays empty; a text the user typed is
+  // never replaced by the sample.
+  TNetworkSuggestions found = InitialNetworkSuggestions();
+  found.Gateway.OtherText = "typed";
+  found.Gateway.UserChose = true;
+  ApplyNetworkAnswers(Answers({"10.1.2.3/8"}), found);
+  EXPECT_EQ(found.Netmask.OtherText, "");
+  EXPECT_EQ(found.Gateway.OtherText, "typed");
 }
 
 TEST(PageLogic, NetworkSuggestionsFromAnswers) {
@@ -264,10 +304,11 @@ TEST(PageLogic, NetworkSuggestionsFromAnswers) {
     std::vector<std::string> answers;
     Row netmask, address, domain, nameserver, gateway;
   };
-  const Row sampleMask{{false, false, false}, {"255.255.0.0", "", ""}, 0, false};
-  const Row sampleAddress{{false, false, false}, {"10.100.0.0", "", ""}, 0, false};
-  const Row sampleServer{{false, false, false}, {"10.100.1.2", "", ""}, 0, false};
-  const Row noDomain{{false, false, false}, {"", "", ""}, -1, false};
+  // Without a suggestion a row selects Other (its field holds the sample).
+  const Row sampleMask{{false, false, false}, {"", "", ""}, -1, false};
+  const Row sampleAddress = sampleMask;
+  const Row sampleServer = sampleMask;
+  const Row noDomain = sampleMask;
   const std::vector<Case> cases = {
       {"nothing at all", {}, sampleMask, sampleAddress, noDomain, sampleServer, sampleServer},
       {"one address",
@@ -304,10 +345,10 @@ TEST(PageLogic, NetworkSuggestionsFromAnswers) {
        {"10.1.2.3/16", "", "192.168.1.9/24", "", "", "", "", "", "", ""},
        {{true, false, false}, {"255.255.0.0", "", ""}, 0, false},
        {{true, false, false}, {"10.1.0.0", "", ""}, 0, false}, noDomain, sampleServer, sampleServer},
-      {"address without prefix gets no suggestion",
+      {"address without prefix gets no suggestion; the first shown one is selected",
        {"10.1.2.3", "192.168.1.9/24", "", "", "", "", "", "", "", ""},
-       {{false, true, false}, {"255.255.0.0", "255.255.255.0", ""}, 0, false},
-       {{false, true, false}, {"10.100.0.0", "192.168.1.0", ""}, 0, false}, noDomain, sampleServer,
+       {{false, true, false}, {"", "255.255.255.0", ""}, 1, false},
+       {{false, true, false}, {"", "192.168.1.0", ""}, 1, false}, noDomain, sampleServer,
        sampleServer},
       {"placeholder gateway offered unchanged",
        {"", "", "", "", "", "", "", "", "", "--"},
@@ -332,20 +373,31 @@ TEST(PageLogic, NetworkSuggestionsFromAnswers) {
   }
 }
 
-TEST(PageLogic, NetworkSuggestionsAreNeverHiddenAgain) {
+TEST(PageLogic, NetworkSuggestionsAreNeverHiddenAgainAndTheUsersChoiceStays) {
   TNetworkSuggestions rows = InitialNetworkSuggestions();
   ApplyNetworkAnswers(Answers({"10.1.2.3/8", "10.2.0.1/16", "10.3.0.1/24", "a", "b", "c", "n1", "n2", "n3", "g"}),
                       rows);
-  rows.Domain.Selected = -1;  // the user chose Other
-  ApplyNetworkAnswers(Answers({"192.168.0.5/24", "", "", "x.example"}), rows);
+  rows.Domain.Selected = -1;  // the user typed a domain under Other
+  rows.Domain.OtherText = "typed.example";
+  rows.Domain.UserChose = true;
+  rows.Nameserver.Selected = 2;  // and picked the third name server
+  rows.Nameserver.UserChose = true;
+  ApplyNetworkAnswers(Answers({"192.168.0.5/24", "", "", "x.example", "", "", "n9"}), rows);
   EXPECT_EQ(rows.Netmask.Shown, (std::array<bool, 3>{true, true, true}));
   EXPECT_EQ(rows.Netmask.Captions[0], "255.255.255.0");
   EXPECT_EQ(rows.Netmask.Captions[2], "255.255.255.0");
   EXPECT_TRUE(rows.Netmask.OtherOnSecondLine);
-  EXPECT_EQ(rows.Domain.Selected, 0);  // the first shown domain is selected again
-  EXPECT_EQ(rows.Domain.Captions[0], "x.example");
-  EXPECT_EQ(rows.Nameserver.Shown, (std::array<bool, 3>{true, true, true}));
+  EXPECT_EQ(rows.Domain.Captions[0], "x.example");  // the new suggestion is added ...
+  EXPECT_EQ(NetworkRowValue(rows.Domain, rows.Domain.OtherText), "typed.example");  // ... the choice stays
+  EXPECT_EQ(NetworkRowValue(rows.Nameserver, ""), "n3");
   EXPECT_EQ(rows.Gateway.Captions[0], "g");
+
+  // A row the user left alone follows the suggestions: the first shown one.
+  TNetworkSuggestions untouched = InitialNetworkSuggestions();
+  ApplyNetworkAnswers(Answers({}), untouched);
+  EXPECT_EQ(untouched.Domain.Selected, -1);
+  ApplyNetworkAnswers(Answers({"", "", "", "lan", "y.example"}), untouched);
+  EXPECT_EQ(NetworkRowValue(untouched.Domain, untouched.Domain.OtherText), "y.example");
 }
 
 TEST(PageLogic, NetworkRowValueTakesSelectedCaptionEvenWhenHidden) {

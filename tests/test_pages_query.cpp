@@ -1,11 +1,18 @@
 // The question pages, the overview and the password page, driven through
 // their buttons on the offscreen platform.
 #include <QCheckBox>
+#include <QClipboard>
+#include <QComboBox>
 #include <QPlainTextEdit>
+#include <QRegularExpression>
+#include <QStyleHints>
+#include <QTextLayout>
+#include <QtMath>
 #include <QSignalSpy>
 #include <QTimer>
 #include <QtTest>
 
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +30,8 @@
 #include "tevro_corvane_unit_query5_dhcp.h"
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_PageLogic.h"
 #include "tevrocorvane_QueryData.h"
 
@@ -31,6 +40,8 @@ namespace {
 QString Common(const char* id) { return QString::fromStdString(ResourceText(CommonCatalogue, id)); }
 QString Gui(const char* id) { return QString::fromStdString(ResourceText(GuiCatalogue, id)); }
 QString Caption(const char* guiId) { return QStringLiteral("tevro-Corvane - ") + Gui(guiId); }
+/// A shown text without the word joiners that keep product names whole.
+QString WithoutJoiners(QString text) { return text.remove(QChar(0x2060)); }
 
 /// Waits until `page` ran its activation once more than `before`.
 bool ActivatedAfter(TTevroLinuxInstallerBaseForm* page, int before) {
@@ -151,6 +162,71 @@ private:
 
   static int Bottom(const QWidget* w) { return w->y() + w->height(); }
 
+  /// Where the lines of `text` begin in a word-wrapped label `width` wide
+  /// (each paragraph laid out on its own, as a label does); `height` gets the
+  /// height of all lines.
+  static QList<int> LineStarts(const QString& text, const QFont& font, int width, int* height = nullptr) {
+    QList<int> starts;
+    qreal total = 0;
+    int paragraphStart = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+      QTextLayout layout(paragraph, font);
+      QTextOption option;
+      option.setWrapMode(QTextOption::WordWrap);
+      layout.setTextOption(option);
+      layout.beginLayout();
+      for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+        line.setLineWidth(width);
+        total += line.height();
+        if (line.textStart() > 0) starts << paragraphStart + line.textStart();
+      }
+      layout.endLayout();
+      paragraphStart += int(paragraph.size()) + 1;
+    }
+    if (height != nullptr) *height = qCeil(total);
+    return starts;
+  }
+
+  static QList<TPanel*> NetworkPanels() {
+    return {Query5_dhcp->PanelNetmask, Query5_dhcp->PanelAddress, Query5_dhcp->PanelDomain,
+            Query5_dhcp->PanelNameserver, Query5_dhcp->PanelGateway};
+  }
+
+  /// The value each row of the network page shows as chosen ("?" when the
+  /// checked choice cannot be seen).
+  static QStringList ShownNetworkValues() {
+    QStringList values;
+    for (TPanel* panel : NetworkPanels()) {
+      QString value = QStringLiteral("?");
+      for (QRadioButton* b : panel->findChildren<QRadioButton*>()) {
+        if (!b->isChecked() || !b->isVisible()) continue;
+        if (b->objectName().contains(QLatin1String("Other"))) {
+          value = panel->findChild<QLineEdit*>()->text();
+        } else {
+          value = b->toolTip().isEmpty() ? b->text() : b->toolTip();  // a shortened caption has the whole one as hint
+        }
+      }
+      values << value;
+    }
+    return values;
+  }
+
+  /// The row's visible choices lie inside its panel, none over another, and
+  /// its Other field is whole and at least 120 pixels wide.
+  static void CheckRowFitsThePanel(const TPanel* panel) {
+    QList<QWidget*> shown;
+    for (QWidget* w : panel->findChildren<QWidget*>(Qt::FindDirectChildrenOnly))
+      if (w->isVisible() && (qobject_cast<QRadioButton*>(w) || qobject_cast<QLineEdit*>(w))) shown << w;
+    for (QWidget* w : shown) {
+      QVERIFY2(QRect(QPoint(0, 0), panel->size()).contains(w->geometry()),
+               qPrintable(w->objectName() + QStringLiteral(" outside %1").arg(panel->objectName())));
+      if (auto* edit = qobject_cast<QLineEdit*>(w)) QVERIFY2(edit->width() >= 120, qPrintable(w->objectName()));
+      for (QWidget* other : shown)
+        QVERIFY2(other == w || !other->geometry().intersects(w->geometry()),
+                 qPrintable(w->objectName() + " over " + other->objectName()));
+    }
+  }
+
 private slots:
   void init() { env = std::make_unique<TPageTestEnvironment>(); }
   void cleanup() {
@@ -214,7 +290,7 @@ private slots:
     QCOMPARE(Overview->width() - (Overview->BtnFinish->x() + Overview->BtnFinish->width()), 20);
     QVERIFY(Overview->BtnNext->isHidden());
     QCOMPARE(Overview->BtnFinish->text(), Gui("rsfinish"));
-    QCOMPARE(Overview->LabelFinish->text(), Gui("rsstartinstallation"));
+    QCOMPARE(WithoutJoiners(Overview->LabelFinish->text()), Gui("rsstartinstallation"));
     QCOMPARE(Overview->PanelFinish->geometry().topLeft(), QPoint(143, 32 + 336 + 20));
     QCOMPARE(Overview->PanelFinish->width(), 400);
 
@@ -328,12 +404,35 @@ private slots:
     QVERIFY(ClickTo(Query2->BtnBack, Query));
     QVERIFY(ClickTo(Query->BtnBack, Corvane));
 
-    // The standard path afterwards keeps the reboot answer and hides its block.
+    // The standard path afterwards: the answers of the custom path the user
+    // left (repository and version, proxy, channel, reboot) take their
+    // defaults again, in the data and on the overview.
     PassWelcome(false, Query4);
     QVERIFY(Query4->PanelReboot->isHidden());
+    QVERIFY(Query4->RadioBtnYes->isChecked());  // the page keeps what the user left there
     QVERIFY(ClickTo(Query4->BtnNext, Query5_dhcp));
-    QCOMPARE(CorvaneData->Reboot->PropertyEntry, std::string("true"));
+    QCOMPARE(CorvaneData->Reboot->PropertyEntry, std::string("false"));
+    QCOMPARE(CorvaneData->Repo, DefaultRepository);
+    QCOMPARE(CorvaneData->TevroVersion, std::string("tevro 4.3"));
+    QCOMPARE(CorvaneData->Proxy, std::string());
+    QCOMPARE(CorvaneData->RepoKind, std::string("testing"));
+    QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+    QVERIFY(ClickTo(Query6->BtnNext, Overview));
+    QCOMPARE(Overview->MemoOverview->toPlainText().split(QLatin1Char('\n')).value(0),
+             Common("rstevroversionoverview") + "tevro 4.3");
+
+    // Taking the custom path again stores what its pages still show.
+    QVERIFY(ClickTo(Overview->BtnBack, Query6));
+    QVERIFY(ClickTo(Query6->BtnBack, Query5_dhcp));
+    QVERIFY(ClickTo(Query5_dhcp->BtnBack, Query4));
+    QVERIFY(ClickTo(Query4->BtnBack, Corvane));
+    PassWelcome(true, Query);
+    QVERIFY(ClickTo(Query->BtnNext, Query2));
+    QVERIFY(ClickTo(Query2->BtnNext, Query4));
+    QVERIFY(ClickTo(Query4->BtnNext, Query5_dhcp));
     QCOMPARE(CorvaneData->Repo, std::string("http://repo.example/4.2/"));
+    QCOMPARE(CorvaneData->RepoKind, std::string("experimental"));
+    QCOMPARE(CorvaneData->Reboot->PropertyEntry, std::string("true"));
   }
 
   void univentionShowsUcsBlock() {
@@ -465,6 +564,11 @@ private slots:
     QCOMPARE(Query5_dhcp->PanelAddress->y(), Bottom(Query5_dhcp->PanelNetmask) + 20);
     QCOMPARE(Query5_dhcp->PanelGateway->y(), Bottom(Query5_dhcp->PanelNameserver) + 20);
 
+    // Every row shows what Next stores: a visible checked suggestion, or
+    // Other checked with the value in its field.
+    const QStringList shownValues = ShownNetworkValues();
+    QCOMPARE(shownValues, stored);
+
     QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
     const QStringList got{QString::fromStdString(CorvaneData->Netmask),
                           QString::fromStdString(CorvaneData->NetworkAddress),
@@ -473,7 +577,7 @@ private slots:
     QCOMPARE(got, stored);
   }
 
-  void networkChoicesPersistAndDomainIsSelectedAgain() {
+  void networkChoicesPersistAcrossActivations() {
     env->SetNmcliOutput(NmcliBlock({{"IP4.ADDRESS[1]", "10.1.2.3/8"},
                                     {"IP4.ADDRESS[2]", "172.16.5.4/20"},
                                     {"IP4.ADDRESS[3]", "192.168.1.9/24"},
@@ -482,27 +586,37 @@ private slots:
     PassWelcome(false, Query4);
     Query4->RadioBtnDhcpYes->setChecked(true);
     QVERIFY(ClickTo(Query4->BtnNext, Query5_dhcp));
-    Query5_dhcp->RadioBtnMask3->setChecked(true);
-    Query5_dhcp->RadioBtnOtherDomain->setChecked(true);
-    Query5_dhcp->EditDomain->setText(QStringLiteral(" typed domain "));
-    Query5_dhcp->RadioBtnOtherGateway->setChecked(true);
-    Query5_dhcp->EditGateway->setText(QStringLiteral("not an address"));
+    QVERIFY(Query5_dhcp->RadioBtnDomain1->isChecked());
+    ClickButton(Query5_dhcp->RadioBtnMask3);
+    Query5_dhcp->EditDomain->setFocus(Qt::MouseFocusReason);
+    QTest::keyClicks(Query5_dhcp->EditDomain, QStringLiteral(" typed domain "));
+    ClickButton(Query5_dhcp->RadioBtnOtherGateway);
+    Query5_dhcp->EditGateway->selectAll();
+    QTest::keyClicks(Query5_dhcp->EditGateway, QStringLiteral("not an address"));
     QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
     QCOMPARE(CorvaneData->Netmask, std::string("255.255.255.0"));
     QCOMPARE(CorvaneData->Domain, std::string(" typed domain "));
     QCOMPARE(CorvaneData->Gateway, std::string("not an address"));
 
-    // Nothing found any more: shown suggestions stay, the domain is selected again.
+    // Shown again with other findings: suggestions stay and new ones are
+    // added, but the user's choices and the typed texts are kept.
     env->SetNmcliOutput(QString());
     QVERIFY(ClickTo(Query6->BtnBack, Query5_dhcp));
     QVERIFY(Query5_dhcp->RadioBtnMask3->isVisible() && Query5_dhcp->RadioBtnMask3->isChecked());
-    QVERIFY(!Query5_dhcp->RadioBtnDomain1->isChecked());  // D1 is empty now: step skipped
-    env->SetNmcliOutput(NmcliBlock({{"IP4.DOMAIN[1]", "b.example"}}));
+    env->SetNmcliOutput(
+        NmcliBlock({{"IP4.DOMAIN[1]", "b.example"}, {"IP4.GATEWAY", "10.0.0.1"}, {"IP4.DNS[1]", "10.0.0.53"}}));
     QVERIFY(ClickTo(Query5_dhcp->BtnBack, Query4));
     QVERIFY(ClickTo(Query4->BtnNext, Query5_dhcp));
-    QVERIFY(Query5_dhcp->RadioBtnDomain1->isChecked());
+    QVERIFY(Query5_dhcp->RadioBtnDomain1->isVisible());
     QCOMPARE(Query5_dhcp->RadioBtnDomain1->text(), QStringLiteral("b.example"));
-    QVERIFY(Query5_dhcp->RadioBtnOtherGateway->isChecked());
+    QVERIFY(Query5_dhcp->RadioBtnOtherDomain->isChecked());
+    QCOMPARE(Query5_dhcp->EditDomain->text(), QStringLiteral(" typed domain "));
+    QVERIFY(Query5_dhcp->RadioBtnGateway1->isVisible() && Query5_dhcp->RadioBtnOtherGateway->isChecked());
+    // A row the user never touched takes a new first suggestion.
+    QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+    QCOMPARE(CorvaneData->Domain, std::string(" typed domain "));
+    QCOMPARE(CorvaneData->Gateway, std::string("not an address"));
+    QCOMPARE(CorvaneData->Nameserver, std::string("10.0.0.53"));
   }
 
   void adminPageHidesPasswordWithEmptyName() {
@@ -537,6 +651,297 @@ private slots:
     // Every predecessor got its close request, also those never shown.
     for (QWidget* page : chain) QCOMPARE(closes.Closed.count(page), 1);
     for (QWidget* page : chain) page->removeEventFilter(&closes);
+  }
+
+  void fieldsTakeNoLineBreaks() {
+    Start();
+    // Every text field of every page joins the lines it is given.
+    for (QWidget* page : QApplication::topLevelWidgets())
+      for (QLineEdit* edit : page->findChildren<QLineEdit*>()) {
+        if (qobject_cast<QComboBox*>(edit->parentWidget()) != nullptr) continue;  // the language list
+        edit->setText(QStringLiteral("a\nb\r\nc\r"));
+        QVERIFY2(edit->text() == QStringLiteral("abc"), qPrintable(page->objectName() + "." + edit->objectName()));
+      }
+
+    // Pasted answers: a password with its trailing line feed, a name with a
+    // line that looks like a key of its own.
+    PassWelcome(false, Query4);
+    QVERIFY(ClickTo(Query4->BtnNext, Query6));
+    QGuiApplication::clipboard()->setText(QStringLiteral("s3cret\n"));
+    Query6->EditPasswordAdmin->clear();
+    Query6->EditPasswordAdmin->paste();
+    QCOMPARE(Query6->EditPasswordAdmin->text(), QStringLiteral("s3cret"));
+    QGuiApplication::clipboard()->setText(QStringLiteral("name\nallow_reboot=true"));
+    Query6->EditNameAdmin->selectAll();
+    Query6->EditNameAdmin->paste();
+    QCOMPARE(Query6->EditNameAdmin->text(), QStringLiteral("nameallow_reboot=true"));
+    QVERIFY(ClickTo(Query6->BtnNext, Overview));
+    QCOMPARE(CorvaneData->AdminPassword, std::string("s3cret"));
+    const std::vector<std::string> lines = PropertyLines(*CorvaneData);
+    QCOMPARE(lines.size(), size_t(21));
+    QCOMPARE(lines[0], std::string("allow_reboot=false"));
+    QCOMPARE(lines[12], std::string("tevro_admin_user_name=nameallow_reboot=true"));
+  }
+
+  void otherFieldsSelectTheirChoice_data() {
+    QTest::addColumn<QString>("page");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("choice");
+    QTest::addColumn<QString>("how");  // mouse, tab or typing
+    QTest::newRow("repository by mouse") << "Query" << "EditRepo" << "RadioBtnOtherRepo" << "mouse";
+    QTest::newRow("proxy by typing") << "Query" << "EditProxy" << "RadioBtnOtherProxy" << "typing";
+    QTest::newRow("no-cache repository by Tab") << "Query" << "EditOtherNoCache" << "RadioBtnOtherNoCache" << "tab";
+    QTest::newRow("Grafana by typing") << "Query" << "EditGrafanaRepo" << "RadioBtnOtherGrafanaRepo" << "typing";
+    QTest::newRow("netmask by mouse") << "Query5_dhcp" << "EditNetmask" << "RadioBtnOtherMask" << "mouse";
+    QTest::newRow("domain by typing") << "Query5_dhcp" << "EditDomain" << "RadioBtnOtherDomain" << "typing";
+    QTest::newRow("gateway by Tab") << "Query5_dhcp" << "EditGateway" << "RadioBtnOtherGateway" << "tab";
+  }
+
+  void otherFieldsSelectTheirChoice() {
+    QFETCH(QString, page);
+    QFETCH(QString, field);
+    QFETCH(QString, choice);
+    QFETCH(QString, how);
+    env->SetNmcliOutput(NmcliBlock({{"IP4.ADDRESS[1]", "192.168.178.27/24"},
+                                    {"IP4.GATEWAY", "192.168.178.1"},
+                                    {"IP4.DOMAIN[1]", "intra.example"}}));
+    Start();
+    TTevroLinuxInstallerQueryForm* shown = nullptr;
+    if (page == QLatin1String("Query")) {
+      PassWelcome(true, Query);
+      shown = Query;
+    } else {
+      PassWelcome(false, Query4);
+      Query4->RadioBtnDhcpYes->setChecked(true);
+      QVERIFY(ClickTo(Query4->BtnNext, Query5_dhcp));
+      shown = Query5_dhcp;
+    }
+    auto* edit = shown->findChild<QLineEdit*>(field);
+    auto* radio = shown->findChild<QRadioButton*>(choice);
+    QVERIFY(edit && radio);
+    QVERIFY(!radio->isChecked());
+    if (how == QLatin1String("mouse")) {
+      QTest::mouseClick(edit, Qt::LeftButton);
+    } else if (how == QLatin1String("tab")) {
+      edit->setFocus(Qt::TabFocusReason);
+    } else {
+      QTest::keyClicks(edit, QStringLiteral("x"));
+    }
+    QVERIFY(radio->isChecked());
+    edit->setFocus(Qt::OtherFocusReason);
+    edit->selectAll();
+    QTest::keyClicks(edit, QStringLiteral("typed value"));
+
+    std::string stored;
+    if (shown == Query) {
+      QVERIFY(ClickTo(Query->BtnNext, Query2));
+      const std::map<QString, std::string*> fields = {{"EditRepo", &CorvaneData->Repo},
+                                                      {"EditProxy", &CorvaneData->Proxy},
+                                                      {"EditOtherNoCache", &CorvaneData->RepoNoCache},
+                                                      {"EditGrafanaRepo", &CorvaneData->GrafanaRepo}};
+      stored = *fields.at(field);
+    } else {
+      QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+      const std::map<QString, std::string*> fields = {{"EditNetmask", &CorvaneData->Netmask},
+                                                      {"EditDomain", &CorvaneData->Domain},
+                                                      {"EditGateway", &CorvaneData->Gateway}};
+      stored = *fields.at(field);
+    }
+    QCOMPARE(stored, std::string("typed value"));
+  }
+
+  void secondClickOfADoubleClickIsIgnored() {
+    Start();
+    PassWelcome(false, Query4);
+    // The second click of a double click: 100 ms (event time) after the
+    // first, through the page's window as the desktop delivers it.
+    const int interval = QGuiApplication::styleHints()->mouseDoubleClickInterval();
+    QVERIFY(interval > 100);
+    auto secondClickOn = [](QWidget* target) {
+      QTest::lastMouseTimestamp -= QTest::mouseDoubleClickInterval - 100;
+      QWidget* window = target->window();
+      QTest::mouseClick(window->windowHandle(), Qt::LeftButton, {}, target->mapTo(window, target->rect().center()));
+      QTest::qWait(20);
+    };
+
+    QVERIFY(ClickTo(Query4->BtnNext, Query6));
+    secondClickOn(Query6->BtnNext);
+    QVERIFY(Query6->isVisible() && !Overview->isVisible());
+    // The page's answers are not stored unseen.
+    Query6->EditNameAdmin->setText(QStringLiteral("seen"));
+
+    // A later click acts.
+    QVERIFY(ClickTo(Query6->BtnNext, Overview));
+    QCOMPARE(CorvaneData->AdminName, std::string("seen"));
+    secondClickOn(Overview->BtnFinish);
+    QVERIFY(!Password->isVisible() && Overview->isEnabled());
+    QVERIFY(ClickTo(Overview->BtnBack, Query6));
+    secondClickOn(Query6->BtnBack);
+    QVERIFY(Query6->isVisible() && !Query4->isVisible());
+    // Any press on the new page, not only on its buttons; the keyboard acts at once.
+    QVERIFY(ClickTo(Query6->BtnNext, Overview));
+    QVERIFY(ClickTo(Overview->BtnBack, Query6));
+    Query6->BtnNext->setFocus();
+    secondClickOn(Query6->EditNumberIP);
+    QVERIFY(Query6->BtnNext->hasFocus());
+    QTest::keyClick(Query6->BtnNext, Qt::Key_Space);
+    QVERIFY(WaitFor([] { return Overview->isVisible(); }));
+  }
+
+  void networkRowsFitThePanel_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("nmcli");
+    QTest::addColumn<QString>("longDomain");  // a suggestion too long for the panel, or empty
+    const QString twoLongDomains = NmcliBlock({{"IP4.DOMAIN[1]", "engineering.corp.example.com"},
+                                               {"IP4.DOMAIN[2]", "branch-office.corp.example.com"}});
+    const QString twoAddresses =
+        NmcliBlock({{"IP4.ADDRESS[1]", "192.168.178.27/24"}, {"IP4.ADDRESS[2]", "172.16.105.4/20"}});
+    const QString everything = NmcliBlock({{"IP4.ADDRESS[1]", "192.168.178.27/24"},
+                                           {"IP4.ADDRESS[2]", "172.16.105.4/20"},
+                                           {"IP4.ADDRESS[3]", "10.200.30.40/16"},
+                                           {"IP4.DOMAIN[1]", "engineering.corp.example.com"},
+                                           {"IP4.DOMAIN[2]", "branch-office.corp.example.com"},
+                                           {"IP4.DOMAIN[3]", "headquarters.corp.example.com"},
+                                           {"IP4.DNS[1]", "192.168.178.254"},
+                                           {"IP4.DNS[2]", "172.16.100.254"},
+                                           {"IP4.DNS[3]", "10.200.255.254"},
+                                           {"IP4.GATEWAY", "192.168.178.1"}});
+    const QString tooLong =
+        QStringLiteral("a-very-long-department-name.another-long-part.yet-another-subdomain.corp.example.com");
+    for (const char* lang : {"de", "en", "es", "fr"}) {
+      QTest::addRow("%s, two long domains", lang) << lang << twoLongDomains << QString();
+      QTest::addRow("%s, two addresses", lang) << lang << twoAddresses << QString();
+      QTest::addRow("%s, everything three times", lang) << lang << everything << QString();
+    }
+    QTest::newRow("en, domain longer than the panel")
+        << "en" << NmcliBlock({{"IP4.DOMAIN[1]", "intra.example"}, {"IP4.DOMAIN[2]", qPrintable(tooLong)}})
+        << tooLong;
+  }
+
+  void networkRowsFitThePanel() {
+    QFETCH(QString, lang);
+    QFETCH(QString, nmcli);
+    QFETCH(QString, longDomain);
+    env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
+    env->SetNmcliOutput(nmcli);
+    Start();
+    PassWelcome(false, Query4);
+    Query4->RadioBtnDhcpYes->setChecked(true);
+    QVERIFY(ClickTo(Query4->BtnNext, Query5_dhcp));
+    for (TPanel* panel : NetworkPanels()) {
+      CheckRowFitsThePanel(panel);
+      if (QTest::currentTestFailed()) return;
+    }
+    // The rows stand one below the other, 20 pixels apart or, when they
+    // wrapped a lot, closer, but always 10 pixels above the buttons.
+    const QList<TPanel*> panels = NetworkPanels();
+    const int gap = panels[1]->y() - Bottom(panels[0]);
+    for (int i = 1; i < panels.size(); ++i) QCOMPARE(panels[i]->y() - Bottom(panels[i - 1]), gap);
+    QVERIFY(gap > 0 && gap <= 20);
+    QCOMPARE(Query5_dhcp->PanelNetmask->y(), 30);
+    QVERIFY2(Bottom(Query5_dhcp->PanelGateway) <= Query5_dhcp->BtnNext->y() - 10,
+             qPrintable(QString::number(Bottom(Query5_dhcp->PanelGateway))));
+    if (!QByteArray(QTest::currentDataTag()).contains("everything")) QCOMPARE(gap, 20);
+
+    if (!longDomain.isEmpty()) {
+      // Shortened on the page, whole as its hint and as the stored value.
+      QRadioButton* shortened = Query5_dhcp->RadioBtnDomain2;
+      QVERIFY(shortened->text() != longDomain && shortened->text().contains(QChar(0x2026)));
+      QCOMPARE(shortened->toolTip(), longDomain);
+      QCOMPARE(Query5_dhcp->RadioBtnDomain1->toolTip(), QString());
+      ClickButton(shortened);
+      QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+      QCOMPARE(QString::fromStdString(CorvaneData->Domain), longDomain);
+    }
+  }
+
+  void productNamesNeverBreakInWrappedTexts_data() {
+    QTest::addColumn<QString>("lang");
+    for (const char* lang : {"de", "en", "es", "fr"}) QTest::newRow(lang) << lang;
+  }
+
+  void productNamesNeverBreakInWrappedTexts() {
+    QFETCH(QString, lang);
+    env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
+    ToOverview();
+    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
+                                  "InstallationScriptExecuter." + LanguageObject->LanguageCode + ".po");
+    const auto executer = [](const char* id) { return ResourceText(ExecuterCatalogue, id); };
+    struct Shown {
+      QString text;
+      QFont font;
+      int width;
+      int height;          ///< room for the lines, or 0
+      bool firstLineWhole;  ///< its first paragraph fits on one line
+    };
+    const QLabel* wait = Wait->LabelWait;
+    const bool french = lang == QLatin1String("fr");
+    const QList<Shown> texts = {
+        {Corvane->LabelWelcome->text(), Corvane->LabelWelcome->font(), Corvane->LabelWelcome->width(), 0, false},
+        {Overview->LabelFinish->text(), Overview->LabelFinish->font(), Overview->LabelFinish->width(), 0, french},
+        // The wait page's texts as the run shows them; they fit its label.
+        {KeepProductNamesWhole(QStr(executer("rsinstall") + "l-tevro-server" + PunctuationMark(":") + "\n" +
+                                    executer("rswait") + "\n" + executer("rssomemin"))),
+         wait->font(), wait->width(), wait->height(), true},
+        {KeepProductNamesWhole(QStr(executer("rsdownloadlatest") + "l-tevro-server... \n" + executer("rssomemin"))),
+         wait->font(), wait->width(), wait->height(), true},
+    };
+    static const QRegularExpression name(QStringLiteral("l-\u2060?tevro-\u2060?server|tevro-\u2060?(server|Corvane)"));
+    bool rawBreaksSomewhere = false;
+    for (const Shown& shown : texts) {
+      QVERIFY2(shown.text.contains(name), qPrintable(shown.text));
+      // At the label's own width and at every other one a label may get.
+      for (int width = 60; width <= 440; ++width) {
+        const int widths[] = {width, shown.width};
+        for (int w : widths) {
+          const QList<int> breaks = LineStarts(shown.text, shown.font, w);
+          for (auto it = name.globalMatch(shown.text); it.hasNext();) {
+            const auto match = it.next();
+            for (int at : breaks)
+              QVERIFY2(at <= match.capturedStart() || at >= match.capturedEnd(),
+                       qPrintable(QStringLiteral("%1 px: %2").arg(w).arg(shown.text)));
+          }
+        }
+        // Without the joiners the same text does break inside a name.
+        const QString raw = WithoutJoiners(shown.text);
+        for (int at : LineStarts(raw, shown.font, width))
+          for (auto it = name.globalMatch(raw); it.hasNext();) {
+            const auto match = it.next();
+            if (at > match.capturedStart() && at < match.capturedEnd()) rawBreaksSomewhere = true;
+          }
+      }
+      if (shown.firstLineWhole) {
+        const QList<int> starts = LineStarts(shown.text, shown.font, shown.width);
+        QVERIFY2(starts.isEmpty() || shown.text.left(starts.first()).contains(QLatin1Char('\n')),
+                 qPrintable(shown.text));
+      }
+      if (shown.height > 0) {
+        int height = 0;
+        LineStarts(shown.text, shown.font, shown.width, &height);
+        QVERIFY2(height <= shown.height, qPrintable(QStringLiteral("%1 px: %2").arg(height).arg(shown.text)));
+      }
+    }
+    QVERIFY(rawBreaksSomewhere);
+    QCOMPARE(WithoutJoiners(Overview->LabelFinish->text()), Gui("rsstartinstallation"));
+  }
+
+  void passwordLabelPunctuation_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<QString>("label");
+    QTest::newRow("en") << "en" << "Password:";
+    QTest::newRow("fr: no-break space before the colon") << "fr" << "Mot de passe\u00a0:";
+  }
+
+  void passwordLabelPunctuation() {
+    QFETCH(QString, lang);
+    QFETCH(QString, label);
+    env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
+    ToOverview();
+    TWaitActivationBlocker blocker;
+    Wait->installEventFilter(&blocker);
+    QVERIFY(ClickTo(Overview->BtnFinish, Password));
+    QCOMPARE(Password->LabelPassword->text(), label);
+    Wait->removeEventFilter(&blocker);
   }
 
   void passwordPage() {

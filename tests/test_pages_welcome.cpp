@@ -75,6 +75,8 @@ void WhenDistributionShown(std::function<void()> action) {
 }
 
 QString Text(std::string_view catalogue, std::string_view id) { return QStr(ResourceText(catalogue, id)); }
+/// A shown text without the word joiners that keep product names whole.
+QString WithoutJoiners(QString text) { return text.remove(QChar(0x2060)); }
 
 // The user goes to another program (a window that is none of this program's
 // widgets takes the activation) and comes back to `window`.
@@ -138,6 +140,9 @@ private slots:
   void windowOperations();
   void closeRequestsRefusedWhileInstalling();
   void closingMainWindowEndsEventLoop();
+  void typedLanguageNameSwitchesAtOnce_data();
+  void typedLanguageNameSwitchesAtOnce();
+  void toolkitTextsFollowTheLanguage();
   void desktopFontIsLimitedToThePageDesign_data();
   void desktopFontIsLimitedToThePageDesign();
 
@@ -226,7 +231,7 @@ void TestPagesWelcome::startUpCreatesLogVersionAndData() {
 
   // The welcome texts are set, with the product in place of "[]".
   QVERIFY(!Corvane->LabelWelcome->text().contains(QStringLiteral("[]")));
-  QVERIFY(Corvane->LabelWelcome->text().contains(QStringLiteral("tevro-server")));
+  QVERIFY(WithoutJoiners(Corvane->LabelWelcome->text()).contains(QStringLiteral("tevro-server")));
   QCOMPARE(Corvane->RadioBtnDefault->text(), Text(GuiCatalogue, "rsstandard"));
   QVERIFY(Corvane->RadioBtnDefault->isChecked());
   QCOMPARE(Corvane->LabelCarryOut->text(), Text(WelcomeCatalogue, "rscarryout"));
@@ -279,7 +284,7 @@ void TestPagesWelcome::switchingLanguageRetranslatesAndReachesNextPage() {
   QCOMPARE(Corvane->BtnNext->pos(), QPoint(575, 400));
   QString expectedWelcome = Text(WelcomeCatalogue, "rswelcome");
   expectedWelcome.replace(QStringLiteral("[]"), QStringLiteral("tevro-server"));
-  QCOMPARE(Corvane->LabelWelcome->text(), expectedWelcome);
+  QCOMPARE(WithoutJoiners(Corvane->LabelWelcome->text()), expectedWelcome);
   QCOMPARE(Corvane->LabelSetup->text(), Text(CommonCatalogue, "rssetup"));
   QVERIFY(Corvane->LabelWelcome->text() != englishWelcome);  // the Spanish catalogue was loaded
 
@@ -613,10 +618,20 @@ void TestPagesWelcome::missingPicturesAreLogged() {
   QVERIFY2(at != std::string::npos, log.c_str());
   QCOMPARE(log.substr(log.rfind('\n', at) + 1, 3), std::string("[3]"));
 
-  // The information icon of the dialog is missing as well.
-  WhenDistributionShown([] { ClickButton(Distribution->BtnBack); });
+  // The information picture is missing as well: the desktop style's
+  // information icon stands in, so the hint can still be found.
+  bool tipShown = false;
+  WhenDistributionShown([&] {
+    QTest::mouseClick(Distribution->InfoDistribution, Qt::LeftButton, {}, QPoint(5, 5));
+    tipShown = QToolTip::isVisible();
+    QToolTip::hideText();
+    ClickButton(Distribution->BtnBack);
+  });
   ClickButton(Corvane->BtnNext);
-  QVERIFY(Distribution->InfoDistribution->pixmap().isNull());
+  const QPixmap icon = Distribution->InfoDistribution->pixmap();
+  QVERIFY(!icon.isNull());
+  QVERIFY(icon.deviceIndependentSize().width() <= 22 && icon.deviceIndependentSize().height() <= 22);
+  QVERIFY(tipShown);
   QVERIFY(Env().LogText().find("dialog-information.png") != std::string::npos);
 }
 
@@ -689,6 +704,50 @@ void TestPagesWelcome::closingMainWindowEndsEventLoop() {
   QTimer::singleShot(5000, [] { QCoreApplication::exit(2); });  // not reached when closing works
   QCOMPARE(QApplication::exec(), 0);
   QVERIFY(!Corvane->isVisible());
+}
+
+void TestPagesWelcome::typedLanguageNameSwitchesAtOnce_data() {
+  QTest::addColumn<QString>("typed");
+  QTest::addColumn<QString>("code");
+  QTest::addColumn<int>("nextLeft");
+  QTest::newRow("fr completes to français") << "fr" << "fr" << 587;
+  QTest::newRow("capital letters") << "DEUTSCH" << "de" << 592;
+  QTest::newRow("es") << "es" << "es" << 575;
+  QTest::newRow("no such name") << "xy" << "en" << 604;
+}
+
+void TestPagesWelcome::typedLanguageNameSwitchesAtOnce() {
+  QFETCH(QString, typed);
+  QFETCH(QString, code);
+  QFETCH(int, nextLeft);
+  Env().CreatePages();
+  QLineEdit* field = Corvane->ComboBoxLanguages->lineEdit();
+  field->setFocus(Qt::MouseFocusReason);
+  field->selectAll();
+  QTest::keyClicks(field, typed);
+  // No Return: the completed name shown is enough.
+  QCOMPARE(QString::fromStdString(LanguageObject->LanguageCode), code);
+  QCOMPARE(Corvane->BtnNext->x(), nextLeft);
+  QCOMPARE(Corvane->LabelSetup->text(), Text(CommonCatalogue, "rssetup"));
+  if (code != QLatin1String("en")) QVERIFY(Corvane->LabelSetup->text() != QStringLiteral("Please select a setup type:"));
+}
+
+void TestPagesWelcome::toolkitTextsFollowTheLanguage() {
+  // The toolkit's own texts (a field's context menu, the standard buttons).
+  const auto paste = [] { return QCoreApplication::translate("QLineEdit", "&Paste"); };
+  const auto cancel = [] { return QCoreApplication::translate("QPlatformTheme", "Cancel"); };
+  Env().SetLanguageEnvironment(QStringLiteral("de_DE.UTF-8"));
+  Env().CreatePages();
+  QCOMPARE(paste(), QStringLiteral("Einf&\u00fcgen"));
+  QCOMPARE(cancel(), QStringLiteral("Abbrechen"));
+  Corvane->ComboBoxLanguages->setCurrentIndex(3);  // Français
+  QCOMPARE(cancel(), QStringLiteral("Annuler"));
+  Corvane->ComboBoxLanguages->setCurrentIndex(2);  // Español
+  QCOMPARE(cancel(), QStringLiteral("Cancelar"));
+  Corvane->ComboBoxLanguages->setCurrentIndex(1);  // English
+  QCOMPARE(paste(), QStringLiteral("&Paste"));
+  QCOMPARE(cancel(), QStringLiteral("Cancel"));
+  QVERIFY(Env().LogText().find("qtbase") == std::string::npos);  // every file was found
 }
 
 void TestPagesWelcome::desktopFontIsLimitedToThePageDesign_data() {

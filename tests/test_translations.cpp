@@ -463,6 +463,10 @@ TEST(ShippedTranslations, EveryStringTranslatedInEveryLanguage) {
         EXPECT_EQ(std::count(en.begin(), en.end(), '\n'), std::count(tr.begin(), tr.end(), '\n')) << full;
         EXPECT_EQ(en.find("[]") != std::string::npos, tr.find("[]") != std::string::npos) << full;
         EXPECT_EQ(en.find("default.menu") != std::string::npos, tr.find("default.menu") != std::string::npos);
+        // Straight quotes are English only; the others use their own marks.
+        if (lang != "en") {
+          EXPECT_EQ(tr.find('"'), std::string::npos) << full << ": " << tr;
+        }
       }
     }
   }
@@ -536,8 +540,20 @@ TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
       {"de", GuiCatalogue, "rsstartinstallation",
        "Klicken Sie abschließend auf „Fertigstellen“, um die Installation von tevro-server zu starten."},
       {"es", GuiCatalogue, "rscorrect",
-       "Si es correcto, haga clic en \"Siguiente\" para continuar. Si no lo es, corrija la distribución y "
-       "continúe con \"Siguiente\"."},
+       "Si es correcto, haga clic en \u201cSiguiente\u201d para continuar. Si no lo es, corrija la distribución y "
+       "continúe con \u201cSiguiente\u201d."},
+      {"fr", GuiCatalogue, "rsstartinstallation", "Enfin, cliquez sur «\u00a0Terminer\u00a0» pour installer tevro-server."},
+      {"es", ExecuterCatalogue, "rsinstallationof", "¡Instalación de "},
+      {"de", ExecuterCatalogue, "rsdownloadlatest", "Herunterladen des neuesten "},
+      {"fr", ExecuterCatalogue, "rsdownloadlatest", "Téléchargement du dernier "},
+      {"es", CommonCatalogue, "rsucsoverview", "Contraseña del administrador del controlador UCS: "},
+      {"fr", CommonCatalogue, "rsucsoverview", "Mot de passe de l'administrateur du contrôleur UCS\u00a0: "},
+      // German "Other:" agrees with its noun.
+      {"de", GuiCatalogue, "rsproxyother", "Anderer:"},
+      {"de", GuiCatalogue, "rsnameserverother", "Anderer:"},
+      {"de", GuiCatalogue, "rsrepoother", "Anderes:"},
+      {"de", GuiCatalogue, "rsgatewayother", "Anderes:"},
+      {"de", GuiCatalogue, "rsnetmaskother", "Andere:"},
       {"fr", CommonCatalogue, "rsinfodhcp",
        "Sélectionnez «\u00a0Non\u00a0» si vous disposez déjà d'un serveur DHCP.\nSélectionnez «\u00a0Oui\u00a0» "
        "si vous souhaitez installer le serveur DHCP sur le tevro-server."},
@@ -578,14 +594,15 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
     text.erase(text.find_last_not_of(' ') + 1);
     return text;
   };
-  const auto quotes = [](const std::string& text, const std::string& caption) {
-    for (const auto& [open, close] : std::vector<std::pair<std::string, std::string>>{
-             {"\"", "\""}, {"\u201e", "\u201c"}, {"\u201c", "\u201d"}, {"\u00ab\u00a0", "\u00a0\u00bb"}, {"\u00ab ", " \u00bb"}})
-      if (text.find(open + caption + close) != std::string::npos) return true;
-    return false;
-  };
+  // Each language quotes in its own way.
+  const std::map<std::string, std::pair<std::string, std::string>> quoteMarks = {
+      {"de", {"\u201e", "\u201c"}}, {"en", {"\"", "\""}}, {"es", {"\u201c", "\u201d"}}, {"fr", {"\u00ab\u00a0", "\u00a0\u00bb"}}};
   for (const std::string lang : {"de", "en", "es", "fr"}) {
     SCOPED_TRACE(lang);
+    const auto quotes = [&](const std::string& text, const std::string& caption) {
+      const auto& [open, close] = quoteMarks.at(lang);
+      return text.find(open + caption + close) != std::string::npos;
+    };
     for (const auto& [catalogue, base] : CatalogueFiles) language_->LoadCatalogue(catalogue, base + "." + lang + ".po");
     const std::vector<std::pair<std::pair<std::string_view, const char*>, std::pair<std::string_view, const char*>>>
         same = {{{WelcomeCatalogue, "rsnext"}, {CommonCatalogue, "rsnext"}},

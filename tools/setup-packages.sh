@@ -6,8 +6,8 @@ set -eu
 kind=${1:-test}
 pkgs="cmake g++ make cpio pkg-config qt6-base-dev libgl-dev fontconfig fonts-dejavu-core"
 case "$kind" in
-  test) pkgs="$pkgs googletest libgtest-dev libgmock-dev gettext cpio gzip tar wget sudo openssl python3 passwd clang libclang-rt-dev llvm" ;;
-  run)  pkgs="$pkgs cpio gzip tar wget sudo openssl python3" ;;
+  test) pkgs="$pkgs googletest libgtest-dev libgmock-dev gettext cpio gzip tar wget sudo openssl python3 passwd clang libclang-rt-dev llvm qt6-translations-l10n" ;;
+  run)  pkgs="$pkgs cpio gzip tar wget sudo openssl python3 qt6-translations-l10n" ;;
 esac
 missing=""
 for p in $pkgs; do

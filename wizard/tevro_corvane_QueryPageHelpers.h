@@ -33,6 +33,9 @@ inline QString Gui(std::string_view identifier) { return Text(GuiCatalogue, iden
 
 inline std::string Utf8(const QString& text) { return text.toUtf8().toStdString(); }
 
+/// Sets a label's text as shown (product names kept whole when it wraps).
+inline void SetLabel(QLabel* label, const QString& text) { label->setText(KeepProductNamesWhole(text)); }
+
 /// Places a label across the panel's width at `top`; returns its bottom.
 inline int PlaceLabel(QLabel* label, int top, int width) {
   int height = label->wordWrap() ? label->heightForWidth(width) : label->sizeHint().height();

@@ -65,8 +65,11 @@ bool BtnNextWidthForLanguage(const std::string& code, int& width) {
 }
 
 bool LanguageCodeForName(const std::string& name, std::string& code) {
+  // Typed names count in any letter case: the list completes "fr" to
+  // "français", which is French as well.
+  const QString typed = QStr(name);
   for (std::size_t i = 0; i < LanguageNames.size(); ++i) {
-    if (name == LanguageNames[i]) {
+    if (typed.compare(QStr(LanguageNames[i]), Qt::CaseInsensitive) == 0) {
       code = LanguageCodes[i];
       return true;
     }
@@ -102,7 +105,12 @@ TCorvane::TCorvane(QWidget* parent) : TTevroLinuxInstallerWelcomeForm(parent) {
   FormCreate();
 }
 
-TCorvane::~TCorvane() = default;
+TCorvane::~TCorvane() {
+  // Closing the window takes the focus from the language list, which then
+  // settles on the item its text completes to; that change must not reach
+  // this page while it is taken apart.
+  ComboBoxLanguages->disconnect(this);
+}
 
 void TCorvane::FormCreate() {
   TTevroLinuxInstallerWelcomeForm::FormCreate();
@@ -158,7 +166,8 @@ void TCorvane::SetTextsByResourceStrings() {
                                   "tevro_corvane_CommonResourceStrings." + code + ".po");
     LanguageObject->LoadCatalogue(std::string(GuiCatalogue), "tevro_corvane_GuiResourceStrings." + code + ".po");
   }
-  LabelWelcome->setText(LabelWelcome->text().replace(QStringLiteral("[]"), QStringLiteral("tevro-server")));
+  LabelWelcome->setText(
+      KeepProductNamesWhole(LabelWelcome->text().replace(QStringLiteral("[]"), QStringLiteral("tevro-server"))));
   LabelSetup->setText(QStr(ResourceText(CommonCatalogue, "rssetup")));
   RadioBtnDefault->setText(QStr(ResourceText(GuiCatalogue, "rsstandard")));
   RadioBtnCustom->setText(QStr(ResourceText(GuiCatalogue, "rscustom")));
@@ -225,7 +234,10 @@ void TCorvane::ComboBoxLanguagesChange() {
 }
 
 void TCorvane::BtnNextClick() {
-  if (CorvaneData != nullptr) CorvaneData->CustomSetup = RadioBtnCustom->isChecked();
+  if (CorvaneData != nullptr) {
+    CorvaneData->CustomSetup = RadioBtnCustom->isChecked();
+    if (!CorvaneData->CustomSetup) CorvaneData->SetCustomOnlyDefaults();
+  }
   if (Distribution != nullptr) RunGuarded([] { Distribution->exec(); });
   GetBtnFinishWidth();
   if (Distribution == nullptr || !Distribution->Accepted) return;

@@ -16,7 +16,8 @@ extern const std::vector<std::string> LanguageNames;
 extern const std::vector<std::string> LanguageCodes;
 /// Width reserved for Next in `code`'s language; false for an unknown code.
 bool BtnNextWidthForLanguage(const std::string& code, int& width);
-/// Language code for a displayed list text; false for any other text.
+/// Language code for a displayed list text, its letter case aside; false for
+/// any other text.
 bool LanguageCodeForName(const std::string& name, std::string& code);
 /// The version line logged at start from the lines of "../version.txt".
 std::string VersionLogLine(const std::vector<std::string>& versionFileLines);

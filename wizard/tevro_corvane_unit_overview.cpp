@@ -56,7 +56,7 @@ void TOverview::FormActivate() {
   MemoOverview->setPlainText(lines.join(QLatin1Char('\n')));
 
   setWindowTitle(Common("rsoverview"));
-  LabelFinish->setText(Gui("rsstartinstallation"));
+  SetLabel(LabelFinish, Gui("rsstartinstallation"));
   const int labelBottom = PlaceLabel(LabelFinish, 0, PanelFinish->width());
   PanelFinish->setGeometry(PanelFinish->x(), MemoOverview->geometry().bottom() + 1 + PanelFinishGap,
                            PanelFinish->width(), labelBottom);

@@ -65,6 +65,10 @@ TQuery::TQuery(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
 
   for (TPanel* panel : {PanelRepo, PanelProxy, PanelNoCache, PanelGrafanaRepo})
     panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
+  LinkFieldToChoice(EditRepo, RadioBtnOtherRepo);
+  LinkFieldToChoice(EditProxy, RadioBtnOtherProxy);
+  LinkFieldToChoice(EditOtherNoCache, RadioBtnOtherNoCache);
+  LinkFieldToChoice(EditGrafanaRepo, RadioBtnOtherGrafanaRepo);
   LayoutPanels();
 }
 
@@ -111,15 +115,15 @@ void TQuery::FormActivate() {
   EditDefaultRepo->setCursorPosition(0);
   EditDefaultRepoNoCache->setCursorPosition(0);
   setWindowTitle(PageCaption(Gui("rscapquery")));
-  LabelRepo->setText(Common("rsrepo"));
+  SetLabel(LabelRepo, Common("rsrepo"));
   RadioBtnOtherRepo->setText(Gui("rsrepoother"));
   InfoRepo->SetHint(Common("rsinforepo"));
-  LabelProxy->setText(Gui("rsproxy"));
+  SetLabel(LabelProxy, Gui("rsproxy"));
   RadioBtnNone->setText(Gui("rsproxynone"));
   RadioBtnOtherProxy->setText(Gui("rsproxyother"));
-  LabelNoCache->setText(Common("rsreponocache"));
+  SetLabel(LabelNoCache, Common("rsreponocache"));
   RadioBtnOtherNoCache->setText(Gui("rsrepoother"));
-  LabelGrafanaRepo->setText(Common("rsgrafanarepo"));
+  SetLabel(LabelGrafanaRepo, Common("rsgrafanarepo"));
   RadioBtnOtherGrafanaRepo->setText(Gui("rsrepoother"));
   SetBackNextCaptions(this);
   LayoutPanels();

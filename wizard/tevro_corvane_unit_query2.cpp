@@ -47,7 +47,7 @@ void TQuery2::LayoutPanels() {
 void TQuery2::FormActivate() {
   TTevroLinuxInstallerQueryForm::FormActivate();
   setWindowTitle(PageCaption(Gui("rscapquery2")));
-  LabelRepoKind->setText(Common("rsrepokind"));
+  SetLabel(LabelRepoKind, Common("rsrepokind"));
   InfoRepoKind->SetHint(Common("rsinforepokind"));
   SetBackNextCaptions(this);
   LayoutPanels();

@@ -119,16 +119,16 @@ void TQuery4::FormActivate() {
   PanelReboot->setVisible(visible.Reboot);
   InfoReboot->setVisible(visible.Reboot);
   setWindowTitle(PageCaption(Gui(visible.CaptionIdentifier)));
-  LabelPasswordMasterAdmin->setText(Common("rsucs"));
-  LabelReboot->setText(Common("rsreboot"));
+  SetLabel(LabelPasswordMasterAdmin, Common("rsucs"));
+  SetLabel(LabelReboot, Common("rsreboot"));
   InfoReboot->SetHint(Common("rsinforeboot"));
   RadioBtnYes->setText(Common("rsyes"));
   RadioBtnNo->setText(Common("rsno"));
-  LabelDhcp->setText(Common("rsdhcp"));
+  SetLabel(LabelDhcp, Common("rsdhcp"));
   InfoDhcp->SetHint(Common("rsinfodhcp"));
   RadioBtnDhcpYes->setText(Common("rsyes"));
   RadioBtnDhcpNo->setText(Common("rsno"));
-  LabelFilePointer->setText(Common("rstftproot"));
+  SetLabel(LabelFilePointer, Common("rstftproot"));
   InfoTFTPROOT->SetHint(Common("rsinfotftproot"));
   SetBackNextCaptions(this);
   LayoutPanels();
@@ -144,6 +144,7 @@ void TQuery4::RadioBtnDhcpYesChange() {
 void TQuery4::BtnNextClick() {
   TServerOptionsAnswers a;
   a.UcsPassword = Utf8(EditPasswordUCS->text());
+  a.RebootAsked = CorvaneData->CustomSetup;
   a.RebootYesChecked = RadioBtnYes->isChecked();
   a.DhcpYesChecked = RadioBtnDhcpYes->isChecked();
   a.MenuChecked = RadioBtnMenu->isChecked();

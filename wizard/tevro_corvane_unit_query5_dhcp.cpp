@@ -1,5 +1,6 @@
 #include "tevro_corvane_unit_query5_dhcp.h"
 
+#include <algorithm>
 #include <string>
 
 #include "tevro_corvane_QueryPageHelpers.h"
@@ -13,6 +14,8 @@ using namespace querypage;
 namespace {
 constexpr int FirstRowTop = 30;
 constexpr int RowGap = 20;
+/// The rows end 10 pixels above Back and Next (which stand at page height - 50).
+constexpr int RowsBottom = PageHeight - 50 - 10;
 constexpr int SuggestionSpacing = 20;
 constexpr int EditSpacing = 10;
 constexpr int EditWidth = 120;
@@ -32,6 +35,7 @@ TQuery5_dhcp::TRowWidgets TQuery5_dhcp::MakeRow(const char* panelName, const cha
   }
   row.Other = MakeComponent<QRadioButton>(row.Panel, otherName);
   row.Edit = MakeComponent<QLineEdit>(row.Panel, editName);
+  LinkFieldToChoice(row.Edit, row.Other);
   return row;
 }
 
@@ -67,12 +71,20 @@ TQuery5_dhcp::TQuery5_dhcp(QWidget* parent) : TTevroLinuxInstallerQueryForm(pare
 
   InfoNetwork = MakeComponent<TInfoImage>(this, "InfoNetwork");
 
-  // Sample captions and selections of the start state.
+  // What the user picks or types in a row stays the row's choice.
+  for (size_t i = 0; i < Rows_.size(); ++i) {
+    auto chose = [this, i] { Rows_[i].UserChose = true; };
+    for (QRadioButton* button : Rows_[i].Suggestions) connect(button, &QRadioButton::clicked, this, chose);
+    connect(Rows_[i].Other, &QRadioButton::clicked, this, chose);
+    connect(Rows_[i].Edit, &QLineEdit::textEdited, this, chose);
+  }
+
+  // The start state: Other with the sample values.
   const TNetworkSuggestions start = InitialNetworkSuggestions();
   const TNetworkRow* states[5] = {&start.Netmask, &start.Address, &start.Domain, &start.Nameserver, &start.Gateway};
   for (size_t i = 0; i < Rows_.size(); ++i) {
+    Rows_[i].Sample = states[i]->Sample;
     WriteRow(Rows_[i], *states[i]);
-    if (states[i]->Selected < 0) Rows_[i].Other->setChecked(true);
   }
   LayoutPanels();
 }
@@ -81,61 +93,96 @@ TNetworkRow TQuery5_dhcp::ReadRow(const TRowWidgets& row) const {
   TNetworkRow state;
   for (size_t k = 0; k < 3; ++k) {
     state.Shown[k] = !row.Suggestions[k]->isHidden();
-    state.Captions[k] = Utf8(row.Suggestions[k]->text());
+    state.Captions[k] = Utf8(row.Captions[k]);
     if (state.Selected < 0 && row.Suggestions[k]->isChecked()) state.Selected = static_cast<int>(k);
   }
   state.OtherOnSecondLine = row.OtherOnSecondLine;
+  state.OtherText = Utf8(row.Edit->text());
+  state.Sample = row.Sample;
+  state.UserChose = row.UserChose;
   return state;
 }
 
 void TQuery5_dhcp::WriteRow(TRowWidgets& row, const TNetworkRow& state) {
   for (size_t k = 0; k < 3; ++k) {
-    row.Suggestions[k]->setText(QStr(state.Captions[k]));
+    row.Captions[k] = QStr(state.Captions[k]);
+    row.Suggestions[k]->setText(row.Captions[k]);
     row.Suggestions[k]->setVisible(state.Shown[k]);
   }
-  if (state.Selected >= 0 && state.Selected < 3) row.Suggestions[static_cast<size_t>(state.Selected)]->setChecked(true);
+  if (state.Selected >= 0 && state.Selected < 3) {
+    row.Suggestions[static_cast<size_t>(state.Selected)]->setChecked(true);
+  } else {
+    row.Other->setChecked(true);
+  }
+  const QString otherText = QStr(state.OtherText);
+  if (row.Edit->text() != otherText) row.Edit->setText(otherText);
   row.OtherOnSecondLine = state.OtherOnSecondLine;
 }
 
 void TQuery5_dhcp::LayoutRow(TRowWidgets& row) {
   const int width = row.Panel->width();
-  const int lineTop = PlaceLabel(row.Label, 0, width);
+  const int firstLineTop = PlaceLabel(row.Label, 0, width);
   int lineHeight = std::max(NaturalHeight(row.Other), NaturalHeight(row.Edit));
   for (QRadioButton* button : row.Suggestions) lineHeight = std::max(lineHeight, NaturalHeight(button));
 
-  // Shown suggestions side by side; hidden ones take no room.
+  // The choices flow from left to right, 20 pixels apart; a choice that does
+  // not fit in the rest of the line starts the next line at the left edge.
   int left = 0;
-  bool anyShown = false;
-  for (QRadioButton* button : row.Suggestions) {
-    const int x = anyShown ? left + SuggestionSpacing : 0;
-    PlaceRadio(button, x, lineTop, lineHeight);
-    if (!button->isHidden()) {
-      left = x + button->width();
-      anyShown = true;
-    } else {
-      button->move(anyShown ? left : 0, button->y());
+  int lineTop = firstLineTop;
+  auto nextLine = [&] {
+    left = 0;
+    lineTop += lineHeight;
+  };
+  for (size_t k = 0; k < 3; ++k) {
+    QRadioButton* button = row.Suggestions[k];
+    ShowCaptionWithin(button, row.Captions[k], width);
+    if (button->isHidden()) {
+      // Hidden suggestions take no room.
+      button->move(left, lineTop);
+      continue;
     }
+    if (left > 0 && left + NaturalWidth(button) > width) nextLine();
+    left = PlaceRadio(button, left, lineTop, lineHeight) + SuggestionSpacing;
   }
 
-  int otherTop = lineTop;
-  int otherLeft = anyShown ? left + SuggestionSpacing : 0;
-  if (row.OtherOnSecondLine) {
-    // Below the first suggestion, its left edge level with the first one's.
-    otherTop = lineTop + lineHeight;
-    otherLeft = 0;
-  }
-  const int right = PlaceRadio(row.Other, otherLeft, otherTop, lineHeight);
+  // Other and its field stay together and whole: on the next line when they
+  // do not fit in the rest of this one, or when the row puts them below its
+  // first line of suggestions.
+  const int otherWidth = NaturalWidth(row.Other);
+  const bool belowFirstLine = row.OtherOnSecondLine && lineTop == firstLineTop;
+  if (left > 0 && (belowFirstLine || left + otherWidth + EditSpacing + EditWidth > width)) nextLine();
+  const int right = PlaceRadio(row.Other, left, lineTop, lineHeight);
   const int editHeight = NaturalHeight(row.Edit);
-  row.Edit->setGeometry(right + EditSpacing, otherTop + (lineHeight - editHeight) / 2, EditWidth, editHeight);
-  row.Panel->setGeometry(row.Panel->x(), row.Panel->y(), width, otherTop + lineHeight);
+  row.Edit->setGeometry(right + EditSpacing, lineTop + (lineHeight - editHeight) / 2, EditWidth, editHeight);
+  row.Panel->setGeometry(row.Panel->x(), row.Panel->y(), width, lineTop + lineHeight);
+}
+
+void TQuery5_dhcp::ShowCaptionWithin(QRadioButton* button, const QString& caption, int width) {
+  button->setText(caption);
+  const int room = width - (NaturalWidth(button) - button->fontMetrics().horizontalAdvance(caption));
+  if (NaturalWidth(button) <= width) {
+    button->setToolTip(QString());
+    return;
+  }
+  // The middle goes, so that the start and the end of a long name stay.
+  button->setText(button->fontMetrics().elidedText(caption, Qt::ElideMiddle, std::max(0, room)));
+  button->setToolTip(caption);
 }
 
 void TQuery5_dhcp::LayoutPanels() {
-  int top = FirstRowTop;
+  int rowsHeight = 0;
   for (TRowWidgets& row : Rows_) {
     LayoutRow(row);
+    rowsHeight += row.Panel->height();
+  }
+  // Rows that wrapped to more lines than usual move closer together rather
+  // than under the buttons.
+  const int gaps = static_cast<int>(Rows_.size()) - 1;
+  const int gap = std::clamp((RowsBottom - FirstRowTop - rowsHeight) / gaps, 0, RowGap);
+  int top = FirstRowTop;
+  for (TRowWidgets& row : Rows_) {
     row.Panel->move(row.Panel->x(), top);
-    top = row.Panel->y() + row.Panel->height() + RowGap;
+    top = row.Panel->y() + row.Panel->height() + gap;
   }
   PlaceInfoBeside(InfoNetwork, PanelNetmask);
 }
@@ -154,15 +201,15 @@ void TQuery5_dhcp::FormActivate() {
 
   setWindowTitle(PageCaption(Gui("rscapquerydhcp")));
   InfoNetwork->SetHint(Common("rsinfonetwork"));
-  LabelNetmask->setText(Common("rsnetmask"));
+  SetLabel(LabelNetmask, Common("rsnetmask"));
   RadioBtnOtherMask->setText(Gui("rsnetmaskother"));
-  LabelAddress->setText(Common("rsnetworkaddress"));
+  SetLabel(LabelAddress, Common("rsnetworkaddress"));
   RadioBtnOtherAddress->setText(Gui("rsnetworkaddressother"));
-  LabelDomain->setText(Common("rsdomain"));
+  SetLabel(LabelDomain, Common("rsdomain"));
   RadioBtnOtherDomain->setText(Gui("rsdomainother"));
-  LabelNameserver->setText(Common("rsnameserver"));
+  SetLabel(LabelNameserver, Common("rsnameserver"));
   RadioBtnOtherNameserver->setText(Gui("rsnameserverother"));
-  LabelGateway->setText(Common("rsgateway"));
+  SetLabel(LabelGateway, Common("rsgateway"));
   RadioBtnOtherGateway->setText(Gui("rsgatewayother"));
   SetBackNextCaptions(this);
   LayoutPanels();

@@ -68,9 +68,14 @@ private:
     TPanel* Panel;
     QLabel* Label;
     std::array<QRadioButton*, 3> Suggestions;
+    /// The suggestions' captions: the values they store. A caption too long
+    /// for the panel is shown shortened, with the whole text as its hint.
+    std::array<QString, 3> Captions;
     QRadioButton* Other;
     QLineEdit* Edit;
+    std::string Sample;  ///< stored when nothing is detected
     bool OtherOnSecondLine = false;
+    bool UserChose = false;
   };
   std::array<TRowWidgets, 5> Rows_{};
 
@@ -79,6 +84,9 @@ private:
   TNetworkRow ReadRow(const TRowWidgets& row) const;
   void WriteRow(TRowWidgets& row, const TNetworkRow& state);
   void LayoutRow(TRowWidgets& row);
+  /// Shows `caption` on `button`, shortened when the button would be wider
+  /// than `width`.
+  static void ShowCaptionWithin(QRadioButton* button, const QString& caption, int width);
   void LayoutPanels();
 };
 

@@ -81,11 +81,11 @@ void TQuery6::LayoutPanels() {
 void TQuery6::FormActivate() {
   TTevroLinuxInstallerQueryForm::FormActivate();
   setWindowTitle(PageCaption(Gui("rscapqueryuserinfo")));
-  LabelNameAdmin->setText(Common("rsadminname"));
+  SetLabel(LabelNameAdmin, Common("rsadminname"));
   InfoAdmin->SetHint(Common("rsinfoadmin"));
-  LabelPasswordAdmin->setText(Common("rsadminpassword"));
-  LabelNameIP->setText(Common("rsipname"));
-  LabelNumberIP->setText(Common("rsipnumber"));
+  SetLabel(LabelPasswordAdmin, Common("rsadminpassword"));
+  SetLabel(LabelNameIP, Common("rsipname"));
+  SetLabel(LabelNumberIP, Common("rsipnumber"));
   SetBackNextCaptions(this);
   LayoutPanels();
 }

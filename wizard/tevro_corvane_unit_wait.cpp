@@ -24,7 +24,7 @@ class TWaitLabel : public TMessageLabel {
 public:
   explicit TWaitLabel(QLabel* label) : Label(label) {}
   void SetCaption(const std::string& caption) override {
-    Label->setText(QString::fromStdString(caption));
+    Label->setText(KeepProductNamesWhole(QString::fromStdString(caption)));
   }
 
 private:

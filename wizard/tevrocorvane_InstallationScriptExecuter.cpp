@@ -40,6 +40,14 @@ std::vector<std::string> PropertyLines(const TCorvaneData& data) {
 void WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data, TRunCommandElevated& runner,
                          std::vector<std::string>& lines) {
   if (lines.empty()) lines = PropertyLines(data);
+  // A line break in a value would end its line early and could add a key of
+  // its own. Refused before anything is created; the value itself may be a
+  // password and is not named.
+  for (const std::string& line : lines) {
+    if (line.find_first_of("\r\n") != std::string::npos)
+      throw std::runtime_error("the value of " + line.substr(0, line.find('=')) +
+                               " holds a line break; properties.conf is not written");
+  }
   const std::string path = scriptDirectory + "properties.conf";
   PrepareWritableFile(path, runner);
   WritePrivateLines(path, lines, true);

@@ -41,6 +41,7 @@ std::vector<std::string> PropertyLines(const TCorvaneData& data);
 
 /// Fills `lines` from `data` when it is empty, hands scriptDirectory +
 /// "properties.conf" to the user and writes it (mode 0600) with every line
-/// followed by LF. Throws std::runtime_error when it cannot be written.
+/// followed by LF. Throws std::runtime_error when it cannot be written, and
+/// before touching the file when a value holds CR or LF.
 void WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data,
                          TRunCommandElevated& runner, std::vector<std::string>& lines);

@@ -70,7 +70,7 @@ std::string RepoKindFromChoice(bool stableChecked, const std::string& stableCapt
 
 void StoreServerOptions(const TServerOptionsAnswers& a, TCorvaneData& data) {
   data.UcsPassword = a.UcsPassword;
-  data.Reboot->SetEntries(a.RebootYesChecked ? "true" : "false");
+  data.Reboot->SetEntries(a.RebootAsked && a.RebootYesChecked ? "true" : "false");
   data.Dhcp->SetEntries(a.DhcpYesChecked ? "true" : "false");
   data.Symlink = a.MenuChecked ? a.MenuCaption : a.NoMenuCaption;
 }
@@ -103,15 +103,10 @@ const std::vector<std::string>& NetworkDetailKeys() {
 
 TNetworkSuggestions InitialNetworkSuggestions() {
   TNetworkSuggestions rows;
-  auto sample = [](TNetworkRow& row, const std::string& caption) {
-    row.Captions[0] = caption;
-    row.Selected = 0;
-  };
-  sample(rows.Netmask, "255.255.0.0");
-  sample(rows.Address, "10.100.0.0");
-  sample(rows.Nameserver, "10.100.1.2");
-  sample(rows.Gateway, "10.100.1.2");
-  rows.Domain.Selected = -1;
+  rows.Netmask.Sample = "255.255.0.0";
+  rows.Address.Sample = "10.100.0.0";
+  rows.Nameserver.Sample = "10.100.1.2";
+  rows.Gateway.Sample = "10.100.1.2";
   return rows;
 }
 
@@ -144,11 +139,9 @@ void ApplyNetworkAnswers(const std::vector<std::string>& answers, TNetworkSugges
     TNetworkRow& row = rows.Domain;
     if (d1 != "lan") {
       row.Shown[0] = true;
-      row.Selected = 0;
       row.Captions[0] = d1;
     }
     if (!d2.empty()) {
-      if (!row.Shown[0]) row.Selected = 1;
       row.Shown[1] = true;
       row.Captions[1] = d2;
     }
@@ -179,6 +172,16 @@ void ApplyNetworkAnswers(const std::vector<std::string>& answers, TNetworkSugges
   if (!g.empty()) {
     rows.Gateway.Shown[0] = true;
     rows.Gateway.Captions[0] = g;
+  }
+
+  // What Next stores is what the row shows: the first shown suggestion, or
+  // the Other field; a choice of the user stays.
+  for (TNetworkRow* row : {&rows.Netmask, &rows.Address, &rows.Domain, &rows.Nameserver, &rows.Gateway}) {
+    if (row->UserChose) continue;
+    row->Selected = -1;
+    for (int k = 0; k < 3 && row->Selected < 0; ++k)
+      if (row->Shown[static_cast<size_t>(k)]) row->Selected = k;
+    if (row->Selected < 0 && row->OtherText.empty()) row->OtherText = row->Sample;
   }
 }
 

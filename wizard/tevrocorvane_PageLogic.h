@@ -55,6 +55,8 @@ std::string RepoKindFromChoice(bool stableChecked, const std::string& stableCapt
 
 struct TServerOptionsAnswers {
   std::string UcsPassword;
+  /// The reboot question is asked (custom setup); otherwise Reboot is "false".
+  bool RebootAsked = true;
   bool RebootYesChecked = false;
   bool DhcpYesChecked = false;
   bool MenuChecked = false;
@@ -85,31 +87,41 @@ std::vector<int> StackBlockTops(const std::vector<TStackedBlock>& blocks);
 /// The ten keys the network page asks NetworkManager for, in order.
 const std::vector<std::string>& NetworkDetailKeys();
 
-/// The suggestion buttons of one row on the network page.
+/// One row on the network page: its suggestion buttons and its Other choice.
 struct TNetworkRow {
   std::array<bool, 3> Shown{};           ///< suggestion k is visible
   std::array<std::string, 3> Captions;   ///< caption of suggestion k
-  int Selected = -1;                     ///< checked suggestion 0..2, -1: none (Other or nothing)
-  bool OtherOnSecondLine = false;        ///< Other button and field moved below the first suggestion
+  int Selected = -1;                     ///< checked suggestion 0..2, -1: Other
+  bool OtherOnSecondLine = false;        ///< Other button and field start a line below the suggestions
+  std::string OtherText;                 ///< text of the Other field
+  /// What the row stores when nothing is detected (255.255.0.0, 10.100.0.0,
+  /// empty for the domain, 10.100.1.2 and 10.100.1.2).
+  std::string Sample;
+  /// The user picked a choice of this row or typed into its field; from then
+  /// on the row keeps that choice.
+  bool UserChose = false;
 };
 
 struct TNetworkSuggestions {
   TNetworkRow Netmask, Address, Domain, Nameserver, Gateway;
 };
 
-/// The rows as the page starts: nothing shown; sample captions with the first
-/// suggestion selected, except the domain row where Other is selected.
+/// The rows as the page starts: nothing shown, Other selected with an empty
+/// field, each row's sample value at hand.
 TNetworkSuggestions InitialNetworkSuggestions();
 
 /// Applies the ten answers (A1-A3, D1-D3, N1-N3, G) to the rows. Suggestions
-/// are only ever shown, never hidden; only the domain row's selection
-/// changes. An address without "/" has no prefix: that position gets no
-/// netmask and no network suggestion (the loop goes on with the next one).
-/// Fewer than ten answers count as empty.
+/// are only ever shown, never hidden. A row the user has not chosen in
+/// selects its first shown suggestion, or, when it shows none, Other with
+/// the sample value in its empty field, so that the page shows what Next
+/// stores; a row the user chose in keeps the choice. An address without "/"
+/// has no prefix: that position gets no netmask and no network suggestion
+/// (the loop goes on with the next one). Fewer than ten answers count as
+/// empty.
 void ApplyNetworkAnswers(const std::vector<std::string>& answers, TNetworkSuggestions& rows);
 
-/// The value a row stores on Next: the caption of the selected suggestion
-/// (shown or not), else the text field.
+/// The value a row stores on Next: the caption of the selected suggestion,
+/// else the text field.
 std::string NetworkRowValue(const TNetworkRow& row, const std::string& editText);
 
 // --- admin page ------------------------------------------------------------

@@ -16,18 +16,12 @@ TCorvaneData::~TCorvaneData() = default;
 
 void TCorvaneData::SetDefaultValues() {
   CustomSetup = false;
-  TevroVersion = "tevro 4.3";
-  Repo = DefaultRepository;
-  Proxy.clear();
-  RepoNoCache = DefaultRepository;
-  GrafanaRepo = GrafanaOssRepository;
   CopyModules = std::make_unique<TSplitData>();
   CopyModules->SetEntries("false");
   Backend = "mysql";
-  RepoKind = "testing";
   UcsPassword.clear();
   Reboot = std::make_unique<TSplitData>();
-  Reboot->SetEntries("false");
+  SetCustomOnlyDefaults();
   Dhcp = std::make_unique<TSplitData>();
   Dhcp->SetEntries("false");
   Symlink = "default.nomenu";
@@ -40,4 +34,14 @@ void TCorvaneData::SetDefaultValues() {
   AdminPassword = DefaultAdminPassword;
   IpName = "auto";
   IpNumber = "auto";
+}
+
+void TCorvaneData::SetCustomOnlyDefaults() {
+  TevroVersion = "tevro 4.3";
+  Repo = DefaultRepository;
+  Proxy.clear();
+  RepoNoCache = DefaultRepository;
+  GrafanaRepo = GrafanaOssRepository;
+  RepoKind = "testing";
+  Reboot->SetEntries("false");
 }

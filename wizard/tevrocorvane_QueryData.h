@@ -23,6 +23,11 @@ public:
   ~TCorvaneData() override;
 
   void SetDefaultValues();
+  /// The answers only the custom setup asks for (repositories, proxy,
+  /// Grafana repository and with them the version, channel, reboot) take
+  /// their defaults again: the standard setup never carries answers of a
+  /// custom path the user left.
+  void SetCustomOnlyDefaults();
 
   bool CustomSetup = false;
   std::string TevroVersion;

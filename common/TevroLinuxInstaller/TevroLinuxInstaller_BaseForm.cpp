@@ -1,20 +1,30 @@
 #include "TevroLinuxInstaller_BaseForm.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QEvent>
 #include <QFileInfo>
+#include <QFocusEvent>
 #include <QFont>
 #include <QFontMetrics>
 #include <QHash>
+#include <QIcon>
 #include <QMouseEvent>
 #include <QPalette>
 #include <QPixmap>
+#include <QPointer>
+#include <QRegularExpression>
 #include <QResizeEvent>
 #include <QScreen>
 #include <QShowEvent>
+#include <QStyle>
+#include <QStyleHints>
 #include <QTimer>
 #include <QToolTip>
+#include <QValidator>
+#include <QWindow>
 
+#include <algorithm>
 #include <cmath>
 #include <typeinfo>
 
@@ -42,7 +52,150 @@ QPixmap CachedPicture(const QString& path, bool& found) {
   return pixmap;
 }
 
+/// Takes the line breaks out of a field's text, wherever they come from.
+class TSingleLineValidator : public QValidator {
+public:
+  using QValidator::QValidator;
+  State validate(QString& input, int& pos) const override {
+    if (!input.contains(QLatin1Char('\n')) && !input.contains(QLatin1Char('\r'))) return Acceptable;
+    QString joined;
+    joined.reserve(input.size());
+    int removedBeforeCursor = 0;
+    for (qsizetype i = 0; i < input.size(); ++i) {
+      const QChar c = input.at(i);
+      if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+        if (i < pos) ++removedBeforeCursor;
+        continue;
+      }
+      joined.append(c);
+    }
+    input = joined;
+    pos -= removedBeforeCursor;
+    return Acceptable;
+  }
+};
+
+/// Checks a question's choice when the user turns to its text field.
+class TFieldChoiceLink : public QObject {
+public:
+  TFieldChoiceLink(QLineEdit* field, QAbstractButton* choice) : QObject(field), choice_(choice) {
+    field->installEventFilter(this);
+    connect(field, &QLineEdit::textEdited, this, [this] { Choose(); });
+  }
+
+protected:
+  bool eventFilter(QObject* /*watched*/, QEvent* event) override {
+    if (event->type() == QEvent::FocusIn) {
+      // Only the user's own moves: not the focus a window gets back when it
+      // is activated again, nor the one a closing context menu returns.
+      switch (static_cast<QFocusEvent*>(event)->reason()) {
+        case Qt::MouseFocusReason:
+        case Qt::TabFocusReason:
+        case Qt::BacktabFocusReason:
+        case Qt::ShortcutFocusReason:
+          Choose();
+          break;
+        default:
+          break;
+      }
+    }
+    return false;
+  }
+
+private:
+  void Choose() {
+    // A click, so that the page sees the user's choice like a mouse click.
+    if (choice_ != nullptr && !choice_->isChecked()) choice_->click();
+  }
+  QPointer<QAbstractButton> choice_;
+};
+
+/// Watches the mouse for the whole program: remembers the time stamp of the
+/// last button release (the click that may show a page), and drops the
+/// presses that a page refuses (TakesMousePressAt), with their releases.
+class TDoubleClickGuard : public QObject {
+public:
+  static TDoubleClickGuard* Instance() {
+    static QPointer<TDoubleClickGuard> guard;
+    if (guard == nullptr && QCoreApplication::instance() != nullptr) {
+      guard = new TDoubleClickGuard(QCoreApplication::instance());
+      QCoreApplication::instance()->installEventFilter(guard);
+    }
+    return guard;
+  }
+
+  bool HasRelease = false;
+  quint64 LastRelease = 0;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonDblClick: {
+        // A press from the desktop reaches the page's window first, before
+        // any widget takes focus from it; one sent to a widget directly
+        // arrives there.
+        const TTevroLinuxInstallerBaseForm* page = PageOf(watched);
+        if (page != nullptr && !page->TakesMousePressAt(static_cast<QInputEvent*>(event)->timestamp())) {
+          swallowed_ = watched;
+          return true;
+        }
+        return false;
+      }
+      case QEvent::MouseButtonRelease:
+        // Noted before any click handler runs, so before it shows a page.
+        HasRelease = true;
+        LastRelease = static_cast<QInputEvent*>(event)->timestamp();
+        if (swallowed_ != nullptr && watched == swallowed_) {
+          swallowed_.clear();
+          return true;
+        }
+        return false;
+      default:
+        return false;
+    }
+  }
+
+private:
+  using QObject::QObject;
+
+  static const TTevroLinuxInstallerBaseForm* PageOf(QObject* receiver) {
+    if (auto* widget = qobject_cast<QWidget*>(receiver))
+      return qobject_cast<const TTevroLinuxInstallerBaseForm*>(widget->window());
+    if (auto* window = qobject_cast<QWindow*>(receiver)) {
+      for (QWidget* topLevel : QApplication::topLevelWidgets())
+        if (topLevel->windowHandle() == window) return qobject_cast<const TTevroLinuxInstallerBaseForm*>(topLevel);
+    }
+    return nullptr;
+  }
+
+  QPointer<QObject> swallowed_;
+};
+
 }  // namespace
+
+void KeepSingleLine(QLineEdit* edit) { edit->setValidator(new TSingleLineValidator(edit)); }
+
+void LinkFieldToChoice(QLineEdit* field, QAbstractButton* choice) { new TFieldChoiceLink(field, choice); }
+
+QString KeepProductNamesWhole(const QString& text) {
+  // A name counts only as a word of its own: not inside a path, a file name
+  // or a host name.
+  static const QRegularExpression names(
+      QStringLiteral("(?<![\\w./-])(?:l-tevro-server|tevro-server|tevro-Corvane|tevro-script)(?![\\w/-]|\\.\\w)"),
+      QRegularExpression::UseUnicodePropertiesOption);
+  QString result;
+  qsizetype done = 0;
+  for (auto it = names.globalMatch(text); it.hasNext();) {
+    const QRegularExpressionMatch match = it.next();
+    result += QStringView(text).mid(done, match.capturedStart() - done);
+    result += match.captured().replace(QLatin1Char('-'), QStringLiteral("-\u2060"));
+    done = match.capturedEnd();
+  }
+  if (done == 0) return text;
+  result += QStringView(text).mid(done);
+  return result;
+}
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent) {}
 
@@ -149,6 +302,13 @@ void RequestActivation(QWidget* window) {
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
 }
 
+bool LoadInfoPicture(QLabel* icon) {
+  if (LoadProgramPicture(icon, InfoImageFileName)) return true;
+  const QIcon fallback = icon->style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, icon);
+  icon->setPixmap(fallback.pixmap(QSize(InfoImageSize, InfoImageSize), icon->devicePixelRatioF()));
+  return false;
+}
+
 bool LoadProgramPicture(QLabel* label, const char* fileName) {
   const QString path = QStr(ProgramDirectory()) + QLatin1Char('/') + QLatin1String(fileName);
   bool found = false;
@@ -226,6 +386,13 @@ TTevroLinuxInstallerBaseForm::TTevroLinuxInstallerBaseForm(QWidget* parent) : QW
   BtnNext = new QPushButton(this);
   BtnNext->setObjectName(QStringLiteral("BtnNext"));
   connect(BtnNext, &QPushButton::clicked, this, [this] { BtnNextClick(); });
+  TDoubleClickGuard::Instance();
+}
+
+bool TTevroLinuxInstallerBaseForm::TakesMousePressAt(quint64 timestamp) const {
+  if (!shownByClick_ || timestamp < shownAt_) return true;
+  const auto interval = static_cast<quint64>(std::max(0, QGuiApplication::styleHints()->mouseDoubleClickInterval()));
+  return timestamp - shownAt_ >= interval;
 }
 
 TTevroLinuxInstallerBaseForm::~TTevroLinuxInstallerBaseForm() = default;
@@ -254,7 +421,7 @@ void TTevroLinuxInstallerBaseForm::SetPanelLayout(TPanel* panel) {
 void TTevroLinuxInstallerBaseForm::SetInfoImageLayout(TInfoImage* image) {
   image->resize(InfoImageSize, InfoImageSize);
   image->setAlignment(Qt::AlignCenter);
-  LoadProgramPicture(image, InfoImageFileName);
+  LoadInfoPicture(image);
   if (!image->ShowsHintOnClick) {
     image->ShowsHintOnClick = true;
     QObject::connect(image, &TInfoImage::clicked, image, [image] { ShowInfoHint(image); });
@@ -323,6 +490,10 @@ void TTevroLinuxInstallerBaseForm::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
   if (!event->spontaneous()) {
     guard_.Reset();
+    // The click (if any) that showed the page: the release noted last.
+    const TDoubleClickGuard* clicks = TDoubleClickGuard::Instance();
+    shownByClick_ = clicks != nullptr && clicks->HasRelease;
+    shownAt_ = shownByClick_ ? clicks->LastRelease : 0;
     RequestActivation(this);
   }
 }

@@ -6,6 +6,7 @@
 
 #include <QFrame>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPoint>
 #include <QPushButton>
 #include <QString>
@@ -13,7 +14,9 @@
 
 #include <functional>
 #include <string>
+#include <type_traits>
 
+class QAbstractButton;
 class QEvent;
 class QHideEvent;
 class QMouseEvent;
@@ -112,22 +115,46 @@ QPoint InfoHintPosition(const TInfoImage* image);
 /// this when it is shown; a bare X server activates nothing by itself).
 void RequestActivation(QWidget* window);
 
+/// Loads the information picture into an icon; when the file is missing the
+/// desktop style's information icon takes its place (so that the hints can
+/// still be found). Returns whether the file itself was loaded.
+bool LoadInfoPicture(QLabel* icon);
+
 /// Loads a picture from the program's directory into `label` (each file is
 /// decoded once per run). A missing or unreadable file leaves the label
 /// without a picture and logs the file's path at level 3, each time it is
 /// looked for. Returns whether the picture was loaded.
 bool LoadProgramPicture(QLabel* label, const char* fileName);
 
-/// Converts a UTF-8 text for the widgets.
-/// Creates a component of `parent` whose object name is its member name.
+/// Makes `edit` a field of one line: line breaks that arrive with a paste, a
+/// drop or setText are taken out and the lines joined ("a" LF "b" becomes
+/// "ab"), so an answer can never carry a line break.
+void KeepSingleLine(QLineEdit* edit);
+
+/// Checks `choice` (the "Other" radio button of a question) as soon as the
+/// user focuses `field` (by mouse, Tab or shortcut) or edits its text, so
+/// that a typed answer is the chosen one.
+void LinkFieldToChoice(QLineEdit* field, QAbstractButton* choice);
+
+/// Creates a component of `parent` whose object name is its member name. Text
+/// fields take one line only (KeepSingleLine).
 template <typename T>
 T* MakeComponent(QWidget* parent, const char* name) {
   auto* widget = new T(parent);
   widget->setObjectName(QString::fromLatin1(name));
+  if constexpr (std::is_base_of_v<QLineEdit, T>) KeepSingleLine(widget);
   return widget;
 }
 
+/// Converts a UTF-8 text for the widgets.
 inline QString QStr(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+
+/// The text as shown: the product names (l-tevro-server, tevro-server,
+/// tevro-Corvane, tevro-script) get a word joiner after each of their
+/// hyphens, so that a word-wrapped label never breaks them apart. Only where
+/// a name stands as a word of its own (not inside a path or a host name).
+/// Stored, logged and compared texts stay as they are.
+QString KeepProductNamesWhole(const QString& text);
 
 /// Runs `show` (a message box or another modal window of the page) so that
 /// the activation which merely returns from it does not count as a new
@@ -166,6 +193,12 @@ private:
 /// only returns from another program the user switched to meanwhile: the
 /// page keeps what the user left there. A switch between the program's own
 /// windows still counts as an activation.
+///
+/// Double clicks: Back, Next and Finish stand in the same place on every
+/// page, so the second click of a double click would land on the next page's
+/// button. Every mouse press on a page that arrives within the desktop's
+/// double-click interval after a click showed the page is therefore ignored,
+/// together with its release. The keyboard is not affected.
 class TTevroLinuxInstallerBaseForm : public QWidget {
   Q_OBJECT
 public:
@@ -204,6 +237,10 @@ public:
   /// Number of times FormActivate was started by an activation event.
   int ActivationCount() const { return activationCount_; }
 
+  /// Whether the page takes a mouse press with this event time stamp: not
+  /// within the double-click interval after the click that showed the page.
+  bool TakesMousePressAt(quint64 timestamp) const;
+
   QLabel* BackgroundImage = nullptr;
   QPushButton* BtnNext = nullptr;
   /// The bottom bar; null until the first LayoutPage.
@@ -218,4 +255,7 @@ protected:
 private:
   TActivationGuard guard_;
   int activationCount_ = 0;
+  /// Time stamp of the mouse release that showed the page (shownByClick_).
+  bool shownByClick_ = false;
+  quint64 shownAt_ = 0;
 };

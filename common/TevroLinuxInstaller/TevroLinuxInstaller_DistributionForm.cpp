@@ -24,8 +24,7 @@ TTevroLinuxInstallerDistributionForm::TTevroLinuxInstallerDistributionForm(QWidg
   LabelDistr->setObjectName(QStringLiteral("LabelDistr"));
   LabelDistr->setWordWrap(true);
 
-  EditDistr = new QLineEdit(PanelDistr);
-  EditDistr->setObjectName(QStringLiteral("EditDistr"));
+  EditDistr = MakeComponent<QLineEdit>(PanelDistr, "EditDistr");
 
   LabelCorrect = new QLabel(PanelDistr);
   LabelCorrect->setObjectName(QStringLiteral("LabelCorrect"));

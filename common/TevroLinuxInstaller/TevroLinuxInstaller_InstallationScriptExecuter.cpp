@@ -143,7 +143,7 @@ void TInstallationScriptExecuter::Execute() {
   if (chdir(ProgramDirectory().c_str()) != 0) LogIfOpen(SystemError("Cannot enter", ProgramDirectory()), 3);
 
   MessageDisplayer->DisplayMessage(
-      Text("rsinstall") + PackageName + ":" + "\n" + Text("rswait") + "\n" + Text("rssomemin"), true);
+      Text("rsinstall") + PackageName + PunctuationMark(":") + "\n" + Text("rswait") + "\n" + Text("rssomemin"), true);
   GetScriptInterpreter();
   UseLatestPackage = true;
   UseOlderPackage = false;
@@ -200,7 +200,7 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
     LogIfOpen(product + " installation successful", 1);
   }
   const std::string logFile = LogInfo != nullptr ? LogInfo->FileName : std::string();
-  MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + "!" + "\n" + "\n" +
+  MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" + "\n" +
                                        Text("rslog") + "\n" + scriptLog + "\n" + SingleSlashes(logFile),
                                    false);
 }

@@ -69,6 +69,12 @@ void TLanguageObject::LoadCatalogue(const std::string& catalogueName, const std:
   }
 }
 
+std::string PunctuationMark(const std::string& mark) {
+  const bool french = LanguageObject != nullptr && LanguageObject->LanguageCode == "fr";
+  if (french && (mark == ":" || mark == "!" || mark == "?" || mark == ";")) return "\u00a0" + mark;
+  return mark;
+}
+
 std::string LanguageCodeFromEnvironment() {
   const char* lang = std::getenv("LANG");
   const std::string code = lang == nullptr ? std::string() : std::string(lang).substr(0, 2);

@@ -24,6 +24,11 @@ inline constexpr const char* ProgramLocaleDir = "../locale/";
 /// The program's single language object; created by the welcome page.
 extern TLanguageObject* LanguageObject;
 
+/// A punctuation mark the program appends to a translated text, written as
+/// the current language writes it: French puts a no-break space before ":",
+/// "!", "?" and ";" (other marks and languages: the mark alone).
+std::string PunctuationMark(const std::string& mark);
+
 /// Language code from LANG's first two characters: "de", "en", "es" or "fr"
 /// exactly, else "en".
 std::string LanguageCodeFromEnvironment();

@@ -92,7 +92,7 @@ void TTevroLinuxInstallerPasswordForm::FormActivate() {
   }
   setWindowTitle(Text("rspassword"));
   LabelRights->setText(Text("rsrights"));
-  LabelPassword->setText(Text("rspassword") + QLatin1Char(':'));
+  LabelPassword->setText(Text("rspassword") + QStr(PunctuationMark(":")));
   CheckBoxShowPassword->setText(Text("rsshowpassword"));
   SetButtonCaption(BtnBack, Text("rsback"));
   SetButtonCaption(BtnFinish, Text("rsfinish"));

@@ -7,6 +7,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "TevroLinuxInstaller_BaseForm.h"
+
 namespace {
 
 /// Swallows keyboard, mouse, wheel and touch events while it exists.
@@ -40,20 +42,19 @@ protected:
   }
 };
 
-QString FromUtf8(const std::string& text) {
-  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
-}
 }  // namespace
 
 bool TQtUserDialogs::AskYesNo(const std::string& caption, const std::string& text) {
-  QMessageBox box(QMessageBox::Question, FromUtf8(caption), FromUtf8(text), QMessageBox::Yes | QMessageBox::No,
+  QMessageBox box(QMessageBox::Question, QStr(caption), KeepProductNamesWhole(QStr(text)),
+                  QMessageBox::Yes | QMessageBox::No,
                   QApplication::activeWindow());
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }
 
 void TQtUserDialogs::ShowMessage(const std::string& text) {
-  QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(), FromUtf8(text),
+  QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                  KeepProductNamesWhole(QStr(text)),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
 }

@@ -1,10 +1,41 @@
 #include "TevroLinuxInstaller_WelcomeForm.h"
 
 #include <QCompleter>
+#include <QCoreApplication>
 #include <QFont>
+#include <QLibraryInfo>
+#include <QPointer>
+#include <QTranslator>
 
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "tvlog.h"
+
+void LoadToolkitTranslations(const std::string& code) {
+  // The toolkit's own texts: the context menu of the text fields, the
+  // buttons of its message boxes. English is the toolkit's own language.
+  static QPointer<QTranslator> installed;
+  static std::string installedCode = "en";
+  if (code == installedCode) return;
+  if (installed != nullptr) {
+    QCoreApplication::removeTranslator(installed);
+    delete installed;
+  }
+  installedCode = code;
+  if (code == "en") return;
+  auto* translator = new QTranslator(QCoreApplication::instance());
+  const QString directory = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
+  const QString name = QStringLiteral("qtbase_") + QStr(code);
+  if (!translator->load(name, directory)) {
+    delete translator;
+    LogIfOpen("Translations file \"" + (directory + QLatin1Char('/') + name + QStringLiteral(".qm")).toStdString() +
+                  "\" not found",
+              4);
+    return;
+  }
+  QCoreApplication::installTranslator(translator);
+  installed = translator;
+}
 
 TTevroLinuxInstallerWelcomeForm::TTevroLinuxInstallerWelcomeForm(QWidget* parent)
     : TTevroLinuxInstallerBaseForm(parent) {
@@ -45,6 +76,7 @@ void TTevroLinuxInstallerWelcomeForm::SetTextsByResourceStrings() {
   const std::string code = LanguageObject != nullptr ? LanguageObject->LanguageCode : std::string("en");
   if (LanguageObject != nullptr)
     LanguageObject->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome." + code + ".po");
+  LoadToolkitTranslations(code);
   LabelWelcome->setText(QStr(ResourceText(WelcomeCatalogue, "rswelcome")));
   LabelSelLanguage->setText(QStr(ResourceText(WelcomeCatalogue, "rssellanguage")));
   if (LabelCarryOut != nullptr) LabelCarryOut->setText(QStr(ResourceText(WelcomeCatalogue, "rscarryout")));

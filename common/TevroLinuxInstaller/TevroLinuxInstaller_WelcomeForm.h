@@ -6,15 +6,22 @@
 #include <QLabel>
 #include <QPushButton>
 
+#include <string>
+
 #include "TevroLinuxInstaller_BaseForm.h"
+
+/// Switches the toolkit's own texts (context menus, standard buttons) to the
+/// language `code` from the toolkit's translations; "en" is its own
+/// language. A missing translation file is logged at level 4.
+void LoadToolkitTranslations(const std::string& code);
 
 class TTevroLinuxInstallerWelcomeForm : public TTevroLinuxInstallerBaseForm {
   Q_OBJECT
 public:
   explicit TTevroLinuxInstallerWelcomeForm(QWidget* parent = nullptr);
 
-  /// Loads the welcome catalogue for the current language and sets the
-  /// welcome texts and the Next caption.
+  /// Loads the welcome catalogue (and the toolkit's translations) for the
+  /// current language and sets the welcome texts and the Next caption.
   virtual void SetTextsByResourceStrings();
 
   QPushButton* BtnBack = nullptr;
