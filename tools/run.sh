@@ -29,20 +29,12 @@ tools/setup-packages.sh run
 
 https_port=${TEVRO_DEMO_HTTPS_PORT:-47443}
 http_port=${TEVRO_DEMO_HTTP_PORT:-47080}
-for port in "$https_port" "$http_port"; do
-  if ! python3 - "$port" <<'PY'
-import socket, sys
-s = socket.socket()
-try:
-    s.bind(("127.0.0.1", int(sys.argv[1])))
-except OSError:
-    sys.exit(1)
-PY
-  then
-    echo "tools/run.sh: port $port on 127.0.0.1 is in use; choose free ports with TEVRO_DEMO_HTTPS_PORT=... TEVRO_DEMO_HTTP_PORT=... tools/run.sh" >&2
-    exit 1
-  fi
-done
+# The server's own bind decides (with address reuse, so the closing
+# connections of a demo that just ended do not hold the ports).
+if ! python3 tools/demo/serve.py --check-ports "$https_port" "$http_port"; then
+  echo "tools/run.sh: choose free ports with TEVRO_DEMO_HTTPS_PORT=... TEVRO_DEMO_HTTP_PORT=... tools/run.sh" >&2
+  exit 1
+fi
 
 build=${TEVRO_RUN_BUILD_DIR:-build-demo-flavour}
 echo "Building the demo flavour in $build ..."
@@ -85,8 +77,18 @@ if ! IFS= read -r ports <"$state/ports"; then
   exit 1
 fi
 echo "Demo package server on 127.0.0.1: $ports (log: $state/server.log)"
-echo "Starting the wizard. Answer its pages, press Finish on the overview and authenticate"
-echo "with your sudo password (or root's). The demo installs nothing on this machine."
+cat <<EOF
+Starting the wizard. Answer its pages, press Finish on the overview and authenticate
+with your sudo password (or root's). With those rights the demo run, like a real one,
+- creates and removes /root/testDir (the proof of the password),
+- runs the distribution's package manager: on Debian 12 apt --assume-yes update and
+  apt install of wget, tar, cpio and gzip (this command installed them already),
+- fetches the demo interpreter into $build/stage/bin/BUILD (removed at the end),
+- unpacks the served demo package and writes properties.conf in $build/stage,
+- lets the demo setup script write /var/log/tevro-corvane-l-tevro-server.log as root.
+It installs no tevro-server. To leave out the package-manager steps, correct the
+distribution on the distribution page to: OracleServer 8.9
+EOF
 
 status=0
 "$build/stage/bin/tevro-corvane" || status=$?

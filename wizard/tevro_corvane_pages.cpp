@@ -2,7 +2,11 @@
 
 #include <QApplication>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "TevroLinuxInstaller_BaseForm.h"
+#include "TevroLinuxInstaller_Display.h"
 #include "TevroLinuxInstaller_QtDialogs.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
@@ -61,11 +65,39 @@ void DestroyPages() {
   DeletePage(Corvane);
 }
 
+namespace {
+
+QtMessageHandler ToolkitMessageHandler = nullptr;
+
+/// While the toolkit starts: its fatal error (no display it can open) ends the
+/// program with status 1 and one sentence instead of an abort.
+void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type != QtFatalMsg) {
+    if (ToolkitMessageHandler != nullptr) {
+      ToolkitMessageHandler(type, context, message);
+    } else {
+      std::fprintf(stderr, "%s\n", qPrintable(qFormatLogMessage(type, context, message)));
+    }
+    return;
+  }
+  std::fprintf(stderr, "%s\n", DisplayRefusedMessage);
+  std::fflush(nullptr);
+  std::_Exit(1);
+}
+
+}  // namespace
+
 int WizardMain(int argc, char** argv) {
+  if (!GraphicalDisplayReachable(DisplayEnvironmentOfProcess(argc, argv))) {
+    std::fprintf(stderr, "%s\n", NoDisplayMessage);
+    return 1;
+  }
   // Qt 6 scales every window for the screen's pixel density on its own;
   // keep fractional factors as the screen reports them.
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
+  ToolkitMessageHandler = qInstallMessageHandler(StartupMessageHandler);
   QApplication app(argc, argv);
+  qInstallMessageHandler(ToolkitMessageHandler);
   QApplication::setApplicationName(QStringLiteral("tevro-Corvane Gui"));
   LimitApplicationFontToPageDesign();
 

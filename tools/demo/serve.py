@@ -4,10 +4,16 @@ directory listings, over HTTPS and plain HTTP on 127.0.0.1 only.
 
 Usage: serve.py --root DIR --cert server.pem --key server.key
                 [--https-port N] [--http-port N]
+       serve.py --check-ports N [N ...]
 
 A port of 0 (the default) picks a free one. Once both listeners accept
 connections it prints one line "https=PORT http=PORT" and keeps serving
 until it receives SIGTERM or SIGINT.
+
+--check-ports tells, before anything is built, whether the server could
+listen on these ports now: it binds them exactly as the server does (with
+address reuse, so the closing connections of a run that just ended do not
+count) and exits 1 naming the first port that is in use, else 0.
 """
 import argparse
 import functools
@@ -23,14 +29,33 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
         sys.stderr.write("serve.py: " + (format % args) + "\n")
 
 
+def port_is_free(port):
+    """Whether the server could listen on 127.0.0.1:port: the server's own bind."""
+    try:
+        server = http.server.ThreadingHTTPServer(("127.0.0.1", port), http.server.BaseHTTPRequestHandler)
+    except OSError:
+        return False
+    server.server_close()
+    return True
+
+
 def main():
     parser = argparse.ArgumentParser()
-    parser.add_argument("--root", required=True)
-    parser.add_argument("--cert", required=True)
-    parser.add_argument("--key", required=True)
+    parser.add_argument("--check-ports", type=int, nargs="+", metavar="N")
+    parser.add_argument("--root")
+    parser.add_argument("--cert")
+    parser.add_argument("--key")
     parser.add_argument("--https-port", type=int, default=0)
     parser.add_argument("--http-port", type=int, default=0)
     args = parser.parse_args()
+    if args.check_ports:
+        for port in args.check_ports:
+            if not port_is_free(port):
+                sys.stderr.write("serve.py: port %d on 127.0.0.1 is in use\n" % port)
+                return 1
+        return 0
+    if not (args.root and args.cert and args.key):
+        parser.error("--root, --cert and --key are required to serve")
 
     handler = functools.partial(QuietHandler, directory=args.root)
     secure = http.server.ThreadingHTTPServer(("127.0.0.1", args.https_port), handler)

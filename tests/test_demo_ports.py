@@ -1,0 +1,80 @@
+#!/usr/bin/env python3
+"""The demo server's port check (tools/demo/serve.py --check-ports, which
+tools/run.sh runs before it builds): a port in use is reported, and a port
+whose server has just served a request and ended is free again at once,
+although its last connections still wait in TIME_WAIT.
+
+Usage: test_demo_ports.py SOURCE_DIR
+"""
+import os
+import shutil
+import signal
+import ssl
+import subprocess
+import sys
+import tempfile
+import unittest
+import urllib.request
+
+SOURCE = sys.argv.pop(1) if len(sys.argv) > 1 else os.path.join(os.path.dirname(__file__), "..")
+SERVE = os.path.join(SOURCE, "tools", "demo", "serve.py")
+MAKE_CERTS = os.path.join(SOURCE, "tools", "demo", "make-certs.sh")
+
+
+class DemoPorts(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.mkdtemp(prefix="tevro-demo-ports-")
+        self.certs = os.path.join(self.dir, "certs")
+        subprocess.run(["sh", MAKE_CERTS, self.certs], check=True, stdout=subprocess.DEVNULL)
+        self.root = os.path.join(self.dir, "www")
+        os.makedirs(self.root)
+        with open(os.path.join(self.root, "hello.txt"), "w") as f:
+            f.write("hello\n")
+
+    def tearDown(self):
+        shutil.rmtree(self.dir)
+
+    def start(self, https_port=0, http_port=0):
+        server = subprocess.Popen(
+            [sys.executable, SERVE, "--root", self.root, "--cert", os.path.join(self.certs, "server.pem"),
+             "--key", os.path.join(self.certs, "server.key"), "--https-port", str(https_port),
+             "--http-port", str(http_port)],
+            stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
+        line = server.stdout.readline()
+        self.assertRegex(line, r"^https=\d+ http=\d+$")
+        ports = dict(part.split("=") for part in line.split())
+        return server, int(ports["https"]), int(ports["http"])
+
+    @staticmethod
+    def stop(server):
+        server.send_signal(signal.SIGTERM)
+        server.wait(timeout=30)
+
+    def check(self, *ports):
+        return subprocess.run([sys.executable, SERVE, "--check-ports"] + [str(p) for p in ports],
+                              stderr=subprocess.PIPE, text=True)
+
+    def test_ports_are_free_right_after_a_served_request(self):
+        server, https_port, http_port = self.start()
+        try:
+            context = ssl.create_default_context(cafile=os.path.join(self.certs, "ca.pem"))
+            for url, kwargs in (("https://127.0.0.1:%d/hello.txt" % https_port, {"context": context}),
+                                ("http://127.0.0.1:%d/hello.txt" % http_port, {})):
+                with urllib.request.urlopen(url, timeout=30, **kwargs) as answer:
+                    self.assertEqual(answer.read(), b"hello\n")
+            busy = self.check(https_port, http_port)
+            self.assertEqual(busy.returncode, 1)
+            self.assertIn("port %d on 127.0.0.1 is in use" % https_port, busy.stderr)
+        finally:
+            self.stop(server)
+
+        # At once, as a second tools/run.sh would: free, and the server starts there.
+        free = self.check(https_port, http_port)
+        self.assertEqual(free.returncode, 0, free.stderr)
+        again, https_again, http_again = self.start(https_port, http_port)
+        self.stop(again)
+        self.assertEqual((https_again, http_again), (https_port, http_port))
+
+
+if __name__ == "__main__":
+    unittest.main()
