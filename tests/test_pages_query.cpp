@@ -885,6 +885,9 @@ private slots:
          wait->font(), wait->width(), wait->height(), true},
         {KeepProductNamesWhole(QStr(executer("rsdownloadlatest") + "l-tevro-server... \n" + executer("rssomemin"))),
          wait->font(), wait->width(), wait->height(), true},
+        {KeepProductNamesWhole(QStr(executer("rsinstall") + "downloaded_l-tevro-server_4.3.1.6-1... \n" +
+                                    executer("rssomemin"))),
+         wait->font(), wait->width(), wait->height(), false},
     };
     static const QRegularExpression name(QStringLiteral("l-\u2060?tevro-\u2060?server|tevro-\u2060?(server|Corvane)"));
     bool rawBreaksSomewhere = false;
@@ -923,6 +926,28 @@ private slots:
     }
     QVERIFY(rawBreaksSomewhere);
     QCOMPARE(WithoutJoiners(Overview->LabelFinish->text()), Gui("rsstartinstallation"));
+  }
+
+  void productNamesKeptWholeOnlyAsNames_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("shown");
+    const QString j(QChar(0x2060));
+    QTest::newRow("a word") << "Installation of l-tevro-server:" << "Installation of l-" + j + "tevro-" + j + "server:";
+    QTest::newRow("two names") << "tevro-Corvane installs tevro-server."
+                               << "tevro-" + j + "Corvane installs tevro-" + j + "server.";
+    QTest::newRow("package directory") << "downloaded_l-tevro-server_4.3.1.6-1..."
+                                       << "downloaded_l-" + j + "tevro-" + j + "server_4.3.1.6-1...";
+    QTest::newRow("log path") << "/var/log/tevro-corvane-l-tevro-server.log" << "/var/log/tevro-corvane-l-tevro-server.log";
+    QTest::newRow("manual address") << "https://docs.tevro.example.org/tevro-manual/server/"
+                                    << "https://docs.tevro.example.org/tevro-manual/server/";
+    QTest::newRow("host name") << "tevro-server.example.org" << "tevro-server.example.org";
+    QTest::newRow("other words") << "my-tevro-server2 tevro-servers" << "my-tevro-server2 tevro-servers";
+  }
+
+  void productNamesKeptWholeOnlyAsNames() {
+    QFETCH(QString, text);
+    QFETCH(QString, shown);
+    QCOMPARE(KeepProductNamesWhole(text), shown);
   }
 
   void passwordLabelPunctuation_data() {

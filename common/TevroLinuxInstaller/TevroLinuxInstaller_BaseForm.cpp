@@ -179,11 +179,12 @@ void KeepSingleLine(QLineEdit* edit) { edit->setValidator(new TSingleLineValidat
 void LinkFieldToChoice(QLineEdit* field, QAbstractButton* choice) { new TFieldChoiceLink(field, choice); }
 
 QString KeepProductNamesWhole(const QString& text) {
-  // A name counts only as a word of its own: not inside a path, a file name
-  // or a host name.
+  // A name counts where it stands as a word or as part of a package
+  // directory's name (downloaded_l-tevro-server_4.3.1.6-1), not inside a
+  // path or a host name, which must stay as they are when copied.
   static const QRegularExpression names(
-      QStringLiteral("(?<![\\w./-])(?:l-tevro-server|tevro-server|tevro-Corvane|tevro-script)(?![\\w/-]|\\.\\w)"),
-      QRegularExpression::UseUnicodePropertiesOption);
+      QStringLiteral("(?<![\\p{L}\\p{N}./-])(?:l-tevro-server|tevro-server|tevro-Corvane|tevro-script)"
+                     "(?![\\p{L}\\p{N}/-]|\\.[\\p{L}\\p{N}])"));
   QString result;
   qsizetype done = 0;
   for (auto it = names.globalMatch(text); it.hasNext();) {

@@ -152,8 +152,9 @@ inline QString QStr(const std::string& text) { return QString::fromUtf8(text.dat
 /// The text as shown: the product names (l-tevro-server, tevro-server,
 /// tevro-Corvane, tevro-script) get a word joiner after each of their
 /// hyphens, so that a word-wrapped label never breaks them apart. Only where
-/// a name stands as a word of its own (not inside a path or a host name).
-/// Stored, logged and compared texts stay as they are.
+/// a name stands as a word of its own or in a package directory's name
+/// (between underscores), not inside a path or a host name. Stored, logged
+/// and compared texts stay as they are.
 QString KeepProductNamesWhole(const QString& text);
 
 /// Runs `show` (a message box or another modal window of the page) so that
