@@ -17,6 +17,8 @@
 //   that occurrence overlaps a masked occurrence of a secret at least as
 //   long (two overlapping occurrences cannot both be masked whole); the
 //   runners' cut of long output leaves no part of a secret readable either.
+//   A secret's text that only the rendering forms (an escaped control
+//   character, a rewritten arrow) may be masked as well.
 // The message is kept free of "*", so that every "*" in the line belongs to
 // an inserted mask.
 #include <sys/stat.h>
@@ -115,85 +117,188 @@ std::vector<std::string> WrittenMessages(int level, int indent) {
   return messages;
 }
 
-struct TStep {
-  size_t fromI, fromJ;
-  size_t gapLength;  // masked secret's length; 0 for a copied byte or an arrow
+// How `written` arises from `message`. The message is shown as its
+// rendering: each byte as itself or as its visible escape, the dashes of an
+// arrow possibly as "=". Occurrences of secrets in the message are replaced
+// by the mask; so may be occurrences of secrets in the rendering (a
+// rendered control character or arrow can form a secret's text). Trailing
+// blanks may be cut, and with `cutAllowed` the rest behind "..." (the cut
+// may fall inside a mask). A position is (byte of the message, offset in
+// its rendering).
+struct TPosition {
+  size_t j = 0, o = 0;
+  bool operator==(const TPosition&) const = default;
 };
 
-// Finds how `written` arises from `message`: bytes copied (made visible),
-// arrows rewritten, occurrences of secrets replaced by the mask, trailing
-// blanks cut, and with `cutAllowed` the rest cut behind "..." (where the cut
-// may also fall inside a mask). Returns the masked gaps [begin, end) of the
-// message and sets `visible` to the message bytes shown; false when there
-// is no such way.
-bool Explain(const std::string& message, const std::string& written, const std::vector<std::string>& secrets,
-             bool cutAllowed, std::vector<std::pair<size_t, size_t>>& gaps, std::vector<bool>& visible) {
-  struct TState {
-    size_t j;
-    TStep step;
-  };
-  // Every step moves forward in the written text: the states of each
-  // position are complete once the positions before it are done.
-  std::vector<std::vector<TState>> states(written.size() + 1);
-  states[0].push_back({0, {0, 0, 0}});
-  auto go = [&](size_t i, size_t j, size_t ni, size_t nj, size_t gap) {
-    if (ni > written.size()) return;
-    for (const auto& known : states[ni])
-      if (known.j == nj) return;
-    states[ni].push_back({nj, {i, j, gap}});
-  };
-  size_t textEnd = message.size();  // the message without its trailing blanks
-  while (textEnd > 0 && static_cast<unsigned char>(message[textEnd - 1]) <= 32) --textEnd;
-  size_t endI = std::string::npos, endJ = 0;
-  for (size_t i = 0; i <= written.size() && endI == std::string::npos; ++i) {
-    bool cutHere = false;
-    if (cutAllowed && written.size() >= i + 3 && written.compare(written.size() - 3, 3, "...") == 0) {
-      const size_t part = written.size() - 3 - i;  // what stands before "..."
-      cutHere = part == 0 || (part < Mask.size() && written.compare(i, part, Mask, 0, part) == 0);
+struct TStep {
+  size_t fromI = 0;
+  TPosition from;
+  size_t cost = 0;  // bytes of secrets' occurrences shown up to here
+  enum TKind { Copy, MessageMask, RenderingMask };
+  TKind kind = Copy;
+};
+
+class TExplanation {
+public:
+  TExplanation(const std::string& message, const std::string& written, const std::vector<std::string>& secrets,
+               bool cutAllowed)
+      : message_(message), written_(written), secrets_(secrets), cutAllowed_(cutAllowed) {}
+
+  // False when `written` cannot arise from the message. Otherwise `gaps`
+  // are the message's masked occurrences [begin, end) and `visible` marks
+  // the message bytes of which something is shown.
+  bool Find(std::vector<std::pair<size_t, size_t>>& gaps, std::vector<bool>& visible) {
+    // Every step moves forward in the written text: the states of a place
+    // are complete once the places before it are done.
+    states_.assign(written_.size() + 1, {});
+    // The bytes that belong to some occurrence of a secret: among all ways
+    // the line can arise, the one that shows fewest of them is checked.
+    inSecret_.assign(message_.size(), false);
+    for (const auto& s : secrets_)
+      for (size_t p = message_.find(s); p != std::string::npos; p = message_.find(s, p + 1))
+        for (size_t k = p; k < p + s.size(); ++k) inSecret_[k] = true;
+    states_[0].push_back({TPosition{}, TStep{}});
+    size_t textEnd = message_.size();  // the message without its trailing blanks
+    while (textEnd > 0 && static_cast<unsigned char>(message_[textEnd - 1]) <= 32) --textEnd;
+    for (size_t i = 0; i <= written_.size(); ++i) {
+      for (size_t n = 0; n < states_[i].size(); ++n) {
+        const TPosition at = states_[i][n].first;
+        if (written_.compare(i, Mask.size(), Mask) == 0) {
+          for (const auto& s : secrets_)
+            if (at.o == 0 && message_.compare(at.j, s.size(), s) == 0)
+              Go(i, at, i + Mask.size(), {at.j + s.size(), 0}, TStep::MessageMask);
+          for (const auto& s : secrets_)
+            WalkRendering(s, 0, at, [&](TPosition after) { Go(i, at, i + Mask.size(), after, TStep::RenderingMask); });
+        }
+        if (i < written_.size() && at.j < message_.size())
+          for (const char c : RenderedChoices(at))
+            if (written_[i] == c) Go(i, at, i + 1, Next(at), TStep::Copy);
+      }
     }
-    for (size_t n = 0; n < states[i].size(); ++n) {
-      const size_t j = states[i][n].j;
-      if ((i == written.size() && j >= textEnd) || cutHere) {
-        endI = i;
-        endJ = j;
+    // The end: all written and the message's rest blank, or the cut.
+    size_t endI = std::string::npos;
+    TPosition endAt;
+    size_t endCost = std::string::npos;
+    for (size_t i = 0; i <= written_.size(); ++i) {
+      for (const auto& [at, step] : states_[i]) {
+        const bool end = (i == written_.size() && at.o == 0 && at.j >= textEnd) || CutHere(i);
+        if (end && step.cost < endCost) {
+          endI = i;
+          endAt = at;
+          endCost = step.cost;
+        }
+      }
+    }
+    if (endI == std::string::npos) return false;
+    visible.assign(message_.size(), false);
+    gaps.clear();
+    size_t i = endI;
+    TPosition at = endAt;
+    while (i != 0 || !(at == TPosition{})) {
+      TStep step;
+      for (const auto& [position, known] : states_[i])
+        if (position == at) step = known;
+      // A mask over the rendering of whole bytes that are a secret masks
+      // that occurrence of the secret.
+      if (step.kind == TStep::MessageMask ||
+          (step.kind == TStep::RenderingMask && step.from.o == 0 && at.o == 0 &&
+           std::find(secrets_.begin(), secrets_.end(), message_.substr(step.from.j, at.j - step.from.j)) != secrets_.end()))
+        gaps.emplace_back(step.from.j, at.j);
+      if (step.kind == TStep::Copy) visible[step.from.j] = true;
+      i = step.fromI;
+      at = step.from;
+    }
+    return true;
+  }
+
+private:
+  // The rest from `i` on is the cut marker "...": perhaps after the start
+  // of a mask the cut fell into, its dots perhaps masked (by a secret with
+  // dots that the marker forms, alone or with the last bytes kept).
+  bool CutHere(size_t i) const {
+    if (!cutAllowed_) return false;
+    size_t at = i;
+    for (size_t part = Mask.size() - 1; part > 0; --part) {
+      if (written_.compare(at, part, Mask, 0, part) == 0 && written_.compare(at, Mask.size(), Mask) != 0) {
+        at += part;
         break;
       }
-      if (written.compare(i, Mask.size(), Mask) == 0)
-        for (const auto& s : secrets)
-          if (message.compare(j, s.size(), s) == 0) go(i, j, i + Mask.size(), j + s.size(), s.size());
-      if (j < message.size()) {
-        if (message.compare(j, 4, " -->") == 0 && written.compare(i, 4, " ==>") == 0) go(i, j, i + 4, j + 4, 0);
-        if (i == 0 && j == 0 && message.compare(0, 3, "-->") == 0 && written.compare(0, 3, "==>") == 0)
-          go(i, j, 3, 3, 0);
-        const std::string e = Escaped(message[j]);
-        if (written.compare(i, e.size(), e) == 0) go(i, j, i + e.size(), j + 1, 0);
+    }
+    size_t dots = 0;
+    bool masked = false;
+    while (at < written_.size()) {
+      if (written_[at] == '.') {
+        ++dots;
+        ++at;
+      } else if (written_.compare(at, Mask.size(), Mask) == 0) {
+        masked = true;
+        at += Mask.size();
+      } else {
+        return false;
       }
     }
+    bool dotSecret = false;
+    for (const auto& s : secrets_) dotSecret = dotSecret || s.find('.') != std::string::npos;
+    return (dots == 3 && !masked) || (masked && dotSecret && dots < 3);
   }
-  if (endI == std::string::npos) return false;
-  visible.assign(message.size(), false);
-  gaps.clear();
-  size_t i = endI, j = endJ;
-  while (i != 0 || j != 0) {
-    TStep step{};
-    for (const auto& known : states[i])
-      if (known.j == j) step = known.step;
-    if (step.gapLength > 0) {
-      gaps.emplace_back(step.fromJ, j);
-    } else {
-      for (size_t k = step.fromJ; k < j; ++k) visible[k] = true;
+
+  bool ArrowDash(size_t j) const {
+    if (message_[j] != '-') return false;
+    for (size_t start = j >= 3 ? j - 3 : 0; start <= j; ++start)
+      if (message_.compare(start, 4, " -->") == 0 && (j == start + 1 || j == start + 2)) return true;
+    return message_.compare(0, 3, "-->") == 0 && j < 2;
+  }
+
+  std::string RenderedChoices(TPosition at) const {
+    std::string choices(1, Escaped(message_[at.j])[at.o]);
+    if (at.o == 0 && ArrowDash(at.j)) choices += '=';
+    return choices;
+  }
+
+  TPosition Next(TPosition at) const {
+    return at.o + 1 < Escaped(message_[at.j]).size() ? TPosition{at.j, at.o + 1} : TPosition{at.j + 1, 0};
+  }
+
+  template <typename F>
+  void WalkRendering(const std::string& s, size_t k, TPosition at, const F& found) const {
+    if (k == s.size()) {
+      found(at);
+      return;
     }
-    i = step.fromI;
-    j = step.fromJ;
+    if (at.j >= message_.size()) return;
+    for (const char c : RenderedChoices(at))
+      if (c == s[k]) WalkRendering(s, k + 1, Next(at), found);
   }
-  return true;
-}
+
+  void Go(size_t i, TPosition from, size_t ni, TPosition to, TStep::TKind kind) {
+    if (ni > written_.size()) return;
+    size_t cost = 0;
+    for (const auto& known : states_[i])
+      if (known.first == from) cost = known.second.cost;
+    if (kind == TStep::Copy && from.o == 0 && inSecret_[from.j]) ++cost;
+    const TStep step{i, from, cost, kind};
+    for (auto& known : states_[ni]) {
+      if (known.first == to) {
+        if (cost < known.second.cost) known.second = step;
+        return;
+      }
+    }
+    states_[ni].push_back({to, step});
+  }
+
+  const std::string& message_;
+  const std::string& written_;
+  const std::vector<std::string>& secrets_;
+  const bool cutAllowed_;
+  std::vector<std::vector<std::pair<TPosition, TStep>>> states_;
+  std::vector<bool> inSecret_;
+};
 
 void CheckMasked(const std::string& message, const std::string& written, const std::vector<std::string>& secrets,
                  bool cutAllowed) {
   std::vector<std::pair<size_t, size_t>> gaps;
   std::vector<bool> visible;
-  FUZZ_CHECK(Explain(message, written, secrets, cutAllowed, gaps, visible),
+  FUZZ_CHECK(TExplanation(message, written, secrets, cutAllowed).Find(gaps, visible),
              "the line is not the message with masks: " + Visible(message) + " with secrets " + Visible(secrets) +
                  " was written as " + Visible(written));
   FUZZ_CHECK(written.find(" -->") == std::string::npos && written.compare(0, 3, "-->") != 0,
