@@ -128,11 +128,12 @@ TEST_F(LogTest, FirstStartWritesMainAndPartFile) {
                                                       main[0].message, main[1].message}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(part[i].level, 1);
 
+  // The logs hold host data and every command: their owner's only.
   struct stat st {};
   ASSERT_EQ(stat(MainPath().c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(stat(LogInfo->PartFileName.c_str(), &st), 0);
-  EXPECT_EQ(st.st_mode & 0777, 0640u);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST_F(LogTest, TenStartsKeepNineFiles) {

@@ -5,7 +5,11 @@
 // no name is ever opened through a symbolic link: a link planted at the main
 // log, at a copy or at the part file counts as a failed open (the fallback
 // names take over), rotation renames and deletes names, never link targets,
-// and a new part file is created exclusively.
+// and a new part file is created exclusively. A file at a log name counts as
+// opened only when it belongs to this process's user and has no other name:
+// a file another user created there (to read the log live or to forge
+// lines) is passed over like a link. The logs hold host data and every
+// command, so they are created readable by their owner only.
 #include "tvlog.h"
 
 #include <dirent.h>
@@ -14,6 +18,7 @@
 #include <sys/types.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdio>
@@ -21,6 +26,8 @@
 #include <ctime>
 #include <exception>
 #include <random>
+#include <string_view>
+#include <utility>
 
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
@@ -32,7 +39,12 @@ namespace {
 
 constexpr const char* kConfidentialMask = "***(confidential)***";
 constexpr int kOpenFlags = O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-constexpr mode_t kFileMode = 0666;  // reduced by the umask
+constexpr mode_t kFileMode = 0600;  // reduced by the umask
+
+std::function<void()>& LogAbandonedHandler() {
+  static std::function<void()> handler;
+  return handler;
+}
 
 // A non-directory at `path`; a symbolic link counts as the name being taken
 // (it is moved or removed itself, never what it points to).
@@ -50,7 +62,7 @@ int OpenLogName(const std::string& path, int extraFlags) {
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return -1;
   struct stat st {};
-  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+  if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || st.st_uid != geteuid() || st.st_nlink != 1) {
     close(fd);
     return -1;
   }
@@ -95,6 +107,49 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& b
   }
   result.append(text, start, std::string::npos);
   text.swap(result);
+}
+
+// A stretch of a message: text as it is, or an inserted mask.
+struct TPiece {
+  bool mask;
+  std::string text;
+};
+
+std::vector<std::string_view> SecretsLongestFirst(const std::vector<std::string>& secrets) {
+  std::vector<std::string_view> sorted;
+  for (const auto& secret : secrets)
+    if (!secret.empty()) sorted.emplace_back(secret);
+  std::stable_sort(sorted.begin(), sorted.end(),
+                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
+  return sorted;
+}
+
+// Splits `text` into plain pieces and masks, left to right: at each place the
+// longest secret that begins there is masked, so a shorter secret inside a
+// longer one cannot leave the rest of the longer one visible.
+std::vector<TPiece> MaskPieces(std::string_view text, const std::vector<std::string_view>& secrets) {
+  std::vector<TPiece> pieces;
+  std::string plain;
+  size_t at = 0;
+  while (at < text.size()) {
+    size_t matched = 0;
+    for (const auto secret : secrets) {
+      if (secret.size() <= text.size() - at && text[at] == secret[0] && text.compare(at, secret.size(), secret) == 0) {
+        matched = secret.size();
+        break;
+      }
+    }
+    if (matched == 0) {
+      plain += text[at++];
+      continue;
+    }
+    if (!plain.empty()) pieces.push_back({false, std::move(plain)});
+    plain.clear();
+    pieces.push_back({true, kConfidentialMask});
+    at += matched;
+  }
+  if (!plain.empty()) pieces.push_back({false, std::move(plain)});
+  return pieces;
 }
 
 void CutTrailingControls(std::string& text) {
@@ -239,6 +294,7 @@ void TLogInfo::InitLogFiles(const std::string& path) {
         firstDot == std::string::npos ? FileName + "." : FileName.substr(0, firstDot + 1);
     FileName = head + std::to_string(next);
   }
+  HasLogFile = MainLogOpen;
   if (!MainLogOpen) {
     // No usable name: the run goes on without log lines.
     FileName = path;
@@ -273,6 +329,7 @@ void TLogInfo::TruncateMainLog() {
   CloseFd(mainFd_);
   mainFd_ = OpenLogName(FileName, O_CREAT | O_TRUNC);
   MainLogOpen = mainFd_ >= 0;
+  HasLogFile = MainLogOpen;
 }
 
 bool TLogInfo::ReopenMainLog() {
@@ -290,16 +347,49 @@ bool TLogInfo::ReopenPartLog() {
   return partFd_ >= 0;
 }
 
+std::string TLogInfo::MaskConfidential(const std::string& text) const {
+  std::string masked;
+  for (const auto& piece : MaskPieces(text, SecretsLongestFirst(ConfidentialStrings))) masked += piece.text;
+  return masked;
+}
+
 std::string TLogInfo::CleanMessage(const std::string& text) const {
-  std::string message = text;
-  // A secret that ends in blanks or control characters would be cut before
-  // it could be matched; mask it in the raw text first.
-  for (const auto& secret : ConfidentialStrings) ReplaceAll(message, secret, kConfidentialMask);
-  CutTrailingControls(message);
-  for (const auto& secret : ConfidentialStrings) ReplaceAll(message, secret, kConfidentialMask);
-  ReplaceAll(message, " -->", " ==>");
-  if (message.compare(0, 3, "-->") == 0) message.replace(0, 3, "==>");
-  return EscapeControlChars(message);
+  // Masking comes first, on the raw text, so that cutting can never leave
+  // the start of a secret behind; the other steps work on the unmasked
+  // pieces only and never touch an inserted mask.
+  const auto secrets = SecretsLongestFirst(ConfidentialStrings);
+  std::vector<TPiece> pieces = MaskPieces(text, secrets);
+  while (!pieces.empty() && !pieces.back().mask) {
+    CutTrailingControls(pieces.back().text);
+    if (!pieces.back().text.empty()) break;
+    pieces.pop_back();
+  }
+  std::string message;
+  for (size_t i = 0; i < pieces.size(); ++i) {
+    if (pieces[i].mask) {
+      message += pieces[i].text;
+      continue;
+    }
+    std::string plain = pieces[i].text;
+    ReplaceAll(plain, " -->", " ==>");
+    if (i == 0 && plain.compare(0, 3, "-->") == 0) plain.replace(0, 3, "==>");
+    // Rewriting an arrow or a control character can form a secret's text
+    // that the raw message did not hold; it is masked as well.
+    for (const auto& piece : MaskPieces(EscapeControlChars(plain), secrets)) message += piece.text;
+  }
+  return message;
+}
+
+void TLogInfo::Abandon() {
+  const std::function<void()> handler = LogAbandonedHandler();
+  if (!handler) UserDialogs().ExitProgram(0);
+  // The user does not want to go on without the log: nothing more is written
+  // (and asked) while the handler stops what is running.
+  MainLogOpen = false;
+  PartLogOpen = false;
+  CloseFd(mainFd_);
+  CloseFd(partFd_);
+  handler();
 }
 
 void TLogInfo::ReportError(const std::string& text) {
@@ -346,8 +436,7 @@ bool TLogInfo::Log(const std::string& text, int32_t level) {
       if (!WriteLogLine(mainFd_, line)) {
         ReopenMainLog();
         if (!WriteLogLine(mainFd_, line)) {
-          if (!UserDialogs().AskYesNo("Question", NotAvailableQuestion(FileName)))
-            UserDialogs().ExitProgram(0);
+          if (!UserDialogs().AskYesNo("Question", NotAvailableQuestion(FileName))) Abandon();
           MainLogOpen = false;
           CloseFd(mainFd_);
         }
@@ -356,8 +445,7 @@ bool TLogInfo::Log(const std::string& text, int32_t level) {
         if (!WriteLogLine(partFd_, line)) {
           ReopenPartLog();
           if (!WriteLogLine(partFd_, line)) {
-            if (!UserDialogs().AskYesNo("Question", NotAvailableQuestion(PartFileName)))
-              UserDialogs().ExitProgram(0);
+            if (!UserDialogs().AskYesNo("Question", NotAvailableQuestion(PartFileName))) Abandon();
             PartLogOpen = false;
             CloseFd(partFd_);
           }
@@ -443,6 +531,12 @@ void FreeProgramLog() {
   delete LogInfo;
   LogInfo = nullptr;
 }
+
+std::string MaskedForLog(const std::string& text) {
+  return LogInfo != nullptr ? LogInfo->MaskConfidential(text) : text;
+}
+
+void SetLogAbandonedHandler(std::function<void()> handler) { LogAbandonedHandler() = std::move(handler); }
 
 bool LogIfOpen(const std::string& text, int32_t level) {
   return LogInfo != nullptr && LogInfo->Log(text, level);

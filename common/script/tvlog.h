@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,6 +32,9 @@ public:
   std::string PartLogDir = DefaultLogDir;
   /// Texts masked as "***(confidential)***" in every later message.
   std::vector<std::string> ConfidentialStrings;
+  /// True when the last opening found a usable main log file (owned by this
+  /// process's user, one link); false when every name failed.
+  bool HasLogFile = false;
 
   /// Opens a new main log `MainLogDir + "/" + name` (rotating older copies)
   /// and a new part file.
@@ -45,6 +49,10 @@ public:
   bool LogStringList(const std::vector<std::string>* list, int32_t level);
   /// Registers a secret for masking; an empty text is never registered.
   void AddConfidentialString(const std::string& secret);
+  /// `text` with every occurrence of a registered secret replaced by the
+  /// mask, the longest secret first, in one pass: nothing is masked inside an
+  /// inserted mask. No other cleaning.
+  std::string MaskConfidential(const std::string& text) const;
 
 private:
   int mainFd_ = -1;
@@ -55,6 +63,8 @@ private:
   bool ReopenPartLog();
   std::string CleanMessage(const std::string& text) const;
   void ReportError(const std::string& text);
+  /// The answer No to the log question (see SetLogAbandonedHandler).
+  void Abandon();
 };
 
 /// The program's single log object; null until CreateProgramLog.
@@ -69,6 +79,17 @@ extern std::string ProgramLogDir;
 void CreateProgramLog(const std::string& name);
 /// Releases LogInfo (closing its files) and sets it to null.
 void FreeProgramLog();
+
+/// `text` masked with LogInfo's secrets (unchanged without LogInfo). Callers
+/// that shorten a text for the log mask it with this first, so that a cut
+/// can never leave the start of a secret behind.
+std::string MaskedForLog(const std::string& text);
+
+/// What answering No to the log question does. Without a handler the program
+/// ends at once with exit status 0. With one (the installation run installs
+/// one while it runs), both log files are closed and the handler is called;
+/// it may throw to stop the caller. An empty function removes the handler.
+void SetLogAbandonedHandler(std::function<void()> handler);
 
 /// Makes control characters visible (see the table in tvlog.cpp).
 std::string EscapeControlChars(const std::string& text);
