@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -392,21 +393,26 @@ protected:
     RunnerTest::SetUp();
     bin_ = dir_ + "/bin";
     fs::create_directories(bin_);
-    // sudo -S: records its arguments and the line it reads, runs the rest.
+    // sudo -A -p PROMPT: records its arguments, environment and standard
+    // input, asks its askpass program as sudo does, runs the rest.
     WriteScript(bin_ + "/sudo",
                 "printf '%s\\n' \"$@\" > \"" + dir_ + "/sudo.args\"\n"
-                "[ \"$1\" = -S ] || exit 99\nshift\n"
-                "IFS= read -r pw\nprintf '%s' \"$pw\" > \"" + dir_ + "/sudo.stdin\"\n"
+                "env > \"" + dir_ + "/sudo.env\"\n"
+                "readlink /proc/$$/fd/0 > \"" + dir_ + "/sudo.input\"\n"
+                "[ \"$1\" = -A ] && [ \"$2\" = -p ] || exit 99\n"
+                "prompt=$3\nshift 3\n"
+                "\"$SUDO_ASKPASS\" \"$prompt\" > \"" + dir_ + "/sudo.password\" || exit 97\n"
                 "exec \"$@\"\n");
-    // su -c TEXT: records the same and runs TEXT in a shell.
+    // su -c TEXT: records the same and the line it reads, runs TEXT in a shell.
     WriteScript(bin_ + "/su",
                 "printf '%s\\n' \"$@\" > \"" + dir_ + "/su.args\"\n"
                 "[ \"$1\" = -c ] && [ $# -eq 2 ] || exit 98\n"
                 "IFS= read -r pw\nprintf '%s' \"$pw\" > \"" + dir_ + "/su.stdin\"\n"
                 "exec /bin/sh -c \"$2\"\n");
-    // The shell: records its arguments, then is /bin/sh.
+    // The shell: records its arguments (one call per line), then is /bin/sh.
     shell_ = bin_ + "/recording-sh";
-    WriteScript(shell_, "printf '%s\\n' \"$@\" > \"" + dir_ + "/sh.args\"\nexec /bin/sh \"$@\"\n");
+    WriteScript(shell_, "printf '%s|' \"$@\" >> \"" + dir_ + "/sh.args\"\necho >> \"" + dir_ +
+                            "/sh.args\"\nexec /bin/sh \"$@\"\n");
     WriteScript(bin_ + "/fail1500",
                 "i=0\nwhile [ $i -lt 150 ]; do printf 0123456789; i=$((i+1)); done\nexit 1\n");
     PrependPath(bin_);
@@ -422,16 +428,28 @@ TEST_F(ElevatedTest, SudoMode) {
   std::string output = "stale";
   ASSERT_TRUE(runner.Run("echo hello", output));
   EXPECT_EQ(output, "hello\n");
-  EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c\nsudo -S echo hello\n");
-  EXPECT_EQ(ReadFile(dir_ + "/sudo.args"), "-S\necho\nhello\n");
-  EXPECT_EQ(ReadFile(dir_ + "/sudo.stdin"), password);
+
+  // sudo's askpass program is cat, and its prompt the pipe it reads: a pipe
+  // in a private directory of this call, gone afterwards.
+  const std::string args = ReadFile(dir_ + "/sudo.args");
+  const std::string pipe = args.substr(6, args.find('\n', 6) - 6);
+  EXPECT_EQ(args, "-A\n-p\n" + pipe + "\n" + shell_ + "\n-c\nexec </dev/null; echo hello\n");
+  EXPECT_TRUE(std::regex_match(pipe, std::regex("/tmp/tevro-sudo-[A-Za-z0-9]{6}/password"))) << pipe;
+  EXPECT_FALSE(fs::exists(fs::path(pipe).parent_path()));
+  EXPECT_EQ(ReadFile(dir_ + "/sudo.password"), password + "\n");
+  EXPECT_EQ(ReadFile(dir_ + "/sudo.input"), "/dev/null\n");
+  const std::string elevated = "SUDO_ASKPASS=/bin/cat sudo -A -p '" + pipe + "' " + shell_ +
+                               " -c 'exec </dev/null; echo hello'";
+  EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c|" + elevated + "|\n-c|exec </dev/null; echo hello|\n");
   EXPECT_EQ(LoggedSince(log, "Shell command: echo hello"),
-            (std::vector<std::string>{"6 Shell command: echo hello",
-                                      "7 Shell command: sudo -S echo hello",
+            (std::vector<std::string>{"6 Shell command: echo hello", "7 Shell command: " + elevated,
                                       "7 Shell output: hello"}));
+  // The password is in no argument and not in sudo's environment.
+  EXPECT_EQ(ReadFile(dir_ + "/sh.args").find("pa\"ss"), std::string::npos);
+  EXPECT_EQ(ReadFile(dir_ + "/sudo.env").find("pa\"ss"), std::string::npos);
 
   // A tool that echoes the password: the log masks it.
-  ASSERT_TRUE(runner.Run("cat " + dir_ + "/sudo.stdin", output));
+  ASSERT_TRUE(runner.Run("cat " + dir_ + "/sudo.password", output));
   EXPECT_EQ(ReadFile(log).find(password), std::string::npos);
   EXPECT_NE(ReadFile(log).find("Shell output: ***(confidential)***"), std::string::npos);
 }
@@ -442,8 +460,9 @@ TEST_F(ElevatedTest, PasswordMaskedInALogOpenedLater) {
   TRunCommandElevated runner(password, true, shell_, "-c");
   const std::string log = OpenLog();
   std::string output;
-  ASSERT_TRUE(runner.Run("cat " + dir_ + "/sudo.stdin", output));
-  EXPECT_EQ(output, password);
+  ASSERT_TRUE(runner.Run("cat " + dir_ + "/sudo.password", output));
+  ASSERT_TRUE(runner.Run("cat " + dir_ + "/sudo.password", output));
+  EXPECT_EQ(output, password + "\n");
   EXPECT_EQ(ReadFile(log).find(password), std::string::npos);
   EXPECT_NE(ReadFile(log).find("Shell output: ***(confidential)***"), std::string::npos);
 }
@@ -454,12 +473,24 @@ TEST_F(ElevatedTest, SuMode) {
   std::string output;
   ASSERT_TRUE(runner.Run("echo hello", output));
   EXPECT_EQ(output, "hello\n");
-  EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c\nsu -c \"echo hello\"\n");
-  EXPECT_EQ(ReadFile(dir_ + "/su.args"), "-c\necho hello\n");
+  EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c|su -c 'exec </dev/null; echo hello'|\n");
+  EXPECT_EQ(ReadFile(dir_ + "/su.args"), "-c\nexec </dev/null; echo hello\n");
   EXPECT_EQ(ReadFile(dir_ + "/su.stdin"), "rootpw");
-  EXPECT_EQ(LoggedSince(log, "Shell command: echo hello")[1],
-            "7 Shell command: su -c \"echo hello\"");
+  EXPECT_EQ(LoggedSince(log, "Shell command: echo hello")[1], "7 Shell command: su -c 'exec </dev/null; echo hello'");
   EXPECT_EQ(ReadFile(log).find("rootpw"), std::string::npos);
+}
+
+// The command itself never reads the password: its standard input is
+// /dev/null in both modes, also where sudo or su read nothing (here the
+// stand-ins for su and sudo leave the pipe as it is).
+TEST_F(ElevatedTest, TheCommandReadsNothing) {
+  WriteScript(bin_ + "/su", "IFS= read -r first\nexec /bin/sh -c \"$2\"\n");
+  for (const bool sudo : {true, false}) {
+    TRunCommandElevated runner("the-password", sudo, "/bin/sh", "-c");
+    std::string output;
+    ASSERT_TRUE(runner.Run("readlink /proc/self/fd/0; cat; echo end", output));
+    EXPECT_EQ(output, "/dev/null\nend\n") << (sudo ? "sudo" : "su");
+  }
 }
 
 TEST_F(ElevatedTest, FailuresCarryThePrefix) {
@@ -473,7 +504,7 @@ TEST_F(ElevatedTest, FailuresCarryThePrefix) {
   EXPECT_EQ(output, "Error in RunCommand: " + digits);
   EXPECT_EQ(LoggedSince(log, "Error in RunCommand")[0],
             "6 Error in RunCommand: " + digits.substr(0, 1000) + "...");
-  EXPECT_EQ(ReadFile(dir_ + "/sudo.stdin"), "");
+  EXPECT_EQ(ReadFile(dir_ + "/sudo.password"), "\n");
 
   EXPECT_FALSE(runner.Run("false", output));
   EXPECT_EQ(output, "Error in RunCommand: ");
@@ -482,8 +513,21 @@ TEST_F(ElevatedTest, FailuresCarryThePrefix) {
   EXPECT_EQ(output, "Error in RunCommand: ");
 }
 
-// Quoted words reach the command exactly, in both modes, and run nothing;
-// $USER outside the quoted word is still expanded by the outer shell.
+// A secret is masked before the output is cut for the error line: a cut
+// through it cannot leave its start behind.
+TEST_F(ElevatedTest, SecretAcrossTheCutIsMasked) {
+  const std::string log = OpenLog();
+  const std::string secret = "Secret-Across-The-Cut";
+  LogInfo->AddConfidentialString(secret);
+  TRunCommandElevated runner("pw", true, "/bin/sh", "-c");
+  std::string output;
+  EXPECT_FALSE(runner.Run("head -c 990 /dev/zero | tr '\\0' x; printf " + secret + "; exit 1", output));
+  const std::string line = LoggedSince(log, "Error in RunCommand")[0];
+  EXPECT_EQ(line, "6 Error in RunCommand: " + std::string(990, 'x') + "***(confid...");
+  EXPECT_EQ(ReadFile(log).find("Secret-Acr"), std::string::npos);
+}
+
+// Quoted words reach the command exactly, in both modes, and run nothing.
 TEST_F(ElevatedTest, QuotedArgumentsArriveLiterally) {
   const std::string marker = dir_ + "/ran";
   const std::vector<std::string> texts = {
@@ -491,7 +535,6 @@ TEST_F(ElevatedTest, QuotedArgumentsArriveLiterally) {
       "\\",    "back\\slash", "\\\"",     "$(touch " + marker + ")", "tab\tand\nnewline",
       "",      "'",         "*",          "a\\$b\\`c",      "%s %d",
   };
-  setenv("USER", "tvtester", 1);
   for (const bool sudo : {true, false}) {
     TRunCommandElevated runner("pw", sudo, "/bin/sh", "-c");
     for (const auto& text : texts) {
@@ -499,9 +542,6 @@ TEST_F(ElevatedTest, QuotedArgumentsArriveLiterally) {
       ASSERT_TRUE(runner.Run("printf '%s|' " + runner.QuoteArgument(text), output)) << text;
       EXPECT_EQ(output, text + "|") << (sudo ? "sudo: " : "su: ") << text;
     }
-    std::string output;
-    ASSERT_TRUE(runner.Run("printf '%s|' " + runner.QuoteArgument("$USER") + " $USER", output));
-    EXPECT_EQ(output, "$USER|tvtester|") << (sudo ? "sudo" : "su");
   }
   EXPECT_FALSE(fs::exists(marker));
 }

@@ -30,6 +30,8 @@ namespace {
 
 constexpr size_t kChunkSize = 2048;  // largest single read
 constexpr int kIdleWaitMs = 100;     // longest wait without data or end
+constexpr int kFifoWaitMs = 10;      // the same while a FIFO waits for its reader
+constexpr size_t kLoggedErrorBytes = 1000;
 constexpr int kReadsPerRound = 64;   // reads of one pipe before polling again
 
 std::function<void()>& ChildWaitHook() {
@@ -206,13 +208,36 @@ bool ReadAvailable(Fd& fd, OutputSink& sink, bool& failed, int& readError) {
   return true;
 }
 
+// Writes `text` into `fifo` when a reader has it open; true once that is
+// done or can no longer happen (the FIFO is then removed), false while the
+// FIFO still waits for its reader.
+bool FeedFifo(const std::string& fifo, const std::string& text) {
+  const int fd = open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+  if (fd < 0) {
+    if (errno == ENXIO) return false;  // nobody reads it yet
+    unlink(fifo.c_str());
+    return true;
+  }
+  const int flags = fcntl(fd, F_GETFL);
+  if (flags >= 0) fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+  size_t done = 0;
+  while (done < text.size()) {
+    const ssize_t n = WriteWithoutSigpipe(fd, text.data() + done, text.size() - done);
+    if (n <= 0) break;
+    done += static_cast<size_t>(n);
+  }
+  close(fd);
+  unlink(fifo.c_str());
+  return true;
+}
+
 // Starts `programWord` with `arguments`, collects standard output into `out`
 // (standard error too when `merge`, else it is read and dropped), feeds
 // `input` when given, and waits for the end. `onStarted` runs right after a
 // successful start. False with `error` set when starting or reading failed;
 // the child is reaped in every case.
 bool RunChild(const std::string& programWord, const std::vector<std::string>& arguments,
-              bool merge, const std::optional<std::string>& input, OutputSink& out,
+              bool merge, const TChildInput& input, OutputSink& out,
               const std::function<void()>& onStarted, ChildResult& result, std::string& error) {
   const std::string path = FindExecutable(programWord);
   if (path.empty()) {
@@ -221,7 +246,7 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
   }
 
   Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
-  if (!MakePipe(inRead, inWrite) || !MakePipe(outRead, outWrite) ||
+  if ((!input.FromDevNull && !MakePipe(inRead, inWrite)) || !MakePipe(outRead, outWrite) ||
       (!merge && !MakePipe(errRead, errWrite))) {
     error = std::string("Cannot create pipe: ") + std::strerror(errno);
     return false;
@@ -229,7 +254,10 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, inRead.Get(), 0);
+  if (input.FromDevNull)
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  else
+    posix_spawn_file_actions_adddup2(&actions, inRead.Get(), 0);
   posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
   posix_spawn_file_actions_adddup2(&actions, merge ? outWrite.Get() : errWrite.Get(), 2);
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
@@ -270,11 +298,12 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
   if (pidFd.Open()) fcntl(pidFd.Get(), F_SETFD, FD_CLOEXEC);
   SetNonBlocking(outRead.Get());
   if (errRead.Open()) SetNonBlocking(errRead.Get());
-  SetNonBlocking(inWrite.Get());
+  if (inWrite.Open()) SetNonBlocking(inWrite.Get());
 
   size_t inputOffset = 0;
-  const bool feeding = input.has_value();
-  if (feeding && input->empty()) inWrite.Close();
+  const bool feeding = !input.FromDevNull && input.Text.has_value();
+  if (feeding && input.Text->empty()) inWrite.Close();
+  bool fifoPending = !input.Fifo.empty();
 
   bool failed = false;
   int readError = 0;
@@ -296,7 +325,7 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
       const int pidIndex = pidFd.Open() ? static_cast<int>(count++) : -1;
       if (pidIndex >= 0) fds[pidIndex] = {pidFd.Get(), POLLIN, 0};
 
-      const int ready = poll(fds, count, kIdleWaitMs);
+      const int ready = poll(fds, count, fifoPending ? kFifoWaitMs : kIdleWaitMs);
       if (ready < 0 && errno != EINTR) {
         failed = true;
         readError = errno;
@@ -311,15 +340,17 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
           if (fds[inIndex].revents & (POLLERR | POLLHUP)) {
             inWrite.Close();  // the child closed its input: drop the rest
           } else {
-            const ssize_t n = WriteWithoutSigpipe(inWrite.Get(), input->data() + inputOffset,
-                                                  input->size() - inputOffset);
+            const std::string& text = *input.Text;
+            const ssize_t n =
+                WriteWithoutSigpipe(inWrite.Get(), text.data() + inputOffset, text.size() - inputOffset);
             if (n > 0) inputOffset += static_cast<size_t>(n);
             else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) inWrite.Close();
-            if (inputOffset >= input->size()) inWrite.Close();
+            if (inputOffset >= text.size()) inWrite.Close();
           }
         }
       }
       if (failed) break;
+      if (fifoPending && FeedFifo(input.Fifo, input.FifoText)) fifoPending = false;
       if (const auto& hook = ChildWaitHook()) hook();
 
       pid_t reaped;
@@ -506,7 +537,7 @@ bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::st
     LineSink splitter(lines);
     ChildResult result;
     const bool ok = RunChild(
-        program, words, true, std::nullopt, splitter,
+        program, words, true, TChildInput{}, splitter,
         [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, error);
     if (!ok) {
       LogIfOpen("Exception in RunCommandAndCaptureOut: " + error, 3);
@@ -556,12 +587,27 @@ std::string GetCommandOutput(const std::string& commandLine) {
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
                        std::string& output, bool mergeErrorOutput,
                        const std::optional<std::string>& inputText) {
+  TChildInput input;
+  input.Text = inputText;
+  return RunProgramCapture(program, arguments, output, mergeErrorOutput, input);
+}
+
+std::string ErrorOutputForLog(const std::string& output) {
+  // Masked before the cut: a cut through a secret would leave its start
+  // unmasked in the line.
+  const std::string masked = MaskedForLog(output);
+  if (masked.size() <= kLoggedErrorBytes) return masked;
+  return masked.substr(0, kLoggedErrorBytes) + "...";
+}
+
+bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string& output, bool mergeErrorOutput, const TChildInput& input) {
   output.clear();
   try {
     TextSink sink(output);
     ChildResult result;
     std::string error;
-    if (!RunChild(program, arguments, mergeErrorOutput, inputText, sink, nullptr, result, error))
+    if (!RunChild(program, arguments, mergeErrorOutput, input, sink, nullptr, result, error))
       return false;
     return result.waitStatus == 0;
   } catch (const std::exception&) {

@@ -38,6 +38,28 @@ bool RunProgramCapture(const std::string& program, const std::vector<std::string
                        std::string& output, bool mergeErrorOutput,
                        const std::optional<std::string>& inputText = std::nullopt);
 
+/// What a child started by RunProgramCapture is given besides its arguments.
+struct TChildInput {
+  /// Written to standard input right after the start; the pipe is closed
+  /// then. Without it standard input stays open and empty.
+  std::optional<std::string> Text;
+  /// Standard input is /dev/null instead of a pipe (Text is not used).
+  bool FromDevNull = false;
+  /// A FIFO (made by the caller in a directory of its own) into which
+  /// FifoText is written once, as soon as some process has opened it for
+  /// reading; it is removed right after, so a second reader finds nothing.
+  /// While it waits for its reader the child is watched every 10 ms.
+  std::string Fifo;
+  std::string FifoText;
+};
+bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
+                       std::string& output, bool mergeErrorOutput, const TChildInput& input);
+
+/// The part of a failed command's output that goes into its "Error in
+/// RunCommand: " log line: masked with the log's secrets first, then cut to
+/// its first 1000 bytes followed by "..." when it is longer.
+std::string ErrorOutputForLog(const std::string& output);
+
 /// Splits a command line into words: blanks split, '...' and "..." group,
 /// a word that begins and ends with the same quote loses those two quotes.
 std::vector<std::string> SplitCommandLine(const std::string& commandLine);

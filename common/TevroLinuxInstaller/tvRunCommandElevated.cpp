@@ -1,15 +1,59 @@
-// Runs one shell command with root rights through "sudo -S" or "su -c",
-// handing the password on standard input (never in an argument or the log).
+// Runs one shell command with root rights through sudo or su. The password
+// reaches sudo or su only (never an argument, the environment, the log or
+// `output`), and the command itself runs with /dev/null as standard input.
 #include "tvRunCommandElevated.h"
 
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvlog.h"
 
 namespace {
-constexpr size_t kLoggedErrorBytes = 1000;
-}
+
+/// The askpass program of sudo -A: it is called with the prompt, which is
+/// the path of the private pipe, and prints what it reads there.
+constexpr const char* AskpassProgram = "/bin/cat";
+
+/// Root's shell takes /dev/null as standard input before the command runs.
+std::string InRootShell(const std::string& command) { return QuoteForShell("exec </dev/null; " + command); }
+
+/// A private directory (mode 0700) holding the named pipe through which
+/// sudo's askpass program gets the password; removed with everything in it
+/// when the command has ended.
+class TPasswordPipe {
+public:
+  TPasswordPipe() {
+    char pattern[] = "/tmp/tevro-sudo-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) {
+      Error = std::string("Cannot create a private directory in /tmp: ") + std::strerror(errno);
+      return;
+    }
+    Directory = pattern;
+    Path = Directory + "/password";
+    if (mkfifo(Path.c_str(), 0600) != 0) {
+      Error = "Cannot create the pipe " + Path + ": " + std::strerror(errno);
+      Path.clear();
+    }
+  }
+  ~TPasswordPipe() {
+    if (!Path.empty()) unlink(Path.c_str());
+    if (!Directory.empty()) rmdir(Directory.c_str());
+  }
+  TPasswordPipe(const TPasswordPipe&) = delete;
+  TPasswordPipe& operator=(const TPasswordPipe&) = delete;
+
+  std::string Directory;
+  std::string Path;   ///< empty when it could not be made
+  std::string Error;
+};
+
+}  // namespace
 
 TRunCommandElevated::TRunCommandElevated(const std::string& password, bool useSudo,
                                          const std::string& shell, const std::string& shellOption)
@@ -23,35 +67,49 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
   // list) since this runner was made.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   LogIfOpen("Shell command: " + command, 6);
-  const std::string elevated = UseSudo ? "sudo -S " + command : "su -c \"" + command + "\"";
-  LogIfOpen("Shell command: " + elevated, 7);
   output.clear();
 
+  TChildInput input;
+  std::string elevated;
   std::string captured;
-  const bool ok = RunProgramCapture(Shell, {ShellOption, elevated}, captured, true, Password + "\n");
+  bool ok = false;
+  if (UseSudo) {
+    TPasswordPipe pipe;
+    if (pipe.Path.empty()) {
+      captured = pipe.Error;
+    } else {
+      elevated = std::string("SUDO_ASKPASS=") + AskpassProgram + " sudo -A -p " + QuoteForShell(pipe.Path) + " " +
+                 Shell + " " + ShellOption + " " + InRootShell(command);
+      LogIfOpen("Shell command: " + elevated, 7);
+      input.FromDevNull = true;
+      input.Fifo = pipe.Path;
+      input.FifoText = Password + "\n";
+      ok = RunProgramCapture(Shell, {ShellOption, elevated}, captured, true, input);
+    }
+  } else {
+    elevated = "su -c " + InRootShell(command);
+    LogIfOpen("Shell command: " + elevated, 7);
+    input.Text = Password + "\n";
+    ok = RunProgramCapture(Shell, {ShellOption, elevated}, captured, true, input);
+  }
   if (ok) {
     LogIfOpen("Shell output: " + captured, 7);
     output = captured;
     return true;
   }
-  if (captured.size() > kLoggedErrorBytes)
-    LogIfOpen("Error in RunCommand: " + captured.substr(0, kLoggedErrorBytes) + "...", 6);
-  else
-    LogIfOpen("Error in RunCommand: " + captured, 6);
+  LogIfOpen("Error in RunCommand: " + ErrorOutputForLog(captured), 6);
   output = "Error in RunCommand: " + captured;
   return false;
 }
 
-std::string TRunCommandElevated::QuoteArgument(const std::string& text) const {
-  const std::string word = QuoteForShell(text);
-  if (UseSudo) return word;
-  // su -c "...": the outer shell removes one level of backslashes inside the
-  // double quotes, the root shell then sees the single-quoted word.
-  std::string escaped;
-  escaped.reserve(word.size() + 8);
-  for (char c : word) {
-    if (c == '\\' || c == '"' || c == '$' || c == '`') escaped += '\\';
-    escaped += c;
-  }
-  return escaped;
+std::string TRunCommandElevated::QuoteArgument(const std::string& text) const { return QuoteForShell(text); }
+
+std::string RunningUserName() {
+  std::vector<char> buffer(16384);
+  passwd entry {};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+      found->pw_name != nullptr && found->pw_name[0] != '\0')
+    return found->pw_name;
+  return std::to_string(getuid());
 }

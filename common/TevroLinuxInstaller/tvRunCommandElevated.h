@@ -1,5 +1,6 @@
-// Runs one shell command with root rights through "sudo -S" or "su -c",
-// handing the password on standard input.
+// Runs one shell command with root rights through sudo or su. The password
+// goes to sudo or su alone, never to the command, whose standard input is
+// /dev/null.
 #pragma once
 
 #include <string>
@@ -11,13 +12,21 @@ public:
   TRunCommandElevated(const std::string& password, bool useSudo, const std::string& shell,
                       const std::string& shellOption);
 
-  /// Runs `command` elevated; true when it ended with exit status 0.
+  /// Runs `command` in root's shell; true when it ended with exit status 0.
   /// `output` gets the captured text, or "Error in RunCommand: " + text.
+  ///
+  /// Sudo mode: SUDO_ASKPASS=/bin/cat sudo -A -p FIFO /bin/sh -c '...': sudo
+  /// asks its askpass program, cat, which reads the password from FIFO, a
+  /// named pipe in a private directory of this call that is written once,
+  /// when sudo asks, and removed at once. Standard input is /dev/null.
+  /// Root mode: su -c '...', the password written to su's standard input.
+  /// In both, root's shell first makes /dev/null its standard input
+  /// ("exec </dev/null; "), so a command never reads the password, also
+  /// when sudo or su ask for none (wizard started as root, NOPASSWD, a
+  /// cached sudo ticket).
   bool Run(const std::string& command, std::string& output);
 
-  /// `text` quoted so that it reaches the elevated command as one literal
-  /// word in this runner's mode (in su mode the command also passes the
-  /// double quotes of su -c "...", so $, `, \ and " are escaped for them).
+  /// `text` quoted so that it reaches root's shell as one literal word.
   std::string QuoteArgument(const std::string& text) const;
 
   std::string Password;
@@ -25,3 +34,7 @@ public:
   std::string Shell;
   std::string ShellOption;
 };
+
+/// Login name of the user who runs the wizard, from the password database
+/// (the real user id; not the environment); the number when it has no entry.
+std::string RunningUserName();
