@@ -18,6 +18,7 @@
 #include "tevro_corvane_unit_query5_dhcp.h"
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tvcoredump.h"
 #include "tvuserdialogs.h"
 
 TCorvane* Corvane = nullptr;
@@ -88,6 +89,8 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 }  // namespace
 
 int WizardMain(int argc, char** argv) {
+  // Before any password can be typed.
+  ForbidCoreDumps();
   if (!GraphicalDisplayReachable(DisplayEnvironmentOfProcess(argc, argv))) {
     std::fprintf(stderr, "%s\n", NoDisplayMessage);
     return 1;
