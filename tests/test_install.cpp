@@ -14,6 +14,7 @@
 #include <filesystem>
 #include <fstream>
 #include <memory>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -55,6 +56,17 @@ void Sh(const std::string& command) {
 
 std::string Q(const std::string& text) { return QuoteForShell(text); }
 
+/// The rest of the first log message that begins with `prefix`; empty when
+/// none does.
+std::string ValueAfter(const std::string& log, const std::string& prefix) {
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("] [] " + prefix);
+    if (at != std::string::npos) return line.substr(at + 5 + prefix.size());
+  }
+  return {};
+}
+
 /// Level of the first log line whose message is `message`; -1 when none is.
 int LevelOf(const std::string& log, const std::string& message) {
   std::istringstream in(log);
@@ -67,8 +79,9 @@ int LevelOf(const std::string& log, const std::string& message) {
 }
 
 /// The commands of a run as the log shows them, in order: "E " + command for
-/// one that went through sudo or su (its elevated line follows at level 7),
-/// "- " + command for one run with the wizard's own rights.
+/// one that went through sudo or su (its elevated line follows at level 7:
+/// root's shell runs it with /dev/null as standard input), "- " + command for
+/// one run with the wizard's own rights.
 std::vector<std::string> CommandsOf(const std::string& log) {
   std::vector<std::string> lines;
   std::istringstream in(log);
@@ -80,9 +93,11 @@ std::vector<std::string> CommandsOf(const std::string& log) {
     if (lines[i].rfind("[6] ", 0) != 0 || at == std::string::npos) continue;
     const std::string command = lines[i].substr(at + marker.size());
     const std::string next = i + 1 < lines.size() ? lines[i + 1] : std::string();
-    const bool elevated =
-        next.rfind("[7] ", 0) == 0 && (next.find(marker + "sudo -S " + command) != std::string::npos ||
-                                       next.find(marker + "su -c \"" + command + "\"") != std::string::npos);
+    const std::string inRootShell = QuoteForShell("exec </dev/null; " + command);
+    const bool elevated = next.rfind("[7] ", 0) == 0 && next.size() >= inRootShell.size() &&
+                          next.compare(next.size() - inRootShell.size(), inRootShell.size(), inRootShell) == 0 &&
+                          (next.find(marker + "SUDO_ASKPASS=/bin/cat sudo -A -p ") != std::string::npos ||
+                           next.find(marker + "su -c ") != std::string::npos);
     commands.push_back((elevated ? "E " : "- ") + command);
   }
   return commands;
@@ -287,8 +302,8 @@ TEST_F(InstallTest, PropertiesAsEnteredAndReusedForTheRetry) {
 
   // touch only for the missing file, chown for both.
   const std::string log = ReadFile(LogInfo->FileName);
-  EXPECT_EQ(Count(log, "Shell command: touch "), 1u);
-  EXPECT_EQ(Count(log, "Shell command: chown -c $USER "), 2u);
+  EXPECT_EQ(Count(log, "Shell command: umask 077 && touch "), 1u);
+  EXPECT_EQ(Count(log, "Shell command: chown -c -h " + QuoteForShell(RunningUserName()) + " "), 2u);
 }
 
 TEST_F(InstallTest, PropertiesNeverWrittenThroughALinkOrIntoNothing) {
@@ -560,20 +575,27 @@ TEST_P(InstallRun, EndToEnd) {
                                      "!\n\nYou can find the log files here:\n" + executer.ScriptLog + "\n" + logPath);
   EXPECT_EQ(ProgramExitStatus, s.exitStatus);
 
-  // Left behind: no interpreter, no archive, no tarball; the run is over.
-  EXPECT_FALSE(fs::exists(Bin + "/BUILD"));
-  for (const auto& entry : fs::directory_iterator(Bin)) {
-    const std::string name = entry.path().filename().string();
-    EXPECT_EQ(name.find(".tevro"), std::string::npos) << name;
-    EXPECT_EQ(name.find("tevro-script_"), std::string::npos) << name;
-    EXPECT_EQ(name.find(".cpio"), std::string::npos) << name;
+  // Left behind: no interpreter, no archive, no tarball, no download
+  // directory; the run is over.
+  const std::string log = ReadFile(LogInfo->FileName);
+  const std::string interpreterDir = ValueAfter(log, "Shell command: mkdir -m 0700 ");
+  ASSERT_EQ(interpreterDir.rfind("'/root/tevro-script.", 0), 0u) << interpreterDir;
+  EXPECT_FALSE(fs::exists(interpreterDir.substr(1, interpreterDir.size() - 2)));
+  for (const std::string& dir : {Bin, Inst}) {
+    for (const auto& entry : fs::directory_iterator(dir)) {
+      const std::string name = entry.path().filename().string();
+      EXPECT_EQ(name.find(".tevro"), std::string::npos) << name;
+      EXPECT_EQ(name.find("tevro-script"), std::string::npos) << name;
+      EXPECT_EQ(name.find(".cpio"), std::string::npos) << name;
+      EXPECT_EQ(name.find("downloading_"), std::string::npos) << name;
+    }
   }
   EXPECT_FALSE(CloseRequestsRefused);
   if (std::string(s.archiveKind) == "stopped") {
     EXPECT_TRUE(fs::exists(earlier));
   }
-  EXPECT_EQ(fs::exists(earlier), !unpacked);
-  const std::string log = ReadFile(LogInfo->FileName);
+  const bool replaced = unpacked && std::string(s.archiveKind) == "good";
+  EXPECT_EQ(fs::exists(earlier), !replaced);
   if (s.runOrder.size() == 1 && std::string(s.archiveKind) == "good" &&
       std::string(s.serverVersion) == s.defaultVersion) {
     EXPECT_EQ(LevelOf(log, "Downloaded and default l-tevro-server are equal: Remove downloaded l-tevro-server again"),
@@ -589,7 +611,9 @@ TEST_P(InstallRun, EndToEnd) {
     EXPECT_EQ(LevelOf(log, "l-tevro-server_*.tevro successfully extracted"), 6);
   }
   if (std::string(s.archiveKind) == "broken") {
-    EXPECT_EQ(LevelOf(log, "l-tevro-server_*.tevro extraction failed"), 1);
+    EXPECT_EQ(LevelOf(log, "Archive l-tevro-server_4.3.1.6-1.tevro refused: is not a cpio archive in a format that "
+                           "can be checked"),
+              3);
   }
   // The log lines of the passes.
   EXPECT_EQ(LevelOf(log, "Try downloading latest l-tevro-server:"), 5);
@@ -604,54 +628,59 @@ TEST_P(InstallRun, EndToEnd) {
   // Every command of the run, in its order, with its rights: the elevated
   // ones through sudo or su, the package download and unpacking with the
   // wizard's own rights. The distribution has no package-manager command, so
-  // the bare "update" and "install ..." texts run (and fail, ignored).
+  // the package-manager steps are left out, each with a level-5 line.
   const TRunCommandElevated quoting("", s.useSudo, "/bin/sh", "-c");
   const auto E = [](const std::string& command) { return "E " + command; };
   const auto U = [](const std::string& command) { return "- " + command; };
+  for (const char* step : {"update", "install wget tar", "install wget"})
+    EXPECT_EQ(LevelOf(log, std::string("No package-manager command for this distribution: skipped \"") + step + "\""), 5);
+  const std::string dir = interpreterDir.substr(1, interpreterDir.size() - 2);
   std::vector<std::string> commands = {
-      E("update"),
-      E("install wget tar"),
-      E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + quoting.QuoteArgument(executer.ScriptInterpreterUrl) + " -nd"),
-      E("tar -xvf tevro-script_*.tar.gz"),
-      E("rm robots.* tevro-script_*.tar.gz"),
-      E("update"),
-      E("install wget"),
-      U("wget -A 'l-tevro-server_*.tevro' -r -l 1 " + Q("https://" + packageUrl) + " -nd"),
+      E("mkdir -m 0700 " + Q(dir)),
+      E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.ScriptInterpreterUrl) + " -nd -P " + Q(dir)),
+      E("find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'"),
+      E("tar -xvf " + Q(dir + "/tevro-script_1.0.tar.gz") + " -C " + Q(dir) + " --no-same-owner --no-same-permissions"),
+      U("wget -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
   };
   if (archiveFound && sameVersion)
     commands.push_back(U("rm " + Q(std::string("l-tevro-server_") + s.serverVersion + ".tevro")));
-  if (unpacked) {
-    const std::string target = std::string("../downloaded_l-tevro-server_") + s.serverVersion;
+  if (replaced) {
+    const std::string target = std::string("downloaded_l-tevro-server_") + s.serverVersion;
     const std::vector<std::string> unpacking = {
-        U("rm -rf '../downloaded_l-tevro-server_'*"),
+        U("cpio --extract --quiet --no-absolute-filenames < 'l-tevro-server_'*'.tevro'"),
+        U("gunzip CLIENT_DATA.cpio.gz TEVRO.cpio.gz"),
         U("mkdir " + Q(target)),
         U("mkdir " + Q(target + "/CLIENT_DATA")),
         U("mkdir " + Q(target + "/TEVRO")),
-        E("install cpio"),
-        E("install gzip"),
-        U("cpio --extract --no-absolute-filenames < 'l-tevro-server_'*'.tevro'"),
-        U("gunzip CLIENT_DATA.cpio.gz TEVRO.cpio.gz"),
         U("mv CLIENT_DATA.cpio " + Q(target + "/CLIENT_DATA/")),
         U("mv TEVRO.cpio " + Q(target + "/TEVRO/")),
-        U("cpio --extract --no-absolute-filenames < 'CLIENT_DATA.cpio'"),
-        U("cpio --extract --no-absolute-filenames < 'TEVRO.cpio'"),
+        U("cpio --extract --quiet --no-absolute-filenames < 'CLIENT_DATA.cpio'"),
+        U("cpio --extract --quiet --no-absolute-filenames < 'TEVRO.cpio'"),
         U("rm 'l-tevro-server_'*'.tevro'"),
         U("rm " + Q(target + "/CLIENT_DATA/CLIENT_DATA.cpio")),
         U("rm " + Q(target + "/TEVRO/TEVRO.cpio")),
+        // The earlier download goes only now that the new one is unpacked.
+        U("rm -rf '../downloaded_l-tevro-server_'*"),
+        U("mv " + Q(target) + " ../"),
     };
     commands.insert(commands.end(), unpacking.begin(), unpacking.end());
   }
-  for (const auto& dir : s.runOrder) {
-    const std::string scriptDir = Bin + "/../" + dir + "/CLIENT_DATA/";
+  const std::string workDir = ValueAfter(log, "Download directory: ");
+  EXPECT_TRUE(std::regex_match(workDir, std::regex("\\.\\./downloading_l-tevro-server\\.[A-Za-z0-9]{6}"))) << workDir;
+  commands.push_back(U("rm -rf " + Q(workDir)));
+  const std::string interpreter = dir + "/BUILD/rootfs/usr/bin/tevro-script";
+  for (const auto& runDir : s.runOrder) {
+    const std::string scriptDir = Bin + "/../" + runDir + "/CLIENT_DATA/";
     for (const char* file : {"properties.conf", "result.conf"}) {
-      commands.push_back(E("touch " + quoting.QuoteArgument(scriptDir + file)));
-      commands.push_back(E("chown -c $USER " + quoting.QuoteArgument(scriptDir + file)));
+      commands.push_back(E("umask 077 && touch " + Q(scriptDir + file)));
+      commands.push_back(E("chown -c -h " + Q(RunningUserName()) + " " + Q(scriptDir + file)));
     }
-    commands.push_back(E("./BUILD/rootfs/usr/bin/tevro-script -batch " +
-                         quoting.QuoteArgument(scriptDir + "setup.tevroscript") + " " +
-                         quoting.QuoteArgument(executer.ScriptLog)));
+    commands.push_back(E("test -f " + Q(interpreter) + " && test \"$(realpath -e -- " + Q(interpreter) +
+                         ")\" = \"$(realpath -e -- " + Q(dir) + ")\"'/BUILD/rootfs/usr/bin/tevro-script'"));
+    commands.push_back(E(Q(interpreter) + " -batch " + Q(scriptDir + "setup.tevroscript") + " " +
+                         Q(executer.ScriptLog)));
   }
-  commands.push_back(E("rm -r BUILD/"));
+  commands.push_back(E("rm -r " + Q(dir)));
   EXPECT_EQ(CommandsOf(log), commands);
 
   // Shell syntax in names from the listing never ran.
@@ -826,8 +855,10 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
     if (wrong.Run("id -u", output)) failures |= 1;
     TRunCommandElevated right(rightPassword, true, "/bin/sh", "-c");
     if (!right.Run("id -u", output) || output.find("0\n") == std::string::npos) failures |= 2;
-    // $USER stays the invoking user inside the elevated command.
-    if (!right.Run("echo $USER", output) || output.find(user) == std::string::npos) failures |= 4;
+    // The command's standard input is /dev/null, never the password.
+    if (!right.Run("readlink /proc/self/fd/0; cat; echo end", output) || output.find("/dev/null\nend\n") == std::string::npos)
+      failures |= 4;
+    if (RunningUserName() != user) failures |= 8;
     std::string ignored;
     RunProgramCapture("/usr/bin/sudo", {"-K"}, ignored, true);
     _exit(failures);
@@ -837,7 +868,8 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
   fs::remove(sudoers);
   Sh("/usr/sbin/userdel " + user + " 2>/dev/null || true");
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong password accepted, 2: right password refused, 4: $USER wrong";
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong password accepted, 2: right password refused, 4: the command could read its input, "
+                                       "8: wrong user name";
 }
 
 }  // namespace

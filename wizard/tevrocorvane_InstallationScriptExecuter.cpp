@@ -50,7 +50,7 @@ void WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData&
   }
   const std::string path = scriptDirectory + "properties.conf";
   PrepareWritableFile(path, runner);
-  WritePrivateLines(path, lines, true);
+  WritePrivateLines(path, lines);
 }
 
 TCorvaneData& TLTevroServerInstallationScriptExecuter::InstallationData() const {
@@ -77,8 +77,10 @@ void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
 void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   TInstallationScriptExecuter::RunInstallationScript();
   PresetResultFile(ScriptDirectory, *ElevatedRunner);
+  // Without a usable interpreter result.conf keeps "failed".
+  if (!InterpreterReady()) return;
   // The verdict comes from result.conf alone; the runner logs the outcome.
-  ElevatedRunner->Run("./BUILD/rootfs/usr/bin/tevro-script -batch " +
+  ElevatedRunner->Run(ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
                           ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
                           ElevatedRunner->QuoteArgument(ScriptLog),
                       CommandOutput);

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <random>
 #include <sstream>
 #include <stdexcept>
 
@@ -32,21 +33,45 @@ std::string SingleSlashes(std::string path) {
   return path;
 }
 
-/// Refuses close requests and keeps the window answering while the run goes
-/// on; both are undone however the run ends.
+/// Marks each line of root's listing of the interpreter's directory.
+constexpr const char* TarballMarker = "tevro-script tarball: ";
+
+/// Refuses close requests, keeps the window answering and turns the answer
+/// No to the log question into a stop of the run while the run goes on; all
+/// three are undone however the run ends.
 class TRunGuard {
 public:
   TRunGuard() {
     CloseRequestsRefused = true;
     SetChildWaitHook([] { UserDialogs().ProcessPendingEvents(); });
+    SetLogAbandonedHandler([] { throw TRunStopped{}; });
   }
   ~TRunGuard() {
+    SetLogAbandonedHandler({});
     SetChildWaitHook({});
     CloseRequestsRefused = false;
   }
   TRunGuard(const TRunGuard&) = delete;
   TRunGuard& operator=(const TRunGuard&) = delete;
 };
+
+/// "tevro-script_VERSION.tar.gz" gives VERSION.
+std::string VersionOfTarball(const std::string& name) {
+  const std::string prefix = "tevro-script_";
+  const std::string suffix = ".tar.gz";
+  if (name.size() < prefix.size() + suffix.size()) return {};
+  return name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+}
+
+/// Twelve random letters and digits.
+std::string RandomName() {
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  std::random_device source;
+  std::uniform_int_distribution<size_t> pick(0, sizeof letters - 2);
+  std::string name;
+  for (int i = 0; i < 12; ++i) name += letters[pick(source)];
+  return name;
+}
 
 }  // namespace
 
@@ -56,23 +81,40 @@ bool VersionNotGreater(const std::string& a, const std::string& b) {
 }
 
 void PrepareWritableFile(const std::string& path, TRunCommandElevated& runner) {
-  std::string output;
+  // Root's touch and chown would follow a link that the package brings (to a
+  // file of root's), so anything but a plain file at the path is refused.
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) runner.Run("touch " + runner.QuoteArgument(path), output);
-  runner.Run("chown -c $USER " + runner.QuoteArgument(path), output);
+  const bool missing = lstat(path.c_str(), &info) != 0;
+  if (missing && errno != ENOENT) throw std::runtime_error(SystemError("Cannot check", path));
+  if (!missing && S_ISLNK(info.st_mode))
+    throw std::runtime_error(path + " is a symbolic link; it is not handed over");
+  if (!missing && !S_ISREG(info.st_mode))
+    throw std::runtime_error(path + " is not a regular file; it is not handed over");
+  std::string output;
+  // Created private from the start: a descriptor opened while it is readable
+  // by others would still read the passwords written later.
+  if (missing) runner.Run("umask 077 && touch " + runner.QuoteArgument(path), output);
+  runner.Run("chown -c -h " + runner.QuoteArgument(RunningUserName()) + " " + runner.QuoteArgument(path), output);
 }
 
-void WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, bool privateMode) {
+void WritePrivateLines(const std::string& path, const std::vector<std::string>& lines) {
   // Opened without truncating so that the mode is narrowed before a single
-  // byte is written; a symbolic link is refused rather than followed.
-  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, privateMode ? 0600 : 0644);
+  // byte is written; a symbolic link is refused rather than followed, and so
+  // is anything but a regular file (a FIFO would block the run).
+  const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
   if (fd < 0) throw std::runtime_error(SystemError("Cannot open", path));
   auto fail = [&](const std::string& what) {
     const std::string message = SystemError(what, path);
     close(fd);
     throw std::runtime_error(message);
   };
-  if (privateMode && fchmod(fd, 0600) != 0) fail("Cannot restrict the mode of");
+  struct stat info {};
+  if (fstat(fd, &info) != 0) fail("Cannot check");
+  if (!S_ISREG(info.st_mode)) {
+    close(fd);
+    throw std::runtime_error(path + " is not a regular file");
+  }
+  if (fchmod(fd, 0600) != 0) fail("Cannot restrict the mode of");
   if (ftruncate(fd, 0) != 0) fail("Cannot empty");
   std::string content;
   for (const auto& line : lines) {
@@ -94,7 +136,7 @@ void WritePrivateLines(const std::string& path, const std::vector<std::string>& 
 void PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner) {
   const std::string path = scriptDirectory + "result.conf";
   PrepareWritableFile(path, runner);
-  WritePrivateLines(path, {"failed"}, false);
+  WritePrivateLines(path, {"failed"});
 }
 
 std::string ReadResultFile(const std::string& scriptDirectory) {
@@ -142,19 +184,25 @@ void TInstallationScriptExecuter::Execute() {
     for (const auto& secret : ConfidentialTexts()) LogInfo->AddConfidentialString(secret);
   if (chdir(ProgramDirectory().c_str()) != 0) LogIfOpen(SystemError("Cannot enter", ProgramDirectory()), 3);
 
-  MessageDisplayer->DisplayMessage(
-      Text("rsinstall") + PackageName + PunctuationMark(":") + "\n" + Text("rswait") + "\n" + Text("rssomemin"), true);
-  GetScriptInterpreter();
-  UseLatestPackage = true;
-  UseOlderPackage = false;
   try {
-    PrepareInstallation();
-    RunInstallationScript();
-    if (ShouldTryOlderVersion()) TryOlderVersion();
-  } catch (const std::exception& error) {
-    // A file the run cannot write or read: the installation has failed, but
-    // the interpreter is still removed and the failure reported.
-    LogIfOpen(std::string("Error in the installation run: ") + error.what(), 3);
+    MessageDisplayer->DisplayMessage(
+        Text("rsinstall") + PackageName + PunctuationMark(":") + "\n" + Text("rswait") + "\n" + Text("rssomemin"),
+        true);
+    GetScriptInterpreter();
+    UseLatestPackage = true;
+    UseOlderPackage = false;
+    try {
+      PrepareInstallation();
+      RunInstallationScript();
+      if (ShouldTryOlderVersion()) TryOlderVersion();
+    } catch (const std::exception& error) {
+      // A file the run cannot write or read: the installation has failed,
+      // but the interpreter is still removed and the failure reported.
+      LogIfOpen(std::string("Error in the installation run: ") + error.what(), 3);
+      RunError = true;
+    }
+  } catch (const TRunStopped&) {
+    // The user would rather stop than go on without a log.
     RunError = true;
   }
   RemoveScriptInterpreter();
@@ -163,13 +211,67 @@ void TInstallationScriptExecuter::Execute() {
 
 void TInstallationScriptExecuter::GetScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
-  runner.Run(PackageManagerCommand + "update", CommandOutput);
-  runner.Run(PackageManagerCommand + "install wget tar", CommandOutput);
-  runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1 " +
-                 runner.QuoteArgument(ScriptInterpreterUrl) + " -nd",
+  RunPackageManagerStep(runner, PackageManagerCommand, "update", CommandOutput);
+  RunPackageManagerStep(runner, PackageManagerCommand, "install wget tar", CommandOutput);
+  const std::string directory = std::string(InterpreterParentDirectory) + "/tevro-script." + RandomName();
+  if (!runner.Run("mkdir -m 0700 " + runner.QuoteArgument(directory), CommandOutput)) {
+    LogIfOpen("Cannot create the interpreter's directory " + directory + "; the interpreter is not fetched", 3);
+    return;
+  }
+  InterpreterDirectory = directory;
+  const std::string& url = ScriptInterpreterUrl;
+  runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
+                 runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
              CommandOutput);
-  runner.Run("tar -xvf tevro-script_*.tar.gz", CommandOutput);
-  runner.Run("rm robots.* tevro-script_*.tar.gz", CommandOutput);
+  if (!DownloadStayedOnHttps(url, CommandOutput)) return;
+  // Only root can look into the directory, so root lists what arrived.
+  runner.Run("find " + runner.QuoteArgument(directory) + " -maxdepth 1 -type f -name " +
+                 runner.QuoteArgument("tevro-script_*.tar.gz") + " -printf " +
+                 runner.QuoteArgument(std::string(TarballMarker) + "%f\\n"),
+             CommandOutput);
+  std::vector<std::string> tarballs;
+  for (const std::string& line : SplitOutputLines(CommandOutput)) {
+    const size_t at = line.find(TarballMarker);
+    if (at == std::string::npos) continue;
+    const std::string name = line.substr(at + std::string(TarballMarker).size());
+    if (name.rfind("tevro-script_", 0) == 0 && name.size() > 20 && name.compare(name.size() - 7, 7, ".tar.gz") == 0)
+      tarballs.push_back(name);
+  }
+  const std::string tarball = NewestByVersion(tarballs, VersionOfTarball);
+  if (tarball.empty()) {
+    LogIfOpen("No tevro-script tarball was downloaded", 3);
+    return;
+  }
+  if (tarballs.size() > 1) LogIfOpen("Several tevro-script tarballs downloaded; using the newest: " + tarball, 5);
+  // Owned by root and with modes narrowed by the umask, whatever the
+  // tarball says: its builder's user id must not be able to change it.
+  runner.Run("tar -xvf " + runner.QuoteArgument(directory + "/" + tarball) + " -C " +
+                 runner.QuoteArgument(directory) + " --no-same-owner --no-same-permissions",
+             CommandOutput);
+}
+
+std::string TInstallationScriptExecuter::InterpreterPath() const {
+  return InterpreterDirectory + "/BUILD/rootfs/usr/bin/tevro-script";
+}
+
+bool TInstallationScriptExecuter::InterpreterReady() {
+  if (InterpreterDirectory.empty()) {
+    LogIfOpen("No interpreter directory; the setup script is not started", 3);
+    return false;
+  }
+  // Every name below the directory comes from the tarball; a link among them
+  // could make root start a program from elsewhere.
+  const TRunCommandElevated& runner = *ElevatedRunner;
+  const std::string path = runner.QuoteArgument(InterpreterPath());
+  const std::string inside = runner.QuoteArgument("/BUILD/rootfs/usr/bin/tevro-script");
+  if (ElevatedRunner->Run("test -f " + path + " && test \"$(realpath -e -- " + path + ")\" = \"$(realpath -e -- " +
+                              runner.QuoteArgument(InterpreterDirectory) + ")\"" + inside,
+                          CommandOutput))
+    return true;
+  LogIfOpen("The interpreter " + InterpreterPath() +
+                " is missing or not a file reached through real directories; the setup script is not started",
+            3);
+  return false;
 }
 
 void TInstallationScriptExecuter::TryOlderVersion() {
@@ -183,7 +285,12 @@ void TInstallationScriptExecuter::TryOlderVersion() {
   RunInstallationScript();
 }
 
-void TInstallationScriptExecuter::RemoveScriptInterpreter() { ElevatedRunner->Run("rm -r BUILD/", CommandOutput); }
+void TInstallationScriptExecuter::RemoveScriptInterpreter() {
+  // The exact path: rm -r removes links inside as links, never their targets.
+  if (InterpreterDirectory.empty()) return;
+  ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
+  InterpreterDirectory.clear();
+}
 
 void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resultLine, const std::string& product,
                                                          const std::string& scriptLog) {
@@ -199,9 +306,12 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
     LogIfOpen("Installation successful: " + ChosenPackageDir, 1);
     LogIfOpen(product + " installation successful", 1);
   }
-  const std::string logFile = LogInfo != nullptr ? LogInfo->FileName : std::string();
-  MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" + "\n" +
-                                       Text("rslog") + "\n" + scriptLog + "\n" + SingleSlashes(logFile),
+  // A log name another user holds was passed over; with none left there is
+  // no file of the wizard to name.
+  const std::string logFile =
+      LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashes(LogInfo->FileName) : Text("rsnologfile");
+  MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" +
+                                       "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile,
                                    false);
 }
 

@@ -1,6 +1,12 @@
 // The installation run: fetches the script interpreter, chooses the setup
 // package, runs its setup script (once more with the older package when the
 // newer one failed), removes the interpreter and reports the result.
+//
+// The interpreter lives in a directory that root creates for the run
+// (InterpreterParentDirectory/tevro-script.RANDOM, mode 0700): nothing a
+// download or another user can write reaches it, it is unpacked there
+// without the tarball's owners and modes, run from there once its path is
+// checked, and removed there by its exact path.
 #pragma once
 
 #include <memory>
@@ -34,7 +40,8 @@ public:
 
   /// The whole run. Errors inside it (files that cannot be written or read)
   /// are logged at level 3 and make the run fail; it still cleans up and
-  /// reports.
+  /// reports. So does the answer No to the log question: the run stops,
+  /// removes the interpreter and reports the failure.
   void Execute();
   void GetScriptInterpreter();
   void TryOlderVersion();
@@ -42,6 +49,12 @@ public:
   void ShowInstallationResult(const std::string& resultLine, const std::string& product,
                               const std::string& scriptLog);
   void SelectPackageDirectory();
+  /// The interpreter inside InterpreterDirectory.
+  std::string InterpreterPath() const;
+  /// True when the interpreter is there as a regular file reached through
+  /// real directories inside InterpreterDirectory (root checks it right
+  /// before each start); otherwise a level-3 line and false.
+  bool InterpreterReady();
 
   std::unique_ptr<TRunCommandElevated> ElevatedRunner;
   std::string PackageManagerCommand;
@@ -66,13 +79,27 @@ public:
   std::string PackageUrlScheme = "https://";
   /// Set when an error inside the run made it fail (reported as failed).
   bool RunError = false;
+  /// Root's private directory holding the interpreter; empty until made.
+  std::string InterpreterDirectory;
 };
+
+/// Where root makes the interpreter's directory: writable by root alone,
+/// on the root file system (not a tmpfs that may forbid running programs).
+inline constexpr const char* InterpreterParentDirectory = "/root";
+
+/// Thrown inside a run when the user answers No to the log question; the run
+/// stops as a failed one. Not a std::exception, so that no handler for
+/// ordinary errors on the way takes it.
+struct TRunStopped {};
 
 /// Byte-wise order of two version texts: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);
 
-/// Hands `path` to the wizard's user: "touch" (elevated) only when nothing
-/// exists there, then "chown -c $USER". Results are only logged.
+/// Hands `path` to the wizard's user: when nothing exists there, root creates
+/// it with mode 0600 ("umask 077 && touch"); then "chown -c -h USER", USER
+/// being the running user's login name. A symbolic link or anything but a
+/// regular file at `path` is refused (std::runtime_error) before root
+/// touches it. The commands' results are only logged.
 void PrepareWritableFile(const std::string& path, TRunCommandElevated& runner);
 /// Writes "failed" + LF into scriptDirectory + "result.conf". Throws
 /// std::runtime_error when the file cannot be written.
@@ -81,6 +108,6 @@ void PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& r
 /// std::runtime_error when the file is missing, unreadable or has no line.
 std::string ReadResultFile(const std::string& scriptDirectory);
 /// Creates or replaces `path` with mode 0600 set before anything is written
-/// (no symbolic link followed) and writes each line followed by LF. Throws
-/// std::runtime_error on failure.
-void WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, bool privateMode);
+/// (no symbolic link followed, only a regular file) and writes each line
+/// followed by LF. Throws std::runtime_error on failure.
+void WritePrivateLines(const std::string& path, const std::vector<std::string>& lines);

@@ -13,5 +13,6 @@ TResourceCatalogue MakeExecuterCatalogue() {
       {"rsfailed", "failed"},
       {"rssuccess", "successful"},
       {"rslog", "You can find the log files here:"},
+      {"rsnologfile", "(The wizard could not write a log file.)"},
   });
 }

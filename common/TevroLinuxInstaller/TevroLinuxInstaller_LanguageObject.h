@@ -2,6 +2,7 @@
 // files from two locale directories.
 #pragma once
 
+#include <set>
 #include <string>
 
 class TLanguageObject {
@@ -10,11 +11,21 @@ public:
 
   /// Applies `fileName`, found first in CommonLocaleDir, else in LocaleDir, to
   /// the catalogue; neither: a level-4 "Translations file ... not found" line.
+  /// A directory is used only when it, every directory above it and the file
+  /// belong to root or this process's user and cannot be changed by anyone
+  /// else; otherwise it counts as missing, with one level-3 line saying why.
   void LoadCatalogue(const std::string& catalogueName, const std::string& fileName);
 
   std::string CommonLocaleDir;  ///< first directory searched, ends in "/"
   std::string LocaleDir;        ///< second directory searched, ends in "/"
   std::string LanguageCode = "en";
+
+private:
+  enum class TPathKind { Missing, Regular, Other };
+  /// The kind of `path` in `directory`; Missing also when either cannot be
+  /// trusted (reported once per run and reason).
+  TPathKind KindOf(const std::string& directory, const std::string& path);
+  std::set<std::string> reported_;
 };
 
 /// Directories the program uses (relative to the program's directory).

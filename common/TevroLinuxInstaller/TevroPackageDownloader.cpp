@@ -2,15 +2,19 @@
 
 #include <dirent.h>
 #include <fnmatch.h>
+#include <stdlib.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <cstring>
+
+#include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
 namespace {
-
-constexpr size_t LoggedErrorBytes = 1000;
 
 /// `pattern` as shell text in which only the wildcards '*' and '?' stay
 /// outside quotes, so the shell expands them and nothing else.
@@ -34,6 +38,15 @@ bool ChangeDirectory(const std::string& directory) {
   if (chdir(directory.c_str()) == 0) return true;
   LogIfOpen("Could not change to directory " + directory, 3);
   return false;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+
+bool IsDigitRun(const std::string& text, size_t at, size_t count) {
+  if (text.size() < at + count) return false;
+  for (size_t i = at; i < at + count; ++i)
+    if (text[i] < '0' || text[i] > '9') return false;
+  return true;
 }
 
 }  // namespace
@@ -77,24 +90,71 @@ bool RunShellCommand(const std::string& command, std::string& output, const std:
     LogIfOpen("Shell output: " + output, 7);
     return true;
   }
-  if (output.size() > LoggedErrorBytes)
-    LogIfOpen("Error in RunCommand: " + output.substr(0, LoggedErrorBytes) + "...", 6);
-  else
-    LogIfOpen("Error in RunCommand: " + output, 6);
+  LogIfOpen("Error in RunCommand: " + ErrorOutputForLog(output), 6);
   return false;
 }
 
 bool ExtractCpioArchive(const std::string& file) {
   std::string output;
   // Archives come from the network: no member may land outside the
-  // working directory.
-  if (RunShellCommand("cpio --extract --no-absolute-filenames < " + QuoteKeepingWildcards(file), output,
-                      "/bin/bash")) {
+  // working directory. With --quiet cpio prints nothing unless something
+  // went wrong; it exits 0 also after refusing to create a member.
+  const bool ran = RunShellCommand("cpio --extract --quiet --no-absolute-filenames < " + QuoteKeepingWildcards(file),
+                                   output, "/bin/bash");
+  if (ran && TrimBlanks(output).empty()) {
     LogIfOpen(file + " successfully extracted", 6);
     return true;
   }
+  if (ran) LogIfOpen("cpio reported a problem with " + file + ": " + ErrorOutputForLog(output), 3);
   LogIfOpen(file + " extraction failed", 1);
   return false;
+}
+
+void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packageManagerCommand,
+                           const std::string& step, std::string& output) {
+  if (TrimBlanks(packageManagerCommand).empty()) {
+    LogIfOpen("No package-manager command for this distribution: skipped \"" + step + "\"", 5);
+    return;
+  }
+  runner.Run(packageManagerCommand + step, output);
+}
+
+std::string HttpsOnlyOption(const std::string& url) { return StartsWith(url, "https://") ? " --https-only" : ""; }
+
+std::vector<std::string> RequestedUrls(const std::string& wgetOutput) {
+  // "--2024-05-17 14:03:09--  https://host/path"
+  std::vector<std::string> urls;
+  for (const std::string& line : SplitOutputLines(wgetOutput)) {
+    if (line.size() < 26 || !StartsWith(line, "--") || !IsDigitRun(line, 2, 4) || line[6] != '-' ||
+        line.compare(21, 4, "--  ") != 0)
+      continue;
+    urls.push_back(line.substr(25));
+  }
+  return urls;
+}
+
+bool DownloadStayedOnHttps(const std::string& url, const std::string& wgetOutput) {
+  if (!StartsWith(url, "https://")) return true;
+  for (const std::string& requested : RequestedUrls(wgetOutput)) {
+    if (StartsWith(requested, "https://")) continue;
+    LogIfOpen("Download from " + url + " refused: it was redirected to " + requested + ", which is not HTTPS", 3);
+    return false;
+  }
+  return true;
+}
+
+std::string NewestByVersion(const std::vector<std::string>& names,
+                            const std::function<std::string(const std::string&)>& versionOf) {
+  std::string newest;
+  std::string newestVersion;
+  for (const std::string& name : names) {
+    const std::string version = versionOf(name);
+    if (newest.empty() || version.compare(newestVersion) > 0) {
+      newest = name;
+      newestVersion = version;
+    }
+  }
+  return newest;
 }
 
 TTevroPackageDownloader::TTevroPackageDownloader(const std::string& packageName, const std::string& packageUrl,
@@ -105,27 +165,57 @@ TTevroPackageDownloader::TTevroPackageDownloader(const std::string& packageName,
       PackageManagerCommand(packageManagerCommand),
       ElevatedRunner(runner) {}
 
+void TTevroPackageDownloader::Require(const std::string& command) {
+  if (!RunShellCommand(command, CommandOutput)) Success = false;
+}
+
+bool TTevroPackageDownloader::EnterWorkDirectory() {
+  return ChangeDirectory(ProgramDirectory()) && ChangeDirectory(WorkDirectory);
+}
+
 void TTevroPackageDownloader::InstallWget() {
-  ElevatedRunner->Run(PackageManagerCommand + "update", CommandOutput);
-  ElevatedRunner->Run(PackageManagerCommand + "install wget", CommandOutput);
+  RunPackageManagerStep(*ElevatedRunner, PackageManagerCommand, "update", CommandOutput);
+  RunPackageManagerStep(*ElevatedRunner, PackageManagerCommand, "install wget", CommandOutput);
 }
 
 void TTevroPackageDownloader::DownloadPackage() {
   InstallWget();
-  // The accept pattern is quoted so that an archive already lying here does
-  // not replace it; wget matches it against the listed names itself.
-  RunShellCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1 " +
-                      QuoteForShell(UrlScheme + PackageUrl) + " -nd",
+  // A fresh directory for this download only: nothing of an earlier run can
+  // be mistaken for part of it, and a failure is removed as a whole.
+  std::string pattern = "../downloading_" + PackageName + ".XXXXXX";
+  if (mkdtemp(pattern.data()) == nullptr) {
+    LogIfOpen("Cannot create a download directory beside " + ProgramDirectory() + ": " + std::strerror(errno), 3);
+    Success = false;
+    return;
+  }
+  WorkDirectory = pattern;
+  LogIfOpen("Download directory: " + WorkDirectory, 6);
+  if (!EnterWorkDirectory()) {
+    Success = false;
+    return;
+  }
+  // The accept pattern is quoted so that the shell leaves it to wget.
+  const std::string url = UrlScheme + PackageUrl;
+  RunShellCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) + " " +
+                      QuoteForShell(url) + " -nd",
                   CommandOutput);
+  if (!DownloadStayedOnHttps(url, CommandOutput)) Success = false;
 }
 
 void TTevroPackageDownloader::ReadDownloadedVersion() {
-  const auto found = FindMatches(".", PackageName + "_*.tevro");
+  const auto found = WorkDirectory.empty() || !Success ? std::vector<std::string>()
+                                                       : FindMatches(".", PackageName + "_*.tevro");
   if (found.empty()) {
     Success = false;
     return;
   }
-  DownloadedVersion = VersionOfArchive(found.front());
+  ChosenArchive = NewestByVersion(found, VersionOfArchive);
+  if (found.size() > 1) {
+    LogIfOpen("Several " + PackageName + " archives downloaded; using the newest: " + ChosenArchive, 5);
+    for (const auto& other : found)
+      if (other != ChosenArchive) Require("rm -r " + QuoteForShell(other));
+  }
+  DownloadedVersion = VersionOfArchive(ChosenArchive);
   DownloadDirName = "downloaded_" + PackageName + "_" + DownloadedVersion;
 }
 
@@ -146,29 +236,41 @@ void TTevroPackageDownloader::RemoveDownloadedPackage() {
 
 void TTevroPackageDownloader::RemoveOldDownloads() {
   if (FindMatches("..", "downloaded_" + PackageName + "_*").empty()) return;
-  RunShellCommand("rm -rf " + QuoteKeepingWildcards("../downloaded_" + PackageName + "_*"), CommandOutput);
+  Require("rm -rf " + QuoteKeepingWildcards("../downloaded_" + PackageName + "_*"));
 }
 
 void TTevroPackageDownloader::CreateDownloadDirectories() {
-  const std::string base = "../" + DownloadDirName;
-  RunShellCommand("mkdir " + QuoteForShell(base), CommandOutput);
-  RunShellCommand("mkdir " + QuoteForShell(base + "/CLIENT_DATA"), CommandOutput);
-  RunShellCommand("mkdir " + QuoteForShell(base + "/TEVRO"), CommandOutput);
+  if (!Success) return;
+  Require("mkdir " + QuoteForShell(DownloadDirName));
+  if (Success) Require("mkdir " + QuoteForShell(DownloadDirName + "/CLIENT_DATA"));
+  if (Success) Require("mkdir " + QuoteForShell(DownloadDirName + "/TEVRO"));
 }
 
 void TTevroPackageDownloader::InstallUnpackTools() {
-  ElevatedRunner->Run(PackageManagerCommand + "install cpio", CommandOutput);
-  ElevatedRunner->Run(PackageManagerCommand + "install gzip", CommandOutput);
+  RunPackageManagerStep(*ElevatedRunner, PackageManagerCommand, "install cpio", CommandOutput);
+  RunPackageManagerStep(*ElevatedRunner, PackageManagerCommand, "install gzip", CommandOutput);
 }
 
 void TTevroPackageDownloader::ExtractArchiveStep(const std::string& file) {
-  if (!ExtractCpioArchive(file)) Success = false;
+  if (Success && !ExtractCpioArchive(file)) Success = false;
+}
+
+void TTevroPackageDownloader::CheckArchive(const std::string& file) {
+  if (!Success) return;
+  std::string problem;
+  if (CheckCpioMembers(file, problem)) return;
+  LogIfOpen("Archive " + file + " refused: " + problem, 3);
+  Success = false;
 }
 
 void TTevroPackageDownloader::UnpackPackageFile() {
   InstallUnpackTools();
+  CheckArchive(ChosenArchive);
+  // The other archives are gone: the pattern names the chosen one only.
   ExtractArchiveStep(PackageName + "_*.tevro");
-  RunShellCommand("gunzip CLIENT_DATA.cpio.gz TEVRO.cpio.gz", CommandOutput);
+  if (Success) Require("gunzip CLIENT_DATA.cpio.gz TEVRO.cpio.gz");
+  CheckArchive("CLIENT_DATA.cpio");
+  CheckArchive("TEVRO.cpio");
 }
 
 void TTevroPackageDownloader::CheckOutputForError() {
@@ -176,18 +278,17 @@ void TTevroPackageDownloader::CheckOutputForError() {
 }
 
 void TTevroPackageDownloader::MoveInnerArchives() {
-  const std::string base = "../" + DownloadDirName;
-  RunShellCommand("mv CLIENT_DATA.cpio " + QuoteForShell(base + "/CLIENT_DATA/"), CommandOutput);
+  if (!Success) return;
+  Require("mv CLIENT_DATA.cpio " + QuoteForShell(DownloadDirName + "/CLIENT_DATA/"));
   CheckOutputForError();
-  RunShellCommand("mv TEVRO.cpio " + QuoteForShell(base + "/TEVRO/"), CommandOutput);
+  if (Success) Require("mv TEVRO.cpio " + QuoteForShell(DownloadDirName + "/TEVRO/"));
   CheckOutputForError();
 }
 
 void TTevroPackageDownloader::ExtractInnerArchives() {
-  // Each inner archive is unpacked only inside its own directory: when that
-  // directory cannot be entered, extracting here would scatter its members
-  // over the program's directory.
-  if (ChangeDirectory("../" + DownloadDirName + "/CLIENT_DATA/")) {
+  if (!Success) return;
+  // Each inner archive is unpacked only inside its own directory.
+  if (ChangeDirectory(DownloadDirName + "/CLIENT_DATA/")) {
     ExtractArchiveStep("CLIENT_DATA.cpio");
     if (ChangeDirectory("../TEVRO/"))
       ExtractArchiveStep("TEVRO.cpio");
@@ -196,26 +297,32 @@ void TTevroPackageDownloader::ExtractInnerArchives() {
   } else {
     Success = false;
   }
-  ChangeDirectory(ProgramDirectory());
+  if (!EnterWorkDirectory()) Success = false;
 }
 
 void TTevroPackageDownloader::RemoveArchives() {
-  const std::string base = "../" + DownloadDirName;
-  RunShellCommand("rm " + QuoteKeepingWildcards(PackageName + "_*.tevro"), CommandOutput);
+  if (!Success) return;
+  Require("rm " + QuoteKeepingWildcards(PackageName + "_*.tevro"));
   CheckOutputForError();
-  RunShellCommand("rm " + QuoteForShell(base + "/CLIENT_DATA/CLIENT_DATA.cpio"), CommandOutput);
+  if (Success) Require("rm " + QuoteForShell(DownloadDirName + "/CLIENT_DATA/CLIENT_DATA.cpio"));
   CheckOutputForError();
-  RunShellCommand("rm " + QuoteForShell(base + "/TEVRO/TEVRO.cpio"), CommandOutput);
+  if (Success) Require("rm " + QuoteForShell(DownloadDirName + "/TEVRO/TEVRO.cpio"));
   CheckOutputForError();
 }
 
-void TTevroPackageDownloader::UnpackDownloadedPackage() {
+void TTevroPackageDownloader::InstallDownload() {
+  if (!Success) return;
   RemoveOldDownloads();
-  CreateDownloadDirectories();
+  if (Success) Require("mv " + QuoteForShell(DownloadDirName) + " ../");
+}
+
+void TTevroPackageDownloader::UnpackDownloadedPackage() {
   UnpackPackageFile();
+  CreateDownloadDirectories();
   MoveInnerArchives();
   ExtractInnerArchives();
   RemoveArchives();
+  InstallDownload();
 }
 
 void TTevroPackageDownloader::LogDownloadResult() {
@@ -225,23 +332,34 @@ void TTevroPackageDownloader::LogDownloadResult() {
     LogIfOpen("Downloading latest " + PackageName + " failed. Using default " + PackageName + ":", 1);
 }
 
+void TTevroPackageDownloader::RemoveWorkDirectory() {
+  ChangeDirectory(ProgramDirectory());
+  if (WorkDirectory.empty()) return;
+  std::string output;
+  RunShellCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
+}
+
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl,
                            TRunCommandElevated& runner, const std::string& packageManagerCommand,
                            const std::string& urlScheme) {
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
-  ChangeDirectory(ProgramDirectory());
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
   downloader.UrlScheme = urlScheme;
-  downloader.DownloadPackage();
+  // The directories below are relative to the program's directory.
+  if (ChangeDirectory(ProgramDirectory())) downloader.DownloadPackage();
+  else downloader.Success = false;
+  bool result = false;
   // Without any archive there is nothing to compare (and nothing to remove),
   // even when no default package exists either.
   if (downloader.AreVersionsEqual() && downloader.Success) {
     LogIfOpen("Downloaded and default " + packageName + " are equal: Remove downloaded " + packageName + " again",
               5);
     downloader.RemoveDownloadedPackage();
-    return false;
+  } else {
+    if (downloader.Success) downloader.UnpackDownloadedPackage();
+    downloader.LogDownloadResult();
+    result = downloader.Success;
   }
-  if (downloader.Success) downloader.UnpackDownloadedPackage();
-  downloader.LogDownloadResult();
-  return downloader.Success;
+  downloader.RemoveWorkDirectory();
+  return result;
 }

@@ -2,18 +2,29 @@
 // beside the default package.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "tvRunCommandElevated.h"
 
+/// Downloads the newest package archive and unpacks it. Everything happens in
+/// a fresh private directory of this run beside the program's directory
+/// (../downloading_NAME.XXXXXX, mode 0700), which is removed completely in
+/// the end: a failed download or extraction leaves nothing behind, and an
+/// earlier download in ../downloaded_NAME_VERSION/ is replaced only once the
+/// new one has been unpacked without a failure.
 class TTevroPackageDownloader {
 public:
   TTevroPackageDownloader(const std::string& packageName, const std::string& packageUrl,
                           TRunCommandElevated* runner, const std::string& packageManagerCommand);
 
   void InstallWget();
+  /// Creates the private directory, makes it the working directory and
+  /// fetches the archives into it.
   void DownloadPackage();
+  /// The newest archive in the private directory by version; others there
+  /// are removed, so the archive pattern names this one only.
   void ReadDownloadedVersion();
   void ReadDefaultVersion();
   bool AreVersionsEqual();
@@ -22,13 +33,21 @@ public:
   void CreateDownloadDirectories();
   void InstallUnpackTools();
   void ExtractArchiveStep(const std::string& file);
+  /// Refuses (Success false, a level-3 line naming the member) an archive
+  /// with a link, device or escaping name among its members.
+  void CheckArchive(const std::string& file);
   void UnpackPackageFile();
   void CheckOutputForError();
   void MoveInnerArchives();
   void ExtractInnerArchives();
   void RemoveArchives();
+  /// Puts the unpacked package in place of earlier downloads.
+  void InstallDownload();
   void UnpackDownloadedPackage();
   void LogDownloadResult();
+  /// Makes the program's directory the working directory again and removes
+  /// the private directory with everything left in it.
+  void RemoveWorkDirectory();
 
   std::string PackageName;
   std::string PackageUrl;
@@ -41,6 +60,16 @@ public:
   std::string CommandOutput;
   /// Scheme put before PackageUrl ("https://").
   std::string UrlScheme = "https://";
+  /// The private directory, relative to the program's directory; empty until
+  /// it exists.
+  std::string WorkDirectory;
+  /// File name of the archive that is unpacked.
+  std::string ChosenArchive;
+
+private:
+  /// Runs an unelevated command into CommandOutput; a failure clears Success.
+  void Require(const std::string& command);
+  bool EnterWorkDirectory();
 };
 
 /// Downloads and unpacks the newest package; true when one with a version
@@ -54,8 +83,32 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell = "/bin/sh");
 
 /// "cpio --extract" of `file` (a name or a pattern, given as shell text) into
-/// the working directory, through /bin/bash.
+/// the working directory, through /bin/bash. It fails also when cpio exits 0
+/// but reports anything (a member it refused to create, for example).
 bool ExtractCpioArchive(const std::string& file);
+
+/// Runs packageManagerCommand + step elevated. A distribution without a
+/// package-manager command has an empty one: the step is then skipped with a
+/// level-5 line (it would run the bare words, "install" being a real program).
+void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packageManagerCommand,
+                           const std::string& step, std::string& output);
+
+/// " --https-only" for an https:// address (wget then follows no plain-HTTP
+/// link of the listing), "" otherwise.
+std::string HttpsOnlyOption(const std::string& url);
+/// The addresses wget requested, in order, as its output lists them (each
+/// request, a redirect included, has a line "--DATE TIME--  URL").
+std::vector<std::string> RequestedUrls(const std::string& wgetOutput);
+/// For a download from an https:// address: false, with a level-3 line naming
+/// it, when wget requested any address that is not https (a redirect to
+/// plain HTTP). True for every download from a plain-HTTP address, which
+/// only a build setting can give (the configuration warns about it).
+bool DownloadStayedOnHttps(const std::string& url, const std::string& wgetOutput);
+
+/// Of `names`, the one whose version (`versionOf`) is greatest in byte-wise
+/// order, the first of equal ones; empty for no names.
+std::string NewestByVersion(const std::vector<std::string>& names,
+                            const std::function<std::string(const std::string&)>& versionOf);
 
 /// Names in `directory` matching the shell pattern `pattern` (directories
 /// included), in the order the system lists them.
