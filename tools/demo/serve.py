@@ -6,6 +6,10 @@ Usage: serve.py --root DIR --cert server.pem --key server.key
                 [--https-port N] [--http-port N]
        serve.py --check-ports N [N ...]
 
+A file NAME.redirect standing for a missing NAME makes a request for NAME
+answer with a redirect (302) to the address the file holds; tests use it to
+redirect to other schemes.
+
 A port of 0 (the default) picks a free one. Once both listeners accept
 connections it prints one line "https=PORT http=PORT" and keeps serving
 until it receives SIGTERM or SIGINT.
@@ -18,6 +22,7 @@ count) and exits 1 naming the first port that is in use, else 0.
 import argparse
 import functools
 import http.server
+import os
 import signal
 import ssl
 import sys
@@ -27,6 +32,19 @@ import threading
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     def log_message(self, format, *args):  # noqa: A002 - signature of the base
         sys.stderr.write("serve.py: " + (format % args) + "\n")
+
+    def send_head(self):
+        path = self.translate_path(self.path)
+        redirect = path + ".redirect"
+        if not os.path.exists(path) and os.path.isfile(redirect):
+            with open(redirect, encoding="utf-8") as f:
+                target = f.read().strip()
+            self.send_response(302)
+            self.send_header("Location", target)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
+            return None
+        return super().send_head()
 
 
 def port_is_free(port):

@@ -1,0 +1,175 @@
+#include "InstallTestSupport.h"
+
+#include <dirent.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <sstream>
+
+#include "TestFiles.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "tvlog.h"
+#include "tvprogramdir.h"
+
+namespace fs = std::filesystem;
+
+const std::string Demo = TEVRO_SOURCE_DIR "/tools/demo/";
+
+size_t Count(const std::string& text, const std::string& part) {
+  size_t n = 0;
+  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+void Sh(const std::string& command) {
+  std::string output;
+  ASSERT_TRUE(RunProgramCapture("/bin/sh", {"-c", command}, output, true)) << command << "\n" << output;
+}
+
+std::string ValueAfter(const std::string& log, const std::string& prefix) {
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("] [] " + prefix);
+    if (at != std::string::npos) return line.substr(at + 5 + prefix.size());
+  }
+  return {};
+}
+
+int LevelOf(const std::string& log, const std::string& message) {
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) {
+    const size_t at = line.find("] [] ");
+    if (line.size() > 3 && line[0] == '[' && at != std::string::npos && line.substr(at + 5) == message)
+      return line[1] - '0';
+  }
+  return -1;
+}
+
+std::vector<std::string> CommandsOf(const std::string& log) {
+  std::vector<std::string> lines;
+  std::istringstream in(log);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  const std::string marker = "] [] Shell command: ";
+  std::vector<std::string> commands;
+  for (size_t i = 0; i < lines.size(); ++i) {
+    const size_t at = lines[i].find(marker);
+    if (lines[i].rfind("[6] ", 0) != 0 || at == std::string::npos) continue;
+    const std::string command = lines[i].substr(at + marker.size());
+    const std::string next = i + 1 < lines.size() ? lines[i + 1] : std::string();
+    const std::string inRootShell = QuoteForShell("exec </dev/null; " + command);
+    const bool elevated = next.rfind("[7] ", 0) == 0 && next.size() >= inRootShell.size() &&
+                          next.compare(next.size() - inRootShell.size(), inRootShell.size(), inRootShell) == 0 &&
+                          (next.find(marker + "SUDO_ASKPASS=/bin/cat sudo -A -p ") != std::string::npos ||
+                           next.find(marker + "su -c ") != std::string::npos);
+    commands.push_back((elevated ? "E " : "- ") + command);
+  }
+  return commands;
+}
+
+bool TSamplingDialogs::AskYesNo(const std::string& caption, const std::string& text) {
+  Questions.push_back(caption + "|" + text);
+  return Answer;
+}
+
+void TSamplingDialogs::ProcessPendingEvents() {
+  ++Samples;
+  if (OnWait) OnWait();
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return;
+  while (dirent* entry = readdir(proc)) {
+    const std::string pid = entry->d_name;
+    if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
+    const std::string arguments = ReadFile("/proc/" + pid + "/cmdline");
+    for (const auto& secret : Secrets)
+      if (!secret.empty() && arguments.find(secret) != std::string::npos) Leaks.insert(arguments);
+  }
+  closedir(proc);
+}
+
+void TSamplingDialogs::ExitProgram(int status) { _exit(status); }
+
+void InstallTest::SetUp() {
+  char pattern[] = "/tmp/tevro-install-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  Tmp = pattern;
+  char* cwd = getcwd(nullptr, 0);
+  SavedCwd = cwd;
+  free(cwd);
+  fs::create_directories(Tmp + "/log");
+  ProgramLogDir = Tmp + "/log";
+  ResetResourceStrings();
+  ProgramExitStatus = 0;
+  SetUserDialogs(&Dialogs);
+}
+
+void InstallTest::TearDown() {
+  FreeProgramLog();
+  SetUserDialogs(nullptr);
+  SetProgramDirectoryOverride("");
+  ProgramExitStatus = 0;
+  unsetenv("WGETRC");
+  if (chdir(SavedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << SavedCwd;
+  // TEVRO_KEEP_TEST_DIR=1 keeps the tree of a failing run for a look.
+  std::error_code ignored;
+  if (getenv("TEVRO_KEEP_TEST_DIR") == nullptr) fs::remove_all(Tmp, ignored);
+}
+
+void InstallTest::MakeTree(const std::string& name) {
+  Inst = Tmp + "/" + name;
+  Bin = Inst + "/bin";
+  fs::create_directories(Bin);
+  SetProgramDirectoryOverride(Bin);
+  CreateProgramLog("tevro_corvane.log");
+  ASSERT_NE(LogInfo, nullptr);
+  LogInfo->LogLevel = 9;
+}
+
+std::unique_ptr<TRunCommandElevated> Runner(bool useSudo) {
+  return std::make_unique<TRunCommandElevated>("pw", useSudo, "/bin/sh", "-c");
+}
+
+namespace {
+
+void AppendHex(std::string& out, unsigned long value) {
+  char field[9];
+  std::snprintf(field, sizeof field, "%08lX", value);
+  out += field;
+}
+
+void Pad(std::string& out) {
+  while (out.size() % 4 != 0) out += '\0';
+}
+
+}  // namespace
+
+std::string NewcArchive(const std::vector<TCpioMember>& members) {
+  std::string out;
+  unsigned long inode = 1;
+  auto add = [&](const std::string& name, unsigned mode, const std::string& content) {
+    out += "070701";
+    for (unsigned long field : {inode++, static_cast<unsigned long>(mode), 0ul, 0ul, 1ul, 0ul,
+                                static_cast<unsigned long>(content.size()), 0ul, 0ul, 0ul, 0ul,
+                                static_cast<unsigned long>(name.size() + 1), 0ul})
+      AppendHex(out, field);
+    out += name;
+    out += '\0';
+    Pad(out);
+    out += content;
+    Pad(out);
+  };
+  for (const auto& member : members) add(member.Name, member.Mode, member.Content);
+  add("TRAILER!!!", 0, "");
+  return out;
+}
+
+void MakeInterpreterTarball(const std::string& outDir, const std::string& version, const std::string& script,
+                            const std::string& tarOptions) {
+  const std::string work = outDir + "/.make-" + version;
+  fs::create_directories(work + "/BUILD/rootfs/usr/bin");
+  WriteFile(work + "/BUILD/rootfs/usr/bin/tevro-script", "#!/bin/sh\n" + script);
+  Sh("chmod 0755 " + Q(work + "/BUILD/rootfs/usr/bin/tevro-script") + " && cd " + Q(work) + " && tar -czf " +
+     Q(outDir + "/tevro-script_" + version + ".tar.gz") + " " + tarOptions + " BUILD");
+  fs::remove_all(work);
+}
+

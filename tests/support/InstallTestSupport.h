@@ -1,0 +1,104 @@
+// Shared by the installation-run tests: a delivered tree in a temporary
+// directory with the program's log in it, recording dialogs, reading the
+// run's commands back from the log, and the means of the attack tests (a
+// second, unprivileged user id, cpio archives written member by member,
+// interpreter tarballs holding a spy).
+#pragma once
+
+#include <sys/types.h>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "IndependentMessageDisplayer.h"
+#include "TestUsers.h"
+#include "TevroLinuxInstaller_RunCommand.h"
+#include "tvRunCommandElevated.h"
+#include "tvuserdialogs.h"
+
+/// tools/demo/ of the source tree, with a trailing slash.
+extern const std::string Demo;
+
+size_t Count(const std::string& text, const std::string& part);
+
+/// Runs a set-up command of the test itself; fails the test when it fails.
+void Sh(const std::string& command);
+
+inline std::string Q(const std::string& text) { return QuoteForShell(text); }
+
+/// The rest of the first log message that begins with `prefix`; empty when
+/// none does.
+std::string ValueAfter(const std::string& log, const std::string& prefix);
+
+/// Level of the first log line whose message is `message`; -1 when none is.
+int LevelOf(const std::string& log, const std::string& message);
+
+/// The commands of a run as the log shows them, in order: "E " + command for
+/// one that went through sudo or su (its elevated line follows at level 7:
+/// root's shell runs it with /dev/null as standard input), "- " + command for
+/// one run with the wizard's own rights.
+std::vector<std::string> CommandsOf(const std::string& log);
+
+/// The label of the wait page, recording every caption.
+class TRecordingLabel : public TMessageLabel {
+public:
+  void SetCaption(const std::string& caption) override { Captions.push_back(caption); }
+  std::vector<std::string> Captions;
+};
+
+/// Records message boxes and questions; while children run it samples the
+/// argument lists of every process for the secrets and calls OnWait.
+class TSamplingDialogs : public TUserDialogs {
+public:
+  bool AskYesNo(const std::string& caption, const std::string& text) override;
+  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+  void ProcessPendingEvents() override;
+  [[noreturn]] void ExitProgram(int status) override;
+
+  std::vector<std::string> Messages;
+  std::vector<std::string> Questions;
+  bool Answer = true;
+  std::vector<std::string> Secrets;
+  std::set<std::string> Leaks;
+  int Samples = 0;
+  std::function<void()> OnWait;
+};
+
+/// A temporary directory, the program's log inside it, recording dialogs,
+/// and everything put back afterwards.
+class InstallTest : public ::testing::Test {
+protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  /// The delivered tree: `name`/bin is the program's directory.
+  void MakeTree(const std::string& name = "inst");
+
+  std::string Tmp, SavedCwd, Inst, Bin;
+  TSamplingDialogs Dialogs;
+};
+
+/// A runner whose commands really run: as root through su or sudo.
+std::unique_ptr<TRunCommandElevated> Runner(bool useSudo);
+
+/// One member of a cpio archive written by NewcArchive.
+struct TCpioMember {
+  std::string Name;
+  unsigned Mode;        ///< file type and permission bits, e.g. 0100644
+  std::string Content;  ///< the data; a symbolic link's target
+};
+/// The bytes of a cpio archive in the "newc" format holding `members` in
+/// order, with its trailer. Lets a test write members that no file system
+/// tree can hold at once (a link and a file below the same name).
+std::string NewcArchive(const std::vector<TCpioMember>& members);
+
+/// Writes `outDir`/tevro-script_VERSION.tar.gz holding
+/// BUILD/rootfs/usr/bin/tevro-script with `script` (a /bin/sh script) as its
+/// content. `tarOptions` go to tar as they are (owners, modes).
+void MakeInterpreterTarball(const std::string& outDir, const std::string& version, const std::string& script,
+                            const std::string& tarOptions = "--owner=0 --group=0");

@@ -1,0 +1,643 @@
+// The installation run against a second, unprivileged local user and against
+// hostile downloads: planted links, hostile interpreter tarballs and package
+// archives, plain-HTTP links and redirects, a log the user refuses to go on
+// without. Real sudo, su, wget, tar, cpio and gzip, a loopback server, and a
+// spy interpreter that records what it was given. Needs root (for a second
+// user id and a password-free sudo and su).
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "IndependentMessageDisplayer.h"
+#include "TevroLinuxInstaller_ArchiveCheck.h"
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroPackageDownloader.h"
+#include "support/InstallTestSupport.h"
+#include "support/LoopbackServer.h"
+#include "support/TestFiles.h"
+#include "tevrocorvane_InstallationScriptExecuter.h"
+#include "tevrocorvane_QueryData.h"
+#include "tvRunCommandElevated.h"
+#include "tvlog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const DefaultDir = "l-tevro-server_4.3.1.5-1";
+const char* const NewerArchive = "l-tevro-server_4.3.1.6-1.tevro";
+const char* const NewerDir = "downloaded_l-tevro-server_4.3.1.6-1";
+
+std::string Gzip(const std::string& bytes, const std::string& scratch) {
+  WriteFile(scratch, bytes);
+  Sh("gzip -9n -f " + Q(scratch));
+  const std::string packed = ReadFile(scratch + ".gz");
+  fs::remove(scratch + ".gz");
+  return packed;
+}
+
+class AttackTest : public InstallTest {
+protected:
+  void SetUp() override {
+    InstallTest::SetUp();
+    if (getuid() != 0) GTEST_SKIP() << "needs root: a second user id, sudo and su without a password";
+    if (AttackerId() == 0) GTEST_SKIP() << "no free user id for the attacker";
+    Attacker = std::to_string(AttackerId());
+    // Like /tmp: the attacker can reach what the tests put here.
+    fs::permissions(Tmp, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+    Www = Tmp + "/www";
+    fs::create_directories(Www + "/interp");
+    fs::create_directories(Www + "/pkg");
+    fs::create_directories(Www + "/plain");
+    Spy = Tmp + "/spy";
+    Victim = Tmp + "/victim";
+    // What an attacker would have a link point to: an interpreter that
+    // must never run and a file that must never go.
+    fs::create_directories(Victim + "/rootfs/usr/bin");
+    WriteFile(Victim + "/rootfs/usr/bin/tevro-script", "#!/bin/sh\ntouch " + Q(Tmp + "/victim-ran") + "\n");
+    fs::permissions(Victim + "/rootfs/usr/bin/tevro-script", fs::perms::owner_all);
+    WriteFile(Victim + "/precious", "keep me\n");
+  }
+
+  /// The delivered tree with the default package; the loopback server.
+  void SetUpTree(const std::string& defaultVerdict = "failed") {
+    MakeTree();
+    Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " 4.3.1.5-1 " + defaultVerdict + " --dir-only >/dev/null");
+    Server = std::make_unique<TLoopbackServer>(Www, Tmp + "/server");
+    ASSERT_TRUE(Server->Start());
+  }
+
+  /// A spy interpreter: records its standard input, its own owner and mode,
+  /// the directories above it and whether the attacker's id can change it;
+  /// then reports success.
+  std::string SpyScript(const std::string& version) const {
+    return "spy=" + Q(Spy) + "\nmkdir -p \"$spy\"\n"
+           "readlink /proc/self/fd/0 > \"$spy/stdin-source\"\n"
+           "cat > \"$spy/stdin-content\"\n"
+           "stat -c '%u %a' \"$0\" > \"$spy/self\"\n"
+           "d=$(dirname \"$0\"); : > \"$spy/dirs\"\n"
+           "while [ \"$d\" != /root ] && [ \"$d\" != / ]; do stat -c '%n %u %a' \"$d\" >> \"$spy/dirs\"; "
+           "d=$(dirname \"$d\"); done\n"
+           "if setpriv --reuid=" + Attacker + " --regid=" + Attacker + " --clear-groups "
+           "sh -c 'echo hijacked >> \"$1\"' sh \"$0\" 2>/dev/null; then echo changed; else echo refused; fi"
+           " > \"$spy/attack\"\n"
+           "echo " + version + " >> \"$spy/ran\"\n"
+           "printf 'success\\n' > \"$(dirname \"$2\")/result.conf\"\n";
+  }
+
+  /// The whole run; packages from `packageUrl` (host and path), by default a
+  /// port where nothing listens, so the default package runs.
+  void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/") {
+    TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl,
+                                                     new TIndependentMessageDisplayer(&Label));
+    executer.Data = &Data;
+    executer.ScriptLog = Tmp + "/log/script.log";
+    executer.ScriptInterpreterUrl = interpreterUrl;
+    executer.Execute();
+    Log = ReadFile(LogInfo->FileName);
+    const std::string made = ValueAfter(Log, "Shell command: mkdir -m 0700 ");
+    InterpreterDir = made.size() > 2 ? made.substr(1, made.size() - 2) : std::string();
+  }
+
+  std::string Attacker, Www, Spy, Victim, Log, InterpreterDir;
+  std::unique_ptr<TLoopbackServer> Server;
+  TCorvaneData Data;
+  TRecordingLabel Label;
+};
+
+// ---------------------------------------------------------------------------
+// The interpreter
+
+// A BUILD link planted in the program's directory (as a setup package could)
+// is neither run nor emptied; the tarball's owner (the attacker's id) and its
+// modes do not survive; the interpreter reads /dev/null, never the password.
+TEST_F(AttackTest, InterpreterLivesInRootsOwnDirectory) {
+  for (const bool sudo : {true, false}) {
+    SCOPED_TRACE(sudo ? "sudo" : "su");
+    SetUpTree();
+    fs::create_symlink(Victim, Bin + "/BUILD");
+    MakeInterpreterTarball(Www + "/interp", "1.0", SpyScript("1.0"),
+                           "--owner=" + Attacker + " --group=" + Attacker + " --mode=u+s,a+w");
+    Run(sudo, Server->HttpUrl("interp/"));
+
+    EXPECT_EQ(ReadFile(Spy + "/ran"), "1.0\n");
+    EXPECT_EQ(ReadFile(Spy + "/stdin-source"), "/dev/null\n");
+    EXPECT_EQ(ReadFile(Spy + "/stdin-content"), "");
+    EXPECT_EQ(ReadFile(Spy + "/attack"), "refused\n");
+    // Root's, without set-user-ID bit, writable by root alone.
+    const std::string self = ReadFile(Spy + "/self");
+    EXPECT_EQ(self.substr(0, 2), "0 ");
+    const int mode = std::stoi(self.substr(2), nullptr, 8);
+    EXPECT_EQ(mode & 04022, 0) << self;
+    // Every directory up to root's private one belongs to root; the top one
+    // is open to root alone.
+    const std::string dirs = ReadFile(Spy + "/dirs");
+    EXPECT_NE(dirs.find(InterpreterDir + " 0 700\n"), std::string::npos) << dirs;
+    ASSERT_EQ(InterpreterDir.rfind("/root/tevro-script.", 0), 0u) << InterpreterDir;
+    for (const std::string& line : SplitOutputLines(dirs)) {
+      const size_t blank = line.rfind(' ');
+      EXPECT_EQ(line.substr(line.find(' ', line.rfind('/')) + 1, 2), "0 ") << line;
+      EXPECT_EQ(std::stoi(line.substr(blank + 1), nullptr, 8) & 022, 0) << line;
+    }
+    // The planted link was left alone and never followed.
+    EXPECT_TRUE(fs::is_symlink(Bin + "/BUILD"));
+    EXPECT_EQ(ReadFile(Victim + "/precious"), "keep me\n");
+    EXPECT_FALSE(fs::exists(Tmp + "/victim-ran"));
+    EXPECT_FALSE(fs::exists(InterpreterDir));
+    EXPECT_EQ(ProgramExitStatus, 0);
+
+    Server->Stop();
+    FreeProgramLog();
+    fs::remove_all(Inst);
+    fs::remove_all(Spy);
+    fs::remove_all(Www + "/interp");
+    fs::create_directories(Www + "/interp");
+    ProgramExitStatus = 0;
+  }
+}
+
+// A tarball whose path to the interpreter leads out of root's directory
+// through a link: nothing is started there, the run fails, and removing the
+// directory removes the link, not what it points to.
+TEST_F(AttackTest, TarballLinksCannotLeadTheInterpreterOutside) {
+  struct Case {
+    const char* name;
+    const char* layout;  // shell commands run in the tarball's tree
+  };
+  const Case cases[] = {
+      {"BUILD is a link", "ln -s VICTIM BUILD"},
+      {"the interpreter is a link",
+       "mkdir -p BUILD/rootfs/usr/bin && ln -s VICTIM/rootfs/usr/bin/tevro-script BUILD/rootfs/usr/bin/tevro-script"},
+      {"a directory on the way is a relative link",
+       "mkdir -p BUILD/rootfs && ln -s RELVICTIM/rootfs/usr BUILD/rootfs/usr"},
+  };
+  std::string up;
+  for (int i = 0; i < 12; ++i) up += "../";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpTree("success");
+    const std::string work = Tmp + "/tarball";
+    fs::create_directories(work);
+    std::string layout = c.layout;
+    if (const size_t at = layout.find("RELVICTIM"); at != std::string::npos) layout.replace(at, 9, up + Victim.substr(1));
+    if (const size_t at = layout.find("VICTIM"); at != std::string::npos) layout.replace(at, 6, Victim);
+    Sh("cd " + Q(work) + " && " + layout + " && tar -czf " + Q(Www + "/interp/tevro-script_1.0.tar.gz") + " BUILD");
+    Run(false, Server->HttpUrl("interp/"));
+
+    EXPECT_FALSE(fs::exists(Tmp + "/victim-ran"));
+    EXPECT_EQ(ReadFile(Victim + "/precious"), "keep me\n");
+    EXPECT_TRUE(fs::exists(Victim + "/rootfs/usr/bin/tevro-script"));
+    EXPECT_EQ(LevelOf(Log, "The interpreter " + InterpreterDir +
+                               "/BUILD/rootfs/usr/bin/tevro-script is missing or not a file reached through real "
+                               "directories; the setup script is not started"),
+              3);
+    EXPECT_FALSE(fs::exists(InterpreterDir));
+    EXPECT_EQ(ProgramExitStatus, 1);
+
+    Server->Stop();
+    FreeProgramLog();
+    fs::remove_all(Inst);
+    fs::remove_all(work);
+    fs::remove_all(Www + "/interp");
+    fs::create_directories(Www + "/interp");
+    ProgramExitStatus = 0;
+  }
+}
+
+// Two tarballs in the listing: the newest by version is unpacked and run.
+TEST_F(AttackTest, NewestOfSeveralTarballs) {
+  SetUpTree();
+  MakeInterpreterTarball(Www + "/interp", "1.0", SpyScript("1.0"));
+  MakeInterpreterTarball(Www + "/interp", "2.0", SpyScript("2.0"));
+  Run(true, Server->HttpUrl("interp/"));
+  EXPECT_EQ(ReadFile(Spy + "/ran"), "2.0\n");
+  EXPECT_EQ(LevelOf(Log, "Several tevro-script tarballs downloaded; using the newest: tevro-script_2.0.tar.gz"), 5);
+  EXPECT_EQ(ProgramExitStatus, 0);
+}
+
+// From an HTTPS repository only HTTPS is fetched: a plain-HTTP link in the
+// listing is not followed and a redirect to plain HTTP is refused.
+TEST_F(AttackTest, InterpreterDownloadStaysOnHttps) {
+  struct Case {
+    const char* name;
+    bool runs;
+  };
+  for (const Case c : {Case{"https link", true}, Case{"plain-HTTP link", false}, Case{"redirect to plain HTTP", false}}) {
+    SCOPED_TRACE(c.name);
+    SetUpTree();
+    setenv("WGETRC", Server->WgetrcFile.c_str(), 1);  // su keeps it; sudo would not
+    const std::string plainUrl = Server->HttpUrl("plain/tevro-script_1.0.tar.gz");
+    const std::string name = c.name;
+    MakeInterpreterTarball(Www + (name == "https link" ? "/interp" : "/plain"), "1.0", SpyScript("1.0"));
+    const std::string link = name == "plain-HTTP link" ? plainUrl : "tevro-script_1.0.tar.gz";
+    WriteFile(Www + "/interp/index.html", "<a href=\"" + link + "\">tevro-script_1.0.tar.gz</a>\n");
+    if (name == "redirect to plain HTTP") WriteFile(Www + "/interp/tevro-script_1.0.tar.gz.redirect", plainUrl);
+    const std::string url = "https://" + Server->HttpsHostPath("interp/");
+    Run(false, url);
+
+    EXPECT_EQ(fs::exists(Spy + "/ran"), c.runs);
+    if (name == "plain-HTTP link") {
+      EXPECT_EQ(ReadFile(Server->ServerLog).find("/plain/"), std::string::npos);
+      EXPECT_EQ(LevelOf(Log, "No tevro-script tarball was downloaded"), 3);
+    }
+    if (name == "redirect to plain HTTP") {
+      EXPECT_EQ(LevelOf(Log, "Download from " + url + " refused: it was redirected to " + plainUrl +
+                                 ", which is not HTTPS"),
+                3);
+    }
+    EXPECT_FALSE(fs::exists(InterpreterDir));
+    EXPECT_EQ(ProgramExitStatus, c.runs ? 0 : 1);
+
+    Server->Stop();
+    FreeProgramLog();
+    for (const char* dir : {"/inst", "/spy", "/www/interp", "/www/plain", "/server"}) fs::remove_all(Tmp + dir);
+    fs::create_directories(Www + "/interp");
+    fs::create_directories(Www + "/plain");
+    ProgramExitStatus = 0;
+  }
+}
+
+// The answer No to the log question during a run stops it as a failure: the
+// interpreter is removed, the result dialog says failed, the exit status is 1.
+TEST_F(AttackTest, AnsweringNoToTheLogQuestionStopsTheRunAsAFailure) {
+  SetUpTree();
+  MakeInterpreterTarball(Www + "/interp", "1.0", "sleep 1\n" + SpyScript("1.0"));
+  Dialogs.Answer = false;
+  // While the interpreter runs, the log file stops growing (as on a full
+  // disk): its next line fails.
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  bool limited = false;
+  Dialogs.OnWait = [&] {
+    if (limited || LogInfo == nullptr || ReadFile(LogInfo->FileName).find("' -batch ") == std::string::npos)
+      return;
+    struct rlimit limit = old;
+    limit.rlim_cur = fs::file_size(LogInfo->FileName);
+    limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
+  };
+  Run(true, Server->HttpUrl("interp/"));
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+
+  ASSERT_TRUE(limited);
+  ASSERT_EQ(Dialogs.Questions.size(), 1u);
+  EXPECT_EQ(Dialogs.Questions[0], "Question|Logfile " + LogInfo->FileName + " not available.  Continue without logging? ");
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\n", 0), 0u);
+  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(InterpreterDir.empty());
+  EXPECT_FALSE(fs::exists(InterpreterDir));
+  EXPECT_FALSE(CloseRequestsRefused);
+}
+
+// ---------------------------------------------------------------------------
+// The setup package
+
+class PackageAttackTest : public AttackTest {
+protected:
+  /// An archive as the package server offers it, made of the two inner
+  /// archives.
+  void Serve(const std::string& clientData, const std::string& tevro = "",
+             const std::vector<TCpioMember>& extra = {}) {
+    std::vector<TCpioMember> members = extra;
+    members.push_back({"CLIENT_DATA.cpio.gz", 0100644, clientData});
+    members.push_back({"TEVRO.cpio.gz", 0100644,
+                       tevro.empty() ? Gzip(NewcArchive({{"package.info", 0100644, "Version: 4.3.1.6-1\n"}}),
+                                            Tmp + "/tevro.cpio")
+                                     : tevro});
+    WriteFile(Www + "/pkg/" + NewerArchive, NewcArchive(members));
+  }
+  std::string GoodClientData(const std::vector<TCpioMember>& extra = {}) {
+    std::vector<TCpioMember> members = {{"setup.tevroscript", 0100644, "verdict=success\n"}};
+    members.insert(members.end(), extra.begin(), extra.end());
+    return Gzip(NewcArchive(members), Tmp + "/client.cpio");
+  }
+  bool Download(const std::string& url = "") {
+    const bool ok = DownloadLatestPackage("l-tevro-server", url.empty() ? Server->HttpsHostPath("pkg/") : url,
+                                          *Runner(true), "");
+    Log = ReadFile(LogInfo->FileName);
+    return ok;
+  }
+  /// Nothing of a download is left in the program's directory or beside it.
+  void ExpectNoLeftovers() {
+    for (const std::string& dir : {Bin, Inst})
+      for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        EXPECT_EQ(name.find(".cpio"), std::string::npos) << name;
+        EXPECT_EQ(name.find(".tevro"), std::string::npos) << name;
+        EXPECT_EQ(name.find("downloading_"), std::string::npos) << name;
+        EXPECT_NE(name, "CLIENT_DATA");
+        EXPECT_NE(name, "TEVRO");
+      }
+  }
+  void SetUp() override {
+    AttackTest::SetUp();
+    if (IsSkipped()) return;
+    SetUpTree();
+    setenv("WGETRC", Server->WgetrcFile.c_str(), 1);
+  }
+};
+
+// Links, devices, FIFOs and names that leave the directory are refused, in
+// the outer archive and in the inner ones, before anything is extracted.
+TEST_F(PackageAttackTest, HostileArchivesAreRefusedBeforeExtraction) {
+  const std::string planted = Victim + "/planted";
+  const std::vector<TCpioMember> throughLink = {{"x", 0120777, Victim}, {"x/planted", 0100644, "pwned\n"}};
+  // The attack is real: this cpio writes through a link of the same archive.
+  Sh("mkdir -p " + Q(Tmp + "/scratch"));
+  WriteFile(Tmp + "/scratch.cpio", NewcArchive(throughLink));
+  Sh("cd " + Q(Tmp + "/scratch") + " && cpio --extract --quiet --no-absolute-filenames < " + Q(Tmp + "/scratch.cpio"));
+  ASSERT_EQ(ReadFile(planted), "pwned\n");
+  fs::remove(planted);
+
+  struct Case {
+    const char* name;
+    std::vector<TCpioMember> outer, inner;
+    std::string refused;  // archive and problem of the level-3 line
+  };
+  const Case cases[] = {
+      {"outer: a link, then a file through it", throughLink, {}, "l-tevro-server_4.3.1.6-1.tevro refused: member \"x\" is a symbolic link"},
+      {"inner: a link, then a file through it", {}, throughLink, "CLIENT_DATA.cpio refused: member \"x\" is a symbolic link"},
+      {"outer: a name that leaves the directory", {{"../planted", 0100644, "pwned\n"}}, {},
+       "l-tevro-server_4.3.1.6-1.tevro refused: member \"../planted\" leaves the directory it is extracted into"},
+      {"inner: an absolute name", {}, {{planted, 0100644, "pwned\n"}},
+       "CLIENT_DATA.cpio refused: member \"" + planted + "\" leaves the directory it is extracted into"},
+      {"inner: a FIFO", {}, {{"pipe", 0010644, ""}}, "CLIENT_DATA.cpio refused: member \"pipe\" is a FIFO"},
+      {"inner: a device", {}, {{"null", 0020666, ""}}, "CLIENT_DATA.cpio refused: member \"null\" is a character device"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve(GoodClientData(c.inner), "", c.outer);
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(LevelOf(Log, "Archive " + c.refused), 3) << Log;
+    EXPECT_FALSE(fs::exists(planted));
+    EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
+    ExpectNoLeftovers();
+  }
+  // The same package without the hostile members is taken.
+  Serve(GoodClientData());
+  EXPECT_TRUE(Download());
+  EXPECT_EQ(ReadFile(Inst + "/" + NewerDir + "/CLIENT_DATA/setup.tevroscript"), "verdict=success\n");
+  ExpectNoLeftovers();
+}
+
+// A failed extraction leaves nothing behind and keeps the earlier download;
+// a later good package is taken (an inner archive left over once blocked
+// every later run). cpio's refusal to create a member counts as a failure.
+TEST_F(PackageAttackTest, FailedExtractionLeavesNothingAndKeepsTheEarlierDownload) {
+  const std::string earlier = Inst + "/downloaded_l-tevro-server_4.3.1.4-1/CLIENT_DATA/setup.tevroscript";
+  WriteFile(earlier, "earlier\n");
+  struct Case {
+    const char* name;
+    std::string clientData;
+    const char* line;  // the level-3 line, "" for none
+  };
+  const Case cases[] = {
+      {"inner archive not gzip", "this is no gzip data\n", ""},
+      {"a member twice (cpio refuses the second and exits 0)",
+       Gzip(NewcArchive({{"setup.tevroscript", 0100644, "a\n"}, {"setup.tevroscript", 0100644, "b\n"}}),
+            Tmp + "/twice.cpio"),
+       "cpio reported a problem with CLIENT_DATA.cpio: "},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Serve(c.clientData);
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(LevelOf(Log, "Downloading latest l-tevro-server failed. Using default l-tevro-server:"), 1);
+    if (*c.line != '\0') {
+      EXPECT_NE(Log.find(std::string("] [] ") + c.line), std::string::npos) << Log;
+    }
+    EXPECT_EQ(ReadFile(earlier), "earlier\n");
+    EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
+    ExpectNoLeftovers();
+  }
+  Serve(GoodClientData());
+  EXPECT_TRUE(Download());
+  EXPECT_TRUE(fs::exists(Inst + "/" + NewerDir + "/CLIENT_DATA/setup.tevroscript"));
+  EXPECT_FALSE(fs::exists(earlier));
+  ExpectNoLeftovers();
+}
+
+// From the HTTPS package server only HTTPS is fetched.
+TEST_F(PackageAttackTest, PackageDownloadStaysOnHttps) {
+  Serve(GoodClientData());
+  fs::rename(Www + "/pkg/" + NewerArchive, Www + "/plain/" + NewerArchive);
+  const std::string plainUrl = Server->HttpUrl(std::string("plain/") + NewerArchive);
+  WriteFile(Www + "/pkg/index.html", "<a href=\"" + plainUrl + "\">" + NewerArchive + "</a>\n");
+  EXPECT_FALSE(Download());
+  EXPECT_EQ(ReadFile(Server->ServerLog).find("/plain/"), std::string::npos);
+
+  WriteFile(Www + "/pkg/index.html", std::string("<a href=\"") + NewerArchive + "\">" + NewerArchive + "</a>\n");
+  WriteFile(Www + "/pkg/" + NewerArchive + ".redirect", plainUrl);
+  EXPECT_FALSE(Download());
+  EXPECT_EQ(LevelOf(Log, "Download from https://" + Server->HttpsHostPath("pkg/") + " refused: it was redirected to " +
+                             plainUrl + ", which is not HTTPS"),
+            3);
+  EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
+  ExpectNoLeftovers();
+
+  // Served over HTTPS, the same archive is taken.
+  fs::remove(Www + "/pkg/" + NewerArchive + ".redirect");
+  fs::rename(Www + "/plain/" + NewerArchive, Www + "/pkg/" + NewerArchive);
+  EXPECT_TRUE(Download());
+}
+
+// ---------------------------------------------------------------------------
+// properties.conf and result.conf
+
+// Created by root with mode 0600 from the start: the attacker cannot open it
+// even before the wizard writes the passwords into it.
+TEST_F(AttackTest, FilesAreCreatedPrivate) {
+  MakeTree();
+  const std::string dir = Inst + "/pkg/CLIENT_DATA/";
+  fs::create_directories(dir);
+  // The attacker can reach the directory and read a file that is not private.
+  WriteFile(dir + "readable", "x\n");
+  chmod((dir + "readable").c_str(), 0644);
+  ASSERT_TRUE(RunAsAttacker("cat " + Q(dir + "readable") + " >/dev/null"));
+  for (const bool sudo : {true, false}) {
+    for (const char* name : {"properties.conf", "result.conf"}) {
+      const std::string path = dir + name;
+      fs::remove(path);
+      PrepareWritableFile(path, *Runner(sudo));
+      struct stat info {};
+      ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
+      EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
+      EXPECT_EQ(info.st_uid, getuid());
+      EXPECT_FALSE(RunAsAttacker("cat " + Q(path))) << name;
+    }
+  }
+  // An existing one is narrowed before anything is written.
+  WriteFile(dir + "result.conf", "old\n");
+  chmod((dir + "result.conf").c_str(), 0666);
+  PresetResultFile(dir, *Runner(true));
+  struct stat info {};
+  ASSERT_EQ(stat((dir + "result.conf").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+}
+
+// A link that the package brings is not followed by root's touch and chown,
+// and nothing but a plain file is handed over.
+TEST_F(AttackTest, LinksAndOtherFilesAreNotHandedOver) {
+  MakeTree();
+  const std::string dir = Inst + "/pkg/CLIENT_DATA/";
+  const std::string cron = Victim + "/cron.d/x";
+  const std::string owned = Victim + "/attackers-file";
+  fs::create_directories(Victim + "/cron.d");
+  WriteFile(owned, "mine\n");
+  Sh("chown " + Attacker + ":" + Attacker + " " + Q(owned));
+  struct Case {
+    const char* name;
+    std::string make;  // shell commands that put it at properties.conf
+    std::string refused;
+  };
+  const std::string props = dir + "properties.conf";
+  const Case cases[] = {
+      {"link to a missing file", "ln -s " + Q(cron) + " " + Q(props), " is a symbolic link; it is not handed over"},
+      {"link to a file of another user", "ln -s " + Q(owned) + " " + Q(props), " is a symbolic link; it is not handed over"},
+      {"FIFO", "mkfifo " + Q(props), " is not a regular file; it is not handed over"},
+      {"directory", "mkdir " + Q(props), " is not a regular file; it is not handed over"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Sh(c.make);
+    TCorvaneData data;
+    std::vector<std::string> lines;
+    try {
+      WritePropertiesFile(dir, data, *Runner(false), lines);
+      ADD_FAILURE() << "written";
+    } catch (const std::runtime_error& error) {
+      EXPECT_EQ(std::string(error.what()), props + c.refused);
+    }
+    EXPECT_FALSE(fs::exists(cron));
+    struct stat info {};
+    ASSERT_EQ(stat(owned.c_str(), &info), 0);
+    EXPECT_EQ(std::to_string(info.st_uid), Attacker);
+    EXPECT_EQ(ReadFile(owned), "mine\n");
+  }
+  const std::string log = ReadFile(LogInfo->FileName);
+  EXPECT_EQ(log.find("Shell command: umask 077 && touch"), std::string::npos);
+  EXPECT_EQ(log.find("Shell command: chown"), std::string::npos);
+}
+
+// The file goes to the running user's name from the password database,
+// whatever USER holds, and nothing in USER is run by root's shell.
+TEST_F(AttackTest, OwnerComesFromThePasswordDatabase) {
+  MakeTree();
+  ASSERT_EQ(chdir(Tmp.c_str()), 0);
+  const std::string dir = Inst + "/pkg/";
+  fs::create_directories(dir);
+  const char* const users[] = {nullptr, "", "nobody", "x;touch PWNED1", "$(touch PWNED2)", "`touch PWNED3`"};
+  for (const bool sudo : {true, false}) {
+    for (const char* user : users) {
+      SCOPED_TRACE(std::string(sudo ? "sudo, USER=" : "su, USER=") + (user ? user : "(unset)"));
+      if (user == nullptr) unsetenv("USER");
+      else setenv("USER", user, 1);
+      fs::remove(dir + "result.conf");
+      PrepareWritableFile(dir + "result.conf", *Runner(sudo));
+      const std::string log = ReadFile(LogInfo->FileName);
+      const std::string chown = "Shell command: chown -c -h " + Q(RunningUserName()) + " " + Q(dir + "result.conf");
+      const size_t at = log.rfind(chown);
+      ASSERT_NE(at, std::string::npos);
+      EXPECT_EQ(log.find("Error in RunCommand", at), std::string::npos) << log.substr(at);
+    }
+  }
+  unsetenv("USER");
+  for (const char* marker : {"PWNED1", "PWNED2", "PWNED3"}) {
+    EXPECT_FALSE(fs::exists(Tmp + "/" + marker));
+    EXPECT_FALSE(fs::exists(Bin + "/" + marker));
+  }
+}
+
+// ---------------------------------------------------------------------------
+// The package-manager steps and the result dialog
+
+// A distribution without a package-manager command skips the steps (the
+// bare word "install" is a real program that would copy files as root).
+TEST_F(AttackTest, PackageManagerStepsNeedACommand) {
+  MakeTree();
+  const std::string spy = Tmp + "/pm-spy";
+  WriteFile(spy, "#!/bin/sh\necho \"$@\" >> " + Q(Tmp + "/pm-steps") + "\n");
+  fs::permissions(spy, fs::perms::owner_all);
+  for (const std::string& command : std::vector<std::string>{"", "   ", spy + " "}) {
+    std::string output;
+    RunPackageManagerStep(*Runner(true), command, "install wget tar", output);
+  }
+  EXPECT_EQ(ReadFile(Tmp + "/pm-steps"), "install wget tar\n");
+  const std::string log = ReadFile(LogInfo->FileName);
+  EXPECT_EQ(Count(log, "[5] "), 2u);
+  EXPECT_EQ(LevelOf(log, "No package-manager command for this distribution: skipped \"install wget tar\""), 5);
+  EXPECT_EQ(log.find("Shell command: install"), std::string::npos);
+}
+
+// Every log name is held by the attacker: no log is written, and the result
+// dialog says so instead of naming the attacker's file.
+TEST_F(AttackTest, WithoutALogTheDialogNamesNone) {
+  // Root moves a file away from the first name when it rotates the logs, so
+  // the attacker holds that one with a directory.
+  fs::permissions(Tmp + "/log", fs::perms::all | fs::perms::sticky_bit);
+  std::string names;
+  for (int i = 0; i <= 9; ++i) names += " " + Q(Tmp + "/log/tevro_corvane." + std::to_string(i));
+  ASSERT_TRUE(RunAsAttacker("mkdir " + Q(Tmp + "/log/tevro_corvane.log") + " && touch" + names + " && chmod 666" + names));
+  MakeTree();
+  EXPECT_FALSE(LogInfo->HasLogFile);
+  TRecordingLabel label;
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "",
+                                                   new TIndependentMessageDisplayer(&label));
+  executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0], "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n"
+                                 "/var/log/script.log\n(The wizard could not write a log file.)");
+  for (int i = 0; i <= 9; ++i) EXPECT_EQ(fs::file_size(Tmp + "/log/tevro_corvane." + std::to_string(i)), 0u) << i;
+}
+
+// ---------------------------------------------------------------------------
+// The archive check on its own
+
+TEST(ArchiveCheck, FormatsAndMembers) {
+  char pattern[] = "/tmp/tevro-cpio-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  Sh("cd " + Q(dir) + " && mkdir -p tree/sub && echo data > tree/sub/file && echo top > tree/top");
+  Sh("cd " + Q(dir) + " && mkdir -p linked && ln -s /etc linked/etc && echo x > linked/x");
+  for (const char* format : {"newc", "crc", "odc", "bin"}) {
+    const std::string f = format;
+    Sh("cd " + Q(dir) + "/tree && find . | LC_ALL=C sort | cpio --quiet -o -H " + f + " > ../good-" + f + ".cpio");
+    Sh("cd " + Q(dir) + "/linked && find . | LC_ALL=C sort | cpio --quiet -o -H " + f + " > ../link-" + f + ".cpio");
+  }
+  const std::string big = NewcArchive({{"file", 0100644, std::string(1000, 'x')}});
+  WriteFile(dir + "/truncated.cpio", big.substr(0, 500));
+  WriteFile(dir + "/empty.cpio", "");
+  WriteFile(dir + "/gzip.cpio", Gzip(ReadFile(dir + "/good-newc.cpio"), dir + "/g.cpio"));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"good-newc.cpio", ""},          {"good-crc.cpio", ""},
+      {"good-odc.cpio", ""},           {"good-bin.cpio", ""},
+      {"link-newc.cpio", "member \"etc\" is a symbolic link"},
+      {"link-crc.cpio", "member \"etc\" is a symbolic link"},
+      {"link-odc.cpio", "member \"etc\" is a symbolic link"},
+      {"link-bin.cpio", "member \"etc\" is a symbolic link"},
+      {"truncated.cpio", "ends inside member \"file\""},
+      {"empty.cpio", "ends without its trailer"},
+      {"gzip.cpio", "is not a cpio archive in a format that can be checked"},
+      {"missing.cpio", "cannot be read: No such file or directory"},
+  };
+  for (const auto& [name, problem] : expected) {
+    std::string found;
+    EXPECT_EQ(CheckCpioMembers(dir + "/" + name, found), problem.empty()) << name;
+    EXPECT_EQ(found.substr(0, problem.size()), problem) << name;
+  }
+  fs::remove_all(dir);
+}
+
+}  // namespace
