@@ -20,6 +20,7 @@
 #include <string>
 #include <vector>
 
+#include "support/InstallTestSupport.h"
 #include "support/TestFiles.h"
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
@@ -39,103 +40,6 @@
 namespace fs = std::filesystem;
 
 namespace {
-
-const std::string Demo = TEVRO_SOURCE_DIR "/tools/demo/";
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-/// Runs a set-up command of the test itself; fails the test when it fails.
-void Sh(const std::string& command) {
-  std::string output;
-  ASSERT_TRUE(RunProgramCapture("/bin/sh", {"-c", command}, output, true)) << command << "\n" << output;
-}
-
-std::string Q(const std::string& text) { return QuoteForShell(text); }
-
-/// The rest of the first log message that begins with `prefix`; empty when
-/// none does.
-std::string ValueAfter(const std::string& log, const std::string& prefix) {
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("] [] " + prefix);
-    if (at != std::string::npos) return line.substr(at + 5 + prefix.size());
-  }
-  return {};
-}
-
-/// Level of the first log line whose message is `message`; -1 when none is.
-int LevelOf(const std::string& log, const std::string& message) {
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) {
-    const size_t at = line.find("] [] ");
-    if (line.size() > 3 && line[0] == '[' && at != std::string::npos && line.substr(at + 5) == message)
-      return line[1] - '0';
-  }
-  return -1;
-}
-
-/// The commands of a run as the log shows them, in order: "E " + command for
-/// one that went through sudo or su (its elevated line follows at level 7:
-/// root's shell runs it with /dev/null as standard input), "- " + command for
-/// one run with the wizard's own rights.
-std::vector<std::string> CommandsOf(const std::string& log) {
-  std::vector<std::string> lines;
-  std::istringstream in(log);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  const std::string marker = "] [] Shell command: ";
-  std::vector<std::string> commands;
-  for (size_t i = 0; i < lines.size(); ++i) {
-    const size_t at = lines[i].find(marker);
-    if (lines[i].rfind("[6] ", 0) != 0 || at == std::string::npos) continue;
-    const std::string command = lines[i].substr(at + marker.size());
-    const std::string next = i + 1 < lines.size() ? lines[i + 1] : std::string();
-    const std::string inRootShell = QuoteForShell("exec </dev/null; " + command);
-    const bool elevated = next.rfind("[7] ", 0) == 0 && next.size() >= inRootShell.size() &&
-                          next.compare(next.size() - inRootShell.size(), inRootShell.size(), inRootShell) == 0 &&
-                          (next.find(marker + "SUDO_ASKPASS=/bin/cat sudo -A -p ") != std::string::npos ||
-                           next.find(marker + "su -c ") != std::string::npos);
-    commands.push_back((elevated ? "E " : "- ") + command);
-  }
-  return commands;
-}
-
-/// The label of the wait page, recording every caption.
-class TRecordingLabel : public TMessageLabel {
-public:
-  void SetCaption(const std::string& caption) override { Captions.push_back(caption); }
-  std::vector<std::string> Captions;
-};
-
-/// Records message boxes; while children run it samples the argument lists
-/// of every process for the secrets.
-class TSamplingDialogs : public TUserDialogs {
-public:
-  bool AskYesNo(const std::string&, const std::string&) override { return true; }
-  void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-  void ProcessPendingEvents() override {
-    ++Samples;
-    DIR* proc = opendir("/proc");
-    if (proc == nullptr) return;
-    while (dirent* entry = readdir(proc)) {
-      const std::string pid = entry->d_name;
-      if (pid.find_first_not_of("0123456789") != std::string::npos) continue;
-      const std::string arguments = ReadFile("/proc/" + pid + "/cmdline");
-      for (const auto& secret : Secrets)
-        if (!secret.empty() && arguments.find(secret) != std::string::npos) Leaks.insert(arguments);
-    }
-    closedir(proc);
-  }
-  [[noreturn]] void ExitProgram(int status) override { _exit(status); }
-
-  std::vector<std::string> Messages;
-  std::vector<std::string> Secrets;
-  std::set<std::string> Leaks;
-  int Samples = 0;
-};
 
 std::string DefaultProperties() {
   return "allow_reboot=false\n"
@@ -159,60 +63,6 @@ std::string DefaultProperties() {
          "repo_kind=testing\n"
          "ucs_master_admin_password=\n"
          "update_test=false\n";
-}
-
-/// A temporary directory, the program's log inside it, recording dialogs,
-/// and everything put back afterwards.
-class InstallTest : public ::testing::Test {
-protected:
-  void SetUp() override {
-    char pattern[] = "/tmp/tevro-install-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Tmp = pattern;
-    char* cwd = getcwd(nullptr, 0);
-    SavedCwd = cwd;
-    free(cwd);
-    fs::create_directories(Tmp + "/log");
-    ProgramLogDir = Tmp + "/log";
-    if (getenv("USER") == nullptr) {
-      const passwd* me = getpwuid(getuid());
-      if (me != nullptr) setenv("USER", me->pw_name, 1);
-    }
-    ResetResourceStrings();
-    ProgramExitStatus = 0;
-    SetUserDialogs(&Dialogs);
-  }
-
-  void TearDown() override {
-    FreeProgramLog();
-    SetUserDialogs(nullptr);
-    SetProgramDirectoryOverride("");
-    ProgramExitStatus = 0;
-    unsetenv("WGETRC");
-    if (chdir(SavedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << SavedCwd;
-    // TEVRO_KEEP_TEST_DIR=1 keeps the tree of a failing run for a look.
-    std::error_code ignored;
-    if (getenv("TEVRO_KEEP_TEST_DIR") == nullptr) fs::remove_all(Tmp, ignored);
-  }
-
-  /// The delivered tree: `name`/bin is the program's directory.
-  void MakeTree(const std::string& name = "inst") {
-    Inst = Tmp + "/" + name;
-    Bin = Inst + "/bin";
-    fs::create_directories(Bin);
-    SetProgramDirectoryOverride(Bin);
-    CreateProgramLog("tevro_corvane.log");
-    ASSERT_NE(LogInfo, nullptr);
-    LogInfo->LogLevel = 9;
-  }
-
-  std::string Tmp, SavedCwd, Inst, Bin;
-  TSamplingDialogs Dialogs;
-};
-
-/// A runner whose commands really run: as root through su or sudo.
-std::unique_ptr<TRunCommandElevated> Runner(bool useSudo) {
-  return std::make_unique<TRunCommandElevated>("pw", useSudo, "/bin/sh", "-c");
 }
 
 // ---------------------------------------------------------------------------
@@ -444,6 +294,12 @@ TEST_F(InstallTest, ShellCommandOutputAndErrorLine) {
   EXPECT_EQ(log.find(std::string(1001, 'a')), std::string::npos);
   EXPECT_TRUE(RunShellCommand("echo $0", output, "/bin/bash"));
   EXPECT_EQ(output, "/bin/bash\n");
+  // Masked before the cut: the start of a secret cut through stays hidden.
+  LogInfo->AddConfidentialString("Cut-Through-Secret");
+  EXPECT_FALSE(RunShellCommand("head -c 995 /dev/zero | tr '\\0' b; printf Cut-Through-Secret; exit 1", output));
+  const std::string masked = ReadFile(LogInfo->FileName);
+  EXPECT_NE(masked.find("Error in RunCommand: " + std::string(995, 'b') + "***(c..."), std::string::npos);
+  EXPECT_EQ(masked.find("Cut-T"), std::string::npos);
 }
 
 // ---------------------------------------------------------------------------
@@ -841,6 +697,11 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
   const uid_t uid = entry->pw_uid;
   const gid_t gid = entry->pw_gid;
 
+  // A package directory of root's, where the wizard's user gets its file.
+  const std::string handover = Tmp + "/handover";
+  fs::create_directories(handover);
+  chmod(Tmp.c_str(), 0755);
+  chmod(handover.c_str(), 0755);
   // The log belongs to the parent; the child keeps its own results.
   FreeProgramLog();
   const pid_t child = fork();
@@ -859,6 +720,14 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
     if (!right.Run("readlink /proc/self/fd/0; cat; echo end", output) || output.find("/dev/null\nend\n") == std::string::npos)
       failures |= 4;
     if (RunningUserName() != user) failures |= 8;
+    // Root creates the file private and hands it to the user by the name
+    // from the password database; USER plays no part.
+    unsetenv("USER");
+    PrepareWritableFile(handover + "/properties.conf", right);
+    struct stat info {};
+    if (stat((handover + "/properties.conf").c_str(), &info) != 0 || info.st_uid != uid ||
+        (info.st_mode & 07777) != 0600)
+      failures |= 16;
     std::string ignored;
     RunProgramCapture("/usr/bin/sudo", {"-K"}, ignored, true);
     _exit(failures);
@@ -869,7 +738,7 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
   Sh("/usr/sbin/userdel " + user + " 2>/dev/null || true");
   ASSERT_TRUE(WIFEXITED(status));
   EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong password accepted, 2: right password refused, 4: the command could read its input, "
-                                       "8: wrong user name";
+                                       "8: wrong user name, 16: file not handed over privately";
 }
 
 }  // namespace

@@ -107,6 +107,17 @@ protected:
     InterpreterDir = made.size() > 2 ? made.substr(1, made.size() - 2) : std::string();
   }
 
+  /// Back to the state before SetUpTree, for the next case of a table.
+  void NextCase() {
+    Server->Stop();
+    FreeProgramLog();
+    for (const char* dir : {"/inst", "/spy", "/tarball", "/server", "/www/interp", "/www/plain"})
+      fs::remove_all(Tmp + dir);
+    fs::create_directories(Www + "/interp");
+    fs::create_directories(Www + "/plain");
+    ProgramExitStatus = 0;
+  }
+
   std::string Attacker, Www, Spy, Victim, Log, InterpreterDir;
   std::unique_ptr<TLoopbackServer> Server;
   TCorvaneData Data;
@@ -154,13 +165,7 @@ TEST_F(AttackTest, InterpreterLivesInRootsOwnDirectory) {
     EXPECT_FALSE(fs::exists(InterpreterDir));
     EXPECT_EQ(ProgramExitStatus, 0);
 
-    Server->Stop();
-    FreeProgramLog();
-    fs::remove_all(Inst);
-    fs::remove_all(Spy);
-    fs::remove_all(Www + "/interp");
-    fs::create_directories(Www + "/interp");
-    ProgramExitStatus = 0;
+    NextCase();
   }
 }
 
@@ -202,13 +207,7 @@ TEST_F(AttackTest, TarballLinksCannotLeadTheInterpreterOutside) {
     EXPECT_FALSE(fs::exists(InterpreterDir));
     EXPECT_EQ(ProgramExitStatus, 1);
 
-    Server->Stop();
-    FreeProgramLog();
-    fs::remove_all(Inst);
-    fs::remove_all(work);
-    fs::remove_all(Www + "/interp");
-    fs::create_directories(Www + "/interp");
-    ProgramExitStatus = 0;
+    NextCase();
   }
 }
 
@@ -256,12 +255,7 @@ TEST_F(AttackTest, InterpreterDownloadStaysOnHttps) {
     EXPECT_FALSE(fs::exists(InterpreterDir));
     EXPECT_EQ(ProgramExitStatus, c.runs ? 0 : 1);
 
-    Server->Stop();
-    FreeProgramLog();
-    for (const char* dir : {"/inst", "/spy", "/www/interp", "/www/plain", "/server"}) fs::remove_all(Tmp + dir);
-    fs::create_directories(Www + "/interp");
-    fs::create_directories(Www + "/plain");
-    ProgramExitStatus = 0;
+    NextCase();
   }
 }
 

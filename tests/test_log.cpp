@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <climits>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "support/TestFiles.h"
+#include "support/TestUsers.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
@@ -227,6 +229,28 @@ TEST_F(LogTest, MessagesAreCleaned) {
   EXPECT_EQ(ReadFile(MainPath()).find("abc,"), std::string::npos);
 }
 
+// Secrets are masked before anything else, the longest first, and an
+// inserted mask is never masked again; text that the cleaning turns into a
+// secret is masked as well.
+TEST_F(LogTest, MaskingGaps) {
+  const std::vector<CleaningCase> cases = {
+      {"a longer secret holding a shorter one", "login Passw0rd-long end", "login ***(confidential)*** end"},
+      {"the shorter one alone", "Pass", "***(confidential)***"},
+      {"a secret that is part of the mask", "conf, Pass", "***(confidential)***, ***(confidential)***"},
+      {"a secret made by the arrow rewriting", "a -->b", "***(confidential)***"},
+      {"a secret made by making a line feed visible", "x\ny", "***(confidential)***"},
+      {"a secret before trailing blanks", "Pass   ", "***(confidential)***"},
+  };
+  CreateProgramLog("tevro_corvane.log");
+  for (const char* secret : {"Pass", "Passw0rd-long", "conf", "a ==>b", "x\\ny"}) LogInfo->AddConfidentialString(secret);
+  for (const auto& c : cases) EXPECT_TRUE(LogInfo->Log(c.input, 1)) << c.name;
+  const auto lines = ReadLog(MainPath());
+  ASSERT_EQ(lines.size(), 2 + cases.size());
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lines[2 + i].message, cases[i].written) << cases[i].name;
+  EXPECT_EQ(LogInfo->MaskConfidential("Passw0rd-long and conf"), "***(confidential)*** and ***(confidential)***");
+  EXPECT_EQ(MaskedForLog("Pass"), "***(confidential)***");
+}
+
 TEST_F(LogTest, LevelsAndIndentation) {
   CreateProgramLog("tevro_corvane.log");
   EXPECT_FALSE(LogInfo->Log("twelve", 12));
@@ -314,6 +338,48 @@ TEST_F(LogTest, AllNamesFailing) {
   EXPECT_FALSE(LogInfo->MainLogOpen);
   EXPECT_FALSE(LogInfo->Log("lost", 0));
   EXPECT_FALSE(fs::exists(logDir_ + "/tevro_corvane.10"));
+}
+
+// In a directory like /tmp, a file at a log name counts only when it
+// belongs to the wizard's user and has no other name: another user's file
+// there (writable by all, to read the log live or forge lines) and a file
+// with a second name elsewhere are passed over. The wizard runs as a user of
+// its own here, so it cannot move the other user's file away.
+TEST_F(LogTest, FilesOfOtherUsersAtTheLogNamesArePassedOver) {
+  if (getuid() != 0) GTEST_SKIP() << "needs root for two more user ids";
+  const uid_t wizard = UnusedUserId(0), attacker = UnusedUserId(1);
+  ASSERT_NE(attacker, 0u);
+  fs::permissions(dir_, fs::perms::owner_all | fs::perms::group_exec | fs::perms::others_exec);
+  fs::create_directories(logDir_);
+  fs::permissions(logDir_, fs::perms::all | fs::perms::sticky_bit);
+  ASSERT_TRUE(RunAsUser(attacker, "touch " + QuoteForShell(logDir_ + "/tevro_corvane.log") + " && chmod 666 " +
+                                      QuoteForShell(logDir_ + "/tevro_corvane.log")));
+  WriteFile(logDir_ + "/tevro_corvane.0", "");
+  ASSERT_EQ(chown((logDir_ + "/tevro_corvane.0").c_str(), wizard, wizard), 0);
+  chmod((logDir_ + "/tevro_corvane.0").c_str(), 0600);
+  fs::create_hard_link(logDir_ + "/tevro_corvane.0", dir_ + "/second-name");
+  const std::string result = logDir_ + "/result";
+
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (setgroups(0, nullptr) != 0 || setgid(wizard) != 0 || setuid(wizard) != 0) _exit(100);
+    umask(0);
+    CreateProgramLog("tevro_corvane.log");
+    std::ofstream(result) << LogInfo->FileName << "\n" << LogInfo->HasLogFile << "\n";
+    _exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(result), logDir_ + "//tevro_corvane.1\n1\n");
+  EXPECT_EQ(fs::file_size(logDir_ + "/tevro_corvane.log"), 0u);
+  EXPECT_EQ(fs::file_size(logDir_ + "/tevro_corvane.0"), 0u);
+  struct stat st {};
+  ASSERT_EQ(stat((logDir_ + "/tevro_corvane.1").c_str(), &st), 0);
+  EXPECT_EQ(st.st_uid, wizard);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_NE(ReadFile(logDir_ + "/tevro_corvane.1").find("Log file created"), std::string::npos);
 }
 
 TEST_F(LogTest, LinksAreNeverFollowed) {

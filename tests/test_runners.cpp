@@ -4,12 +4,15 @@
 #include <gtest/gtest.h>
 #include <fcntl.h>
 #include <signal.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <climits>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -21,6 +24,7 @@
 #include "support/TestFiles.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvRunCommandElevated.h"
+#include "tvcoredump.h"
 #include "tvlog.h"
 
 namespace fs = std::filesystem;
@@ -383,6 +387,49 @@ TEST_F(RunnerTest, ReturnsWhenTheChildEnds) {
   ASSERT_GT(grandchild, 1);
   kill(grandchild, SIGKILL);
   EXPECT_LT(seconds, 20);
+}
+
+// --- core dumps -------------------------------------------------------------
+
+// A crash after ForbidCoreDumps writes no core file, even where the limit was
+// raised (ulimit -c unlimited). The same crash without it shows that this
+// machine would write one.
+TEST(CoreDumps, NoCoreFileAfterForbidding) {
+  bool controlDumped = false;
+  for (const bool forbid : {false, true}) {
+    char pattern[] = "/tmp/tvcoreXXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    const std::string dir = pattern;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      if (chdir(dir.c_str()) != 0) _exit(2);
+      struct rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
+      setrlimit(RLIMIT_CORE, &unlimited);
+      if (forbid) {
+        ForbidCoreDumps();
+        struct rlimit now {};
+        getrlimit(RLIMIT_CORE, &now);
+        if (prctl(PR_GET_DUMPABLE) != 0 || now.rlim_cur != 0 || now.rlim_max != 0) _exit(3);
+      }
+      signal(SIGABRT, SIG_DFL);
+      abort();
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "exit status " << WEXITSTATUS(status);
+    bool coreFile = false;
+    for (const auto& entry : fs::directory_iterator(dir))
+      if (entry.path().filename().string().rfind("core", 0) == 0) coreFile = true;
+    if (forbid) {
+      EXPECT_FALSE(WCOREDUMP(status));
+      EXPECT_FALSE(coreFile);
+    } else {
+      controlDumped = WCOREDUMP(status);
+    }
+    fs::remove_all(dir);
+  }
+  if (!controlDumped) std::fprintf(stderr, "note: this machine writes no core files at all\n");
 }
 
 // --- elevated runner --------------------------------------------------------
