@@ -294,11 +294,11 @@ TEST_F(InstallTest, ShellCommandOutputAndErrorLine) {
   EXPECT_EQ(log.find(std::string(1001, 'a')), std::string::npos);
   EXPECT_TRUE(RunShellCommand("echo $0", output, "/bin/bash"));
   EXPECT_EQ(output, "/bin/bash\n");
-  // Masked before the cut: the start of a secret cut through stays hidden.
+  // Never cut through a secret: its start stays hidden.
   LogInfo->AddConfidentialString("Cut-Through-Secret");
   EXPECT_FALSE(RunShellCommand("head -c 995 /dev/zero | tr '\\0' b; printf Cut-Through-Secret; exit 1", output));
   const std::string masked = ReadFile(LogInfo->FileName);
-  EXPECT_NE(masked.find("Error in RunCommand: " + std::string(995, 'b') + "***(c..."), std::string::npos);
+  EXPECT_NE(masked.find("Error in RunCommand: " + std::string(995, 'b') + "..."), std::string::npos);
   EXPECT_EQ(masked.find("Cut-T"), std::string::npos);
 }
 

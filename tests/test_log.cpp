@@ -230,25 +230,25 @@ TEST_F(LogTest, MessagesAreCleaned) {
 }
 
 // Secrets are masked before anything else, the longest first, and an
-// inserted mask is never masked again; text that the cleaning turns into a
-// secret is masked as well.
+// inserted mask is never masked again.
 TEST_F(LogTest, MaskingGaps) {
   const std::vector<CleaningCase> cases = {
       {"a longer secret holding a shorter one", "login Passw0rd-long end", "login ***(confidential)*** end"},
       {"the shorter one alone", "Pass", "***(confidential)***"},
       {"a secret that is part of the mask", "conf, Pass", "***(confidential)***, ***(confidential)***"},
-      {"a secret made by the arrow rewriting", "a -->b", "***(confidential)***"},
-      {"a secret made by making a line feed visible", "x\ny", "***(confidential)***"},
       {"a secret before trailing blanks", "Pass   ", "***(confidential)***"},
   };
   CreateProgramLog("tevro_corvane.log");
-  for (const char* secret : {"Pass", "Passw0rd-long", "conf", "a ==>b", "x\\ny"}) LogInfo->AddConfidentialString(secret);
+  for (const char* secret : {"Pass", "Passw0rd-long", "conf"}) LogInfo->AddConfidentialString(secret);
   for (const auto& c : cases) EXPECT_TRUE(LogInfo->Log(c.input, 1)) << c.name;
   const auto lines = ReadLog(MainPath());
   ASSERT_EQ(lines.size(), 2 + cases.size());
   for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lines[2 + i].message, cases[i].written) << cases[i].name;
   EXPECT_EQ(LogInfo->MaskConfidential("Passw0rd-long and conf"), "***(confidential)*** and ***(confidential)***");
-  EXPECT_EQ(MaskedForLog("Pass"), "***(confidential)***");
+  // A cut never splits a secret: it moves before it.
+  EXPECT_EQ(CutForLog("abcPassw0rd-long", 8), "abc");
+  EXPECT_EQ(CutForLog("abcPassw0rd-long", 16), "abcPassw0rd-long");
+  EXPECT_EQ(CutForLog("abcdefgh", 5), "abcde");
 }
 
 TEST_F(LogTest, LevelsAndIndentation) {

@@ -560,8 +560,8 @@ TEST_F(ElevatedTest, FailuresCarryThePrefix) {
   EXPECT_EQ(output, "Error in RunCommand: ");
 }
 
-// A secret is masked before the output is cut for the error line: a cut
-// through it cannot leave its start behind.
+// The output is cut for the error line before a secret, never through it:
+// a cut through it would leave its start behind.
 TEST_F(ElevatedTest, SecretAcrossTheCutIsMasked) {
   const std::string log = OpenLog();
   const std::string secret = "Secret-Across-The-Cut";
@@ -570,7 +570,7 @@ TEST_F(ElevatedTest, SecretAcrossTheCutIsMasked) {
   std::string output;
   EXPECT_FALSE(runner.Run("head -c 990 /dev/zero | tr '\\0' x; printf " + secret + "; exit 1", output));
   const std::string line = LoggedSince(log, "Error in RunCommand")[0];
-  EXPECT_EQ(line, "6 Error in RunCommand: " + std::string(990, 'x') + "***(confid...");
+  EXPECT_EQ(line, "6 Error in RunCommand: " + std::string(990, 'x') + "...");
   EXPECT_EQ(ReadFile(log).find("Secret-Acr"), std::string::npos);
 }
 

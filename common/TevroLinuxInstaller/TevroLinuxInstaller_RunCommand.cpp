@@ -593,11 +593,9 @@ bool RunProgramCapture(const std::string& program, const std::vector<std::string
 }
 
 std::string ErrorOutputForLog(const std::string& output) {
-  // Masked before the cut: a cut through a secret would leave its start
-  // unmasked in the line.
-  const std::string masked = MaskedForLog(output);
-  if (masked.size() <= kLoggedErrorBytes) return masked;
-  return masked.substr(0, kLoggedErrorBytes) + "...";
+  // A cut through a secret would leave its start unmasked in the line.
+  if (output.size() <= kLoggedErrorBytes) return output;
+  return CutForLog(output, kLoggedErrorBytes) + "...";
 }
 
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,

@@ -56,8 +56,8 @@ bool RunProgramCapture(const std::string& program, const std::vector<std::string
                        std::string& output, bool mergeErrorOutput, const TChildInput& input);
 
 /// The part of a failed command's output that goes into its "Error in
-/// RunCommand: " log line: masked with the log's secrets first, then cut to
-/// its first 1000 bytes followed by "..." when it is longer.
+/// RunCommand: " log line: when it is longer than 1000 bytes, its first 1000
+/// bytes followed by "...", the cut moved before a secret it would split.
 std::string ErrorOutputForLog(const std::string& output);
 
 /// Splits a command line into words: blanks split, '...' and "..." group,

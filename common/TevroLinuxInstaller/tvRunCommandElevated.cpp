@@ -78,8 +78,7 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
     if (pipe.Path.empty()) {
       captured = pipe.Error;
     } else {
-      elevated = std::string("SUDO_ASKPASS=") + AskpassProgram + " sudo -A -p " + QuoteForShell(pipe.Path) + " " +
-                 Shell + " " + ShellOption + " " + InRootShell(command);
+      elevated = ElevatedCommandLine(command, pipe.Path);
       LogIfOpen("Shell command: " + elevated, 7);
       input.FromDevNull = true;
       input.Fifo = pipe.Path;
@@ -87,7 +86,7 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
       ok = RunProgramCapture(Shell, {ShellOption, elevated}, captured, true, input);
     }
   } else {
-    elevated = "su -c " + InRootShell(command);
+    elevated = ElevatedCommandLine(command, "");
     LogIfOpen("Shell command: " + elevated, 7);
     input.Text = Password + "\n";
     ok = RunProgramCapture(Shell, {ShellOption, elevated}, captured, true, input);
@@ -103,6 +102,13 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
 }
 
 std::string TRunCommandElevated::QuoteArgument(const std::string& text) const { return QuoteForShell(text); }
+
+std::string TRunCommandElevated::ElevatedCommandLine(const std::string& command,
+                                                     const std::string& passwordPipe) const {
+  if (!UseSudo) return "su -c " + InRootShell(command);
+  return std::string("SUDO_ASKPASS=") + AskpassProgram + " sudo -A -p " + QuoteForShell(passwordPipe) + " " + Shell +
+         " " + ShellOption + " " + InRootShell(command);
+}
 
 std::string RunningUserName() {
   std::vector<char> buffer(16384);

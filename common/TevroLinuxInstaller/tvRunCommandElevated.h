@@ -29,6 +29,10 @@ public:
   /// `text` quoted so that it reaches root's shell as one literal word.
   std::string QuoteArgument(const std::string& text) const;
 
+  /// The text Shell runs for `command` (see Run); `passwordPipe` is the
+  /// named pipe of sudo mode.
+  std::string ElevatedCommandLine(const std::string& command, const std::string& passwordPipe) const;
+
   std::string Password;
   bool UseSudo;
   std::string Shell;

@@ -109,10 +109,12 @@ void ReplaceAll(std::string& text, const std::string& what, const std::string& b
   text.swap(result);
 }
 
-// A stretch of a message: text as it is, or an inserted mask.
+// A stretch of a message: text as it is, or an inserted mask standing for
+// `raw` bytes of the message.
 struct TPiece {
   bool mask;
   std::string text;
+  size_t raw;
 };
 
 std::vector<std::string_view> SecretsLongestFirst(const std::vector<std::string>& secrets) {
@@ -124,31 +126,31 @@ std::vector<std::string_view> SecretsLongestFirst(const std::vector<std::string>
   return sorted;
 }
 
-// Splits `text` into plain pieces and masks, left to right: at each place the
-// longest secret that begins there is masked, so a shorter secret inside a
-// longer one cannot leave the rest of the longer one visible.
+// Splits `text` into plain pieces and masks. The longest secret is masked
+// first, everywhere (left to right, occurrences that do not overlap), then
+// the next one in what is still plain: a shorter secret inside a longer one
+// cannot leave the rest of the longer one visible, and an inserted mask is
+// never looked into again.
 std::vector<TPiece> MaskPieces(std::string_view text, const std::vector<std::string_view>& secrets) {
   std::vector<TPiece> pieces;
-  std::string plain;
-  size_t at = 0;
-  while (at < text.size()) {
-    size_t matched = 0;
-    for (const auto secret : secrets) {
-      if (secret.size() <= text.size() - at && text[at] == secret[0] && text.compare(at, secret.size(), secret) == 0) {
-        matched = secret.size();
-        break;
+  if (!text.empty()) pieces.push_back({false, std::string(text), text.size()});
+  for (const auto secret : secrets) {
+    std::vector<TPiece> next;
+    for (auto& piece : pieces) {
+      if (piece.mask || piece.text.find(secret) == std::string::npos) {
+        next.push_back(std::move(piece));
+        continue;
       }
+      size_t start = 0;
+      for (size_t at = piece.text.find(secret); at != std::string::npos; at = piece.text.find(secret, start)) {
+        if (at > start) next.push_back({false, piece.text.substr(start, at - start), at - start});
+        next.push_back({true, kConfidentialMask, secret.size()});
+        start = at + secret.size();
+      }
+      if (start < piece.text.size()) next.push_back({false, piece.text.substr(start), piece.text.size() - start});
     }
-    if (matched == 0) {
-      plain += text[at++];
-      continue;
-    }
-    if (!plain.empty()) pieces.push_back({false, std::move(plain)});
-    plain.clear();
-    pieces.push_back({true, kConfidentialMask});
-    at += matched;
+    pieces.swap(next);
   }
-  if (!plain.empty()) pieces.push_back({false, std::move(plain)});
   return pieces;
 }
 
@@ -373,11 +375,22 @@ std::string TLogInfo::CleanMessage(const std::string& text) const {
     std::string plain = pieces[i].text;
     ReplaceAll(plain, " -->", " ==>");
     if (i == 0 && plain.compare(0, 3, "-->") == 0) plain.replace(0, 3, "==>");
-    // Rewriting an arrow or a control character can form a secret's text
-    // that the raw message did not hold; it is masked as well.
-    for (const auto& piece : MaskPieces(EscapeControlChars(plain), secrets)) message += piece.text;
+    message += EscapeControlChars(plain);
   }
   return message;
+}
+
+std::string TLogInfo::CutOutsideSecrets(const std::string& text, size_t limit) const {
+  if (text.size() <= limit) return text;
+  size_t length = 0;
+  for (const auto& piece : MaskPieces(text, SecretsLongestFirst(ConfidentialStrings))) {
+    if (length + piece.raw > limit) {
+      if (!piece.mask) length = limit;
+      break;
+    }
+    length += piece.raw;
+  }
+  return text.substr(0, length);
 }
 
 void TLogInfo::Abandon() {
@@ -532,8 +545,8 @@ void FreeProgramLog() {
   LogInfo = nullptr;
 }
 
-std::string MaskedForLog(const std::string& text) {
-  return LogInfo != nullptr ? LogInfo->MaskConfidential(text) : text;
+std::string CutForLog(const std::string& text, size_t limit) {
+  return LogInfo != nullptr ? LogInfo->CutOutsideSecrets(text, limit) : text.substr(0, limit);
 }
 
 void SetLogAbandonedHandler(std::function<void()> handler) { LogAbandonedHandler() = std::move(handler); }

@@ -49,10 +49,13 @@ public:
   bool LogStringList(const std::vector<std::string>* list, int32_t level);
   /// Registers a secret for masking; an empty text is never registered.
   void AddConfidentialString(const std::string& secret);
-  /// `text` with every occurrence of a registered secret replaced by the
-  /// mask, the longest secret first, in one pass: nothing is masked inside an
-  /// inserted mask. No other cleaning.
+  /// `text` with the registered secrets replaced by the mask, the longest
+  /// secret first; nothing is masked inside an inserted mask. No other
+  /// cleaning.
   std::string MaskConfidential(const std::string& text) const;
+  /// At most the first `limit` bytes of `text`, shortened so that the cut
+  /// falls inside no occurrence of a secret that masking replaces.
+  std::string CutOutsideSecrets(const std::string& text, size_t limit) const;
 
 private:
   int mainFd_ = -1;
@@ -80,10 +83,11 @@ void CreateProgramLog(const std::string& name);
 /// Releases LogInfo (closing its files) and sets it to null.
 void FreeProgramLog();
 
-/// `text` masked with LogInfo's secrets (unchanged without LogInfo). Callers
-/// that shorten a text for the log mask it with this first, so that a cut
-/// can never leave the start of a secret behind.
-std::string MaskedForLog(const std::string& text);
+/// The start of a long `text` that a caller shows in a log line: at most
+/// `limit` bytes, never cut inside a secret (the cut moves before it, so the
+/// line's masking finds the secret whole or not at all). A plain cut without
+/// LogInfo.
+std::string CutForLog(const std::string& text, size_t limit);
 
 /// What answering No to the log question does. Without a handler the program
 /// ends at once with exit status 0. With one (the installation run installs

@@ -42,20 +42,22 @@ void CheckQuotedWord(const std::string& text) {
   FUZZ_CHECK(ParseShellWords(command, words, problem), problem + " in " + Visible(command));
   FUZZ_CHECK(words.size() == 2 && words[1] == text, Visible(text) + " read back as " + Visible(words));
 
-  static const TRunCommandElevated sudo("", true, "/bin/sh", "-c");
-  const std::string sudoLine = "sudo -S touch " + sudo.QuoteArgument(text);
-  FUZZ_CHECK(ParseShellWords(sudoLine, words, problem), problem + " in " + Visible(sudoLine));
-  FUZZ_CHECK(words.size() == 4 && words[3] == text, Visible(text) + " read back as " + Visible(words));
-
-  // The su form: the wizard's shell reads the double-quoted command, then
-  // root's shell reads that command.
-  static const TRunCommandElevated su("", false, "/bin/sh", "-c");
-  const std::string suLine = "su -c \"touch " + su.QuoteArgument(text) + "\"";
-  FUZZ_CHECK(ParseShellWords(suLine, words, problem), problem + " in " + Visible(suLine));
-  FUZZ_CHECK(words.size() == 3 && words[0] == "su" && words[1] == "-c", Visible(suLine) + " gave " + Visible(words));
-  const std::string rootCommand = words[2];
-  FUZZ_CHECK(ParseShellWords(rootCommand, words, problem), problem + " in root's " + Visible(rootCommand));
-  FUZZ_CHECK(words.size() == 2 && words[1] == text, Visible(text) + " reached root as " + Visible(words));
+  // Both elevated forms: the wizard's shell reads the command line, whose
+  // last word is what root's shell runs: /dev/null as its input, then the
+  // command, in which the word reads back.
+  for (const bool useSudo : {true, false}) {
+    const TRunCommandElevated runner("", useSudo, "/bin/sh", "-c");
+    const std::string line = runner.ElevatedCommandLine("touch " + runner.QuoteArgument(text), "/tmp/pipe");
+    FUZZ_CHECK(ParseShellWords(line, words, problem), problem + " in " + Visible(line));
+    const size_t count = useSudo ? 8 : 3;
+    FUZZ_CHECK(words.size() == count, Visible(line) + " gave " + Visible(words));
+    const std::string prefix = "exec </dev/null; ";
+    const std::string rootCommand = words.back();
+    FUZZ_CHECK(rootCommand.compare(0, prefix.size(), prefix) == 0, "root's command " + Visible(rootCommand));
+    FUZZ_CHECK(ParseShellWords(rootCommand.substr(prefix.size()), words, problem),
+               problem + " in root's " + Visible(rootCommand));
+    FUZZ_CHECK(words.size() == 2 && words[1] == text, Visible(text) + " reached root as " + Visible(words));
+  }
 }
 
 void CheckSplitter(const std::string& line, uint8_t spacing) {

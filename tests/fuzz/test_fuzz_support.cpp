@@ -51,13 +51,17 @@ TEST(FuzzSupportTest, ShellReadsQuotedWordsBackLikeTheReader) {
     EXPECT_TRUE(ParseShellWords("printf %s " + word, words, problem)) << problem;
     EXPECT_EQ(words, (std::vector<std::string>{"printf", "%s", text}));
 
-    // The su form: a shell reads the double-quoted command, a second shell
-    // runs it.
-    const std::string suForm = "sh -c \"printf %s " + su.QuoteArgument(text) + "\"";
+    // The su form: a shell reads the command line, a second shell (here sh
+    // in place of su) runs its last word.
+    std::string suForm = su.ElevatedCommandLine("printf %s " + su.QuoteArgument(text), "");
+    ASSERT_EQ(suForm.rfind("su -c ", 0), 0u);
+    suForm.replace(0, 2, "sh");
     EXPECT_EQ(ShellOutput(suForm), text) << suForm;
     ASSERT_TRUE(ParseShellWords(suForm, words, problem)) << problem;
     ASSERT_EQ(words.size(), 3u);
-    const std::string secondShell = words[2];
+    const std::string prefix = "exec </dev/null; ";
+    ASSERT_EQ(words[2].rfind(prefix, 0), 0u);
+    const std::string secondShell = words[2].substr(prefix.size());
     EXPECT_TRUE(ParseShellWords(secondShell, words, problem)) << problem;
     EXPECT_EQ(words, (std::vector<std::string>{"printf", "%s", text}));
   }
