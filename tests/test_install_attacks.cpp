@@ -32,7 +32,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const DefaultDir = "l-tevro-server_4.3.1.5-1";
 const char* const NewerArchive = "l-tevro-server_4.3.1.6-1.tevro";
 const char* const NewerDir = "downloaded_l-tevro-server_4.3.1.6-1";
 
