@@ -14,7 +14,7 @@
 // - with secrets the written message is the message with some occurrences
 //   of secrets replaced by the mask, nothing else changed (a mask is never
 //   garbled); no byte of an occurrence of a secret stays readable, unless
-//   that occurrence overlaps a masked occurrence of a secret at least as
+//   that occurrence overlaps a hidden occurrence of a secret at least as
 //   long (two overlapping occurrences cannot both be masked whole); the
 //   runners' cut of long output leaves no part of a secret readable either.
 //   A secret's text that only the rendering forms (an escaped control
@@ -133,7 +133,10 @@ struct TPosition {
 struct TStep {
   size_t fromI = 0;
   TPosition from;
-  size_t cost = 0;  // bytes of secrets' occurrences shown up to here
+  // Bytes of secrets' occurrences shown up to here; of two ways that show
+  // as many, the one that masks more of the message is taken.
+  size_t cost = 0;
+  size_t masked = 0;
   enum TKind { Copy, MessageMask, RenderingMask };
   TKind kind = Copy;
 };
@@ -178,14 +181,15 @@ public:
     // The end: all written and the message's rest blank, or the cut.
     size_t endI = std::string::npos;
     TPosition endAt;
-    size_t endCost = std::string::npos;
+    size_t endCost = std::string::npos, endMasked = 0;
     for (size_t i = 0; i <= written_.size(); ++i) {
       for (const auto& [at, step] : states_[i]) {
         const bool end = (i == written_.size() && at.o == 0 && at.j >= textEnd) || CutHere(i);
-        if (end && step.cost < endCost) {
+        if (end && (step.cost < endCost || (step.cost == endCost && step.masked > endMasked))) {
           endI = i;
           endAt = at;
           endCost = step.cost;
+          endMasked = step.masked;
         }
       }
     }
@@ -272,14 +276,20 @@ private:
 
   void Go(size_t i, TPosition from, size_t ni, TPosition to, TStep::TKind kind) {
     if (ni > written_.size()) return;
-    size_t cost = 0;
-    for (const auto& known : states_[i])
-      if (known.first == from) cost = known.second.cost;
+    size_t cost = 0, masked = 0;
+    for (const auto& known : states_[i]) {
+      if (known.first == from) {
+        cost = known.second.cost;
+        masked = known.second.masked;
+      }
+    }
     if (kind == TStep::Copy && from.o == 0 && inSecret_[from.j]) ++cost;
-    const TStep step{i, from, cost, kind};
+    if (kind == TStep::MessageMask) masked += to.j - from.j;
+    const TStep step{i, from, cost, masked, kind};
     for (auto& known : states_[ni]) {
       if (known.first == to) {
-        if (cost < known.second.cost) known.second = step;
+        if (cost < known.second.cost || (cost == known.second.cost && masked > known.second.masked))
+          known.second = step;
         return;
       }
     }
@@ -308,9 +318,23 @@ void CheckMasked(const std::string& message, const std::string& written, const s
       bool shown = false;
       for (size_t k = p; k < p + s.size(); ++k) shown = shown || visible[k];
       if (!shown) continue;
+      // Shown in part is allowed only when an overlapping occurrence of a
+      // secret at least as long is hidden whole (masked, or behind the cut):
+      // two overlapping occurrences cannot both be masked whole.
       bool preempted = false;
       for (const auto& [begin, end] : gaps)
         preempted = preempted || (begin < p + s.size() && p < end && end - begin >= s.size());
+      for (const auto& other : secrets) {
+        if (other.size() < s.size()) continue;
+        const size_t from = p + 1 > other.size() ? p + 1 - other.size() : 0;
+        for (size_t q = message.find(other, from); !preempted && q != std::string::npos && q < p + s.size();
+             q = message.find(other, q + 1)) {
+          if (q == p && other == s) continue;
+          bool hidden = true;
+          for (size_t k = q; k < q + other.size(); ++k) hidden = hidden && !visible[k];
+          preempted = hidden;
+        }
+      }
       FUZZ_CHECK(preempted, "secret " + Visible(s) + " at byte " + std::to_string(p) + " readable: " +
                                 Visible(message) + " with secrets " + Visible(secrets) + " was written as " +
                                 Visible(written));
