@@ -35,14 +35,6 @@ namespace {
 const char* const NewerArchive = "l-tevro-server_4.3.1.6-1.tevro";
 const char* const NewerDir = "downloaded_l-tevro-server_4.3.1.6-1";
 
-std::string Gzip(const std::string& bytes, const std::string& scratch) {
-  WriteFile(scratch, bytes);
-  Sh("gzip -9n -f " + Q(scratch));
-  const std::string packed = ReadFile(scratch + ".gz");
-  fs::remove(scratch + ".gz");
-  return packed;
-}
-
 class AttackTest : public InstallTest {
 protected:
   void SetUp() override {
@@ -304,15 +296,14 @@ protected:
     std::vector<TCpioMember> members = extra;
     members.push_back({"CLIENT_DATA.cpio.gz", 0100644, clientData});
     members.push_back({"TEVRO.cpio.gz", 0100644,
-                       tevro.empty() ? Gzip(NewcArchive({{"package.info", 0100644, "Version: 4.3.1.6-1\n"}}),
-                                            Tmp + "/tevro.cpio")
+                       tevro.empty() ? Gzip(NewcArchive({{"package.info", 0100644, "Version: 4.3.1.6-1\n"}}))
                                      : tevro});
     WriteFile(Www + "/pkg/" + NewerArchive, NewcArchive(members));
   }
   std::string GoodClientData(const std::vector<TCpioMember>& extra = {}) {
     std::vector<TCpioMember> members = {{"setup.tevroscript", 0100644, "verdict=success\n"}};
     members.insert(members.end(), extra.begin(), extra.end());
-    return Gzip(NewcArchive(members), Tmp + "/client.cpio");
+    return Gzip(NewcArchive(members));
   }
   bool Download(const std::string& url = "") {
     const bool ok = DownloadLatestPackage("l-tevro-server", url.empty() ? Server->HttpsHostPath("pkg/") : url,
@@ -397,8 +388,7 @@ TEST_F(PackageAttackTest, FailedExtractionLeavesNothingAndKeepsTheEarlierDownloa
   const Case cases[] = {
       {"inner archive not gzip", "this is no gzip data\n", ""},
       {"a member twice (cpio refuses the second and exits 0)",
-       Gzip(NewcArchive({{"setup.tevroscript", 0100644, "a\n"}, {"setup.tevroscript", 0100644, "b\n"}}),
-            Tmp + "/twice.cpio"),
+       Gzip(NewcArchive({{"setup.tevroscript", 0100644, "a\n"}, {"setup.tevroscript", 0100644, "b\n"}})),
        "cpio reported a problem with CLIENT_DATA.cpio: "},
   };
   for (const auto& c : cases) {
@@ -612,7 +602,7 @@ TEST(ArchiveCheck, FormatsAndMembers) {
   const std::string big = NewcArchive({{"file", 0100644, std::string(1000, 'x')}});
   WriteFile(dir + "/truncated.cpio", big.substr(0, 500));
   WriteFile(dir + "/empty.cpio", "");
-  WriteFile(dir + "/gzip.cpio", Gzip(ReadFile(dir + "/good-newc.cpio"), dir + "/g.cpio"));
+  WriteFile(dir + "/gzip.cpio", Gzip(ReadFile(dir + "/good-newc.cpio")));
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"good-newc.cpio", ""},          {"good-crc.cpio", ""},
       {"good-odc.cpio", ""},           {"good-bin.cpio", ""},

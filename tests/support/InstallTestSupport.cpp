@@ -129,40 +129,6 @@ std::unique_ptr<TRunCommandElevated> Runner(bool useSudo) {
   return std::make_unique<TRunCommandElevated>("pw", useSudo, "/bin/sh", "-c");
 }
 
-namespace {
-
-void AppendHex(std::string& out, unsigned long value) {
-  char field[9];
-  std::snprintf(field, sizeof field, "%08lX", value);
-  out += field;
-}
-
-void Pad(std::string& out) {
-  while (out.size() % 4 != 0) out += '\0';
-}
-
-}  // namespace
-
-std::string NewcArchive(const std::vector<TCpioMember>& members) {
-  std::string out;
-  unsigned long inode = 1;
-  auto add = [&](const std::string& name, unsigned mode, const std::string& content) {
-    out += "070701";
-    for (unsigned long field : {inode++, static_cast<unsigned long>(mode), 0ul, 0ul, 1ul, 0ul,
-                                static_cast<unsigned long>(content.size()), 0ul, 0ul, 0ul, 0ul,
-                                static_cast<unsigned long>(name.size() + 1), 0ul})
-      AppendHex(out, field);
-    out += name;
-    out += '\0';
-    Pad(out);
-    out += content;
-    Pad(out);
-  };
-  for (const auto& member : members) add(member.Name, member.Mode, member.Content);
-  add("TRAILER!!!", 0, "");
-  return out;
-}
-
 void MakeInterpreterTarball(const std::string& outDir, const std::string& version, const std::string& script,
                             const std::string& tarOptions) {
   const std::string work = outDir + "/.make-" + version;

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
+#include "TestArchives.h"
 #include "TestUsers.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvRunCommandElevated.h"
@@ -85,17 +86,6 @@ protected:
 
 /// A runner whose commands really run: as root through su or sudo.
 std::unique_ptr<TRunCommandElevated> Runner(bool useSudo);
-
-/// One member of a cpio archive written by NewcArchive.
-struct TCpioMember {
-  std::string Name;
-  unsigned Mode;        ///< file type and permission bits, e.g. 0100644
-  std::string Content;  ///< the data; a symbolic link's target
-};
-/// The bytes of a cpio archive in the "newc" format holding `members` in
-/// order, with its trailer. Lets a test write members that no file system
-/// tree can hold at once (a link and a file below the same name).
-std::string NewcArchive(const std::vector<TCpioMember>& members);
 
 /// Writes `outDir`/tevro-script_VERSION.tar.gz holding
 /// BUILD/rootfs/usr/bin/tevro-script with `script` (a /bin/sh script) as its
