@@ -83,7 +83,8 @@ with your sudo password (or root's). With those rights the demo run, like a real
 - creates and removes /root/testDir (the proof of the password),
 - runs the distribution's package manager: on Debian 12 apt --assume-yes update and
   apt install of wget, tar, cpio and gzip (this command installed them already),
-- fetches the demo interpreter into $build/stage/bin/BUILD (removed at the end),
+- fetches the demo interpreter into a directory of root's own, /root/tevro-script.*
+  (removed at the end),
 - unpacks the served demo package and writes properties.conf in $build/stage,
 - lets the demo setup script write /var/log/tevro-corvane-l-tevro-server.log as root.
 It installs no tevro-server. To leave out the package-manager steps, correct the
