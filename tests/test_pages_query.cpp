@@ -688,13 +688,17 @@ private slots:
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("choice");
     QTest::addColumn<QString>("how");  // mouse, tab or typing
-    QTest::newRow("repository by mouse") << "Query" << "EditRepo" << "RadioBtnOtherRepo" << "mouse";
-    QTest::newRow("proxy by typing") << "Query" << "EditProxy" << "RadioBtnOtherProxy" << "typing";
-    QTest::newRow("no-cache repository by Tab") << "Query" << "EditOtherNoCache" << "RadioBtnOtherNoCache" << "tab";
-    QTest::newRow("Grafana by typing") << "Query" << "EditGrafanaRepo" << "RadioBtnOtherGrafanaRepo" << "typing";
-    QTest::newRow("netmask by mouse") << "Query5_dhcp" << "EditNetmask" << "RadioBtnOtherMask" << "mouse";
-    QTest::newRow("domain by typing") << "Query5_dhcp" << "EditDomain" << "RadioBtnOtherDomain" << "typing";
-    QTest::newRow("gateway by Tab") << "Query5_dhcp" << "EditGateway" << "RadioBtnOtherGateway" << "tab";
+    // Tab only passes through a field on its way to the next question; the
+    // first character typed there chooses it.
+    QTest::addColumn<bool>("choosesAtOnce");
+    QTest::newRow("repository by mouse") << "Query" << "EditRepo" << "RadioBtnOtherRepo" << "mouse" << true;
+    QTest::newRow("proxy by typing") << "Query" << "EditProxy" << "RadioBtnOtherProxy" << "typing" << true;
+    QTest::newRow("no-cache repository by Tab")
+        << "Query" << "EditOtherNoCache" << "RadioBtnOtherNoCache" << "tab" << false;
+    QTest::newRow("Grafana by typing") << "Query" << "EditGrafanaRepo" << "RadioBtnOtherGrafanaRepo" << "typing" << true;
+    QTest::newRow("netmask by mouse") << "Query5_dhcp" << "EditNetmask" << "RadioBtnOtherMask" << "mouse" << true;
+    QTest::newRow("domain by typing") << "Query5_dhcp" << "EditDomain" << "RadioBtnOtherDomain" << "typing" << true;
+    QTest::newRow("gateway by Tab") << "Query5_dhcp" << "EditGateway" << "RadioBtnOtherGateway" << "tab" << false;
   }
 
   void otherFieldsSelectTheirChoice() {
@@ -702,6 +706,7 @@ private slots:
     QFETCH(QString, field);
     QFETCH(QString, choice);
     QFETCH(QString, how);
+    QFETCH(bool, choosesAtOnce);
     env->SetNmcliOutput(NmcliBlock({{"IP4.ADDRESS[1]", "192.168.178.27/24"},
                                     {"IP4.GATEWAY", "192.168.178.1"},
                                     {"IP4.DOMAIN[1]", "intra.example"}}));
@@ -727,7 +732,11 @@ private slots:
     } else {
       QTest::keyClicks(edit, QStringLiteral("x"));
     }
-    QVERIFY(radio->isChecked());
+    QCOMPARE(radio->isChecked(), choosesAtOnce);
+    if (!choosesAtOnce) {
+      QTest::keyClicks(edit, QStringLiteral("x"));
+      QVERIFY(radio->isChecked());
+    }
     edit->setFocus(Qt::OtherFocusReason);
     edit->selectAll();
     QTest::keyClicks(edit, QStringLiteral("typed value"));

@@ -25,5 +25,7 @@ TResourceCatalogue MakeGuiCatalogue() {
       {"rsgatewayother", "Other:"},
       {"rsfinish", " Finish "},
       {"rsstartinstallation", "Finally click \"Finish\" to start the installation of tevro-server."},
+      // Screen readers name each information icon by this word and its question.
+      {"rsinformation", "Information"},
   });
 }

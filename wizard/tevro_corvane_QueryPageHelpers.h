@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_QueryForm.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 
@@ -68,6 +69,12 @@ inline int PlaceRadioWithEdit(QAbstractButton* radio, QLineEdit* edit, int top, 
 /// Places an information icon just right of its panel, top edges level.
 inline void PlaceInfoBeside(QWidget* info, const QWidget* panel) {
   info->move(panel->x() + panel->width() + InfoImageLeftSpacing, panel->y());
+}
+
+/// Names the controls of one question for screen readers (current
+/// language); `info` is the question's information icon, if it has one.
+inline void Describe(QWidget* panel, QLabel* question, TInfoImage* info = nullptr) {
+  DescribeQuestion(panel, question, info, Gui("rsinformation"));
 }
 
 /// The window caption of a question page: the program name and the text.

@@ -103,6 +103,7 @@ int WizardMain(int argc, char** argv) {
   qInstallMessageHandler(ToolkitMessageHandler);
   QApplication::setApplicationName(QStringLiteral("tevro-Corvane Gui"));
   LimitApplicationFontToPageDesign();
+  UseVisibleFocusFrames();
 
   TQtUserDialogs dialogs;
   SetUserDialogs(&dialogs);

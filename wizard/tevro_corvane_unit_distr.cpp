@@ -1,6 +1,7 @@
 #include "tevro_corvane_unit_distr.h"
 
 #include "DistributionInfo.h"
+#include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevrocorvane_QueryData.h"
@@ -40,6 +41,7 @@ void TDistribution::FormActivate() {
   LabelCorrect->setText(QStr(ResourceText(GuiCatalogue, "rscorrect")));
   SetButtonCaption(BtnBack, ResourceText(CommonCatalogue, "rsback"));
   SetButtonCaption(BtnNext, ResourceText(CommonCatalogue, "rsnext"));
+  DescribeQuestion(PanelDistr, LabelDistr, InfoDistribution, QStr(ResourceText(GuiCatalogue, "rsinformation")));
   LayoutPanel();
 }
 

@@ -8,6 +8,7 @@
 #include <cctype>
 #include <fstream>
 
+#include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_HostName.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
@@ -102,6 +103,7 @@ TCorvane::TCorvane(QWidget* parent) : TTevroLinuxInstallerWelcomeForm(parent) {
   LabelCarryOut->setWordWrap(true);
 
   connect(ComboBoxLanguages, &QComboBox::currentTextChanged, this, [this] { ComboBoxLanguagesChange(); });
+  Keyboard->SetTabOrder({ComboBoxLanguages, RadioBtnDefault, RadioBtnCustom, BtnBack, BtnNext});
   FormCreate();
 }
 
@@ -171,6 +173,8 @@ void TCorvane::SetTextsByResourceStrings() {
   LabelSetup->setText(QStr(ResourceText(CommonCatalogue, "rssetup")));
   RadioBtnDefault->setText(QStr(ResourceText(GuiCatalogue, "rsstandard")));
   RadioBtnCustom->setText(QStr(ResourceText(GuiCatalogue, "rscustom")));
+  DescribeQuestion(WelcomePanel, LabelSelLanguage);
+  DescribeQuestion(CorvanePanel, LabelSetup);
   LayoutPanels();
 }
 

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 
+#include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "tevro_corvane_QueryPageHelpers.h"
 #include "tevro_corvane_unit_password.h"
@@ -32,11 +33,18 @@ TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
   MemoOverview->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   MemoOverview->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   MemoOverview->setGeometry(MemoLeft, MemoTop, MemoWidth, MemoHeight);
+  // Read with the keyboard too (a screen reader follows the cursor); Tab
+  // leaves it.
+  MemoOverview->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  MemoOverview->setTabChangesFocus(true);
   PanelFinish = MakeComponent<TPanel>(this, "PanelFinish");
   LabelFinish = MakeLabel(PanelFinish, "LabelFinish");
   PanelFinish->setGeometry(PanelLeft, MemoTop + MemoHeight + PanelFinishGap, PanelFinishWidth, 10);
   connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
   connect(BtnFinish, &QPushButton::clicked, this, [this] { BtnFinishClick(); });
+  Keyboard->ReturnButton = BtnFinish;
+  Keyboard->EscapeButton = BtnBack;
+  Keyboard->SetTabOrder({MemoOverview, BtnBack, BtnFinish});
 }
 
 void TOverview::FormActivate() {
@@ -62,6 +70,8 @@ void TOverview::FormActivate() {
                            PanelFinish->width(), labelBottom);
   SetButtonCaption(BtnBack, Common("rsback"));
   SetButtonCaption(BtnFinish, Gui("rsfinish"));
+  MemoOverview->setAccessibleName(SpokenText(windowTitle()));
+  MemoOverview->setAccessibleDescription(SpokenText(LabelFinish->text()));
 }
 
 void TOverview::BtnNextClick() {}

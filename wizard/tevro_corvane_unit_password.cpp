@@ -19,6 +19,7 @@ void TPassword::BtnBackClick() {
   Authenticated = false;
   hide();
   Overview->setEnabled(true);
+  ReturnActivationTo(Overview);
 }
 
 void TPassword::BtnFinishClick() {
@@ -34,5 +35,6 @@ void TPassword::FormClose() {
     Overview->close();
   } else {
     Overview->setEnabled(true);
+    ReturnActivationTo(Overview);
   }
 }

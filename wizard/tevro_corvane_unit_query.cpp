@@ -65,6 +65,14 @@ TQuery::TQuery(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
 
   for (TPanel* panel : {PanelRepo, PanelProxy, PanelNoCache, PanelGrafanaRepo})
     panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
+  // The read-only fields only show what their captionless choice stands
+  // for, and the choice's name says it: no stop of their own.
+  EditDefaultRepo->setFocusPolicy(Qt::NoFocus);
+  EditDefaultRepoNoCache->setFocusPolicy(Qt::NoFocus);
+  Keyboard->SetTabOrder({InfoRepo, RadioBtnRepo, EditDefaultRepo, RadioBtnOtherRepo, EditRepo, RadioBtnNone,
+                         RadioBtnMyProxy, RadioBtnOtherProxy, EditProxy, RadioBtnRepoNoCache, EditDefaultRepoNoCache,
+                         RadioBtnOtherNoCache, EditOtherNoCache, RadioBtnGrafanaRepoOss, RadioBtnGrafanaRepoEnterprise,
+                         RadioBtnOtherGrafanaRepo, EditGrafanaRepo, InfoTevroVersion, BtnBack, BtnNext});
   LinkFieldToChoice(EditRepo, RadioBtnOtherRepo);
   LinkFieldToChoice(EditProxy, RadioBtnOtherProxy);
   LinkFieldToChoice(EditOtherNoCache, RadioBtnOtherNoCache);
@@ -126,6 +134,12 @@ void TQuery::FormActivate() {
   SetLabel(LabelGrafanaRepo, Common("rsgrafanarepo"));
   RadioBtnOtherGrafanaRepo->setText(Gui("rsrepoother"));
   SetBackNextCaptions(this);
+  Describe(PanelRepo, LabelRepo, InfoRepo);
+  Describe(PanelProxy, LabelProxy);
+  Describe(PanelNoCache, LabelNoCache);
+  Describe(PanelGrafanaRepo, LabelGrafanaRepo);
+  NameChoice(RadioBtnRepo, LabelRepo, EditDefaultRepo->text());
+  NameChoice(RadioBtnRepoNoCache, LabelNoCache, EditDefaultRepoNoCache->text());
   LayoutPanels();
 }
 

@@ -27,6 +27,7 @@ TQuery2::TQuery2(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   RadioBtnExperimental->setText(QStringLiteral("experimental"));
   InfoRepoKind = MakeComponent<TInfoImage>(this, "InfoRepoKind");
   PanelRepoKind->setGeometry(PanelLeft, PanelTop, PanelWidth, 10);
+  Keyboard->SetTabOrder({InfoRepoKind, RadioBtnStable, RadioBtnTesting, RadioBtnExperimental, BtnBack, BtnNext});
   LayoutPanels();
 }
 
@@ -50,6 +51,7 @@ void TQuery2::FormActivate() {
   SetLabel(LabelRepoKind, Common("rsrepokind"));
   InfoRepoKind->SetHint(Common("rsinforepokind"));
   SetBackNextCaptions(this);
+  Describe(PanelRepoKind, LabelRepoKind, InfoRepoKind);
   LayoutPanels();
 }
 

@@ -74,6 +74,8 @@ TQuery4::TQuery4(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   for (TPanel* panel : {PanelPasswordMasterAdmin, PanelReboot, PanelDhcp, PanelFilePointer})
     panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
   connect(RadioBtnDhcpYes, &QRadioButton::toggled, this, [this] { RadioBtnDhcpYesChange(); });
+  Keyboard->SetTabOrder({EditPasswordUCS, InfoReboot, RadioBtnYes, RadioBtnNo, InfoDhcp, RadioBtnDhcpYes,
+                         RadioBtnDhcpNo, InfoTFTPROOT, RadioBtnMenu, RadioBtnNoMenu, BtnBack, BtnNext});
   LayoutPanels();
 }
 
@@ -131,6 +133,10 @@ void TQuery4::FormActivate() {
   SetLabel(LabelFilePointer, Common("rstftproot"));
   InfoTFTPROOT->SetHint(Common("rsinfotftproot"));
   SetBackNextCaptions(this);
+  Describe(PanelPasswordMasterAdmin, LabelPasswordMasterAdmin);
+  Describe(PanelReboot, LabelReboot, InfoReboot);
+  Describe(PanelDhcp, LabelDhcp, InfoDhcp);
+  Describe(PanelFilePointer, LabelFilePointer, InfoTFTPROOT);
   LayoutPanels();
 }
 

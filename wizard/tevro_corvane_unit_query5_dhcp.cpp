@@ -70,6 +70,15 @@ TQuery5_dhcp::TQuery5_dhcp(QWidget* parent) : TTevroLinuxInstallerQueryForm(pare
        RadioBtnOtherGateway, EditGateway);
 
   InfoNetwork = MakeComponent<TInfoImage>(this, "InfoNetwork");
+  std::vector<QWidget*> tabOrder{InfoNetwork};
+  for (const TRowWidgets& row : Rows_) {
+    tabOrder.insert(tabOrder.end(), row.Suggestions.begin(), row.Suggestions.end());
+    tabOrder.push_back(row.Other);
+    tabOrder.push_back(row.Edit);
+  }
+  tabOrder.push_back(BtnBack);
+  tabOrder.push_back(BtnNext);
+  Keyboard->SetTabOrder(tabOrder);
 
   // What the user picks or types in a row stays the row's choice.
   for (size_t i = 0; i < Rows_.size(); ++i) {
@@ -213,6 +222,12 @@ void TQuery5_dhcp::FormActivate() {
   RadioBtnOtherGateway->setText(Gui("rsgatewayother"));
   SetBackNextCaptions(this);
   LayoutPanels();
+  // After the layout, which may shorten captions: a choice is named by its
+  // whole value.
+  for (size_t i = 0; i < Rows_.size(); ++i) {
+    Describe(Rows_[i].Panel, Rows_[i].Label, i == 0 ? InfoNetwork : nullptr);
+    for (size_t k = 0; k < 3; ++k) NameChoice(Rows_[i].Suggestions[k], Rows_[i].Label, Rows_[i].Captions[k]);
+  }
 }
 
 void TQuery5_dhcp::BtnNextClick() {

@@ -58,6 +58,8 @@ TQuery6::TQuery6(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   for (TPanel* panel : {PanelNameAdmin, PanelPasswordAdmin, PanelNameIP, PanelNumberIP})
     panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
   connect(EditNameAdmin, &QLineEdit::textChanged, this, [this] { EditNameAdminChange(); });
+  Keyboard->SetTabOrder(
+      {InfoAdmin, EditNameAdmin, EditPasswordAdmin, EditNameIP, EditNumberIP, BtnBack, BtnNext});
   LayoutPanels();
 }
 
@@ -87,6 +89,10 @@ void TQuery6::FormActivate() {
   SetLabel(LabelNameIP, Common("rsipname"));
   SetLabel(LabelNumberIP, Common("rsipnumber"));
   SetBackNextCaptions(this);
+  Describe(PanelNameAdmin, LabelNameAdmin, InfoAdmin);
+  Describe(PanelPasswordAdmin, LabelPasswordAdmin);
+  Describe(PanelNameIP, LabelNameIP);
+  Describe(PanelNumberIP, LabelNumberIP);
   LayoutPanels();
 }
 

@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "IndependentMessageDisplayer.h"
+#include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroSettings.h"
 #include "tevro_corvane_unit_password.h"
@@ -46,6 +47,7 @@ TWait::TWait(QWidget* parent)
   LabelWait->setAlignment(Qt::AlignCenter);
   LabelWait->setWordWrap(true);
   LabelWait->setGeometry(0, 0, width(), height());
+  AnnounceAsStatus(LabelWait);
   LabelAdapter = std::make_unique<TWaitLabel>(LabelWait);
 }
 
@@ -63,6 +65,9 @@ void TWait::showEvent(QShowEvent* e) {
   // A bare X server activates nothing by itself.
   activateWindow();
   raise();
+  // Screen readers follow the focus: they read the progress text and each
+  // change of it.
+  LabelWait->setFocus(Qt::OtherFocusReason);
 }
 
 void TWait::closeEvent(QCloseEvent* e) {

@@ -9,7 +9,9 @@
 #include <QFontMetrics>
 #include <QHash>
 #include <QIcon>
+#include <QKeyEvent>
 #include <QMouseEvent>
+#include <QPainter>
 #include <QPalette>
 #include <QPixmap>
 #include <QPointer>
@@ -19,6 +21,7 @@
 #include <QShowEvent>
 #include <QStyle>
 #include <QStyleHints>
+#include <QStyleOptionFocusRect>
 #include <QTimer>
 #include <QToolTip>
 #include <QValidator>
@@ -28,6 +31,7 @@
 #include <cmath>
 #include <typeinfo>
 
+#include "TevroLinuxInstaller_Accessibility.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
@@ -86,12 +90,12 @@ public:
 protected:
   bool eventFilter(QObject* /*watched*/, QEvent* event) override {
     if (event->type() == QEvent::FocusIn) {
-      // Only the user's own moves: not the focus a window gets back when it
-      // is activated again, nor the one a closing context menu returns.
+      // Only a click or a shortcut into the field: not the focus a window
+      // gets back when it is activated again, nor the one a closing context
+      // menu returns, and not Tab, which only passes through on its way to
+      // the next question (typing there chooses it).
       switch (static_cast<QFocusEvent*>(event)->reason()) {
         case Qt::MouseFocusReason:
-        case Qt::TabFocusReason:
-        case Qt::BacktabFocusReason:
         case Qt::ShortcutFocusReason:
           Choose();
           break;
@@ -200,7 +204,35 @@ QString KeepProductNamesWhole(const QString& text) {
 
 TPanel::TPanel(QWidget* parent) : QFrame(parent) {}
 
-TInfoImage::TInfoImage(QWidget* parent) : QLabel(parent) {}
+TInfoImage::TInfoImage(QWidget* parent) : QLabel(parent) {
+  // Reached with Tab; a click shows the hint without taking the focus from
+  // the field the user is in.
+  setFocusPolicy(Qt::TabFocus);
+  InstallAccessibleInterfaces();
+}
+
+void TInfoImage::keyPressEvent(QKeyEvent* event) {
+  switch (event->key()) {
+    case Qt::Key_Space:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+      event->accept();
+      if (!event->isAutoRepeat()) emit clicked();
+      return;
+    default:
+      QLabel::keyPressEvent(event);
+  }
+}
+
+void TInfoImage::paintEvent(QPaintEvent* event) {
+  QLabel::paintEvent(event);
+  if (!hasFocus()) return;
+  QPainter painter(this);
+  QStyleOptionFocusRect option;
+  option.initFrom(this);
+  option.rect = rect();
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &option, &painter, this);
+}
 
 void TInfoImage::mousePressEvent(QMouseEvent* event) {
   if (event->button() == Qt::LeftButton) {
@@ -303,6 +335,16 @@ void RequestActivation(QWidget* window) {
   if (QGuiApplication::platformName() != QLatin1String("offscreen")) window->raise();
 }
 
+void ReturnActivationTo(QWidget* window) {
+  // Later, once the hidden window's deactivation has arrived.
+  QTimer::singleShot(0, window, [window] {
+    const QWidget* active = QApplication::activeWindow();
+    if (window->isVisible() && window->isEnabled() && (active == nullptr || !active->isVisible()) &&
+        QApplication::activeModalWidget() == nullptr)
+      RequestActivation(window);
+  });
+}
+
 bool LoadInfoPicture(QLabel* icon) {
   if (LoadProgramPicture(icon, InfoImageFileName)) return true;
   const QIcon fallback = icon->style()->standardIcon(QStyle::SP_MessageBoxInformation, nullptr, icon);
@@ -387,6 +429,8 @@ TTevroLinuxInstallerBaseForm::TTevroLinuxInstallerBaseForm(QWidget* parent) : QW
   BtnNext = new QPushButton(this);
   BtnNext->setObjectName(QStringLiteral("BtnNext"));
   connect(BtnNext, &QPushButton::clicked, this, [this] { BtnNextClick(); });
+  Keyboard = new TKeyboardNavigation(this);
+  Keyboard->ReturnButton = BtnNext;
   TDoubleClickGuard::Instance();
 }
 
@@ -477,6 +521,7 @@ bool TTevroLinuxInstallerBaseForm::event(QEvent* event) {
         ++activationCount_;
         FormActivate();
       }
+      if (isVisible()) Keyboard->Activated();
       break;
     case QEvent::WindowDeactivate:
       if (isVisible()) guard_.NoteDeactivation();
@@ -495,6 +540,7 @@ void TTevroLinuxInstallerBaseForm::showEvent(QShowEvent* event) {
     const TDoubleClickGuard* clicks = TDoubleClickGuard::Instance();
     shownByClick_ = clicks != nullptr && clicks->HasRelease;
     shownAt_ = shownByClick_ ? clicks->LastRelease : 0;
+    Keyboard->Shown();
     RequestActivation(this);
   }
 }

@@ -16,10 +16,14 @@
 #include <string>
 #include <type_traits>
 
+#include "TevroLinuxInstaller_Keyboard.h"
+
 class QAbstractButton;
 class QEvent;
 class QHideEvent;
+class QKeyEvent;
 class QMouseEvent;
+class QPaintEvent;
 class QResizeEvent;
 class QShowEvent;
 
@@ -33,7 +37,10 @@ public:
 
 /// A picture component. Named "Info..." on a page it becomes an information
 /// icon (SetInfoImageLayout): a click shows its hint (the tool tip text) at
-/// once, hovering shows it the ordinary way.
+/// once, hovering shows it the ordinary way. It is a Tab stop of its own
+/// (not taken by a click), where Space and Return show the hint, and it
+/// paints the focus frame; screen readers know it as a button whose press
+/// shows the hint.
 class TInfoImage : public QLabel {
   Q_OBJECT
 public:
@@ -52,6 +59,8 @@ signals:
 protected:
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 /// Page size and frame constants.
@@ -114,6 +123,10 @@ QPoint InfoHintPosition(const TInfoImage* image);
 /// Asks for `window` to become the active window and raises it (a page does
 /// this when it is shown; a bare X server activates nothing by itself).
 void RequestActivation(QWidget* window);
+/// After a window of the program over `window` was hidden: gives `window`
+/// the activation back when no visible window has it (a bare X server gives
+/// it to none, and the keyboard would then reach no window at all).
+void ReturnActivationTo(QWidget* window);
 
 /// Loads the information picture into an icon; when the file is missing the
 /// desktop style's information icon takes its place (so that the hints can
@@ -132,8 +145,9 @@ bool LoadProgramPicture(QLabel* label, const char* fileName);
 void KeepSingleLine(QLineEdit* edit);
 
 /// Checks `choice` (the "Other" radio button of a question) as soon as the
-/// user focuses `field` (by mouse, Tab or shortcut) or edits its text, so
-/// that a typed answer is the chosen one.
+/// user clicks into `field` (or reaches it by a shortcut) or edits its text,
+/// so that a typed answer is the chosen one. Passing through it with Tab
+/// changes no answer.
 void LinkFieldToChoice(QLineEdit* field, QAbstractButton* choice);
 
 /// Creates a component of `parent` whose object name is its member name. Text
@@ -246,6 +260,9 @@ public:
   QPushButton* BtnNext = nullptr;
   /// The bottom bar; null until the first LayoutPage.
   QFrame* BottomBar = nullptr;
+  /// The page's keyboard rules: Return clicks BtnNext unless a page names
+  /// another button; the focus is placed after each page's FormActivate.
+  TKeyboardNavigation* Keyboard = nullptr;
 
 protected:
   bool event(QEvent* event) override;

@@ -46,6 +46,13 @@ TTevroLinuxInstallerDistributionForm::TTevroLinuxInstallerDistributionForm(QWidg
 
   connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
   connect(BtnNext, &QPushButton::clicked, this, [this] { BtnNextClick(); });
+  // Escape goes Back like the button (the dialog's own reject would leave
+  // Accepted as it was).
+  Keyboard = new TKeyboardNavigation(this);
+  Keyboard->ReturnButton = BtnNext;
+  Keyboard->EscapeButton = BtnBack;
+  Keyboard->FirstInput = EditDistr;
+  Keyboard->SetTabOrder({InfoDistribution, EditDistr, BtnBack, BtnNext});
   LayoutPanel();
 }
 
@@ -68,7 +75,10 @@ void TTevroLinuxInstallerDistributionForm::LayoutPanel() {
 }
 
 bool TTevroLinuxInstallerDistributionForm::event(QEvent* event) {
-  if (event->type() == QEvent::WindowActivate && isVisible() && guard_.TakeActivation()) FormActivate();
+  if (event->type() == QEvent::WindowActivate && isVisible()) {
+    if (guard_.TakeActivation()) FormActivate();
+    Keyboard->Activated();
+  }
   if (event->type() == QEvent::WindowDeactivate && isVisible()) guard_.NoteDeactivation();
   return QDialog::event(event);
 }
@@ -77,6 +87,7 @@ void TTevroLinuxInstallerDistributionForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (!event->spontaneous()) {
     guard_.Reset();
+    Keyboard->Shown();
     RequestActivation(this);
   }
 }

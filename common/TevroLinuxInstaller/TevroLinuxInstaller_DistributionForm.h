@@ -37,6 +37,8 @@ public:
   TInfoImage* InfoDistribution = nullptr;
   /// True when the dialog was last left with Next.
   bool Accepted = false;
+  /// Return clicks Next, Escape Back; the focus goes to the text field.
+  TKeyboardNavigation* Keyboard = nullptr;
 
   /// Places the panel's children after a text change (labels wrap).
   void LayoutPanel();

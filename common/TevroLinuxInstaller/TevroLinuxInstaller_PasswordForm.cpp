@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_Text.h"
@@ -70,6 +71,13 @@ TTevroLinuxInstallerPasswordForm::TTevroLinuxInstallerPasswordForm(QWidget* pare
   BtnBack = MakeComponent<QPushButton>(this, "BtnBack");
   BtnFinish = MakeComponent<QPushButton>(this, "BtnFinish");
 
+  // Return in the password field is the field's own (once per press).
+  HandlesReturnItself(EditPassword);
+  Keyboard->ReturnButton = BtnFinish;
+  Keyboard->EscapeButton = BtnBack;
+  Keyboard->FirstInput = EditPassword;
+  Keyboard->SetTabOrder({RadioBtnRoot, RadioBtnSudo, EditPassword, CheckBoxShowPassword, BtnBack, BtnFinish});
+
   RunElevated = [](TRunCommandElevated& runner, const std::string& command, std::string& output) {
     return runner.Run(command, output);
   };
@@ -96,6 +104,8 @@ void TTevroLinuxInstallerPasswordForm::FormActivate() {
   CheckBoxShowPassword->setText(Text("rsshowpassword"));
   SetButtonCaption(BtnBack, Text("rsback"));
   SetButtonCaption(BtnFinish, Text("rsfinish"));
+  DescribeQuestion(PanelRights, LabelRights);
+  DescribeQuestion(PanelPassword, LabelPassword);
 
   // Layout: the two panels stacked at the top, the buttons at the bottom.
   const int innerWidth = width() - 2 * Margin;

@@ -9,6 +9,7 @@ TTevroLinuxInstallerQueryForm::TTevroLinuxInstallerQueryForm(QWidget* parent)
   BtnBack = new QPushButton(this);
   BtnBack->setObjectName(QStringLiteral("BtnBack"));
   connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
+  Keyboard->EscapeButton = BtnBack;
 }
 
 void TTevroLinuxInstallerQueryForm::closeEvent(QCloseEvent* event) {

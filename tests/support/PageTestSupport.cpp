@@ -15,6 +15,7 @@
 #include <cstdlib>
 
 #include "DistributionInfo.h"
+#include "TevroLinuxInstaller_Keyboard.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "tevro_corvane_pages.h"
@@ -171,6 +172,7 @@ QString TPageTestEnvironment::MakeProgramTree(bool withPictures, bool withVersio
 
 void TPageTestEnvironment::CreatePages(bool showMainWindow) {
   DestroyPages();
+  UseVisibleFocusFrames();  // as the program does before it creates the pages
   ::CreatePages();
   pagesCreated_ = true;
   if (showMainWindow) {
