@@ -103,10 +103,37 @@ def background():
     return width, height, rows
 
 
+def supersample(width, height, samples, colour_at):
+    """RGBA rows: each pixel averages samples x samples points; colour_at(x, y)
+    gives an RGB colour or None (nothing there), and the share of points with
+    a colour is the pixel's opacity."""
+    rows = []
+    for y in range(height):
+        row = bytearray()
+        for x in range(width):
+            acc = [0.0, 0.0, 0.0, 0.0]
+            for sy in range(samples):
+                for sx in range(samples):
+                    c = colour_at(x + (sx + 0.5) / samples, y + (sy + 0.5) / samples)
+                    if c is None:
+                        continue
+                    acc[0] += c[0]
+                    acc[1] += c[1]
+                    acc[2] += c[2]
+                    acc[3] += 1.0
+            if acc[3] == 0:
+                row.extend((0, 0, 0, 0))
+            else:
+                cov = acc[3] / (samples * samples)
+                row.extend((int(round(acc[0] / acc[3])), int(round(acc[1] / acc[3])),
+                            int(round(acc[2] / acc[3])), int(round(255 * cov))))
+        rows.append(row)
+    return rows
+
+
 def information_icon():
     size = 22
     samples = 4
-    rows = []
     centre = (size / 2.0, size / 2.0)
     radius = 10.2
     top_blue = (95, 150, 220)
@@ -126,35 +153,17 @@ def information_icon():
             return True
         return False
 
-    for y in range(size):
-        row = bytearray()
-        for x in range(size):
-            acc = [0.0, 0.0, 0.0, 0.0]
-            for sy in range(samples):
-                for sx in range(samples):
-                    fx = x + (sx + 0.5) / samples
-                    fy = y + (sy + 0.5) / samples
-                    d = math.hypot(fx - centre[0], fy - centre[1])
-                    if d > radius:
-                        continue
-                    if in_letter(fx, fy):
-                        c = (255, 255, 255)
-                    elif d > radius - 1.0:
-                        c = rim
-                    else:
-                        c = mix(top_blue, bottom_blue, (fy - 1.0) / 20.0)
-                    acc[0] += c[0]
-                    acc[1] += c[1]
-                    acc[2] += c[2]
-                    acc[3] += 1.0
-            n = samples * samples
-            if acc[3] == 0:
-                row.extend((0, 0, 0, 0))
-            else:
-                cov = acc[3] / n
-                row.extend((int(round(acc[0] / acc[3])), int(round(acc[1] / acc[3])),
-                            int(round(acc[2] / acc[3])), int(round(255 * cov))))
-        rows.append(row)
+    def colour_at(fx, fy):
+        d = math.hypot(fx - centre[0], fy - centre[1])
+        if d > radius:
+            return None
+        if in_letter(fx, fy):
+            return (255, 255, 255)
+        if d > radius - 1.0:
+            return rim
+        return mix(top_blue, bottom_blue, (fy - 1.0) / 20.0)
+
+    rows = supersample(size, size, samples, colour_at)
     return size, size, rows
 
 

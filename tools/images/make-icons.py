@@ -1,0 +1,155 @@
+#!/usr/bin/env python3
+"""Makes the program's menu icon from the page background picture.
+
+The icon is a rounded tile cut from the honeycomb band of tevrobeemix.png
+(the left edge of every page), deepened towards the brand colour, with one
+white honeycomb cell in the middle. It is written as
+OUTPUT_DIR/hicolor/NxN/apps/tevro-corvane.png for each size N.
+
+Usage: make-icons.py BACKGROUND_PNG OUTPUT_DIR [SIZE...]
+       (sizes default to 16 22 24 32 48 64 128 256)
+Only the standard library is used: the PNG reader below reads what
+make-images.py writes (and any 8-bit RGB or RGBA PNG without interlacing).
+"""
+import importlib.util
+import math
+import os
+import struct
+import sys
+import zlib
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+_spec = importlib.util.spec_from_file_location("make_images", os.path.join(HERE, "make-images.py"))
+images = importlib.util.module_from_spec(_spec)
+_spec.loader.exec_module(images)
+
+DEFAULT_SIZES = (16, 22, 24, 32, 48, 64, 128, 256)
+ICON_NAME = "tevro-corvane"
+
+# The square of the background picture the tile is cut from: inside the
+# honeycomb band, where the band is at its strongest.
+CROP_X, CROP_Y, CROP_SIZE = 0, 150, 96
+
+
+def read_png(path):
+    """Returns (width, height, channels, rows) of an 8-bit RGB/RGBA PNG."""
+    with open(path, "rb") as f:
+        data = f.read()
+    if data[:8] != b"\x89PNG\r\n\x1a\n":
+        raise ValueError(f"{path}: not a PNG file")
+    pos, idat, header = 8, bytearray(), None
+    while pos < len(data):
+        (length,) = struct.unpack(">I", data[pos:pos + 4])
+        kind = data[pos + 4:pos + 8]
+        body = data[pos + 8:pos + 8 + length]
+        pos += 12 + length
+        if kind == b"IHDR":
+            header = struct.unpack(">IIBBBBB", body)
+        elif kind == b"IDAT":
+            idat.extend(body)
+        elif kind == b"IEND":
+            break
+    if header is None:
+        raise ValueError(f"{path}: no header")
+    width, height, depth, colour, _, _, interlace = header
+    if depth != 8 or colour not in (2, 6) or interlace:
+        raise ValueError(f"{path}: only 8-bit RGB or RGBA without interlacing is read")
+    channels = 3 if colour == 2 else 4
+    raw = zlib.decompress(bytes(idat))
+    stride = width * channels
+    rows, previous, offset = [], bytearray(stride), 0
+    for _ in range(height):
+        kind, line = raw[offset], bytearray(raw[offset + 1:offset + 1 + stride])
+        offset += 1 + stride
+        for i in range(stride):
+            left = line[i - channels] if i >= channels else 0
+            up = previous[i]
+            corner = previous[i - channels] if i >= channels else 0
+            if kind == 1:
+                line[i] = (line[i] + left) & 0xFF
+            elif kind == 2:
+                line[i] = (line[i] + up) & 0xFF
+            elif kind == 3:
+                line[i] = (line[i] + (left + up) // 2) & 0xFF
+            elif kind == 4:
+                p = left + up - corner
+                pa, pb, pc = abs(p - left), abs(p - up), abs(p - corner)
+                predictor = left if pa <= pb and pa <= pc else (up if pb <= pc else corner)
+                line[i] = (line[i] + predictor) & 0xFF
+            elif kind != 0:
+                raise ValueError(f"{path}: unknown filter {kind}")
+        rows.append(line)
+        previous = line
+    return width, height, channels, rows
+
+
+def sample(picture, x, y):
+    """Bilinear colour of the picture at (x, y) in its pixel coordinates."""
+    width, height, channels, rows = picture
+    x = min(max(x - 0.5, 0.0), width - 1.0)
+    y = min(max(y - 0.5, 0.0), height - 1.0)
+    x0, y0 = int(x), int(y)
+    x1, y1 = min(x0 + 1, width - 1), min(y0 + 1, height - 1)
+    fx, fy = x - x0, y - y0
+
+    def at(px, py):
+        base = px * channels
+        return rows[py][base:base + 3]
+
+    top = images.mix(at(x0, y0), at(x1, y0), fx)
+    bottom = images.mix(at(x0, y1), at(x1, y1), fx)
+    return images.mix(top, bottom, fy)
+
+
+def rounded_square_coverage(x, y, size, radius):
+    """1 inside a square of `size` with corners rounded by `radius`, else 0."""
+    cx = min(max(x, radius), size - radius)
+    cy = min(max(y, radius), size - radius)
+    return 1.0 if (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius else 0.0
+
+
+def hexagon_distance(x, y, cx, cy, radius):
+    """Hexagonal norm (pointy-top, as the page's honeycomb) relative to radius."""
+    dx, dy = abs(x - cx), abs(y - cy)
+    return max(dx * 2 / math.sqrt(3), dx / math.sqrt(3) + dy) / radius
+
+
+def icon(picture, size):
+    samples = 4 if size <= 64 else 2
+    radius = size * 0.18
+    scale = CROP_SIZE / size
+    deep = images.mix(images.BRAND, (255, 255, 255), 0.15)
+
+    def colour_at(fx, fy):
+        if not rounded_square_coverage(fx, fy, size, radius):
+            return None
+        base = sample(picture, CROP_X + fx * scale, CROP_Y + fy * scale)
+        # The band is pale behind the pages; the icon deepens it towards the
+        # brand colour, keeping its honeycomb lines.
+        light = sum(base) / (3 * 255.0)
+        colour = images.mix(deep, base, (light - 0.80) / 0.20 * 0.55)
+        cell = hexagon_distance(fx, fy, size / 2, size / 2, size * 0.30)
+        if cell <= 0.45:
+            return images.mix(images.BRAND, (255, 255, 255), 0.10)
+        if cell <= 1.0:
+            return (255, 255, 255)
+        return colour
+
+    return images.supersample(size, size, samples, colour_at)
+
+
+def main(argv):
+    if len(argv) < 3:
+        sys.stderr.write("usage: make-icons.py BACKGROUND_PNG OUTPUT_DIR [SIZE...]\n")
+        return 2
+    picture = read_png(argv[1])
+    sizes = [int(s) for s in argv[3:]] or list(DEFAULT_SIZES)
+    for size in sizes:
+        directory = os.path.join(argv[2], "hicolor", f"{size}x{size}", "apps")
+        os.makedirs(directory, exist_ok=True)
+        images.write_png(os.path.join(directory, ICON_NAME + ".png"), size, size, icon(picture, size), alpha=True)
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main(sys.argv))
