@@ -133,7 +133,9 @@ private:
     QTimer accept;
     accept.setInterval(10);
     connect(&accept, &QTimer::timeout, this, [&accept] {
-      if (Distribution->isVisible()) {
+      // Once it is active: its activation fills the field that Next reads
+      // (a click before would take the empty field for a correction).
+      if (Distribution->isVisible() && Distribution->isActiveWindow()) {
         accept.stop();
         Distribution->BtnNext->click();
       }
