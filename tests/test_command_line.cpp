@@ -1,0 +1,215 @@
+// The program's command line and the passwords of an unattended run.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "support/TestFiles.h"
+#include "support/TestUsers.h"
+#include "tevrocorvane_CommandLine.h"
+
+namespace {
+
+using Args = std::vector<std::string>;
+
+TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
+  struct Case {
+    const char* name;
+    Args args;
+    TProgramMode mode;
+    std::string file;
+    bool quiet;
+  };
+  const std::vector<Case> cases = {
+      {"no arguments", {}, TProgramMode::Wizard, "", false},
+      {"toolkit arguments", {"-platform", "offscreen", "-style", "fusion"}, TProgramMode::Wizard, "", false},
+      {"stray word", {"hello"}, TProgramMode::Wizard, "", false},
+      {"answers", {"--answers", "a.conf"}, TProgramMode::Answers, "a.conf", false},
+      {"answers with =, quiet", {"--quiet", "--answers=a b.conf"}, TProgramMode::Answers, "a b.conf", true},
+      {"check", {"--check", "/etc/a.conf"}, TProgramMode::Check, "/etc/a.conf", false},
+      {"check quietly", {"--check", "a.conf", "--quiet"}, TProgramMode::Check, "a.conf", true},
+      {"help", {"--help"}, TProgramMode::Help, "", false},
+      {"help wins over the rest", {"--answers", "a.conf", "--help", "--bogus"}, TProgramMode::Help, "", false},
+      {"version", {"--version"}, TProgramMode::Version, "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCommandLine commandLine;
+    std::string error;
+    ASSERT_TRUE(ParseCommandLine(c.args, commandLine, error)) << error;
+    EXPECT_EQ(commandLine.Mode, c.mode);
+    EXPECT_EQ(commandLine.AnswersFile, c.file);
+    EXPECT_EQ(commandLine.Quiet, c.quiet);
+  }
+
+  TCommandLine commandLine;
+  std::string error;
+  ASSERT_TRUE(ParseCommandLine({"--answers", "a.conf", "--password-file", "p", "--admin-password-file=q",
+                                "--ucs-password-file", "r"},
+                               commandLine, error))
+      << error;
+  EXPECT_EQ(commandLine.PasswordFile, "p");
+  EXPECT_EQ(commandLine.AdminPasswordFile, "q");
+  EXPECT_EQ(commandLine.UcsPasswordFile, "r");
+}
+
+TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
+  struct Case {
+    const char* name;
+    Args args;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"file missing", {"--answers"}, "--answers needs a file name"},
+      {"option instead of a file", {"--answers", "--quiet"}, "--answers needs a file name"},
+      {"empty file", {"--check="}, "--check needs a file name"},
+      {"password file missing", {"--answers", "a", "--password-file"}, "--password-file needs a file name"},
+      {"unknown option", {"--anwsers", "a.conf"}, "unknown option --anwsers"},
+      {"password on the command line", {"--answers", "a", "--password=hunter2"}, "unknown option --password"},
+      {"flag with a value", {"--quiet=hunter2", "--answers", "a"}, "--quiet takes no value"},
+      {"both modes", {"--answers", "a", "--check", "b"}, "--answers and --check exclude each other"},
+      {"twice", {"--answers", "a", "--answers", "b"}, "--answers is given twice"},
+      {"no mode", {"--quiet", "--password-file", "p"}, "--answers FILE or --check FILE is missing"},
+      {"stray word", {"--answers", "a", "b"}, "unexpected argument \"b\""},
+      {"toolkit argument", {"--check", "a", "-platform", "offscreen"}, "unexpected argument \"-platform\""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TCommandLine commandLine;
+    std::string error;
+    EXPECT_FALSE(ParseCommandLine(c.args, commandLine, error));
+    EXPECT_EQ(error, c.error);
+  }
+}
+
+TEST(CommandLine, UsageTextNamesEveryOption) {
+  const std::string text = UsageText();
+  for (const char* option : {"--answers FILE", "--check FILE", "--quiet", "--password-file FILE",
+                             "--admin-password-file FILE", "--ucs-password-file FILE", "--help", "--version",
+                             "TEVRO_PASSWORD", "TEVRO_ADMIN_PASSWORD", "TEVRO_UCS_PASSWORD"})
+    EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+// --- passwords ---------------------------------------------------------------------
+
+class RunSecrets : public ::testing::Test {
+protected:
+  void SetUp() override { ASSERT_FALSE(dir.empty()); }
+  /// ReadRunSecrets with the admin password file `file` and `environment`.
+  bool ReadAdmin(const std::string& file, std::string& password, std::string& error) {
+    TCommandLine commandLine;
+    commandLine.Mode = TProgramMode::Answers;
+    commandLine.AdminPasswordFile = file;
+    TRunSecrets secrets;
+    const bool read = ReadRunSecrets(commandLine, Lookup(), secrets, error);
+    password = secrets.AdminPassword.value_or("(none)");
+    return read;
+  }
+  std::function<const char*(const char*)> Lookup() {
+    return [this](const char* name) -> const char* {
+      const auto found = environment.find(name);
+      return found != environment.end() ? found->second.c_str() : nullptr;
+    };
+  }
+  TTemporaryDirectory temporary{"tevro-secrets-test"};
+  const std::string dir = temporary.Path();
+  std::map<std::string, std::string> environment;
+};
+
+TEST_F(RunSecrets, EachPasswordComesFromItsFileOrElseItsVariable) {
+  environment = {{"TEVRO_PASSWORD", "sudo pw"}, {"TEVRO_ADMIN_PASSWORD", "from the environment"},
+                 {"TEVRO_UCS_PASSWORD", ""}};
+  TCommandLine commandLine;
+  commandLine.AdminPasswordFile = temporary.Write("admin", "from the file\n");
+  TRunSecrets secrets;
+  std::string error;
+  ASSERT_TRUE(ReadRunSecrets(commandLine, Lookup(), secrets, error)) << error;
+  EXPECT_EQ(secrets.ElevationPassword, "sudo pw");
+  EXPECT_EQ(secrets.AdminPassword, "from the file");
+  EXPECT_EQ(secrets.UcsPassword, "");
+
+  environment.clear();
+  ASSERT_TRUE(ReadRunSecrets(TCommandLine{}, Lookup(), secrets, error)) << error;
+  EXPECT_FALSE(secrets.ElevationPassword.has_value());
+  EXPECT_FALSE(secrets.AdminPassword.has_value());
+  EXPECT_FALSE(secrets.UcsPassword.has_value());
+}
+
+TEST_F(RunSecrets, PasswordFilesHoldOneLineAndOnlyTheirOwnerMayReadThem) {
+  struct Case {
+    const char* name;
+    std::string content;
+    mode_t mode;
+    std::string password;  ///< the password read, or the error expected
+    bool read;
+  };
+  const std::vector<Case> cases = {
+      {"final LF", "pa ss\"$`\\\n", 0600, "pa ss\"$`\\", true},
+      {"no final LF", "pa ss", 0400, "pa ss", true},
+      {"empty", "", 0600, "", true},
+      {"only a LF", "\n", 0600, "", true},
+      {"two lines", "zq7x\nword\n", 0600, "holds a line break", false},
+      {"DOS line end", "zq7x\r\n", 0600, "holds a line break", false},
+      {"readable by the group", "zq7x\n", 0640, "is open to other users", false},
+      {"readable by all", "zq7x\n", 0604, "is open to other users", false},
+      {"writable by all", "zq7x\n", 0602, "is open to other users", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string path = temporary.Write("pw", c.content, c.mode);
+    std::string password;
+    std::string error;
+    EXPECT_EQ(ReadAdmin(path, password, error), c.read) << error;
+    if (c.read) {
+      EXPECT_EQ(password, c.password);
+    } else {
+      EXPECT_NE(error.find(c.password), std::string::npos) << error;
+      EXPECT_NE(error.find(path), std::string::npos) << error;
+      EXPECT_EQ(error.find("zq7x"), std::string::npos) << error;
+      EXPECT_EQ(password, "(none)");
+    }
+  }
+  std::string password;
+  std::string error;
+  EXPECT_FALSE(ReadAdmin(dir + "/missing", password, error));
+  EXPECT_NE(error.find("cannot open " + dir + "/missing"), std::string::npos) << error;
+  EXPECT_FALSE(ReadAdmin(dir, password, error));
+  EXPECT_FALSE(ReadAdmin(temporary.Write("long", std::string(PasswordFileLimit + 1, 'x')), password, error));
+}
+
+TEST_F(RunSecrets, APipeServesAsPasswordFile) {
+  int fds[2];
+  ASSERT_EQ(pipe(fds), 0);
+  ASSERT_EQ(write(fds[1], "piped\n", 6), 6);
+  close(fds[1]);
+  std::string password;
+  std::string error;
+  EXPECT_TRUE(ReadAdmin("/proc/self/fd/" + std::to_string(fds[0]), password, error)) << error;
+  close(fds[0]);
+  EXPECT_EQ(password, "piped");
+}
+
+TEST_F(RunSecrets, VariableWithALineBreakIsRefusedByName) {
+  environment = {{"TEVRO_UCS_PASSWORD", "first\nsecond"}};
+  TRunSecrets secrets;
+  std::string error;
+  EXPECT_FALSE(ReadRunSecrets(TCommandLine{}, Lookup(), secrets, error));
+  EXPECT_NE(error.find("TEVRO_UCS_PASSWORD holds a line break"), std::string::npos) << error;
+  EXPECT_EQ(error.find("first"), std::string::npos) << error;
+}
+
+TEST_F(RunSecrets, PasswordFileOfAnotherUserIsRefused) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to give a file to another user";
+  const std::string path = temporary.Write("pw", "pass\n", 0600);
+  ASSERT_EQ(chown(path.c_str(), AttackerId(), AttackerId()), 0);
+  std::string password;
+  std::string error;
+  EXPECT_FALSE(ReadAdmin(path, password, error));
+  EXPECT_NE(error.find("owner uid " + std::to_string(AttackerId())), std::string::npos) << error;
+}
+
+}  // namespace

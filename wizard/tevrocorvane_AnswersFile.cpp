@@ -1,0 +1,342 @@
+#include "tevrocorvane_AnswersFile.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string_view>
+
+#include "TevroLinuxInstaller_InputFile.h"
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_PoReader.h"
+#include "tevrocorvane_PageLogic.h"
+#include "tevrocorvane_QueryData.h"
+
+namespace {
+
+/// The page (or dialog) that asks for a key; a saved file groups by it.
+enum class TSection { Welcome, Repositories, ServerOptions, Network, Admin, Authentication };
+
+struct TKeySpec {
+  TKeySpec(const char* key, TSection section) : Key(key), Section(section) {}
+  TKeySpec OneOf(std::vector<std::string> choices) const {
+    TKeySpec spec = *this;
+    spec.Choices = std::move(choices);
+    return spec;
+  }
+  TKeySpec CustomSetupOnly() const {
+    TKeySpec spec = *this;
+    spec.CustomOnly = true;
+    return spec;
+  }
+  TKeySpec Sets(std::string TCorvaneData::*field) const {
+    TKeySpec spec = *this;
+    spec.Text = field;
+    return spec;
+  }
+  TKeySpec Sets(std::unique_ptr<TSplitData> TCorvaneData::*field) const {
+    TKeySpec spec = *this;
+    spec.YesNo = field;
+    return spec;
+  }
+  TKeySpec Explained(const char* note) const {
+    TKeySpec spec = *this;
+    spec.Note = note;
+    return spec;
+  }
+  TKeySpec Password(const char* source) const {
+    TKeySpec spec = *this;
+    spec.Secret = true;
+    spec.SecretSource = source;
+    return spec;
+  }
+
+  const char* Key;
+  TSection Section;
+  /// The values the key may have; empty: any text.
+  std::vector<std::string> Choices;
+  /// Asked only on the custom setup's pages.
+  bool CustomOnly = false;
+  /// A password: never saved, and the file must be private when it holds it.
+  bool Secret = false;
+  /// How the run gets a password the file leaves out.
+  const char* SecretSource = nullptr;
+  /// A comment a saved file puts above the key.
+  const char* Note = nullptr;
+  /// The field of the installation data it sets (none for the wizard's own
+  /// choices).
+  std::string TCorvaneData::*Text = nullptr;
+  std::unique_ptr<TSplitData> TCorvaneData::*YesNo = nullptr;
+};
+
+const std::vector<TKeySpec>& KeySpecs() {
+  using S = TSection;
+  using D = TCorvaneData;
+  const std::vector<std::string> yesNo = {"true", "false"};
+  static const std::vector<TKeySpec> specs = {
+      TKeySpec("setup_type", S::Welcome).OneOf({"standard", "custom"}),
+      TKeySpec("language", S::Welcome).OneOf({"de", "en", "es", "fr"}),
+      TKeySpec("distribution", S::Welcome)
+          .Explained("name and release as confirmed; left out, each host's own is used"),
+      TKeySpec("tevro_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::Repo),
+      TKeySpec("proxy", S::Repositories).CustomSetupOnly().Sets(&D::Proxy),
+      TKeySpec("tevro_noproxy_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::RepoNoCache),
+      TKeySpec("grafana_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::GrafanaRepo),
+      TKeySpec("repo_kind", S::Repositories)
+          .OneOf({"stable", "testing", "experimental"})
+          .CustomSetupOnly()
+          .Sets(&D::RepoKind),
+      TKeySpec(UcsPasswordKey, S::ServerOptions)
+          .Password("TEVRO_UCS_PASSWORD or --ucs-password-file FILE")
+          .Sets(&D::UcsPassword),
+      TKeySpec("allow_reboot", S::ServerOptions).OneOf(yesNo).CustomSetupOnly().Sets(&D::Reboot),
+      TKeySpec("install_and_configure_dhcp", S::ServerOptions).OneOf(yesNo).Sets(&D::Dhcp),
+      TKeySpec("patch_default_link_for_bootimage", S::ServerOptions)
+          .OneOf({"default.menu", "default.nomenu"})
+          .Sets(&D::Symlink),
+      TKeySpec("netmask", S::Network).Sets(&D::Netmask),
+      TKeySpec("network", S::Network).Sets(&D::NetworkAddress),
+      TKeySpec("dnsdomain", S::Network).Sets(&D::Domain),
+      TKeySpec("nameserver", S::Network).Sets(&D::Nameserver),
+      TKeySpec("gateway", S::Network).Sets(&D::Gateway),
+      TKeySpec("tevro_admin_user_name", S::Admin).Sets(&D::AdminName),
+      TKeySpec(AdminPasswordKey, S::Admin)
+          .Password("TEVRO_ADMIN_PASSWORD or --admin-password-file FILE")
+          .Sets(&D::AdminPassword),
+      TKeySpec("myipname", S::Admin).Sets(&D::IpName),
+      TKeySpec("myipnumber", S::Admin).Sets(&D::IpNumber),
+      TKeySpec("elevation", S::Authentication).OneOf({"sudo", "root"}),
+  };
+  return specs;
+}
+
+const TKeySpec* FindSpec(std::string_view key) {
+  for (const TKeySpec& spec : KeySpecs())
+    if (key == spec.Key) return &spec;
+  return nullptr;
+}
+
+const char* SectionHeading(TSection section) {
+  switch (section) {
+    case TSection::Welcome: return "# Welcome page and distribution";
+    case TSection::Repositories: return "# Repositories and channel (custom setup only)";
+    case TSection::ServerOptions: return "# Server options";
+    case TSection::Network: return "# Network data for the DHCP server";
+    case TSection::Admin: return "# Admin user and address";
+    case TSection::Authentication: return "# Authentication";
+  }
+  return "#";
+}
+
+/// A key or a choice value as an error shows it: quoted, control bytes as
+/// \xNN, at most 60 bytes.
+std::string Shown(std::string_view text) {
+  std::string out = "\"";
+  const size_t limit = 60;
+  for (size_t i = 0; i < text.size() && i < limit; ++i) {
+    const auto b = static_cast<unsigned char>(text[i]);
+    if (b < 0x20 || b == 0x7F) {
+      char hex[8];
+      std::snprintf(hex, sizeof hex, "\\x%02x", b);
+      out += hex;
+    } else {
+      out += text[i];
+    }
+  }
+  if (text.size() > limit) out += "...";
+  return out + "\"";
+}
+
+std::string JoinChoices(const std::vector<std::string>& choices) {
+  std::string out;
+  for (size_t i = 0; i < choices.size(); ++i) out += (i > 0 ? ", " : "") + choices[i];
+  return out;
+}
+
+bool IsBlankLine(std::string_view line) { return line.find_first_not_of(" \t") == std::string_view::npos; }
+
+bool IsCommentLine(std::string_view line) {
+  const size_t first = line.find_first_not_of(" \t");
+  return first != std::string_view::npos && line[first] == '#';
+}
+
+}  // namespace
+
+std::string TAnswers::Value(const std::string& key, const std::string& fallback) const {
+  const auto found = Values.find(key);
+  return found != Values.end() ? found->second : fallback;
+}
+
+bool TAnswers::HoldsPassword() const { return Has(AdminPasswordKey) || Has(UcsPasswordKey); }
+
+const std::vector<std::string>& AnswerKeyNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> list;
+    for (const TKeySpec& spec : KeySpecs()) list.emplace_back(spec.Key);
+    return list;
+  }();
+  return names;
+}
+
+bool ParseAnswers(const std::string& text, const std::string& fileName, TAnswers& answers, std::string& error) {
+  answers = TAnswers{};
+  std::map<std::string, size_t> lineOfKey;
+  auto fail = [&](size_t line, const std::string& message) {
+    error = fileName + ":" + std::to_string(line) + ": " + message;
+    answers = TAnswers{};
+    return false;
+  };
+
+  std::string_view rest(text);
+  if (rest.substr(0, 3) == "\xEF\xBB\xBF") rest.remove_prefix(3);
+  for (size_t number = 1; !rest.empty(); ++number) {
+    const size_t end = rest.find('\n');
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+
+    if (line.find('\0') != std::string_view::npos) return fail(number, "the line holds a NUL byte");
+    if (!IsValidUtf8(line)) return fail(number, "the line is not UTF-8 text");
+    const size_t equals = line.find('=');
+    const bool keyLine = equals != std::string_view::npos && !IsCommentLine(line);
+    if (line.find('\r') != std::string_view::npos) {
+      if (keyLine)
+        return fail(number, "the value of " + Shown(line.substr(0, equals)) +
+                                " holds a line break (a carriage return; the file must end its lines with LF only)");
+      return fail(number, "the line holds a line break (a carriage return; the file must end its lines with LF only)");
+    }
+    if (IsBlankLine(line) || IsCommentLine(line)) continue;
+    if (!keyLine) return fail(number, "the line is neither key=value nor a comment (#)");
+
+    const std::string key(line.substr(0, equals));
+    const std::string value(line.substr(equals + 1));
+    const TKeySpec* spec = FindSpec(key);
+    if (spec == nullptr) return fail(number, "unknown key " + Shown(key));
+    if (const auto first = lineOfKey.find(key); first != lineOfKey.end())
+      return fail(number, key + " is given twice (first on line " + std::to_string(first->second) + ")");
+    if (!spec->Choices.empty() &&
+        std::find(spec->Choices.begin(), spec->Choices.end(), value) == spec->Choices.end())
+      return fail(number, key + " is " + Shown(value) + "; it must be one of: " + JoinChoices(spec->Choices));
+    lineOfKey[key] = number;
+    answers.Values[key] = value;
+  }
+
+  if (!answers.Has("setup_type")) {
+    error = fileName + ": setup_type is missing (setup_type=standard or setup_type=custom)";
+    answers = TAnswers{};
+    return false;
+  }
+  if (!answers.CustomSetup()) {
+    size_t first = 0;
+    std::string firstKey;
+    for (const auto& [key, line] : lineOfKey) {
+      if (FindSpec(key)->CustomOnly && (first == 0 || line < first)) {
+        first = line;
+        firstKey = key;
+      }
+    }
+    if (first != 0)
+      return fail(first, firstKey + " is an answer of the custom setup, but setup_type is standard");
+  }
+  return true;
+}
+
+bool ReadAnswersFile(const std::string& path, TAnswers& answers, std::string& error) {
+  answers = TAnswers{};
+  TInputFile file;
+  if (!ReadInputFile(path, AnswersFileLimit, TrustedFileOwners(), file, error)) return false;
+  if (file.OthersMayChange) {
+    error = path + " can be changed by users other than root and you (owner uid " + std::to_string(file.Owner) +
+            ", mode " + ModeText(file.Mode) +
+            "); the installation runs as root with what it says. Make it yours and not writable by others "
+            "(chmod go-w).";
+    return false;
+  }
+  if (!ParseAnswers(file.Content, path, answers, error)) return false;
+  if (answers.HoldsPassword() && file.OthersMayRead) {
+    answers = TAnswers{};
+    error = path + " holds a password and others can read it (mode " + ModeText(file.Mode) +
+            "): make it private (chmod 600) or give the password through the environment or a password file.";
+    return false;
+  }
+  return true;
+}
+
+void ApplyAnswers(const TAnswers& answers, TCorvaneData& data) {
+  data.SetDefaultValues();
+  data.CustomSetup = answers.CustomSetup();
+  for (const TKeySpec& spec : KeySpecs()) {
+    if (!answers.Has(spec.Key) || (spec.CustomOnly && !data.CustomSetup)) continue;
+    const std::string value = answers.Value(spec.Key);
+    if (spec.Text != nullptr) data.*spec.Text = value;
+    if (spec.YesNo != nullptr) (data.*spec.YesNo)->SetEntries(value);
+  }
+  if (data.CustomSetup) data.TevroVersion = TevroVersionFromRepository(data.Repo);
+}
+
+TAnswers WizardAnswers(const TCorvaneData& data, const std::string& languageCode, bool useSudo) {
+  TAnswers answers;
+  answers.Values["setup_type"] = data.CustomSetup ? "custom" : "standard";
+  if (!languageCode.empty()) answers.Values["language"] = languageCode;
+  if (data.DistrInfo)
+    answers.Values["distribution"] = data.DistrInfo->DistributionName + " " + data.DistrInfo->DistributionRelease;
+  for (const TKeySpec& spec : KeySpecs()) {
+    if (spec.Secret || (spec.CustomOnly && !data.CustomSetup)) continue;
+    if (spec.Text != nullptr) answers.Values[spec.Key] = data.*spec.Text;
+    if (spec.YesNo != nullptr) {
+      const auto& answer = data.*spec.YesNo;
+      answers.Values[spec.Key] = answer ? answer->PropertyEntry : std::string("false");
+    }
+  }
+  answers.Values["elevation"] = useSudo ? "sudo" : "root";
+  return answers;
+}
+
+std::vector<std::string> AnswersFileLines(const TAnswers& answers) {
+  std::vector<std::string> lines = {
+      "# tevro-Corvane answers: what the installation wizard was told, for an",
+      "# installation without a display:",
+      "#   tevro-corvane --check FILE      shows what would be installed",
+      "#   tevro-corvane --answers FILE    installs",
+      "# A line is key=value, the value taken exactly as it stands (blanks",
+      "# included); a line beginning with # is a comment. A key left out takes",
+      "# the wizard's default.",
+  };
+  bool headingWritten = false;
+  TSection section = TSection::Welcome;
+  auto heading = [&](TSection current) {
+    if (headingWritten && section == current) return;
+    lines.emplace_back();
+    lines.emplace_back(SectionHeading(current));
+    headingWritten = true;
+    section = current;
+  };
+  for (const TKeySpec& spec : KeySpecs()) {
+    if (!answers.Has(spec.Key)) {
+      if (spec.Secret) {
+        heading(spec.Section);
+        lines.push_back(std::string("# ") + spec.Key + " is not saved: give it as " + spec.SecretSource + ".");
+      }
+      continue;
+    }
+    heading(spec.Section);
+    if (spec.Note != nullptr) lines.push_back(std::string("# ") + spec.Note);
+    if (!spec.Choices.empty()) lines.push_back("# one of: " + JoinChoices(spec.Choices));
+    lines.push_back(std::string(spec.Key) + "=" + answers.Value(spec.Key));
+  }
+  heading(TSection::Authentication);
+  lines.emplace_back(
+      "# The sudo or root password is never saved: give it as TEVRO_PASSWORD or");
+  lines.emplace_back("# --password-file FILE (run as root, none is needed).");
+  return lines;
+}
+
+bool SaveAnswersFile(const std::string& path, const TCorvaneData& data, const std::string& languageCode,
+                     bool useSudo, std::string& error) {
+  try {
+    WritePrivateLines(path, AnswersFileLines(WizardAnswers(data, languageCode, useSudo)));
+  } catch (const std::runtime_error& failure) {
+    error = failure.what();
+    return false;
+  }
+  return true;
+}

@@ -1,0 +1,70 @@
+// The program's command line. Without any option of its own the program is
+// the wizard (arguments for the toolkit, such as -platform, go to it as
+// before); the options run the installation from an answers file without a
+// display. Passwords never come from the command line: they come from files
+// named there or from the environment.
+#pragma once
+
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+enum class TProgramMode {
+  Wizard,   ///< no option of the program: the graphical wizard
+  Help,     ///< --help
+  Version,  ///< --version
+  Check,    ///< --check FILE: what would be installed
+  Answers,  ///< --answers FILE: the installation without a display
+};
+
+struct TCommandLine {
+  TProgramMode Mode = TProgramMode::Wizard;
+  std::string AnswersFile;        ///< FILE of --answers or --check
+  bool Quiet = false;             ///< --quiet: no progress lines
+  std::string PasswordFile;       ///< --password-file: the sudo or root password
+  std::string AdminPasswordFile;  ///< --admin-password-file
+  std::string UcsPasswordFile;    ///< --ucs-password-file
+};
+
+/// Exit statuses of the program.
+inline constexpr int ExitSuccess = 0;
+/// A failed installation, an unsupported distribution, a failed check.
+inline constexpr int ExitFailure = 1;
+/// A usage error or a faulty answers or password file; nothing was changed.
+inline constexpr int ExitUsage = 2;
+
+/// Reads the arguments after the program's name. Options are long ones
+/// ("--answers FILE" or "--answers=FILE"); --help and --version answer at
+/// once. False with `error` on a usage error; an error shows an option's
+/// name, never what follows its "=".
+bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& commandLine, std::string& error);
+
+/// The text --help prints.
+std::string UsageText();
+
+/// The passwords of an unattended run; each absent when neither its file
+/// nor its environment variable gives it.
+struct TRunSecrets {
+  std::optional<std::string> ElevationPassword;  ///< --password-file, TEVRO_PASSWORD
+  std::optional<std::string> AdminPassword;      ///< --admin-password-file, TEVRO_ADMIN_PASSWORD
+  std::optional<std::string> UcsPassword;        ///< --ucs-password-file, TEVRO_UCS_PASSWORD
+};
+
+/// The environment variables of the three passwords.
+inline constexpr const char* ElevationPasswordVariable = "TEVRO_PASSWORD";
+inline constexpr const char* AdminPasswordVariable = "TEVRO_ADMIN_PASSWORD";
+inline constexpr const char* UcsPasswordVariable = "TEVRO_UCS_PASSWORD";
+
+/// Largest password file read, in bytes.
+inline constexpr size_t PasswordFileLimit = 4096;
+
+/// Reads each password from its file when the command line names one, else
+/// from its variable (`environment` answers like getenv). A password file
+/// holds one line (a final LF is not part of the password); it is refused
+/// when others can read it or a user other than root and the one running the
+/// program (or the one who called sudo) could change it. A password with a
+/// line break is refused. False with `error` naming the file or variable,
+/// never showing a password.
+bool ReadRunSecrets(const TCommandLine& commandLine, const std::function<const char*(const char*)>& environment,
+                    TRunSecrets& secrets, std::string& error);
