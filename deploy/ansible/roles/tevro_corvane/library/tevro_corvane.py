@@ -1,0 +1,108 @@
+#!/usr/bin/python3
+# The unattended run of tevro-Corvane on one host: tevro-corvane --check or
+# --answers with the answers file, the passwords handed to the program
+# through its environment. The passwords travel as module arguments (inside
+# the module's payload, never on a command line: Ansible's own environment
+# keyword would put them on the remote shell's command line).
+
+DOCUMENTATION = r"""
+module: tevro_corvane
+short_description: Runs tevro-corvane --answers (or --check) on the host
+options:
+  program:
+    description: The tevro-corvane program on the host.
+    type: path
+    required: true
+  answers_file:
+    description: The answers file on the host.
+    type: path
+    required: true
+  check_only:
+    description: Run --check (read and check the answers, change nothing) instead of --answers.
+    type: bool
+    default: false
+  admin_password:
+    description: The admin user's password (TEVRO_ADMIN_PASSWORD of the run).
+    type: str
+  ucs_password:
+    description: The UCS administrator's password (TEVRO_UCS_PASSWORD of the run).
+    type: str
+  elevation_password:
+    description: The sudo or root password (TEVRO_PASSWORD); not needed when the task runs as root.
+    type: str
+notes:
+  - Ansible's check mode runs --check.
+  - Exit status 1 of the program (failed installation, unsupported distribution) and 2 (faulty answers or
+    usage) fail the task with the program's last lines.
+"""
+
+RETURN = r"""
+rc: {description: exit status of tevro-corvane, type: int}
+status: {description: "success, failed (exit status 1) or refused (exit status 2)", type: str}
+stdout_lines: {description: the progress lines (or the --check listing), type: list}
+stderr_lines: {description: the program's messages, type: list}
+"""
+
+import os
+
+from ansible.module_utils.basic import AnsibleModule
+
+VARIABLES = {
+    "admin_password": "TEVRO_ADMIN_PASSWORD",
+    "ucs_password": "TEVRO_UCS_PASSWORD",
+    "elevation_password": "TEVRO_PASSWORD",
+}
+
+STATUS = {0: "success", 1: "failed", 2: "refused"}
+
+
+def last_line(*texts):
+    for text in texts:
+        lines = [line for line in text.splitlines() if line.strip()]
+        if lines:
+            return lines[-1]
+    return ""
+
+
+def main():
+    module = AnsibleModule(
+        argument_spec=dict(
+            program=dict(type="path", required=True),
+            answers_file=dict(type="path", required=True),
+            check_only=dict(type="bool", default=False),
+            admin_password=dict(type="str", no_log=True),
+            ucs_password=dict(type="str", no_log=True),
+            elevation_password=dict(type="str", no_log=True),
+        ),
+        supports_check_mode=True,
+    )
+    check = module.params["check_only"] or module.check_mode
+    # Only the passwords given here reach the run, none of the host's own
+    # environment.
+    environment = {}
+    for parameter, variable in VARIABLES.items():
+        if module.params[parameter] is None:
+            os.environ.pop(variable, None)
+        else:
+            environment[variable] = module.params[parameter]
+    command = [module.params["program"], "--check" if check else "--answers", module.params["answers_file"]]
+    rc, out, err = module.run_command(command, environ_update=environment)
+    result = dict(
+        rc=rc,
+        status=STATUS.get(rc, "failed"),
+        stdout=out,
+        stdout_lines=out.splitlines(),
+        stderr=err,
+        stderr_lines=err.splitlines(),
+        changed=not check and rc != 2,
+        msg=last_line(out, err) if rc == 0 else last_line(err, out),
+    )
+    if rc != 0:
+        result["msg"] = "tevro-corvane %s exited with status %d (%s): %s" % (
+            command[1], rc, result["status"], result["msg"])
+        module.fail_json(**result)
+    module.exit_json(**result)
+
+
+if __name__ == "__main__":
+    main()
