@@ -10,6 +10,7 @@
 #   lib/tevro-corvane/bin/tevro-corvane     the program, with its two pictures
 #   lib/tevro-corvane/version.txt, locale/  beside bin/, reached with "../"
 #   lib/tevro-corvane/l-tevro-server_VER/   the delivered default setup package
+#   lib/tevro-corvane/keys/                 the trusted keyring (Keyring.cmake)
 #   bin/tevro-corvane                       link to the program
 #   share/applications, share/metainfo, share/icons/hicolor, share/man, share/doc
 #
@@ -104,6 +105,9 @@ install(FILES ${TEVRO_IMAGES} DESTINATION ${TEVRO_INSTALL_TREE}/bin)
 install(FILES ${TEVRO_STAGE_DIR}/version.txt DESTINATION ${TEVRO_INSTALL_TREE})
 install(FILES ${TEVRO_PO_FILES} DESTINATION ${TEVRO_INSTALL_TREE}/locale)
 install(DIRECTORY ${_pkg}/tree/ DESTINATION ${TEVRO_INSTALL_TREE} USE_SOURCE_PERMISSIONS)
+get_filename_component(_keyring_dir_in_tree ${TEVRO_KEYRING_IN_TREE} DIRECTORY)
+install(FILES ${TEVRO_STAGED_KEYRING} DESTINATION ${TEVRO_INSTALL_TREE}/${_keyring_dir_in_tree}
+        PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
 install(FILES ${_pkg}/tevro-corvane DESTINATION bin)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/tevro-corvane.desktop DESTINATION share/applications)
 install(FILES ${_pkg}/org.example.tevro.corvane.metainfo.xml DESTINATION share/metainfo)

@@ -25,13 +25,6 @@ bool IsAscii(std::string_view text) {
   return true;
 }
 
-int HexValue(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
 // Which text the quoted strings of the current line belong to.
 enum class TField { None, Context, MsgId, MsgIdPlural, MsgStr, OtherMsgStr };
 

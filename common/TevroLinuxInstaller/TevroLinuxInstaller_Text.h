@@ -8,6 +8,14 @@
 /// Bytes 0x00 to 0x20: blanks, line ends and other control characters.
 inline bool IsBlankOrControl(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 
+/// Value of a hexadecimal digit (either case); -1 for any other byte.
+inline int HexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
 /// `text` without leading and trailing blanks and control characters.
 inline std::string TrimBlanks(std::string_view text) {
   while (!text.empty() && IsBlankOrControl(text.front())) text.remove_prefix(1);

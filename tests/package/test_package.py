@@ -74,6 +74,7 @@ def expected_package_files():
              f"{TREE}/version.txt",
              f"{TREE}/l-tevro-server_4.3.1.5-1/CLIENT_DATA/setup.tevroscript",
              f"{TREE}/l-tevro-server_4.3.1.5-1/TEVRO/package.info",
+             f"{TREE}/keys/tevro-corvane-keyring.gpg",
              "usr/bin/tevro-corvane",
              "usr/share/applications/tevro-corvane.desktop",
              "usr/share/metainfo/org.example.tevro.corvane.metainfo.xml",
