@@ -2,8 +2,8 @@
 # tools/demo/make-package.sh and tools/demo/make-interpreter.sh (cpio, gzip,
 # tar):
 #   demo/packages/l-tevro-server_<default>/      the older package, delivered
-#                                                beside the program when no
-#                                                TEVRO_DEFAULT_PACKAGE is given
+#                                                beside the program by the
+#                                                demo flavour
 #   demo/serve/...                               what tools/run.sh serves on
 #                                                loopback: a newer package as
 #                                                .tevro archive under the paths

@@ -28,10 +28,11 @@ add_custom_command(OUTPUT ${_stamp}
 add_custom_target(tevro_stage ALL DEPENDS ${_stamp})
 add_dependencies(tevro-corvane tevro_stage)
 
-# The default setup package beside the program: TEVRO_DEFAULT_PACKAGE (an
-# unpacked l-tevro-server_VERSION directory or an l-tevro-server_VERSION.tevro
-# archive), or the demo's default package when that is empty.
-if(TEVRO_DEFAULT_PACKAGE)
+# The default setup package beside the program: in the release flavour
+# TEVRO_DEFAULT_PACKAGE (an unpacked l-tevro-server_VERSION directory or an
+# l-tevro-server_VERSION.tevro archive), in the demo flavour the demo's
+# default package.
+if(TEVRO_FLAVOUR STREQUAL "release")
   get_filename_component(_default_package "${TEVRO_DEFAULT_PACKAGE}" ABSOLUTE BASE_DIR "${CMAKE_BINARY_DIR}")
   if(NOT EXISTS "${_default_package}")
     message(FATAL_ERROR "TEVRO_DEFAULT_PACKAGE: ${_default_package} does not exist")
@@ -61,6 +62,8 @@ add_custom_command(OUTPUT ${_package_stamp}
   COMMENT "Staging the default setup package"
   VERBATIM)
 add_custom_target(tevro_stage_package ALL DEPENDS ${_package_stamp})
-# The demo packages are made by their own target, first (one rule, one target).
-add_dependencies(tevro_stage_package tevro_demo)
+if(TEVRO_FLAVOUR STREQUAL "demo")
+  # The demo packages are made by their own target, first (one rule, one target).
+  add_dependencies(tevro_stage_package tevro_demo)
+endif()
 add_dependencies(tevro-corvane tevro_stage_package)

@@ -18,6 +18,7 @@
 
 #include "support/TestFiles.h"
 #include "support/TestUsers.h"
+#include "TevroSettings.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"

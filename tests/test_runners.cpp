@@ -25,6 +25,7 @@
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvRunCommandElevated.h"
 #include "tvcoredump.h"
+#include "TevroSettings.h"
 #include "tvlog.h"
 
 namespace fs = std::filesystem;

@@ -25,8 +25,8 @@ build=${TEVRO_FUZZ_BUILD_DIR:-build-sanitize}
 jobs=${TEVRO_FUZZ_JOBS:-$(nproc)}
 scratch=${TEVRO_FUZZ_SCRATCH:-$build/fuzz-scratch}
 
-cmake -S . -B "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_SANITIZE=address,undefined \
-  -DCMAKE_CXX_COMPILER=clang++ -DTEVRO_FUZZ_ENGINE=libfuzzer >/dev/null
+tools/configure.sh "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_FLAVOUR=demo \
+  -DTEVRO_SANITIZE=address,undefined -DCMAKE_CXX_COMPILER=clang++ -DTEVRO_FUZZ_ENGINE=libfuzzer
 targets=$(cat "$build/tests/fuzz/targets.txt")
 programs=""
 for target in $targets; do programs="$programs fuzz_$target"; done

@@ -18,7 +18,7 @@ tools/setup-packages.sh test
 jobs=$(nproc)
 
 build=${TEVRO_TEST_BUILD_DIR:-build-test}
-cmake -S . -B "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+tools/configure.sh "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_FLAVOUR=demo
 cmake --build "$build" -j "$jobs"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
@@ -30,8 +30,8 @@ else
   set -- -DTEVRO_FUZZ_ENGINE=driver
 fi
 echo "== sanitizer pass ($sanitize_build)"
-cmake -S . -B "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTEVRO_SANITIZE=address,undefined "$@" >/dev/null
+tools/configure.sh "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  -DTEVRO_FLAVOUR=demo -DTEVRO_SANITIZE=address,undefined "$@"
 cmake --build "$sanitize_build" -j "$jobs"
 . tools/sanitizer-env.sh
 (cd "$sanitize_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")

@@ -29,6 +29,7 @@
 #include <string_view>
 #include <utility>
 
+#include "TevroSettings.h"  // DefaultLogDir
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
 
@@ -200,7 +201,7 @@ std::string NotAvailableQuestion(const std::string& path) {
 
 }  // namespace
 
-TLogInfo::TLogInfo() = default;
+TLogInfo::TLogInfo() : MainLogDir(DefaultLogDir), PartLogDir(DefaultLogDir) {}
 
 TLogInfo::~TLogInfo() {
   CloseFd(mainFd_);

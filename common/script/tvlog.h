@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "TevroSettings.h"  // DefaultLogDir
-
 class TLogInfo {
 public:
   static constexpr int RotatedLogCount = 8;
@@ -28,8 +26,8 @@ public:
   bool PartLogOpen = false;
   std::string PartFilePrefix = "noname-part-";
   bool WritePartFile = true;
-  std::string MainLogDir = DefaultLogDir;
-  std::string PartLogDir = DefaultLogDir;
+  std::string MainLogDir;     ///< the build's DefaultLogDir at creation
+  std::string PartLogDir;     ///< the build's DefaultLogDir at creation
   /// Texts masked as "***(confidential)***" in every later message.
   std::vector<std::string> ConfidentialStrings;
   /// True when the last opening found a usable main log file (owned by this

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <thread>
 
@@ -39,14 +40,36 @@ bool RunAndWait(const char* program, const std::string& argument) {
 
 const char* Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/python3" : "python3"; }
 
+/// One certificate authority and server certificate for every server of this
+/// test program, made at the first use in a directory of its own and removed
+/// when the program ends. Empty when they could not be made.
+const std::string& SharedCertificates() {
+  static const std::string directory = [] {
+    char pattern[] = "/tmp/tevro-certs-XXXXXX";
+    if (mkdtemp(pattern) == nullptr) return std::string();
+    const std::string made = pattern;
+    if (!RunAndWait(TEVRO_SOURCE_DIR "/tools/demo/make-certs.sh", made + "/certs")) {
+      std::filesystem::remove_all(made);
+      return std::string();
+    }
+    std::atexit([] {
+      std::error_code ignored;
+      std::filesystem::remove_all(SharedCertificates(), ignored);
+    });
+    return made;
+  }();
+  return directory;
+}
+
 }  // namespace
 
 TLoopbackServer::TLoopbackServer(const std::string& root, const std::string& workDir) : Root(root) {
-  const std::string certs = workDir + "/certs";
-  CaFile = certs + "/ca.pem";
+  std::error_code ignored;
+  std::filesystem::create_directories(workDir, ignored);
+  CaFile = SharedCertificates().empty() ? std::string() : SharedCertificates() + "/certs/ca.pem";
   WgetrcFile = workDir + "/wgetrc";
   ServerLog = workDir + "/serve.log";
-  CertificatesMade = RunAndWait(TEVRO_SOURCE_DIR "/tools/demo/make-certs.sh", certs);
+  CertificatesMade = !CaFile.empty();
   std::ofstream(WgetrcFile) << "ca_certificate=" << CaFile << "\n";
 }
 

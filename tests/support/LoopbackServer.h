@@ -1,6 +1,7 @@
 // A package server on loopback for tests: tools/demo/serve.py serving one
 // directory over HTTPS and plain HTTP on 127.0.0.1, with a throw-away
-// certificate authority handed to wget through a WGETRC file.
+// certificate authority (one per test program) handed to wget through a
+// WGETRC file.
 #pragma once
 
 #include <sys/types.h>
@@ -9,8 +10,9 @@
 
 class TLoopbackServer {
 public:
-  /// Makes the certificates in workDir/certs and writes workDir/wgetrc; the
-  /// server is not started yet.
+  /// Writes workDir/wgetrc naming the certificate authority, which every
+  /// server of the test program shares (made at the first server, removed at
+  /// the program's end); the server is not started yet.
   TLoopbackServer(const std::string& root, const std::string& workDir);
   /// Stops the server; no process is left behind.
   ~TLoopbackServer();
@@ -30,7 +32,7 @@ public:
   std::string HttpUrl(const std::string& path = "") const;
 
   std::string Root;
-  std::string CaFile;       ///< workDir/certs/ca.pem
+  std::string CaFile;       ///< the shared certificate authority
   std::string WgetrcFile;   ///< workDir/wgetrc: ca_certificate=CaFile
   std::string ServerLog;    ///< workDir/serve.log: the server's request lines
   int HttpsPort = 0;

@@ -4,20 +4,20 @@
 #
 # Usage: tools/demo/make-certs.sh DIR
 #   writes DIR/ca.pem, DIR/server.pem and DIR/server.key (and DIR/ca.key)
-# Needs openssl.
+# Needs openssl. The keys are EC (P-256): made in milliseconds, unlike RSA.
 set -eu
 [ $# -eq 1 ] || { echo "usage: $0 DIR" >&2; exit 2; }
 dir=$1
 mkdir -p -- "$dir"
 cd -- "$dir"
-openssl req -x509 -newkey rsa:2048 -nodes -days 2 -subj "/CN=tevro-corvane throw-away CA" \
+openssl req -x509 -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -days 2 -subj "/CN=tevro-corvane throw-away CA" \
   -keyout ca.key -out ca.pem \
   -addext "basicConstraints=critical,CA:TRUE" -addext "keyUsage=critical,keyCertSign,cRLSign" \
   >/dev/null 2>&1
-openssl req -newkey rsa:2048 -nodes -subj "/CN=127.0.0.1" -keyout server.key -out server.csr >/dev/null 2>&1
+openssl req -newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes -subj "/CN=127.0.0.1" -keyout server.key -out server.csr >/dev/null 2>&1
 cat >server.ext <<'EXT'
 basicConstraints=CA:FALSE
-keyUsage=digitalSignature,keyEncipherment
+keyUsage=digitalSignature
 extendedKeyUsage=serverAuth
 subjectAltName=IP:127.0.0.1
 EXT
