@@ -12,12 +12,14 @@
 #include <filesystem>
 #include <fstream>
 #include <sstream>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "support/TestFiles.h"
 #include "DistributionInfo.h"
 #include "TevroLinuxInstaller_HostName.h"
+#include "TevroSettings.h"
 #include "tvlog.h"
 #include "tvnetworkcalculator.h"
 
@@ -377,36 +379,90 @@ TEST_F(Inspection, HugeLsbReleaseOutputIsReadWhole) {
   EXPECT_EQ(list.back(), "Release=12");
 }
 
-TEST_F(Inspection, FailingLsbReleaseIsLoggedAndFallsBackToOsRelease) {
-  OpenLog();
-  ToolPrinting("lsb_release", "lsb_release: broken", 1);
-  WriteFile(OsReleasePath, "ID=debian\nVERSION_ID=\"12\"\n");
-  Lines list;
-  EXPECT_FALSE(ReadLsbRelease(list));
-  EXPECT_TRUE(list.empty());
-  EXPECT_TRUE(Logged(6, "Command \"lsb_release\" does not work: lsb_release: broken"));
-  EXPECT_EQ(getLinuxReleaseInfo(), (Lines{"Distributor ID=debian", "Description=", "Release=12", "Codename="}));
+// The release info comes from lsb_release, else from /etc/os-release, else
+// it is empty with an error line; the distribution follows from it.
+TEST_F(Inspection, ReleaseInfoComesFromTheFirstSourceThatWorks) {
+  enum class TOsRelease { None, Debian12, Rocky, Directory, Fifo };
+  struct Expected {
+    int level;
+    std::string message;
+    int indent;
+  };
+  struct Case {
+    const char* what;
+    bool lsbFails;  ///< lsb_release prints "lsb_release: broken" and exits 1; else it is missing
+    TOsRelease osRelease;
+    Lines releaseInfo;
+    std::vector<Expected> logged;
+    std::optional<TSupportedDistribution> supported;  ///< checked when given
+    std::string name, release, packageManager;        ///< checked with `supported`
+  };
+  const std::string osRelease = dir_ + "/os-release";
+  const std::string noInfo = "Error (getLinuxReleaseInfo): Could not get release info.";
+  const std::string lsbMissing = "Command \"lsb_release\" does not work: Probably lsb_release does not exist on the system.";
+  const Case cases[] = {
+      {"lsb_release fails",
+       true,
+       TOsRelease::Debian12,
+       {"Distributor ID=debian", "Description=", "Release=12", "Codename="},
+       {{6, "Command \"lsb_release\" does not work: lsb_release: broken", 0}},
+       {}, "", "", ""},
+      {"lsb_release missing",
+       false,
+       TOsRelease::Rocky,
+       {"Distributor ID=rocky", "Description=Rocky Linux 9.3 (Blue Onyx)", "Release=9.3", "Codename="},
+       {{6, lsbMissing, 0}, {6, "Reading release info from \"" + osRelease + "\"", 0}, {8, "Release=9.3", 6}},
+       TSupportedDistribution::Rocky_9, "rocky", "9.3", "yum -y "},
+      {"neither source",
+       false,
+       TOsRelease::None,
+       {},
+       {{6, "\"" + osRelease + "\" does not exists", 0}, {3, noInfo, 0}},
+       TSupportedDistribution::Other, "", "", ""},
+      {"os-release is a directory",
+       false,
+       TOsRelease::Directory,
+       {},
+       {{6, "\"" + osRelease + "\" does not exists", 0}, {3, noInfo, 0}},
+       {}, "", "", ""},
+      // A FIFO nobody writes to would block a reader forever.
+      {"os-release is a FIFO", false, TOsRelease::Fifo, {}, {{3, noInfo, 0}}, {}, "", "", ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OpenLog();
+    FakeUname();
+    fs::remove_all(bin_ + "/lsb_release");
+    if (c.lsbFails) ToolPrinting("lsb_release", "lsb_release: broken", 1);
+    fs::remove_all(osRelease);
+    switch (c.osRelease) {
+      case TOsRelease::None: break;
+      case TOsRelease::Debian12: WriteFile(osRelease, "ID=debian\nVERSION_ID=\"12\"\n"); break;
+      case TOsRelease::Rocky: WriteFile(osRelease, ReadFile(FixtureDir + "os-release-rocky.txt")); break;
+      case TOsRelease::Directory: fs::create_directories(osRelease); break;
+      case TOsRelease::Fifo: ASSERT_EQ(mkfifo(osRelease.c_str(), 0600), 0); break;
+    }
+    if (c.lsbFails) {
+      Lines list;
+      EXPECT_FALSE(ReadLsbRelease(list));
+      EXPECT_TRUE(list.empty());
+    }
+    EXPECT_EQ(getLinuxReleaseInfo(), c.releaseInfo);
+    for (const Expected& line : c.logged) EXPECT_TRUE(Logged(line.level, line.message, line.indent)) << line.message;
+    if (c.supported) {
+      const TDistributionInfo info(GetDistributionName(), GetDistributionRelease());
+      EXPECT_EQ(info.SupportedDistribution, *c.supported);
+      EXPECT_EQ(info.DistributionName, c.name);
+      EXPECT_EQ(info.DistributionRelease, c.release);
+      EXPECT_EQ(info.PackageManagerCommand, c.packageManager);
+    }
+    EXPECT_EQ(LogInfo->IndentLevel, 0);
+    FreeProgramLog();
+  }
 }
 
 // ---------------------------------------------------------------------------
 // /etc/os-release
-
-TEST_F(Inspection, MissingLsbReleaseFallsBackToOsRelease) {
-  OpenLog();
-  WriteFile(OsReleasePath, ReadFile(FixtureDir + "os-release-rocky.txt"));
-  FakeUname();
-  const Lines list = getLinuxReleaseInfo();
-  EXPECT_EQ(list, (Lines{"Distributor ID=rocky", "Description=Rocky Linux 9.3 (Blue Onyx)", "Release=9.3",
-                         "Codename="}));
-  EXPECT_TRUE(Logged(6, "Command \"lsb_release\" does not work: Probably lsb_release does not exist on the system."));
-  EXPECT_TRUE(Logged(6, "Reading release info from \"" + OsReleasePath + "\""));
-  EXPECT_TRUE(Logged(8, "Release=9.3", 6));
-
-  const TDistributionInfo info(GetDistributionName(), GetDistributionRelease());
-  EXPECT_EQ(info.SupportedDistribution, TSupportedDistribution::Rocky_9);
-  EXPECT_EQ(info.PackageManagerCommand, "yum -y ");
-  EXPECT_EQ(LogInfo->IndentLevel, 0);
-}
 
 TEST_F(Inspection, OsReleaseQuotesAreRemovedFromDoubleQuotedValuesOnly) {
   struct Case {
@@ -460,33 +516,6 @@ TEST_F(Inspection, OsReleaseWithOddLinesStillGivesFourLines) {
     WriteFile(OsReleasePath, c.contents);
     EXPECT_EQ(getLinuxReleaseInfo(), c.expected) << c.what;
   }
-}
-
-TEST_F(Inspection, NeitherSourceGivesEmptyValuesAndAnError) {
-  OpenLog();
-  FakeUname();
-  const Lines list = getLinuxReleaseInfo();
-  EXPECT_TRUE(list.empty());
-  EXPECT_TRUE(Logged(6, "\"" + OsReleasePath + "\" does not exists"));
-  EXPECT_TRUE(Logged(3, "Error (getLinuxReleaseInfo): Could not get release info."));
-
-  const TDistributionInfo info(GetDistributionName(), GetDistributionRelease());
-  EXPECT_EQ(info.DistributionName, "");
-  EXPECT_EQ(info.DistributionRelease, "");
-  EXPECT_EQ(info.SupportedDistribution, TSupportedDistribution::Other);
-  EXPECT_EQ(info.PackageManagerCommand, "");
-}
-
-TEST_F(Inspection, UnreadableOsReleaseCountsAsNoReleaseInfo) {
-  OpenLog();
-  fs::create_directories(OsReleasePath);  // present, but a directory
-  EXPECT_TRUE(getLinuxReleaseInfo().empty());
-  EXPECT_TRUE(Logged(6, "\"" + OsReleasePath + "\" does not exists"));
-  EXPECT_TRUE(Logged(3, "Error (getLinuxReleaseInfo): Could not get release info."));
-  // A FIFO nobody writes to would block a reader forever.
-  OsReleasePath = dir_ + "/fifo";
-  ASSERT_EQ(mkfifo(OsReleasePath.c_str(), 0600), 0);
-  EXPECT_TRUE(getLinuxReleaseInfo().empty());
 }
 
 // ---------------------------------------------------------------------------

@@ -305,6 +305,13 @@ TEST_F(InstallTest, ShellCommandOutputAndErrorLine) {
 // ---------------------------------------------------------------------------
 // Whole runs against the loopback server
 
+/// What became of the newer package on the server.
+enum class TDownload {
+  Failed,    ///< none fetched or none usable: "Downloading latest ... failed", earlier download kept
+  Equal,     ///< the default's version: the archive removed again, earlier download kept
+  Unpacked,  ///< unpacked into its downloaded_ directory, replacing the earlier download
+};
+
 struct Scenario {
   const char* name;
   bool useSudo;
@@ -315,6 +322,7 @@ struct Scenario {
   const char* serverVerdict;
   const char* archiveKind;     ///< "good", "broken", "stopped" (server gone), or
                                ///< "untrusted" (good, but wget lacks the server's CA)
+  TDownload download;
   std::vector<const char*> runOrder;  ///< package directories whose script ran
   int exitStatus;
 };
@@ -342,9 +350,6 @@ TEST_P(InstallRun, EndToEnd) {
   // removed before a newer one is.
   const std::string earlier = Inst + "/downloaded_l-tevro-server_4.3.0.1-1";
   fs::create_directories(earlier + "/CLIENT_DATA");
-  const bool archiveFound = std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "broken";
-  const bool sameVersion = std::string(s.serverVersion) == s.defaultVersion;
-  const bool unpacked = archiveFound && !sameVersion;
 
   TLoopbackServer server(www, Tmp + "/server");
   ASSERT_TRUE(server.Start());
@@ -447,21 +452,15 @@ TEST_P(InstallRun, EndToEnd) {
     }
   }
   EXPECT_FALSE(CloseRequestsRefused);
-  if (std::string(s.archiveKind) == "stopped") {
-    EXPECT_TRUE(fs::exists(earlier));
-  }
-  const bool replaced = unpacked && std::string(s.archiveKind) == "good";
-  EXPECT_EQ(fs::exists(earlier), !replaced);
-  if (s.runOrder.size() == 1 && std::string(s.archiveKind) == "good" &&
-      std::string(s.serverVersion) == s.defaultVersion) {
+  EXPECT_EQ(fs::exists(earlier), s.download != TDownload::Unpacked);
+  if (s.download == TDownload::Equal) {
     EXPECT_EQ(LevelOf(log, "Downloaded and default l-tevro-server are equal: Remove downloaded l-tevro-server again"),
               5);
     EXPECT_EQ(FindMatches(Inst, "downloaded_*"), std::vector<std::string>{fs::path(earlier).filename().string()});
   }
-  if (std::string(s.archiveKind) != "good") {
-    EXPECT_EQ(LevelOf(log, "Downloading latest l-tevro-server failed. Using default l-tevro-server:"), 1);
-  }
-  if (unpacked && std::string(s.archiveKind) == "good") {
+  EXPECT_EQ(LevelOf(log, "Downloading latest l-tevro-server failed. Using default l-tevro-server:"),
+            s.download == TDownload::Failed ? 1 : -1);
+  if (s.download == TDownload::Unpacked) {
     EXPECT_EQ(LevelOf(log, std::string("l-tevro-server successfully downloaded (version ") + s.serverVersion + ")"), 1);
     // The outer extraction is logged with the pattern it was given.
     EXPECT_EQ(LevelOf(log, "l-tevro-server_*.tevro successfully extracted"), 6);
@@ -498,9 +497,9 @@ TEST_P(InstallRun, EndToEnd) {
       E("tar -xvf " + Q(dir + "/tevro-script_1.0.tar.gz") + " -C " + Q(dir) + " --no-same-owner --no-same-permissions"),
       U("wget -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
   };
-  if (archiveFound && sameVersion)
+  if (s.download == TDownload::Equal)
     commands.push_back(U("rm " + Q(std::string("l-tevro-server_") + s.serverVersion + ".tevro")));
-  if (replaced) {
+  if (s.download == TDownload::Unpacked) {
     const std::string target = std::string("downloaded_l-tevro-server_") + s.serverVersion;
     const std::vector<std::string> unpacking = {
         U("cpio --extract --quiet --no-absolute-filenames < 'l-tevro-server_'*'.tevro'"),
@@ -567,25 +566,25 @@ const char* const ShellDownloaded = "downloaded_l-tevro-server_" TEVRO_SHELL_VER
 INSTANTIATE_TEST_SUITE_P(
     InstallRuns, InstallRun,
     ::testing::Values(
-        Scenario{"NewerSucceedsSudo", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", {Newer}, 0},
-        Scenario{"NewerSucceedsSu", false, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", {Newer}, 0},
-        Scenario{"BothFail", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "good", {Newer, Default}, 1},
-        Scenario{"ServerStopped", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "stopped", {Default}, 1},
-        Scenario{"UntrustedServer", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "untrusted",
+        Scenario{"NewerSucceedsSudo", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", TDownload::Unpacked, {Newer}, 0},
+        Scenario{"NewerSucceedsSu", false, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", TDownload::Unpacked, {Newer}, 0},
+        Scenario{"BothFail", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "good", TDownload::Unpacked, {Newer, Default}, 1},
+        Scenario{"ServerStopped", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "stopped", TDownload::Failed, {Default}, 1},
+        Scenario{"UntrustedServer", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "untrusted", TDownload::Failed,
                  {Default}, 0},
-        Scenario{"EqualVersions", true, "inst", "4.3.1.5-1", "failed", "4.3.1.5-1", "success", "good", {Default}, 1},
-        Scenario{"TenBeforeNine", false, "inst", "4.3.1.9-1", "failed", "4.3.1.10-1", "success", "good",
+        Scenario{"EqualVersions", true, "inst", "4.3.1.5-1", "failed", "4.3.1.5-1", "success", "good", TDownload::Equal, {Default}, 1},
+        Scenario{"TenBeforeNine", false, "inst", "4.3.1.9-1", "failed", "4.3.1.10-1", "success", "good", TDownload::Unpacked,
                  {"l-tevro-server_4.3.1.9-1", "downloaded_l-tevro-server_4.3.1.10-1"}, 0},
-        Scenario{"BrokenArchive", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "", "broken", {Default}, 0},
-        Scenario{"ScriptDeletesResult", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "delete-result", "good",
+        Scenario{"BrokenArchive", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "", "broken", TDownload::Failed, {Default}, 0},
+        Scenario{"ScriptDeletesResult", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "delete-result", "good", TDownload::Unpacked,
                  {Newer, Default}, 0},
         Scenario{"OddInstallDirSudo", true, "my inst 'q' $HOME `x`", "4.3.1.5-1", "failed", "4.3.1.6-1", "success",
-                 "good", {Newer}, 0},
+                 "good", TDownload::Unpacked, {Newer}, 0},
         Scenario{"OddInstallDirSu", false, "my inst 'q' $HOME \"x\"", "4.3.1.5-1", "failed", "4.3.1.6-1",
-                 "success", "good", {Newer}, 0},
-        Scenario{"ShellSyntaxInListingSudo", true, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good",
+                 "success", "good", TDownload::Unpacked, {Newer}, 0},
+        Scenario{"ShellSyntaxInListingSudo", true, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good", TDownload::Unpacked,
                  {ShellDownloaded}, 0},
-        Scenario{"ShellSyntaxInListingSu", false, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good",
+        Scenario{"ShellSyntaxInListingSu", false, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good", TDownload::Unpacked,
                  {ShellDownloaded}, 0}),
     [](const ::testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
 

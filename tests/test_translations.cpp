@@ -15,6 +15,7 @@
 #include <fstream>
 #include <map>
 #include <memory>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <tuple>
@@ -748,6 +749,64 @@ TEST(LanguageCode, FromLang) {
     unsetenv("LANG");
   else
     setenv("LANG", savedValue.c_str(), 1);
+}
+
+// Every identifier the program's code names exists: an unknown one would
+// show an empty text (the assertion in ResourceText is only for builds that
+// keep assertions). Where the code names the catalogue too (directly, or
+// through a module's own Text, Common or Gui helper), it must be that one.
+TEST(ResourceIdentifiers, EveryIdentifierTheCodeUsesExists) {
+  const std::map<std::string, std::string_view> constants = {
+      {"WelcomeCatalogue", WelcomeCatalogue},           {"CommonCatalogue", CommonCatalogue},
+      {"GuiCatalogue", GuiCatalogue},                   {"PasswordFormCatalogue", PasswordFormCatalogue},
+      {"ExecuterCatalogue", ExecuterCatalogue}};
+  const auto exists = [](std::string_view catalogue, const std::string& identifier) {
+    const TResourceCatalogue* found = FindCatalogue(catalogue);
+    if (found == nullptr) return false;
+    for (const auto& entry : found->Strings)
+      if (entry.Identifier == identifier) return true;
+    return false;
+  };
+  const std::regex literal("\"(rs[a-z0-9_]+)\"");
+  const std::regex named("(?:ResourceText|Text)\\((\\w+Catalogue),\\s*\"(rs[a-z0-9_]+)\"");
+  const std::regex shorthand("\\b(Common|Gui)\\(\"(rs[a-z0-9_]+)\"");
+  const std::regex moduleText("(?:^|[^\\w.>])Text\\(\"(rs[a-z0-9_]+)\"");
+  const std::regex moduleCatalogue("ResourceText\\((\\w+Catalogue), identifier\\)");
+  size_t uses = 0, placed = 0;
+  for (const char* area : {"/common", "/wizard"}) {
+    for (const auto& entry : fs::recursive_directory_iterator(SourceDir + area)) {
+      const std::string path = entry.path().string();
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_regular_file() || (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")) continue;
+      if (name.find("ResourceStrings.cpp") != std::string::npos) continue;  // the tables themselves
+      const std::string text = ReadFile(path);
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {
+        ++uses;
+        bool anywhere = false;
+        for (const auto& [constant, catalogue] : constants) anywhere = anywhere || exists(catalogue, (*it)[1]);
+        EXPECT_TRUE(anywhere) << name << ": " << (*it)[1] << " is in no catalogue";
+      }
+      const auto check = [&](const std::string& constant, const std::string& identifier) {
+        ++placed;
+        ASSERT_EQ(constants.count(constant), 1u) << name << ": unknown catalogue constant " << constant;
+        EXPECT_TRUE(exists(constants.at(constant), identifier)) << name << ": " << identifier << " is not in "
+                                                                 << constants.at(constant);
+      };
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
+        check((*it)[1], (*it)[2]);
+      for (auto it = std::sregex_iterator(text.begin(), text.end(), shorthand); it != std::sregex_iterator(); ++it)
+        check(std::string((*it)[1]) + "Catalogue", (*it)[2]);
+      std::smatch own;
+      if (std::regex_search(text, own, moduleCatalogue)) {
+        const std::string constant = own[1];
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), moduleText); it != std::sregex_iterator(); ++it)
+          check(constant, (*it)[1]);
+      }
+    }
+  }
+  // The scan found the code's texts (not a pattern that matches nothing).
+  EXPECT_GT(uses, 100u);
+  EXPECT_GT(placed, 80u);
 }
 
 }  // namespace
