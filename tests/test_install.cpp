@@ -206,10 +206,9 @@ TEST_F(InstallTest, WithoutDownloadTheDefaultPackageIsChosenQuietly) {
   MakeTree();
   fs::create_directories(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA");
   fs::create_directories(Inst + "/downloaded_l-tevro-server_4.3.1.9-1/CLIENT_DATA");
-  TRecordingLabel label;
-  TTestExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:1/", new TIndependentMessageDisplayer(&label));
+  TTestExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:1/", nullptr);
   executer.SelectPackageDirectory();
-  EXPECT_TRUE(label.Captions.empty());
+  EXPECT_TRUE(Progress.Texts.empty());
   EXPECT_EQ(executer.ChosenPackageDir, "l-tevro-server_4.3.1.5-1");
   EXPECT_EQ(executer.ScriptDirectory, Bin + "/../l-tevro-server_4.3.1.5-1/CLIENT_DATA/");
   EXPECT_EQ(ReadFile(LogInfo->FileName).find("Try downloading"), std::string::npos);
@@ -222,8 +221,7 @@ TEST_F(InstallTest, WithoutDownloadTheDefaultPackageIsChosenQuietly) {
 
 TEST_F(InstallTest, ResultDialogTextAndExitStatus) {
   MakeTree();
-  TRecordingLabel label;
-  TTestExecuter executer("pw", true, "", "l-tevro-server", "", new TIndependentMessageDisplayer(&label));
+  TTestExecuter executer("pw", true, "", "l-tevro-server", "", nullptr);
   LogInfo->FileName = "/tmp//logs///tevro_corvane.log";
   executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
@@ -231,13 +229,13 @@ TEST_F(InstallTest, ResultDialogTextAndExitStatus) {
             "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n/var/log/script.log\n"
             "/tmp/logs/tevro_corvane.log");
   EXPECT_EQ(ProgramExitStatus, 0);
-  EXPECT_TRUE(label.Captions.empty());
+  EXPECT_TRUE(Progress.Texts.empty());
 
   executer.ShowInstallationResult("failed", "tevro 4.2", "/var/log/script.log");
   ASSERT_EQ(Dialogs.Messages.size(), 2u);
   EXPECT_EQ(Dialogs.Messages[1].rfind("Installation of tevro 4.2 failed!\n\n", 0), 0u);
-  ASSERT_EQ(label.Captions.size(), 1u);
-  EXPECT_EQ(label.Captions[0], "Installation failed.");
+  ASSERT_EQ(Progress.Texts.size(), 1u);
+  EXPECT_EQ(Progress.Texts[0], "Installation failed.");
   EXPECT_EQ(ProgramExitStatus, 1);
 }
 
@@ -369,10 +367,9 @@ TEST_P(InstallRun, EndToEnd) {
   data.AdminPassword = "Adm1n-Secret-7";
   data.UcsPassword = "Ucs-Secret-42";
   const std::string password = "Auth-Secret-3";
-  Dialogs.Secrets = {data.AdminPassword, data.UcsPassword, password};
-  TRecordingLabel label;
+  Progress.Secrets = {data.AdminPassword, data.UcsPassword, password};
   TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl,
-                                                   new TIndependentMessageDisplayer(&label));
+                                                   nullptr);
   executer.Data = &data;
   executer.ScriptLog = Tmp + "/log/script.log";
   executer.ScriptInterpreterUrl = server.HttpUrl("interp/");
@@ -427,7 +424,31 @@ TEST_P(InstallRun, EndToEnd) {
     expected.push_back(std::string("Installing ") + s.runOrder[i] + "... \n(This may take some minutes)");
   }
   if (s.exitStatus != 0) expected.push_back("Installation failed.");
-  EXPECT_EQ(label.Captions, expected);
+  EXPECT_EQ(Progress.Texts, expected);
+  // The steps as the run reported them, each one ended.
+  std::vector<TInstallStep> steps = {TInstallStep::PackageManager, TInstallStep::Interpreter,
+                                     TInstallStep::PackageDownload, TInstallStep::Unpacking};
+  for (size_t i = 0; i < s.runOrder.size(); ++i) {
+    if (i == 1) steps.push_back(TInstallStep::Retry);
+    steps.push_back(TInstallStep::Answers);
+    steps.push_back(TInstallStep::SetupScript);
+  }
+  steps.push_back(TInstallStep::CleanUp);
+  std::vector<TInstallStep> reported;
+  for (const auto& step : Progress.Steps) {
+    reported.push_back(step.Step);
+    EXPECT_TRUE(step.Finished) << StepName(step.Step);
+  }
+  EXPECT_EQ(reported, steps);
+  ASSERT_FALSE(Progress.Steps.empty());
+  EXPECT_EQ(Progress.Steps[0].Outcome, TStepOutcome::Skipped);  // no package-manager command
+  EXPECT_EQ(Progress.Steps[3].Outcome,
+            s.download == TDownload::Unpacked ? TStepOutcome::Done
+            : std::string(s.archiveKind) == "broken" ? TStepOutcome::Failed : TStepOutcome::Skipped);
+  EXPECT_EQ(Progress.Finished, std::vector<bool>{s.exitStatus == 0});
+  // Every command reached the progress, masked like the log.
+  EXPECT_EQ(Progress.Commands.size(), CommandsOf(ReadFile(LogInfo->FileName)).size());
+  EXPECT_EQ(Progress.CommandResults.size(), Progress.Commands.size());
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   std::string logPath = LogInfo->FileName;
   for (size_t at = logPath.find("//"); at != std::string::npos; at = logPath.find("//")) logPath.erase(at, 1);
@@ -451,7 +472,7 @@ TEST_P(InstallRun, EndToEnd) {
       EXPECT_EQ(name.find("downloading_"), std::string::npos) << name;
     }
   }
-  EXPECT_FALSE(CloseRequestsRefused);
+  EXPECT_EQ(Progress.Finished.size(), 1u);  // the run ended, and said so
   EXPECT_EQ(fs::exists(earlier), s.download != TDownload::Unpacked);
   if (s.download == TDownload::Equal) {
     EXPECT_EQ(LevelOf(log, "Downloaded and default l-tevro-server are equal: Remove downloaded l-tevro-server again"),
@@ -546,13 +567,15 @@ TEST_P(InstallRun, EndToEnd) {
   }
 
   // The secrets stayed out of the log, the part file and every argument list.
-  EXPECT_GT(Dialogs.Samples, 5);
-  EXPECT_TRUE(Dialogs.Leaks.empty()) << *Dialogs.Leaks.begin();
+  EXPECT_GT(Progress.Samples, 5);
+  EXPECT_TRUE(Progress.Leaks.empty()) << *Progress.Leaks.begin();
   const std::string part = ReadFile(LogInfo->PartFileName);
   EXPECT_FALSE(part.empty());
-  for (const auto& secret : Dialogs.Secrets) {
+  for (const auto& secret : Progress.Secrets) {
     EXPECT_EQ(log.find(secret), std::string::npos) << secret;
     EXPECT_EQ(part.find(secret), std::string::npos) << secret;
+    for (const auto& shown : {Progress.Commands, Progress.OutputLines, Progress.Texts})
+      for (const auto& text : shown) EXPECT_EQ(text.find(secret), std::string::npos) << text;
   }
 }
 
@@ -599,9 +622,8 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   TLoopbackServer server(www, Tmp + "/server");
   ASSERT_TRUE(server.Start());
   TCorvaneData data;
-  TRecordingLabel label;
   TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/",
-                                                   new TIndependentMessageDisplayer(&label));
+                                                   nullptr);
   executer.Data = &data;
   executer.ScriptLog = Tmp + "/log/script.log";
   executer.ScriptInterpreterUrl = server.HttpUrl("interp/");
@@ -617,9 +639,9 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\nYou can find the log files here:\n", 0),
             0u);
-  EXPECT_EQ(label.Captions.back(), "Installation failed.");
+  EXPECT_EQ(Progress.Texts.back(), "Installation failed.");
   EXPECT_EQ(ProgramExitStatus, 1);
-  EXPECT_FALSE(CloseRequestsRefused);
+  EXPECT_EQ(Progress.Finished.size(), 1u);  // the run ended, and said so
 }
 
 TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
@@ -656,9 +678,8 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   // In a run: a level-3 line, a failed installation, no script started.
   TCorvaneData data;
   data.AdminPassword = "s3cret\n";
-  TRecordingLabel label;
   TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/",
-                                                   new TIndependentMessageDisplayer(&label));
+                                                   nullptr);
   executer.Data = &data;
   executer.ScriptLog = Tmp + "/log/script.log";
   executer.ScriptInterpreterUrl = "http://127.0.0.1:9/interp/";

@@ -88,7 +88,7 @@ protected:
   /// port where nothing listens, so the default package runs.
   void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/") {
     TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl,
-                                                     new TIndependentMessageDisplayer(&Label));
+                                                     nullptr);
     executer.Data = &Data;
     executer.ScriptLog = Tmp + "/log/script.log";
     executer.ScriptInterpreterUrl = interpreterUrl;
@@ -112,7 +112,6 @@ protected:
   std::string Attacker, Www, Spy, Victim, Log, InterpreterDir;
   std::unique_ptr<TLoopbackServer> Server;
   TCorvaneData Data;
-  TRecordingLabel Label;
 };
 
 // ---------------------------------------------------------------------------
@@ -262,7 +261,7 @@ TEST_F(AttackTest, AnsweringNoToTheLogQuestionStopsTheRunAsAFailure) {
   getrlimit(RLIMIT_FSIZE, &old);
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   bool limited = false;
-  Dialogs.OnWait = [&] {
+  Progress.OnWait = [&] {
     if (limited || LogInfo == nullptr || ReadFile(LogInfo->FileName).find("' -batch ") == std::string::npos)
       return;
     struct rlimit limit = old;
@@ -281,7 +280,7 @@ TEST_F(AttackTest, AnsweringNoToTheLogQuestionStopsTheRunAsAFailure) {
   EXPECT_EQ(ProgramExitStatus, 1);
   EXPECT_FALSE(InterpreterDir.empty());
   EXPECT_FALSE(fs::exists(InterpreterDir));
-  EXPECT_FALSE(CloseRequestsRefused);
+  EXPECT_EQ(Progress.Finished.size(), 1u);  // the run ended, and said so
 }
 
 // ---------------------------------------------------------------------------
@@ -575,9 +574,8 @@ TEST_F(AttackTest, WithoutALogTheDialogNamesNone) {
   ASSERT_TRUE(RunAsAttacker("mkdir " + Q(Tmp + "/log/tevro_corvane.log") + " && touch" + names + " && chmod 666" + names));
   MakeTree();
   EXPECT_FALSE(LogInfo->HasLogFile);
-  TRecordingLabel label;
   TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "",
-                                                   new TIndependentMessageDisplayer(&label));
+                                                   nullptr);
   executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0], "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n"

@@ -27,6 +27,7 @@
 #include "support/PageTestSupport.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
+#include "tevro_corvane_unit_wait.h"
 #include "tevro_corvane_unit_query.h"
 #include "tevro_corvane_unit_query4.h"
 #include "tevrocorvane_QueryData.h"
@@ -157,7 +158,6 @@ private:
 void TestPagesWelcome::cleanup() {
   ++PollGeneration;
   env_.reset();
-  CloseRequestsRefused = false;
   QCOMPARE(VisibleTopLevels().size(), std::size_t(0));
 }
 
@@ -690,10 +690,11 @@ void TestPagesWelcome::windowOperations() {
 
 void TestPagesWelcome::closeRequestsRefusedWhileInstalling() {
   Env().CreatePages();
-  CloseRequestsRefused = true;
-  QVERIFY(!Corvane->close());
-  QVERIFY(Corvane->isVisible());
-  CloseRequestsRefused = false;
+  {
+    const TCloseRefusal refusal;
+    QVERIFY(!Corvane->close());
+    QVERIFY(Corvane->isVisible());
+  }
   QVERIFY(Corvane->close());
   QVERIFY(!Corvane->isVisible());
 }

@@ -18,6 +18,7 @@
 #include <fstream>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,7 @@
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvRunCommandElevated.h"
 #include "tvcoredump.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
 
@@ -50,7 +52,6 @@ protected:
   }
 
   void TearDown() override {
-    SetChildWaitHook(nullptr);
     FreeProgramLog();
     ProgramLogDir = DefaultLogDir;
     setenv("PATH", savedPath_.c_str(), 1);
@@ -367,13 +368,73 @@ TEST_F(RunnerTest, NoDescriptorLeaksIntoTheChild) {
   EXPECT_EQ(lines, (std::vector<std::string>{"0", "1", "2"}));
 }
 
-TEST_F(RunnerTest, WaitHookRunsWhileWaiting) {
-  int calls = 0;
-  SetChildWaitHook([&] { ++calls; });
+// While a child runs, the installed progresses are kept responsive and get
+// its output line by line, as the runner splits it, with the secrets masked.
+TEST_F(RunnerTest, ProgressSeesTheRunningChild) {
+  TRecordingProgress outer, inner;
+  const TScopedProgress outerScope(outer);
+  const TScopedProgress innerScope(inner);
   std::string output;
   ASSERT_TRUE(RunProgramCapture(kChild, {"sleep", "350"}, output, true));
   EXPECT_EQ(output, "done\n");
-  EXPECT_GE(calls, 3);
+  EXPECT_GE(inner.ResponsiveCalls, 3);
+  EXPECT_EQ(outer.ResponsiveCalls, inner.ResponsiveCalls);
+
+  inner.OutputLines.clear();
+  outer.OutputLines.clear();
+  ASSERT_TRUE(RunProgramCapture(kChild, {"crsplit"}, output, true));
+  EXPECT_EQ(inner.OutputLines, SplitOutputLines(output));
+  EXPECT_EQ(outer.OutputLines, inner.OutputLines);
+
+  inner.OutputLines.clear();
+  const TScopedSecrets secrets({"S3cret-word"});
+  ASSERT_TRUE(RunProgramCapture(kChild, {"echo"}, output, false, std::string("a S3cret-word b\nlast")));
+  EXPECT_EQ(output, "a S3cret-word b\nlast");  // the caller gets the bytes as they are
+  EXPECT_EQ(inner.OutputLines, (std::vector<std::string>{"a ***(confidential)*** b", "last"}));
+}
+
+// The console's progress: one plain line per text and step, masked; the
+// commands and their output only when verbose.
+TEST(ConsoleProgress, OneLinePerReport) {
+  for (const bool verbose : {false, true}) {
+    char* buffer = nullptr;
+    size_t size = 0;
+    std::FILE* out = open_memstream(&buffer, &size);
+    ASSERT_NE(out, nullptr);
+    {
+      TConsoleProgress console(out, verbose);
+      const TScopedProgress scope(console);
+      const TScopedSecrets secrets({"Pw-1"});
+      ReportText("Installing l-tevro-server:\nPlease wait... \n");
+      ReportStepStarted(TInstallStep::SetupScript, "l-tevro-server_4.3.1.5-1");
+      ReportCommandStarted("echo Pw-1");
+      std::string output;
+      ASSERT_TRUE(RunProgramCapture("/bin/sh", {"-c", "echo Pw-1 here"}, output, true));
+      ReportStepFinished(TInstallStep::SetupScript, TStepOutcome::Failed);
+      ReportRunFinished(false);
+    }
+    std::fclose(out);
+    const std::string text(buffer, size);
+    std::free(buffer);
+    EXPECT_EQ(text, std::string("Installing l-tevro-server: Please wait...\n"
+                                "[setup script] started: l-tevro-server_4.3.1.5-1\n") +
+                        (verbose ? "$ echo ***(confidential)***\n  ***(confidential)*** here\n" : "") +
+                        "[setup script] failed\nInstallation failed.\n");
+  }
+}
+
+// An error of a progress (a window's event handler) is no failed command:
+// it reaches the caller once the child has ended, and the child is reaped.
+TEST_F(RunnerTest, AnErrorOfTheProgressReachesTheCaller) {
+  struct TFailingProgress : TProgress {
+    void KeepResponsive() override { throw std::runtime_error("handler failed"); }
+  } failing;
+  const TScopedProgress scope(failing);
+  std::string output;
+  EXPECT_THROW(RunProgramCapture(kChild, {"sleep", "150"}, output, true), std::runtime_error);
+  std::vector<std::string> lines;
+  int32_t exitCode = 0;
+  EXPECT_THROW(RunCommandAndCaptureOut(kChild + " sleep 150", lines, exitCode, 0), std::runtime_error);
 }
 
 // A grandchild that keeps the output pipe open does not hold the runner up
@@ -559,6 +620,41 @@ TEST_F(ElevatedTest, FailuresCarryThePrefix) {
   TRunCommandElevated noShell("pw", true, dir_ + "/no-shell", "-c");
   EXPECT_FALSE(noShell.Run("true", output));
   EXPECT_EQ(output, "Error in RunCommand: ");
+}
+
+// A command that cannot even be started says why in the log: the launcher's
+// reason at level 3, or the shell's own message in the error line.
+TEST_F(ElevatedTest, ACommandThatCannotStartLogsWhy) {
+  struct Case {
+    const char* what;
+    bool withoutSudo;  ///< PATH holds no sudo
+    std::string shell;
+    std::string launcherLine;  ///< the level-3 line, "" for none
+    std::string inErrorLine;   ///< what the "Error in RunCommand: " line shows
+  };
+  const Case cases[] = {
+      {"missing shell", false, dir_ + "/no-shell",
+       "3 The command could not be run: Executable not found: \"" + dir_ + "/no-shell\"", ""},
+      {"missing sudo", true, "/bin/sh", "", "sudo: not found"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string log = OpenLog();
+    if (c.withoutSudo) {
+      fs::remove(bin_ + "/sudo");
+      setenv("PATH", bin_.c_str(), 1);
+    }
+    TRunCommandElevated runner("pw", true, c.shell, "-c");
+    std::string output;
+    EXPECT_FALSE(runner.Run("true", output));
+    EXPECT_EQ(output.rfind("Error in RunCommand: ", 0), 0u);
+    const auto launcher = LoggedSince(log, "The command could not be run");
+    EXPECT_EQ(launcher.empty() ? std::string() : launcher[0], c.launcherLine);
+    const auto error = LoggedSince(log, "Error in RunCommand");
+    ASSERT_FALSE(error.empty());
+    EXPECT_NE(error[0].find(c.inErrorLine), std::string::npos) << error[0];
+    FreeProgramLog();
+  }
 }
 
 // The output is cut for the error line before a secret, never through it:

@@ -14,10 +14,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <memory>
 #include <string>
 
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroSettings.h"
 #include "support/LoopbackServer.h"
 #include "support/PageTestSupport.h"
@@ -87,7 +89,6 @@ void TestWholeRun::cleanup() {
   if (hadWgetrc) qputenv("WGETRC", oldWgetrc);
   else qunsetenv("WGETRC");
   ProgramExitStatus = 0;
-  CloseRequestsRefused = false;
 }
 
 void TestWholeRun::waitPageShape() {
@@ -192,6 +193,10 @@ void TestWholeRun::finishToExitStatus() {
     closesRefused = Wait->isVisible() && Password->isVisible() && Wait->InstallationRunning();
   };
 
+  // What the run reports, beside the wait page's own view of it.
+  TRecordingProgress recorded;
+  const TScopedProgress recording(recorded);
+
   Password->show();
   QVERIFY(WaitFor([] { return Password->isActiveWindow(); }, 5000));
   (useSudo ? Password->RadioBtnSudo : Password->RadioBtnRoot)->setChecked(true);
@@ -203,9 +208,25 @@ void TestWholeRun::finishToExitStatus() {
            "the installation did not end");
   // The close chain has run: no page is left on the screen.
   QVERIFY(WaitFor([] { return VisibleTopLevels().empty(); }, 5000));
-  QVERIFY(!CloseRequestsRefused);
   QCOMPARE(ProgramExitStatus, exitStatus);
   QVERIFY(closesRefused);
+  // The wait page showed every text of the run, the last one last; the
+  // window was kept answering while the children ran; the run's end was
+  // reported once, with its verdict; no secret reached a progress.
+  QVERIFY(!recorded.Texts.empty());
+  QCOMPARE(recorded.Texts.front(),
+           std::string("Installing l-tevro-server:\nPlease wait for the installation to start... \n"
+                       "(This may take some minutes)"));
+  QCOMPARE(Wait->LabelWait->text().remove(QChar(0x2060)), QString::fromStdString(recorded.Texts.back()));
+  QVERIFY(recorded.ResponsiveCalls > 10);
+  QCOMPARE(recorded.Finished, std::vector<bool>{exitStatus == 0});
+  QCOMPARE(int(std::count_if(recorded.Steps.begin(), recorded.Steps.end(),
+                             [](const auto& step) { return step.Step == TInstallStep::SetupScript; })),
+           scriptRuns);
+  for (const auto& shown : {recorded.Commands, recorded.OutputLines, recorded.Texts})
+    for (const std::string& text : shown)
+      for (const std::string& secret : {AuthSecret, AdminSecret, UcsSecret})
+        QVERIFY2(text.find(secret) == std::string::npos, text.c_str());
 
   // The one result dialog.
   QCOMPARE(int(env->Dialogs.Messages.size()), 1);

@@ -258,10 +258,6 @@ void TCorvane::BtnNextClick() {
 }
 
 void TCorvane::closeEvent(QCloseEvent* event) {
-  if (CloseRequestsRefused) {
-    event->ignore();
-    return;
-  }
   event->accept();
   QCoreApplication::quit();
 }

@@ -86,10 +86,6 @@ void TOverview::BtnFinishClick() {
 void TOverview::FormClose() { Query6->close(); }
 
 void TOverview::closeEvent(QCloseEvent* event) {
-  if (CloseRequestsRefused) {
-    event->ignore();
-    return;
-  }
   FormClose();
   event->accept();
 }

@@ -1,14 +1,15 @@
 #include "tevro_corvane_unit_wait.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QLabel>
 #include <QShowEvent>
+#include <QWindow>
 
 #include <exception>
-#include <memory>
 
-#include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroSettings.h"
@@ -20,19 +21,73 @@
 
 namespace {
 
-/// Hands the run's progress texts to the wait page's label.
-class TWaitLabel : public TMessageLabel {
+/// Swallows keyboard, mouse, wheel and touch events for every window but
+/// `own` while it exists.
+class TUserInputDropper : public QObject {
 public:
-  explicit TWaitLabel(QLabel* label) : Label(label) {}
-  void SetCaption(const std::string& caption) override {
-    Label->setText(KeepProductNamesWhole(QString::fromStdString(caption)));
+  explicit TUserInputDropper(QWidget* own) : own_(own) { QCoreApplication::instance()->installEventFilter(this); }
+  ~TUserInputDropper() override { QCoreApplication::instance()->removeEventFilter(this); }
+  TUserInputDropper(const TUserInputDropper&) = delete;
+  TUserInputDropper& operator=(const TUserInputDropper&) = delete;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    switch (event->type()) {
+      case QEvent::KeyPress:
+      case QEvent::KeyRelease:
+      case QEvent::ShortcutOverride:
+      case QEvent::Shortcut:
+      case QEvent::MouseButtonPress:
+      case QEvent::MouseButtonRelease:
+      case QEvent::MouseButtonDblClick:
+      case QEvent::Wheel:
+      case QEvent::TouchBegin:
+      case QEvent::TouchUpdate:
+      case QEvent::TouchEnd:
+      case QEvent::ContextMenu:
+      case QEvent::InputMethod:
+        return !Owned(watched);
+      default:
+        return false;
+    }
   }
 
 private:
-  QLabel* Label;
+  bool Owned(QObject* receiver) const {
+    if (own_ == nullptr) return false;
+    if (auto* widget = qobject_cast<QWidget*>(receiver)) return widget->window() == own_;
+    if (auto* window = qobject_cast<QWindow*>(receiver)) return window == own_->windowHandle();
+    return false;
+  }
+  QWidget* own_;
 };
 
 }  // namespace
+
+TCloseRefusal::TCloseRefusal() { QCoreApplication::instance()->installEventFilter(this); }
+
+TCloseRefusal::~TCloseRefusal() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool TCloseRefusal::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Close) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || !widget->isWindow() || qobject_cast<QDialog*>(widget) != nullptr) return false;
+  event->ignore();
+  return true;
+}
+
+TWaitProgress::TWaitProgress(QWidget* ownWindow, QLabel* label) : ownWindow_(ownWindow), label_(label) {}
+
+void TWaitProgress::ShowText(const std::string& text) {
+  if (label_ != nullptr) label_->setText(KeepProductNamesWhole(QStr(text)));
+}
+
+void TWaitProgress::KeepResponsive() {
+  // Excluding user input would only postpone it until the next event loop,
+  // the result dialog's; so let it come and drop it.
+  const TUserInputDropper dropper(ownWindow_);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
 
 TWait::TWait(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
@@ -48,7 +103,6 @@ TWait::TWait(QWidget* parent)
   LabelWait->setWordWrap(true);
   LabelWait->setGeometry(0, 0, width(), height());
   AnnounceAsStatus(LabelWait);
-  LabelAdapter = std::make_unique<TWaitLabel>(LabelWait);
 }
 
 TWait::~TWait() = default;
@@ -71,10 +125,6 @@ void TWait::showEvent(QShowEvent* e) {
 }
 
 void TWait::closeEvent(QCloseEvent* e) {
-  if (CloseRequestsRefused) {
-    e->ignore();
-    return;
-  }
   e->accept();
   FormClose();
 }
@@ -89,19 +139,20 @@ void TWait::FormActivate() {
   }
   CenterOverForm(this, Password);
 
-  auto* displayer = new TIndependentMessageDisplayer(LabelAdapter.get());
   const std::string& packageUrl = CorvaneData->TevroVersion == "tevro 4.3" ? PackageUrl43 : PackageUrl42;
   const std::string packageManager =
       CorvaneData->DistrInfo ? CorvaneData->DistrInfo->PackageManagerCommand : std::string();
 
   Running = true;
-  CloseRequestsRefused = true;
   {
+    const TCloseRefusal refusal;
+    TWaitProgress progress(this, LabelWait);
+    const TScopedProgress shown(progress);
     TLTevroServerInstallationScriptExecuter executer(
         Password->EditPassword->text().toStdString(), Password->RadioBtnSudo->isChecked(),
-        packageManager, "l-tevro-server", packageUrl, displayer);
+        packageManager, "l-tevro-server", packageUrl, nullptr);
     executer.ScriptInterpreterUrl = InterpreterUrl;
-    UserDialogs().ProcessPendingEvents();
+    KeepProgressResponsive();
     try {
       executer.Execute();
     } catch (const std::exception& error) {
@@ -110,7 +161,6 @@ void TWait::FormActivate() {
       ProgramExitStatus = 1;
     }
   }
-  CloseRequestsRefused = false;
   Running = false;
   close();
 }

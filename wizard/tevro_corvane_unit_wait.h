@@ -3,15 +3,47 @@
 // the password page, which ends the wizard.
 #pragma once
 
+#include <QObject>
 #include <QWidget>
-#include <memory>
 #include <string>
 
+#include "TevroLinuxInstaller_Progress.h"
+
 class QLabel;
-class TMessageLabel;
 class QCloseEvent;
 class QEvent;
 class QShowEvent;
+
+/// While it exists, every request to close a page window of the program is
+/// refused: the installation still needs the pages and the data that the
+/// close chain would release. Dialogs (the message boxes the run shows) close
+/// as usual. The wait page holds one during the run.
+class TCloseRefusal : public QObject {
+public:
+  TCloseRefusal();
+  ~TCloseRefusal() override;
+  TCloseRefusal(const TCloseRefusal&) = delete;
+  TCloseRefusal& operator=(const TCloseRefusal&) = delete;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+/// The wait page's view of the run: the run's texts on its label, and the
+/// window kept painted while children run. User input meant for any other
+/// window of the program is dropped meanwhile, not kept for later (a key
+/// pressed during a long download must not answer the result dialog that
+/// follows); input to `ownWindow` itself is delivered.
+class TWaitProgress : public TProgress {
+public:
+  TWaitProgress(QWidget* ownWindow, QLabel* label);
+  void ShowText(const std::string& text) override;
+  void KeepResponsive() override;
+
+private:
+  QWidget* ownWindow_;
+  QLabel* label_;
+};
 
 class TWait : public QWidget {
   Q_OBJECT
@@ -47,7 +79,6 @@ protected:
 private:
   bool Started = false;
   bool Running = false;
-  std::unique_ptr<TMessageLabel> LabelAdapter;
 };
 
 extern TWait* Wait;

@@ -71,19 +71,30 @@ std::vector<std::string> TLTevroServerInstallationScriptExecuter::ConfidentialTe
 
 void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
   TInstallationScriptExecuter::PrepareInstallation();
+  ReportStepStarted(TInstallStep::Answers, ChosenPackageDir);
+  const TStepEnd answersEnd(TInstallStep::Answers);
   WritePropertiesFile(ScriptDirectory, InstallationData(), *ElevatedRunner, Properties);
 }
 
 void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   TInstallationScriptExecuter::RunInstallationScript();
   PresetResultFile(ScriptDirectory, *ElevatedRunner);
+  ReportStepStarted(TInstallStep::SetupScript, ChosenPackageDir);
   // Without a usable interpreter result.conf keeps "failed".
-  if (!InterpreterReady()) return;
-  // The verdict comes from result.conf alone; the runner logs the outcome.
-  ElevatedRunner->Run(ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
-                          ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
-                          ElevatedRunner->QuoteArgument(ScriptLog),
-                      CommandOutput);
+  if (InterpreterReady()) {
+    // The verdict comes from result.conf alone; the runner logs the outcome.
+    ElevatedRunner->Run(ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
+                            ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
+                            ElevatedRunner->QuoteArgument(ScriptLog),
+                        CommandOutput);
+  }
+  bool succeeded = false;
+  try {
+    succeeded = ReadResultFile(ScriptDirectory) != "failed";
+  } catch (const std::exception&) {
+    // Logged when the verdict is taken.
+  }
+  ReportStepFinished(TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 std::string TLTevroServerInstallationScriptExecuter::ResultLine() const {

@@ -1,13 +1,12 @@
 #include "IndependentMessageDisplayer.h"
 
+#include "TevroLinuxInstaller_Progress.h"
 #include "tvuserdialogs.h"
-
-TIndependentMessageDisplayer::TIndependentMessageDisplayer(TMessageLabel* label) : MessageLabel(label) {}
 
 void TIndependentMessageDisplayer::DisplayMessage(const std::string& text, bool onLabel) {
   if (onLabel) {
-    if (MessageLabel != nullptr) MessageLabel->SetCaption(text);
-    UserDialogs().ProcessPendingEvents();
+    ReportText(text);
+    KeepProgressResponsive();
   } else {
     UserDialogs().ShowMessage(text);
   }

@@ -12,8 +12,10 @@
 #include <stdexcept>
 
 #include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "TevroPackageDownloader.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -36,23 +38,14 @@ std::string SingleSlashes(std::string path) {
 /// Marks each line of root's listing of the interpreter's directory.
 constexpr const char* TarballMarker = "tevro-script tarball: ";
 
-/// Refuses close requests, keeps the window answering and turns the answer
-/// No to the log question into a stop of the run while the run goes on; all
-/// three are undone however the run ends.
-class TRunGuard {
+/// Turns the answer No to the log question into a stop of the run while the
+/// run goes on; undone however the run ends.
+class TStopOnLogAbandoned {
 public:
-  TRunGuard() {
-    CloseRequestsRefused = true;
-    SetChildWaitHook([] { UserDialogs().ProcessPendingEvents(); });
-    SetLogAbandonedHandler([] { throw TRunStopped{}; });
-  }
-  ~TRunGuard() {
-    SetLogAbandonedHandler({});
-    SetChildWaitHook({});
-    CloseRequestsRefused = false;
-  }
-  TRunGuard(const TRunGuard&) = delete;
-  TRunGuard& operator=(const TRunGuard&) = delete;
+  TStopOnLogAbandoned() { SetLogAbandonedHandler([] { throw TRunStopped{}; }); }
+  ~TStopOnLogAbandoned() { SetLogAbandonedHandler({}); }
+  TStopOnLogAbandoned(const TStopOnLogAbandoned&) = delete;
+  TStopOnLogAbandoned& operator=(const TStopOnLogAbandoned&) = delete;
 };
 
 /// "tevro-script_VERSION.tar.gz" gives VERSION.
@@ -160,7 +153,7 @@ TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& pass
       PackageManagerCommand(packageManagerCommand),
       PackageName(packageName),
       PackageUrl(packageUrl),
-      MessageDisplayer(messageDisplayer != nullptr ? messageDisplayer : new TIndependentMessageDisplayer(nullptr)) {
+      MessageDisplayer(messageDisplayer != nullptr ? messageDisplayer : new TIndependentMessageDisplayer()) {
   if (LanguageObject != nullptr)
     LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
                                   "InstallationScriptExecuter." + LanguageObject->LanguageCode + ".po");
@@ -179,9 +172,11 @@ void TInstallationScriptExecuter::RunInstallationScript() {
 }
 
 void TInstallationScriptExecuter::Execute() {
-  TRunGuard guard;
+  const TStopOnLogAbandoned stop;
+  const std::vector<std::string> secrets = ConfidentialTexts();
+  const TScopedSecrets maskedForTheProgress(secrets);
   if (LogInfo != nullptr)
-    for (const auto& secret : ConfidentialTexts()) LogInfo->AddConfidentialString(secret);
+    for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
   if (chdir(ProgramDirectory().c_str()) != 0) LogIfOpen(SystemError("Cannot enter", ProgramDirectory()), 3);
 
   try {
@@ -211,19 +206,29 @@ void TInstallationScriptExecuter::Execute() {
 
 void TInstallationScriptExecuter::GetScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
+  ReportStepStarted(TInstallStep::PackageManager);
   RunPackageManagerStep(runner, PackageManagerCommand, "update", CommandOutput);
   RunPackageManagerStep(runner, PackageManagerCommand, "install wget tar", CommandOutput);
+  ReportStepFinished(TInstallStep::PackageManager,
+                     TrimBlanks(PackageManagerCommand).empty() ? TStepOutcome::Skipped : TStepOutcome::Done);
+  ReportStepStarted(TInstallStep::Interpreter);
+  const bool fetched = FetchScriptInterpreter();
+  ReportStepFinished(TInstallStep::Interpreter, fetched ? TStepOutcome::Done : TStepOutcome::Failed);
+}
+
+bool TInstallationScriptExecuter::FetchScriptInterpreter() {
+  TRunCommandElevated& runner = *ElevatedRunner;
   const std::string directory = std::string(InterpreterParentDirectory) + "/tevro-script." + RandomName();
   if (!runner.Run("mkdir -m 0700 " + runner.QuoteArgument(directory), CommandOutput)) {
     LogIfOpen("Cannot create the interpreter's directory " + directory + "; the interpreter is not fetched", 3);
-    return;
+    return false;
   }
   InterpreterDirectory = directory;
   const std::string& url = ScriptInterpreterUrl;
   runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
                  runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
              CommandOutput);
-  if (!DownloadStayedOnHttps(url, CommandOutput)) return;
+  if (!DownloadStayedOnHttps(url, CommandOutput)) return false;
   // Only root can look into the directory, so root lists what arrived.
   runner.Run("find " + runner.QuoteArgument(directory) + " -maxdepth 1 -type f -name " +
                  runner.QuoteArgument("tevro-script_*.tar.gz") + " -printf " +
@@ -240,14 +245,14 @@ void TInstallationScriptExecuter::GetScriptInterpreter() {
   const std::string tarball = NewestByVersion(tarballs, VersionOfTarball);
   if (tarball.empty()) {
     LogIfOpen("No tevro-script tarball was downloaded", 3);
-    return;
+    return false;
   }
   if (tarballs.size() > 1) LogIfOpen("Several tevro-script tarballs downloaded; using the newest: " + tarball, 5);
   // Owned by root and with modes narrowed by the umask, whatever the
   // tarball says: its builder's user id must not be able to change it.
-  runner.Run("tar -xvf " + runner.QuoteArgument(directory + "/" + tarball) + " -C " +
-                 runner.QuoteArgument(directory) + " --no-same-owner --no-same-permissions",
-             CommandOutput);
+  return runner.Run("tar -xvf " + runner.QuoteArgument(directory + "/" + tarball) + " -C " +
+                        runner.QuoteArgument(directory) + " --no-same-owner --no-same-permissions",
+                    CommandOutput);
 }
 
 std::string TInstallationScriptExecuter::InterpreterPath() const {
@@ -275,6 +280,8 @@ bool TInstallationScriptExecuter::InterpreterReady() {
 }
 
 void TInstallationScriptExecuter::TryOlderVersion() {
+  ReportStepStarted(TInstallStep::Retry);
+  const TStepEnd retryEnd(TInstallStep::Retry);
   MessageDisplayer->DisplayMessage(
       Text("rsinstallation") + Text("rsfailed") + "." + "\n" + Text("rstryolderversion") + ".", true);
   LogIfOpen("Installation failed: " + ChosenPackageDir, 1);
@@ -287,9 +294,14 @@ void TInstallationScriptExecuter::TryOlderVersion() {
 
 void TInstallationScriptExecuter::RemoveScriptInterpreter() {
   // The exact path: rm -r removes links inside as links, never their targets.
-  if (InterpreterDirectory.empty()) return;
-  ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
+  ReportStepStarted(TInstallStep::CleanUp);
+  if (InterpreterDirectory.empty()) {
+    ReportStepFinished(TInstallStep::CleanUp, TStepOutcome::Skipped);
+    return;
+  }
+  const bool removed = ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
   InterpreterDirectory.clear();
+  ReportStepFinished(TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resultLine, const std::string& product,
@@ -310,6 +322,7 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
   // no file of the wizard to name.
   const std::string logFile =
       LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashes(LogInfo->FileName) : Text("rsnologfile");
+  ReportRunFinished(resultLine != "failed");
   MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" +
                                        "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile,
                                    false);

@@ -13,7 +13,10 @@
 #include <string>
 #include <vector>
 
+#include <exception>
+
 #include "IndependentMessageDisplayer.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroSettings.h"
 #include "tvRunCommandElevated.h"
 
@@ -43,7 +46,11 @@ public:
   /// reports. So does the answer No to the log question: the run stops,
   /// removes the interpreter and reports the failure.
   void Execute();
+  /// The package-manager steps, then FetchScriptInterpreter.
   void GetScriptInterpreter();
+  /// Root's directory for the interpreter, the download and the unpacking;
+  /// true when the tarball was unpacked there.
+  bool FetchScriptInterpreter();
   void TryOlderVersion();
   void RemoveScriptInterpreter();
   void ShowInstallationResult(const std::string& resultLine, const std::string& product,
@@ -91,6 +98,22 @@ inline constexpr const char* InterpreterParentDirectory = "/root";
 /// stops as a failed one. Not a std::exception, so that no handler for
 /// ordinary errors on the way takes it.
 struct TRunStopped {};
+
+/// Reports the end of a step when it goes out of scope: Done, or Failed when
+/// an exception leaves the step.
+class TStepEnd {
+public:
+  explicit TStepEnd(TInstallStep step) : step_(step), exceptions_(std::uncaught_exceptions()) {}
+  ~TStepEnd() {
+    ReportStepFinished(step_, std::uncaught_exceptions() > exceptions_ ? TStepOutcome::Failed : TStepOutcome::Done);
+  }
+  TStepEnd(const TStepEnd&) = delete;
+  TStepEnd& operator=(const TStepEnd&) = delete;
+
+private:
+  TInstallStep step_;
+  int exceptions_;
+};
 
 /// Byte-wise order of two version texts: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);

@@ -161,10 +161,6 @@ bool TTevroLinuxInstallerPasswordForm::eventFilter(QObject* watched, QEvent* eve
 }
 
 void TTevroLinuxInstallerPasswordForm::closeEvent(QCloseEvent* event) {
-  if (CloseRequestsRefused) {
-    event->ignore();
-    return;
-  }
   FormClose();
   event->accept();
 }

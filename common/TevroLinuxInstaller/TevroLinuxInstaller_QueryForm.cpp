@@ -13,10 +13,6 @@ TTevroLinuxInstallerQueryForm::TTevroLinuxInstallerQueryForm(QWidget* parent)
 }
 
 void TTevroLinuxInstallerQueryForm::closeEvent(QCloseEvent* event) {
-  if (CloseRequestsRefused) {
-    event->ignore();
-    return;
-  }
   event->accept();
   FormClose();
 }

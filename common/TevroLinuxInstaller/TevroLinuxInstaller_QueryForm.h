@@ -15,7 +15,7 @@ public:
 
   /// Back was clicked.
   virtual void BtnBackClick() = 0;
-  /// The page's window is closing (not while CloseRequestsRefused).
+  /// The page's window is closing (the wait page refuses that during the run).
   virtual void FormClose() = 0;
 
   QPushButton* BtnBack = nullptr;

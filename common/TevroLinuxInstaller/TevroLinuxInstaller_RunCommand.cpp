@@ -22,6 +22,7 @@
 #include <exception>
 #include <utility>
 
+#include "TevroLinuxInstaller_Progress.h"
 #include "tvlog.h"
 
 extern char** environ;
@@ -33,11 +34,6 @@ constexpr int kIdleWaitMs = 100;     // longest wait without data or end
 constexpr int kFifoWaitMs = 10;      // the same while a FIFO waits for its reader
 constexpr size_t kLoggedErrorBytes = 1000;
 constexpr int kReadsPerRound = 64;   // reads of one pipe before polling again
-
-std::function<void()>& ChildWaitHook() {
-  static std::function<void()> hook;
-  return hook;
-}
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -180,6 +176,23 @@ public:
   void Append(const char*, size_t) override {}
 };
 
+// Hands the bytes to `sink` and, line by line, to the installed progresses
+// that want the output.
+class ProgressTeeSink final : public OutputSink {
+public:
+  explicit ProgressTeeSink(OutputSink& sink) : sink_(sink) {}
+  void Append(const char* data, size_t size) override {
+    sink_.Append(data, size);
+    lines_.Append(data, size);
+  }
+  void Finish() { lines_.Finish(); }
+  bool Active() const { return lines_.Active(); }
+
+private:
+  OutputSink& sink_;
+  TProgressOutput lines_;
+};
+
 struct ChildResult {
   int waitStatus = 0;
 };
@@ -233,12 +246,16 @@ bool FeedFifo(const std::string& fifo, const std::string& text) {
 
 // Starts `programWord` with `arguments`, collects standard output into `out`
 // (standard error too when `merge`, else it is read and dropped), feeds
-// `input` when given, and waits for the end. `onStarted` runs right after a
-// successful start. False with `error` set when starting or reading failed;
-// the child is reaped in every case.
+// `input` when given, and waits for the end, keeping the installed
+// progresses responsive and handing them the output. `onStarted` runs right
+// after a successful start. False with `error` set when starting or reading
+// failed; the child is reaped in every case. An exception from a progress
+// ends the calls to it; it is kept in `progressError` for the caller to
+// raise once the child has ended.
 bool RunChild(const std::string& programWord, const std::vector<std::string>& arguments,
-              bool merge, const TChildInput& input, OutputSink& out,
-              const std::function<void()>& onStarted, ChildResult& result, std::string& error) {
+              bool merge, const TChildInput& input, OutputSink& sink,
+              const std::function<void()>& onStarted, ChildResult& result, std::string& error,
+              std::exception_ptr& progressError) {
   const std::string path = FindExecutable(programWord);
   if (path.empty()) {
     error = "Executable not found: \"" + programWord + "\"";
@@ -310,6 +327,8 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
   bool exited = false;
   int status = 0;
   DiscardSink discard;
+  ProgressTeeSink tee(sink);
+  OutputSink& out = tee.Active() ? static_cast<OutputSink&>(tee) : sink;
   try {
     if (onStarted) onStarted();
 
@@ -351,7 +370,13 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
       }
       if (failed) break;
       if (fifoPending && FeedFifo(input.Fifo, input.FifoText)) fifoPending = false;
-      if (const auto& hook = ChildWaitHook()) hook();
+      if (!progressError) {
+        try {
+          KeepProgressResponsive();
+        } catch (...) {
+          progressError = std::current_exception();
+        }
+      }
 
       pid_t reaped;
       do {
@@ -409,6 +434,13 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
     if (!more) break;
   }
 
+  if (!progressError) {
+    try {
+      tee.Finish();
+    } catch (...) {
+      progressError = std::current_exception();
+    }
+  }
   result.waitStatus = status;
   if (failed) {
     error = std::string("Cannot read output: ") + std::strerror(readError);
@@ -418,8 +450,6 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
 }
 
 }  // namespace
-
-void SetChildWaitHook(std::function<void()> hook) { ChildWaitHook() = std::move(hook); }
 
 TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : lines_(lines) {}
 
@@ -522,6 +552,10 @@ std::string QuoteForShell(const std::string& text) {
 
 bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines,
                              int32_t& exitCode, int32_t logLevelOffset) {
+  // An error of a progress (a window's handler) is no failure of the
+  // command: it goes on to the caller once the child has ended.
+  std::exception_ptr progressError;
+  bool ran = false;
   try {
     std::vector<std::string> words = SplitCommandLine(commandLine);
     std::string error;
@@ -538,26 +572,27 @@ bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::st
     ChildResult result;
     const bool ok = RunChild(
         program, words, true, TChildInput{}, splitter,
-        [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, error);
+        [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, error, progressError);
     if (!ok) {
       LogIfOpen("Exception in RunCommandAndCaptureOut: " + error, 3);
-      return false;
-    }
-    splitter.Finish();
-    exitCode = WIFEXITED(result.waitStatus) ? WEXITSTATUS(result.waitStatus) : 0;
-
-    if (outputLines.empty()) {
-      outputLines.swap(lines);
     } else {
-      outputLines.reserve(outputLines.size() + lines.size());
-      for (auto& line : lines) outputLines.push_back(std::move(line));
+      splitter.Finish();
+      exitCode = WIFEXITED(result.waitStatus) ? WEXITSTATUS(result.waitStatus) : 0;
+      if (outputLines.empty()) {
+        outputLines.swap(lines);
+      } else {
+        outputLines.reserve(outputLines.size() + lines.size());
+        for (auto& line : lines) outputLines.push_back(std::move(line));
+      }
+      LogIfOpen("ExitCode " + std::to_string(exitCode), logLevelOffset + 6);
+      ran = true;
     }
-    LogIfOpen("ExitCode " + std::to_string(exitCode), logLevelOffset + 6);
-    return true;
   } catch (const std::exception& e) {
     LogIfOpen(std::string("Exception in RunCommandAndCaptureOut: ") + e.what(), 3);
-    return false;
+    ran = false;
   }
+  if (progressError) std::rethrow_exception(progressError);
+  return ran;
 }
 
 std::string GetCommandOutput(const std::string& commandLine, int32_t& exitCode) {
@@ -599,16 +634,41 @@ std::string ErrorOutputForLog(const std::string& output) {
 }
 
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
-                       std::string& output, bool mergeErrorOutput, const TChildInput& input) {
+                       std::string& output, bool mergeErrorOutput, const TChildInput& input,
+                       std::string* launchError) {
   output.clear();
+  if (launchError != nullptr) launchError->clear();
+  std::exception_ptr progressError;
+  bool ok = false;
   try {
     TextSink sink(output);
     ChildResult result;
     std::string error;
-    if (!RunChild(program, arguments, mergeErrorOutput, input, sink, nullptr, result, error))
-      return false;
-    return result.waitStatus == 0;
-  } catch (const std::exception&) {
-    return false;
+    if (RunChild(program, arguments, mergeErrorOutput, input, sink, nullptr, result, error, progressError))
+      ok = result.waitStatus == 0;
+    else if (launchError != nullptr)
+      *launchError = error;
+  } catch (const std::exception& e) {
+    if (launchError != nullptr) *launchError = e.what();
+    ok = false;
   }
+  if (progressError) std::rethrow_exception(progressError);
+  return ok;
+}
+
+bool RunAndLogShellCommand(const std::string& command, std::string& output,
+                           const std::function<bool(std::string& output, std::string& launchError)>& run) {
+  LogIfOpen("Shell command: " + command, 6);
+  ReportCommandStarted(command);
+  output.clear();
+  std::string launchError;
+  const bool ok = run(output, launchError);
+  ReportCommandFinished(ok);
+  if (ok) {
+    LogIfOpen("Shell output: " + output, 7);
+    return true;
+  }
+  if (!launchError.empty()) LogIfOpen("The command could not be run: " + launchError, 3);
+  LogIfOpen("Error in RunCommand: " + ErrorOutputForLog(output), 6);
+  return false;
 }

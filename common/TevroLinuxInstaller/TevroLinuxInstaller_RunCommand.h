@@ -33,7 +33,10 @@ std::string GetCommandOutput(const std::string& commandLine);
 /// standard error when `mergeErrorOutput`) as one text. With `inputText` that
 /// text is written to the child's standard input, which is then closed;
 /// without, standard input stays open and empty. True only for a normal exit
-/// with status 0. Writes no log lines.
+/// with status 0. Writes no log lines. While the child runs, the installed
+/// progresses (TevroLinuxInstaller_Progress.h) are kept responsive and, when
+/// they want it, get the output line by line, masked; an exception of one
+/// of them reaches the caller after the child has ended.
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
                        std::string& output, bool mergeErrorOutput,
                        const std::optional<std::string>& inputText = std::nullopt);
@@ -52,8 +55,23 @@ struct TChildInput {
   std::string Fifo;
   std::string FifoText;
 };
+/// With `launchError`, a start that fails (program not found, no pipe, the
+/// launcher's refusal) leaves the reason there (empty otherwise).
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
-                       std::string& output, bool mergeErrorOutput, const TChildInput& input);
+                       std::string& output, bool mergeErrorOutput, const TChildInput& input,
+                       std::string* launchError = nullptr);
+
+/// The one way a shell command is run and logged (the elevated runner and
+/// RunShellCommand use it): logs "Shell command: " + `command` at level 6,
+/// tells the installed progresses that it starts, calls `run` (which fills
+/// `output`, may log the exact command line it starts at level 7, and puts
+/// the reason into `launchError` when the program could not be started),
+/// tells the progresses that it ended, and logs "Shell output: " + output
+/// at level 7 on success; on failure the launcher's reason, if any, at
+/// level 3 and "Error in RunCommand: " + ErrorOutputForLog(output) at
+/// level 6. Returns what `run` returned.
+bool RunAndLogShellCommand(const std::string& command, std::string& output,
+                           const std::function<bool(std::string& output, std::string& launchError)>& run);
 
 /// The part of a failed command's output that goes into its "Error in
 /// RunCommand: " log line: when it is longer than 1000 bytes, its first 1000
@@ -83,12 +101,6 @@ private:
   std::string partial_;
   bool pendingCr_ = false;
 };
-
-/// Called repeatedly while a child runs (after each wait of at most 100 ms,
-/// so also after output arrived); the installation run repaints its wait
-/// page from here.
-/// An empty function (the default) does nothing.
-void SetChildWaitHook(std::function<void()> hook);
 
 /// `text` as one word for a POSIX shell: in single quotes, each ' as '\''.
 std::string QuoteForShell(const std::string& text);

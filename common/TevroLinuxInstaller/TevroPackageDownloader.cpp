@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "TevroLinuxInstaller_ArchiveCheck.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
@@ -84,14 +85,9 @@ std::string VersionOfArchive(const std::string& name) {
 }
 
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell) {
-  LogIfOpen("Shell command: " + command, 6);
-  output.clear();
-  if (RunProgramCapture(shell, {"-c", command}, output, true)) {
-    LogIfOpen("Shell output: " + output, 7);
-    return true;
-  }
-  LogIfOpen("Error in RunCommand: " + ErrorOutputForLog(output), 6);
-  return false;
+  return RunAndLogShellCommand(command, output, [&](std::string& text, std::string& launchError) {
+    return RunProgramCapture(shell, {"-c", command}, text, true, TChildInput{}, &launchError);
+  });
 }
 
 bool ExtractCpioArchive(const std::string& file) {
@@ -345,18 +341,28 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
   downloader.UrlScheme = urlScheme;
+  ReportStepStarted(TInstallStep::PackageDownload, packageName);
   // The directories below are relative to the program's directory.
   if (ChangeDirectory(ProgramDirectory())) downloader.DownloadPackage();
   else downloader.Success = false;
   bool result = false;
   // Without any archive there is nothing to compare (and nothing to remove),
   // even when no default package exists either.
-  if (downloader.AreVersionsEqual() && downloader.Success) {
+  const bool equal = downloader.AreVersionsEqual();
+  ReportStepFinished(TInstallStep::PackageDownload, downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
+  if (equal && downloader.Success) {
     LogIfOpen("Downloaded and default " + packageName + " are equal: Remove downloaded " + packageName + " again",
               5);
     downloader.RemoveDownloadedPackage();
+    ReportStepFinished(TInstallStep::Unpacking, TStepOutcome::Skipped);
   } else {
-    if (downloader.Success) downloader.UnpackDownloadedPackage();
+    if (downloader.Success) {
+      ReportStepStarted(TInstallStep::Unpacking, downloader.DownloadedVersion);
+      downloader.UnpackDownloadedPackage();
+      ReportStepFinished(TInstallStep::Unpacking, downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
+    } else {
+      ReportStepFinished(TInstallStep::Unpacking, TStepOutcome::Skipped);
+    }
     downloader.LogDownloadResult();
     result = downloader.Success;
   }

@@ -66,39 +66,30 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
   // Again here: the log may have been created or reopened (which empties its
   // list) since this runner was made.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
-  LogIfOpen("Shell command: " + command, 6);
-  output.clear();
-
-  TChildInput input;
-  std::string elevated;
   std::string captured;
-  bool ok = false;
-  if (UseSudo) {
+  const bool ok = RunAndLogShellCommand(command, captured, [&](std::string& text, std::string& launchError) {
+    TChildInput input;
+    if (!UseSudo) {
+      const std::string elevated = ElevatedCommandLine(command, "");
+      LogIfOpen("Shell command: " + elevated, 7);
+      input.Text = Password + "\n";
+      return RunProgramCapture(Shell, {ShellOption, elevated}, text, true, input, &launchError);
+    }
     TPasswordPipe pipe;
     if (pipe.Path.empty()) {
-      captured = pipe.Error;
-    } else {
-      elevated = ElevatedCommandLine(command, pipe.Path);
-      LogIfOpen("Shell command: " + elevated, 7);
-      input.FromDevNull = true;
-      input.Fifo = pipe.Path;
-      input.FifoText = Password + "\n";
-      ok = RunProgramCapture(Shell, {ShellOption, elevated}, captured, true, input);
+      text = pipe.Error;
+      launchError = pipe.Error;
+      return false;
     }
-  } else {
-    elevated = ElevatedCommandLine(command, "");
+    const std::string elevated = ElevatedCommandLine(command, pipe.Path);
     LogIfOpen("Shell command: " + elevated, 7);
-    input.Text = Password + "\n";
-    ok = RunProgramCapture(Shell, {ShellOption, elevated}, captured, true, input);
-  }
-  if (ok) {
-    LogIfOpen("Shell output: " + captured, 7);
-    output = captured;
-    return true;
-  }
-  LogIfOpen("Error in RunCommand: " + ErrorOutputForLog(captured), 6);
-  output = "Error in RunCommand: " + captured;
-  return false;
+    input.FromDevNull = true;
+    input.Fifo = pipe.Path;
+    input.FifoText = Password + "\n";
+    return RunProgramCapture(Shell, {ShellOption, elevated}, text, true, input, &launchError);
+  });
+  output = ok ? captured : "Error in RunCommand: " + captured;
+  return ok;
 }
 
 std::string TRunCommandElevated::QuoteArgument(const std::string& text) const { return QuoteForShell(text); }

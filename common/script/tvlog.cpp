@@ -350,11 +350,13 @@ bool TLogInfo::ReopenPartLog() {
   return partFd_ >= 0;
 }
 
-std::string TLogInfo::MaskConfidential(const std::string& text) const {
+std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets) {
   std::string masked;
-  for (const auto& piece : MaskPieces(text, SecretsLongestFirst(ConfidentialStrings))) masked += piece.text;
+  for (const auto& piece : MaskPieces(text, SecretsLongestFirst(secrets))) masked += piece.text;
   return masked;
 }
+
+std::string TLogInfo::MaskConfidential(const std::string& text) const { return MaskSecrets(text, ConfidentialStrings); }
 
 std::string TLogInfo::CleanMessage(const std::string& text) const {
   // Masking comes first, on the raw text, so that cutting can never leave

@@ -93,6 +93,12 @@ std::string CutForLog(const std::string& text, size_t limit);
 /// it may throw to stop the caller. An empty function removes the handler.
 void SetLogAbandonedHandler(std::function<void()> handler);
 
+/// `text` with each of `secrets` replaced by the log's mask
+/// "***(confidential)***", the longest secret first; nothing is masked
+/// inside an inserted mask, and empty secrets are ignored. The log masks its
+/// lines with it; so does everything that shows a run's output elsewhere.
+std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets);
+
 /// Makes control characters visible (see the table in tvlog.cpp).
 std::string EscapeControlChars(const std::string& text);
 

@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 int ProgramExitStatus = 0;
-bool CloseRequestsRefused = false;
 
 void TUserDialogs::ExitProgram(int status) { std::exit(status); }
 

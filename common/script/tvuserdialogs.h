@@ -1,6 +1,7 @@
 // What the widget-free logic needs from the screen: a Yes/No question, a
-// message with an OK button, repainting while a long command runs, and ending
-// the program. The wizard installs a Qt implementation at start; tests install
+// message with an OK button, and ending the program. (Repainting while a
+// long command runs is the business of the run's progress,
+// TevroLinuxInstaller_Progress.h.) The wizard installs a Qt implementation at start; tests install
 // their own.
 #pragma once
 
@@ -14,9 +15,6 @@ public:
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
   /// Modal information box with an OK button; returns when it is closed.
   virtual void ShowMessage(const std::string& text) = 0;
-  /// Processes pending window events (painting, the desktop's pings) but no
-  /// user input. Called while a long command runs.
-  virtual void ProcessPendingEvents() {}
   /// Ends the program at once with the given exit status.
   [[noreturn]] virtual void ExitProgram(int status);
 };
@@ -31,6 +29,3 @@ void SetUserDialogs(TUserDialogs* dialogs);
 /// installation (the immediate exits pass theirs to ExitProgram).
 extern int ProgramExitStatus;
 
-/// True while the installation runs: every page refuses requests to close
-/// its window then, because the run still needs the pages and the data.
-extern bool CloseRequestsRefused;

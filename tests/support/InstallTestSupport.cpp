@@ -72,7 +72,8 @@ bool TSamplingDialogs::AskYesNo(const std::string& caption, const std::string& t
   return Answer;
 }
 
-void TSamplingDialogs::ProcessPendingEvents() {
+void TSamplingProgress::KeepResponsive() {
+  TRecordingProgress::KeepResponsive();
   ++Samples;
   if (OnWait) OnWait();
   DIR* proc = opendir("/proc");
@@ -101,9 +102,11 @@ void InstallTest::SetUp() {
   ResetResourceStrings();
   ProgramExitStatus = 0;
   SetUserDialogs(&Dialogs);
+  progressScope_ = std::make_unique<TScopedProgress>(Progress);
 }
 
 void InstallTest::TearDown() {
+  progressScope_.reset();
   FreeProgramLog();
   SetUserDialogs(nullptr);
   SetProgramDirectoryOverride("");

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TestArchives.h"
 #include "TestUsers.h"
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -45,25 +46,24 @@ int LevelOf(const std::string& log, const std::string& message);
 /// one run with the wizard's own rights.
 std::vector<std::string> CommandsOf(const std::string& log);
 
-/// The label of the wait page, recording every caption.
-class TRecordingLabel : public TMessageLabel {
-public:
-  void SetCaption(const std::string& caption) override { Captions.push_back(caption); }
-  std::vector<std::string> Captions;
-};
-
-/// Records message boxes and questions; while children run it samples the
-/// argument lists of every process for the secrets and calls OnWait.
+/// Records message boxes and questions.
 class TSamplingDialogs : public TUserDialogs {
 public:
   bool AskYesNo(const std::string& caption, const std::string& text) override;
   void ShowMessage(const std::string& text) override { Messages.push_back(text); }
-  void ProcessPendingEvents() override;
   [[noreturn]] void ExitProgram(int status) override;
 
   std::vector<std::string> Messages;
   std::vector<std::string> Questions;
   bool Answer = true;
+};
+
+/// Records what the run reports; while children run it samples the
+/// argument lists of every process for the secrets and calls OnWait.
+class TSamplingProgress : public TRecordingProgress {
+public:
+  void KeepResponsive() override;
+
   std::vector<std::string> Secrets;
   std::set<std::string> Leaks;
   int Samples = 0;
@@ -82,6 +82,11 @@ protected:
 
   std::string Tmp, SavedCwd, Inst, Bin;
   TSamplingDialogs Dialogs;
+  /// Installed for the whole test.
+  TSamplingProgress Progress;
+
+private:
+  std::unique_ptr<TScopedProgress> progressScope_;
 };
 
 /// A runner whose commands really run: as root through su or sudo.

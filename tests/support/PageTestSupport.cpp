@@ -49,10 +49,6 @@ void TRecordingUserDialogs::ShowMessage(const std::string& text) {
   if (OnMessage) OnMessage(text);
 }
 
-void TRecordingUserDialogs::ProcessPendingEvents() {
-  QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-}
-
 void TRecordingUserDialogs::ExitProgram(int status) {
   std::fflush(nullptr);
   std::_Exit(status);

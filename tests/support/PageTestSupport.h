@@ -19,7 +19,6 @@ class TRecordingUserDialogs : public TUserDialogs {
 public:
   bool AskYesNo(const std::string& caption, const std::string& text) override;
   void ShowMessage(const std::string& text) override;
-  void ProcessPendingEvents() override;
   /// Records the status and ends the process with it (use in child processes).
   [[noreturn]] void ExitProgram(int status) override;
 

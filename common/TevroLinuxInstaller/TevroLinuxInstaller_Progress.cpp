@@ -1,0 +1,174 @@
+#include "TevroLinuxInstaller_Progress.h"
+
+#include <utility>
+
+#include "TevroLinuxInstaller_RunCommand.h"
+#include "tvlog.h"
+
+struct TProgressChain {
+  static TScopedProgress*& Innermost() {
+    static TScopedProgress* innermost = nullptr;
+    return innermost;
+  }
+  template <typename F>
+  static void ForEach(F&& call) {
+    for (TScopedProgress* scope = Innermost(); scope != nullptr; scope = scope->outer_) call(scope->progress_);
+  }
+  static bool AnyWantsOutput() {
+    for (TScopedProgress* scope = Innermost(); scope != nullptr; scope = scope->outer_)
+      if (scope->progress_.WantsOutput()) return true;
+    return false;
+  }
+};
+
+namespace {
+
+std::vector<std::string>& RunSecrets() {
+  static std::vector<std::string> secrets;
+  return secrets;
+}
+
+}  // namespace
+
+const char* StepName(TInstallStep step) {
+  switch (step) {
+    case TInstallStep::PackageManager: return "package manager";
+    case TInstallStep::Interpreter: return "interpreter";
+    case TInstallStep::PackageDownload: return "package download";
+    case TInstallStep::Unpacking: return "unpacking";
+    case TInstallStep::Answers: return "answers";
+    case TInstallStep::SetupScript: return "setup script";
+    case TInstallStep::Retry: return "retry with the older package";
+    case TInstallStep::CleanUp: return "clean-up";
+  }
+  return "step";
+}
+
+TScopedProgress::TScopedProgress(TProgress& progress) : progress_(progress), outer_(TProgressChain::Innermost()) {
+  TProgressChain::Innermost() = this;
+}
+
+TScopedProgress::~TScopedProgress() { TProgressChain::Innermost() = outer_; }
+
+TScopedSecrets::TScopedSecrets(std::vector<std::string> secrets)
+    : secrets_(std::move(secrets)), registeredFrom_(RunSecrets().size()) {
+  for (const auto& secret : secrets_)
+    if (!secret.empty()) RunSecrets().push_back(secret);
+}
+
+TScopedSecrets::~TScopedSecrets() { RunSecrets().resize(registeredFrom_); }
+
+bool ProgressInstalled() { return TProgressChain::Innermost() != nullptr; }
+
+std::string MaskRunSecrets(const std::string& text) {
+  std::vector<std::string> secrets = RunSecrets();
+  if (LogInfo != nullptr)
+    secrets.insert(secrets.end(), LogInfo->ConfidentialStrings.begin(), LogInfo->ConfidentialStrings.end());
+  return MaskSecrets(text, secrets);
+}
+
+void ReportText(const std::string& text) {
+  if (!ProgressInstalled()) return;
+  const std::string masked = MaskRunSecrets(text);
+  TProgressChain::ForEach([&](TProgress& progress) { progress.ShowText(masked); });
+}
+
+void ReportStepStarted(TInstallStep step, const std::string& detail) {
+  if (!ProgressInstalled()) return;
+  const std::string masked = MaskRunSecrets(detail);
+  TProgressChain::ForEach([&](TProgress& progress) { progress.StepStarted(step, masked); });
+}
+
+void ReportStepFinished(TInstallStep step, TStepOutcome outcome) {
+  TProgressChain::ForEach([&](TProgress& progress) { progress.StepFinished(step, outcome); });
+}
+
+void ReportCommandStarted(const std::string& command) {
+  if (!ProgressInstalled()) return;
+  const std::string masked = MaskRunSecrets(command);
+  TProgressChain::ForEach([&](TProgress& progress) { progress.CommandStarted(masked); });
+}
+
+void ReportCommandFinished(bool success) {
+  TProgressChain::ForEach([&](TProgress& progress) { progress.CommandFinished(success); });
+}
+
+void ReportRunFinished(bool success) {
+  TProgressChain::ForEach([&](TProgress& progress) { progress.RunFinished(success); });
+}
+
+void KeepProgressResponsive() {
+  TProgressChain::ForEach([](TProgress& progress) { progress.KeepResponsive(); });
+}
+
+TProgressOutput::TProgressOutput() : active_(TProgressChain::AnyWantsOutput()), splitter_(lines_) {}
+
+void TProgressOutput::Append(const char* data, size_t size) {
+  if (!active_) return;
+  splitter_.Append(data, size);
+  EmitLines();
+}
+
+void TProgressOutput::Finish() {
+  if (!active_) return;
+  splitter_.Finish();
+  EmitLines();
+}
+
+void TProgressOutput::EmitLines() {
+  for (const std::string& line : lines_) Emit(line);
+  lines_.clear();
+}
+
+void TProgressOutput::Emit(const std::string& line) {
+  const std::string masked = MaskRunSecrets(line);
+  TProgressChain::ForEach([&](TProgress& progress) {
+    if (progress.WantsOutput()) progress.CommandOutputLine(masked);
+  });
+}
+
+void TRecordingProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
+  for (auto it = Steps.rbegin(); it != Steps.rend(); ++it) {
+    if (it->Step == step && !it->Finished) {
+      it->Finished = true;
+      it->Outcome = outcome;
+      return;
+    }
+  }
+  Steps.push_back({step, std::string(), true, outcome});
+}
+
+TConsoleProgress::TConsoleProgress(std::FILE* out, bool verbose) : out_(out), verbose_(verbose) {}
+
+void TConsoleProgress::Line(const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), out_);
+  std::fputc('\n', out_);
+  std::fflush(out_);
+}
+
+void TConsoleProgress::ShowText(const std::string& text) {
+  // The label's line breaks only wrap its text; one line here.
+  std::string line;
+  for (char c : text) line += (c == '\n') ? ' ' : c;
+  while (!line.empty() && line.back() == ' ') line.pop_back();
+  Line(line);
+}
+
+void TConsoleProgress::StepStarted(TInstallStep step, const std::string& detail) {
+  Line(std::string("[") + StepName(step) + "] started" + (detail.empty() ? "" : ": " + detail));
+}
+
+void TConsoleProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
+  const char* word = outcome == TStepOutcome::Done ? "done" : outcome == TStepOutcome::Failed ? "failed" : "skipped";
+  Line(std::string("[") + StepName(step) + "] " + word);
+}
+
+void TConsoleProgress::CommandStarted(const std::string& command) {
+  if (verbose_) Line("$ " + command);
+}
+
+void TConsoleProgress::CommandOutputLine(const std::string& line) {
+  if (verbose_) Line("  " + EscapeControlChars(line));
+}
+
+void TConsoleProgress::RunFinished(bool success) { Line(success ? "Installation successful." : "Installation failed."); }

@@ -1,0 +1,186 @@
+// What a running installation tells whoever watches it: the wait page, the
+// console of an unattended run, a test. The run reports; it does not know
+// who listens.
+//
+// Everything happens on the one thread that runs the installation: a report
+// is a plain call, made while the run waits for nothing else. A progress is
+// installed for a stretch of code by a TScopedProgress; scopes nest, and
+// every installed progress receives every report, the innermost first.
+// Texts that reach a progress are masked first: no registered secret (the
+// run's, see TScopedSecrets, and the log's confidential texts) is ever
+// handed over.
+#pragma once
+
+#include <cstddef>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "TevroLinuxInstaller_RunCommand.h"  // TOutputLineSplitter
+
+/// The steps of an installation run, in the order they happen.
+enum class TInstallStep {
+  PackageManager,   ///< package-manager update and tool installation
+  Interpreter,      ///< fetching and unpacking the tevro-script interpreter
+  PackageDownload,  ///< the package server's listing and the newest package
+  Unpacking,        ///< unpacking the downloaded package beside the default one
+  Answers,          ///< writing properties.conf
+  SetupScript,      ///< the setup script of the chosen package
+  Retry,            ///< the second pass with the older package
+  CleanUp,          ///< removing the interpreter
+};
+
+/// How a step ended.
+enum class TStepOutcome { Done, Failed, Skipped };
+
+/// "package manager", "interpreter", ...: the step in a few English words,
+/// for console lines and test messages.
+const char* StepName(TInstallStep step);
+
+/// The receiving side. Every operation does nothing by default, so that an
+/// implementation takes only what it shows.
+class TProgress {
+public:
+  virtual ~TProgress() = default;
+
+  /// The run's text for the label of the wait page ("Installing
+  /// l-tevro-server:" and the following ones), in the current language.
+  virtual void ShowText(const std::string& /*text*/) {}
+  /// A step begins; `detail` names what it works on (a version, a package
+  /// directory) or is empty.
+  virtual void StepStarted(TInstallStep /*step*/, const std::string& /*detail*/) {}
+  virtual void StepFinished(TInstallStep /*step*/, TStepOutcome /*outcome*/) {}
+  /// A command starts; `command` as the log shows it.
+  virtual void CommandStarted(const std::string& /*command*/) {}
+  /// One line of the running command's output as it arrives (standard
+  /// output and error merged), without its line break. Only called while
+  /// WantsOutput is true.
+  virtual void CommandOutputLine(const std::string& /*line*/) {}
+  /// The command ended; `success` is its runner's result.
+  virtual void CommandFinished(bool /*success*/) {}
+  /// Called while a child runs (at least every 100 ms) and after each text:
+  /// the place to keep a window painted and answering. An exception thrown
+  /// here ends the run as an error of the run, not as a failed command.
+  virtual void KeepResponsive() {}
+  /// The run is over: `success` is its verdict, shown to the user next.
+  virtual void RunFinished(bool /*success*/) {}
+  /// Whether this progress takes the commands' output lines (the runner
+  /// splits and masks output only while one does).
+  virtual bool WantsOutput() const { return false; }
+};
+
+/// Installs `progress` (not owned) from construction to destruction.
+/// Scopes must end in the reverse order of their start.
+class TScopedProgress {
+public:
+  explicit TScopedProgress(TProgress& progress);
+  ~TScopedProgress();
+  TScopedProgress(const TScopedProgress&) = delete;
+  TScopedProgress& operator=(const TScopedProgress&) = delete;
+
+private:
+  friend struct TProgressChain;
+  TProgress& progress_;
+  TScopedProgress* outer_;
+};
+
+/// Registers the secrets of a run (passwords) from construction to
+/// destruction: they are masked in everything handed to a progress. Scopes
+/// nest like TScopedProgress.
+class TScopedSecrets {
+public:
+  explicit TScopedSecrets(std::vector<std::string> secrets);
+  ~TScopedSecrets();
+  TScopedSecrets(const TScopedSecrets&) = delete;
+  TScopedSecrets& operator=(const TScopedSecrets&) = delete;
+
+private:
+  std::vector<std::string> secrets_;
+  size_t registeredFrom_;
+};
+
+/// True while at least one progress is installed.
+bool ProgressInstalled();
+
+/// `text` with every secret of the running scopes and every confidential
+/// text of the log replaced by the log's mask, as the log writes it.
+std::string MaskRunSecrets(const std::string& text);
+
+// The reporting side: each call goes to every installed progress, with the
+// texts masked by MaskRunSecrets. Without a progress they do nothing.
+void ReportText(const std::string& text);
+void ReportStepStarted(TInstallStep step, const std::string& detail = std::string());
+void ReportStepFinished(TInstallStep step, TStepOutcome outcome);
+void ReportCommandStarted(const std::string& command);
+void ReportCommandFinished(bool success);
+void ReportRunFinished(bool success);
+/// KeepResponsive of every installed progress.
+void KeepProgressResponsive();
+
+/// The output of one running command, cut into lines (LF, CR LF or CR, as
+/// the runners split output) and reported masked, line by line, to the
+/// installed progresses that want output. Inactive, and free of cost, when
+/// none wants it at construction.
+class TProgressOutput {
+public:
+  TProgressOutput();
+  bool Active() const { return active_; }
+  void Append(const char* data, size_t size);
+  /// Reports the last line when it had no line break.
+  void Finish();
+
+private:
+  void EmitLines();
+  void Emit(const std::string& line);
+  bool active_;
+  std::vector<std::string> lines_;
+  TOutputLineSplitter splitter_;
+};
+
+/// Records every report; the tests' progress.
+class TRecordingProgress : public TProgress {
+public:
+  struct TStep {
+    TInstallStep Step;
+    std::string Detail;
+    bool Finished = false;
+    TStepOutcome Outcome = TStepOutcome::Done;
+  };
+  void ShowText(const std::string& text) override { Texts.push_back(text); }
+  void StepStarted(TInstallStep step, const std::string& detail) override { Steps.push_back({step, detail}); }
+  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
+  void CommandStarted(const std::string& command) override { Commands.push_back(command); }
+  void CommandOutputLine(const std::string& line) override { OutputLines.push_back(line); }
+  void CommandFinished(bool success) override { CommandResults.push_back(success); }
+  void KeepResponsive() override { ++ResponsiveCalls; }
+  void RunFinished(bool success) override { Finished.push_back(success); }
+  bool WantsOutput() const override { return true; }
+
+  std::vector<std::string> Texts;
+  std::vector<TStep> Steps;
+  std::vector<std::string> Commands;
+  std::vector<std::string> OutputLines;
+  std::vector<bool> CommandResults;
+  std::vector<bool> Finished;
+  int ResponsiveCalls = 0;
+};
+
+/// Plain lines on a terminal, for a run without a window: each text of the
+/// run, each step with its outcome, and the run's end. Commands and their
+/// output only when `verbose`.
+class TConsoleProgress : public TProgress {
+public:
+  explicit TConsoleProgress(std::FILE* out, bool verbose = false);
+  void ShowText(const std::string& text) override;
+  void StepStarted(TInstallStep step, const std::string& detail) override;
+  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
+  void CommandStarted(const std::string& command) override;
+  void CommandOutputLine(const std::string& line) override;
+  void RunFinished(bool success) override;
+  bool WantsOutput() const override { return verbose_; }
+
+private:
+  void Line(const std::string& text);
+  std::FILE* out_;
+  bool verbose_;
+};
