@@ -44,19 +44,20 @@ const char* Python() { return access("/usr/bin/python3", X_OK) == 0 ? "/usr/bin/
 /// test program, made at the first use in a directory of its own and removed
 /// when the program ends. Empty when they could not be made.
 const std::string& SharedCertificates() {
+  // The directory's name outlives every static string: the removal at exit
+  // runs after the statics of this file are gone.
+  static char made[] = "/tmp/tevro-certs-XXXXXX";
   static const std::string directory = [] {
-    char pattern[] = "/tmp/tevro-certs-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) return std::string();
-    const std::string made = pattern;
-    if (!RunAndWait(TEVRO_SOURCE_DIR "/tools/demo/make-certs.sh", made + "/certs")) {
+    if (mkdtemp(made) == nullptr) return std::string();
+    if (!RunAndWait(TEVRO_SOURCE_DIR "/tools/demo/make-certs.sh", std::string(made) + "/certs")) {
       std::filesystem::remove_all(made);
       return std::string();
     }
     std::atexit([] {
       std::error_code ignored;
-      std::filesystem::remove_all(SharedCertificates(), ignored);
+      std::filesystem::remove_all(made, ignored);
     });
-    return made;
+    return std::string(made);
   }();
   return directory;
 }
