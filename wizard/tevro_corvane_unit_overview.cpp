@@ -51,7 +51,7 @@ void TOverview::FormActivate() {
   TTevroLinuxInstallerBaseForm::FormActivate();
   if (LanguageObject != nullptr) {
     LanguageObject->LoadCatalogue(std::string(CommonCatalogue),
-                                  std::string(CommonCatalogue) + "." + LanguageObject->LanguageCode + ".po");
+                                  LanguageObject->TranslationFileName(std::string(CommonCatalogue)));
   }
   MemoOverview->move(MemoLeft, MemoOverview->y());
   PanelFinish->resize(PanelFinishWidth, PanelFinish->height());

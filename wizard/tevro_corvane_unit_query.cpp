@@ -146,20 +146,20 @@ void TQuery::FormActivate() {
 void TQuery::BtnNextClick() {
   TRepositoryAnswers a;
   a.DefaultRepoChecked = RadioBtnRepo->isChecked();
-  a.DefaultRepoText = Utf8(EditDefaultRepo->text());
-  a.OtherRepoText = Utf8(EditRepo->text());
+  a.DefaultRepoText = StdStr(EditDefaultRepo->text());
+  a.OtherRepoText = StdStr(EditRepo->text());
   a.ProxyNoneChecked = RadioBtnNone->isChecked();
   a.ProxySampleChecked = RadioBtnMyProxy->isChecked();
-  a.ProxySampleCaption = Utf8(RadioBtnMyProxy->text());
-  a.OtherProxyText = Utf8(EditProxy->text());
+  a.ProxySampleCaption = StdStr(RadioBtnMyProxy->text());
+  a.OtherProxyText = StdStr(EditProxy->text());
   a.DefaultNoCacheChecked = RadioBtnRepoNoCache->isChecked();
-  a.DefaultNoCacheText = Utf8(EditDefaultRepoNoCache->text());
-  a.OtherNoCacheText = Utf8(EditOtherNoCache->text());
+  a.DefaultNoCacheText = StdStr(EditDefaultRepoNoCache->text());
+  a.OtherNoCacheText = StdStr(EditOtherNoCache->text());
   a.GrafanaOssChecked = RadioBtnGrafanaRepoOss->isChecked();
-  a.GrafanaOssCaption = Utf8(RadioBtnGrafanaRepoOss->text());
+  a.GrafanaOssCaption = StdStr(RadioBtnGrafanaRepoOss->text());
   a.GrafanaEnterpriseChecked = RadioBtnGrafanaRepoEnterprise->isChecked();
-  a.GrafanaEnterpriseCaption = Utf8(RadioBtnGrafanaRepoEnterprise->text());
-  a.OtherGrafanaText = Utf8(EditGrafanaRepo->text());
+  a.GrafanaEnterpriseCaption = StdStr(RadioBtnGrafanaRepoEnterprise->text());
+  a.OtherGrafanaText = StdStr(EditGrafanaRepo->text());
   StoreRepositoryAnswers(a, *CorvaneData);
   CarryButtonsForward(Query2, this);
 }

@@ -57,8 +57,8 @@ void TQuery2::FormActivate() {
 
 void TQuery2::BtnNextClick() {
   CorvaneData->RepoKind =
-      RepoKindFromChoice(RadioBtnStable->isChecked(), Utf8(RadioBtnStable->text()), RadioBtnTesting->isChecked(),
-                         Utf8(RadioBtnTesting->text()), Utf8(RadioBtnExperimental->text()));
+      RepoKindFromChoice(RadioBtnStable->isChecked(), StdStr(RadioBtnStable->text()), RadioBtnTesting->isChecked(),
+                         StdStr(RadioBtnTesting->text()), StdStr(RadioBtnExperimental->text()));
   CarryButtonsForward(Query4, this);
 }
 

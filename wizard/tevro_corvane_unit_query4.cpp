@@ -149,13 +149,13 @@ void TQuery4::RadioBtnDhcpYesChange() {
 
 void TQuery4::BtnNextClick() {
   TServerOptionsAnswers a;
-  a.UcsPassword = Utf8(EditPasswordUCS->text());
+  a.UcsPassword = StdStr(EditPasswordUCS->text());
   a.RebootAsked = CorvaneData->CustomSetup;
   a.RebootYesChecked = RadioBtnYes->isChecked();
   a.DhcpYesChecked = RadioBtnDhcpYes->isChecked();
   a.MenuChecked = RadioBtnMenu->isChecked();
-  a.MenuCaption = Utf8(RadioBtnMenu->text());
-  a.NoMenuCaption = Utf8(RadioBtnNoMenu->text());
+  a.MenuCaption = StdStr(RadioBtnMenu->text());
+  a.NoMenuCaption = StdStr(RadioBtnNoMenu->text());
   StoreServerOptions(a, *CorvaneData);
   if (a.DhcpYesChecked) {
     CarryButtonsForward(Query5_dhcp, this);

@@ -102,11 +102,11 @@ TNetworkRow TQuery5_dhcp::ReadRow(const TRowWidgets& row) const {
   TNetworkRow state;
   for (size_t k = 0; k < 3; ++k) {
     state.Shown[k] = !row.Suggestions[k]->isHidden();
-    state.Captions[k] = Utf8(row.Captions[k]);
+    state.Captions[k] = StdStr(row.Captions[k]);
     if (state.Selected < 0 && row.Suggestions[k]->isChecked()) state.Selected = static_cast<int>(k);
   }
   state.OtherOnSecondLine = row.OtherOnSecondLine;
-  state.OtherText = Utf8(row.Edit->text());
+  state.OtherText = StdStr(row.Edit->text());
   state.Sample = row.Sample;
   state.UserChose = row.UserChose;
   return state;
@@ -233,7 +233,7 @@ void TQuery5_dhcp::FormActivate() {
 void TQuery5_dhcp::BtnNextClick() {
   std::string* fields[5] = {&CorvaneData->Netmask, &CorvaneData->NetworkAddress, &CorvaneData->Domain,
                             &CorvaneData->Nameserver, &CorvaneData->Gateway};
-  for (size_t i = 0; i < Rows_.size(); ++i) *fields[i] = NetworkRowValue(ReadRow(Rows_[i]), Utf8(Rows_[i].Edit->text()));
+  for (size_t i = 0; i < Rows_.size(); ++i) *fields[i] = NetworkRowValue(ReadRow(Rows_[i]), StdStr(Rows_[i].Edit->text()));
   CarryButtonsForward(Query6, this);
 }
 

@@ -102,8 +102,8 @@ void TQuery6::EditNameAdminChange() {
 }
 
 void TQuery6::BtnNextClick() {
-  StoreAdminAnswers({Utf8(EditNameAdmin->text()), Utf8(EditPasswordAdmin->text()), Utf8(EditNameIP->text()),
-                     Utf8(EditNumberIP->text())},
+  StoreAdminAnswers({StdStr(EditNameAdmin->text()), StdStr(EditPasswordAdmin->text()), StdStr(EditNameIP->text()),
+                     StdStr(EditNumberIP->text())},
                     *CorvaneData);
   ShowInPlaceOf(Overview, this);
   Overview->BtnBack->move(BtnBack->pos());

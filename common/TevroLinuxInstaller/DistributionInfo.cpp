@@ -16,50 +16,6 @@ std::string OsReleasePath = "/etc/os-release";
 
 namespace {
 
-/// Raises the log indentation for a framed listing and puts it back to the
-/// value it had, whatever happens inside.
-class IndentBlock {
-public:
-  explicit IndentBlock(int32_t levels) {
-    if (LogInfo != nullptr) {
-      saved_ = LogInfo->IndentLevel;
-      LogInfo->IndentLevel += levels;
-    }
-  }
-  ~IndentBlock() {
-    if (LogInfo != nullptr) LogInfo->IndentLevel = saved_;
-  }
-  IndentBlock(const IndentBlock&) = delete;
-  IndentBlock& operator=(const IndentBlock&) = delete;
-
-private:
-  int32_t saved_ = 0;
-};
-
-void LogListingHeader() {
-  LogIfOpen("", 8);
-  LogIfOpen("output:", 8);
-  LogIfOpen("--------------", 8);
-}
-
-/// Splits file contents at LF, CR LF or a lone CR.
-std::vector<std::string> SplitFileLines(const std::string& bytes) {
-  std::vector<std::string> lines;
-  std::string current;
-  for (size_t i = 0; i < bytes.size(); ++i) {
-    const char c = bytes[i];
-    if (c == '\n' || c == '\r') {
-      lines.push_back(current);
-      current.clear();
-      if (c == '\r' && i + 1 < bytes.size() && bytes[i + 1] == '\n') ++i;
-    } else {
-      current.push_back(c);
-    }
-  }
-  if (!current.empty()) lines.push_back(current);
-  return lines;
-}
-
 /// Value of the first "key=value" line whose key equals `key` ignoring case;
 /// lines without "=" have no key.
 std::string ValueOfKey(const std::vector<std::string>& lines, const std::string& key) {
@@ -278,8 +234,8 @@ bool ReadLsbRelease(std::vector<std::string>& list) {
 }
 
 void AppendLsbReleaseInfo(const std::string& output, std::vector<std::string>& list) {
-  IndentBlock indent(6);
-  LogListingHeader();
+  const TLogIndent indent(6);
+  LogOutputBlockHeader();
   std::vector<std::string> pieces;
   SplitText(output, "\n", pieces);
   for (const std::string& piece : pieces) {
@@ -312,7 +268,7 @@ bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& ke
     return false;
   }
   const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<std::string> fileLines = SplitFileLines(contents);
+  const std::vector<std::string> fileLines = SplitOutputLines(contents);
 
   for (const std::string& entry : keyMap) {
     std::string outputKey;
@@ -321,8 +277,8 @@ bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& ke
     list.push_back(outputKey + "=" + RemoveDoubleQuotes(ValueOfKey(fileLines, fileKey)));
   }
 
-  IndentBlock indent(6);
-  LogListingHeader();
+  const TLogIndent indent(6);
+  LogOutputBlockHeader();
   for (const std::string& line : list) LogIfOpen(line, 8);
   return true;
 }

@@ -358,7 +358,7 @@ bool LoadProgramPicture(QLabel* label, const char* fileName) {
   const QPixmap pixmap = CachedPicture(path, found);
   if (!found) {
     label->clear();
-    LogIfOpen("Picture file not found or not readable: " + path.toStdString(), 3);
+    LogIfOpen("Picture file not found or not readable: " + StdStr(path), 3);
     return false;
   }
   label->setPixmap(pixmap);

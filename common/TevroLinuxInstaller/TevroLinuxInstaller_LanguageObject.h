@@ -15,6 +15,9 @@ public:
   /// belong to root or this process's user and cannot be changed by anyone
   /// else; otherwise it counts as missing, with one level-3 line saying why.
   void LoadCatalogue(const std::string& catalogueName, const std::string& fileName);
+  /// The translation file of `base` in the current language:
+  /// base + "." + LanguageCode + ".po" ("Welcome" gives "Welcome.de.po").
+  std::string TranslationFileName(const std::string& base) const { return base + "." + LanguageCode + ".po"; }
 
   std::string CommonLocaleDir;  ///< first directory searched, ends in "/"
   std::string LocaleDir;        ///< second directory searched, ends in "/"

@@ -599,13 +599,12 @@ std::string GetCommandOutput(const std::string& commandLine, int32_t& exitCode) 
   std::string result;
   std::vector<std::string> lines;
   if (RunCommandAndCaptureOut(commandLine, lines, exitCode, 2)) {
-    if (LogInfo != nullptr) LogInfo->IndentLevel += 6;
-    LogIfOpen("", 8);
-    LogIfOpen("output:", 8);
-    LogIfOpen("--------------", 8);
-    for (const auto& line : lines) LogIfOpen(line, 8);
+    {
+      const TLogIndent indent(6);
+      LogOutputBlockHeader();
+      for (const auto& line : lines) LogIfOpen(line, 8);
+    }
     if (!lines.empty()) result = lines.front();
-    if (LogInfo != nullptr) LogInfo->IndentLevel -= 6;
     LogIfOpen("", 8);
   } else {
     exitCode = ExitCodeNotStarted;

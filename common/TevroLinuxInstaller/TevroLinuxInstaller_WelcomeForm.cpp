@@ -28,7 +28,7 @@ void LoadToolkitTranslations(const std::string& code) {
   const QString name = QStringLiteral("qtbase_") + QStr(code);
   if (!translator->load(name, directory)) {
     delete translator;
-    LogIfOpen("Translations file \"" + (directory + QLatin1Char('/') + name + QStringLiteral(".qm")).toStdString() +
+    LogIfOpen("Translations file \"" + StdStr(directory + QLatin1Char('/') + name + QStringLiteral(".qm")) +
                   "\" not found",
               4);
     return;
@@ -75,7 +75,7 @@ TTevroLinuxInstallerWelcomeForm::TTevroLinuxInstallerWelcomeForm(QWidget* parent
 void TTevroLinuxInstallerWelcomeForm::SetTextsByResourceStrings() {
   const std::string code = LanguageObject != nullptr ? LanguageObject->LanguageCode : std::string("en");
   if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome." + code + ".po");
+    LanguageObject->LoadCatalogue(std::string(WelcomeCatalogue), LanguageObject->TranslationFileName("Welcome"));
   LoadToolkitTranslations(code);
   LabelWelcome->setText(QStr(ResourceText(WelcomeCatalogue, "rswelcome")));
   LabelSelLanguage->setText(QStr(ResourceText(WelcomeCatalogue, "rssellanguage")));

@@ -554,6 +554,22 @@ std::string CutForLog(const std::string& text, size_t limit) {
 
 void SetLogAbandonedHandler(std::function<void()> handler) { LogAbandonedHandler() = std::move(handler); }
 
+TLogIndent::TLogIndent(int32_t units) {
+  if (LogInfo == nullptr) return;
+  saved_ = LogInfo->IndentLevel;
+  LogInfo->IndentLevel += units;
+}
+
+TLogIndent::~TLogIndent() {
+  if (LogInfo != nullptr) LogInfo->IndentLevel = saved_;
+}
+
+void LogOutputBlockHeader() {
+  LogIfOpen("", 8);
+  LogIfOpen("output:", 8);
+  LogIfOpen("--------------", 8);
+}
+
 bool LogIfOpen(const std::string& text, int32_t level) {
   return LogInfo != nullptr && LogInfo->Log(text, level);
 }

@@ -102,5 +102,22 @@ std::string MaskSecrets(const std::string& text, const std::vector<std::string>&
 /// Makes control characters visible (see the table in tvlog.cpp).
 std::string EscapeControlChars(const std::string& text);
 
+/// Raises LogInfo's IndentLevel by `units` for its lifetime and puts back the
+/// value it had, whatever happens inside (nothing without LogInfo).
+class TLogIndent {
+public:
+  explicit TLogIndent(int32_t units);
+  ~TLogIndent();
+  TLogIndent(const TLogIndent&) = delete;
+  TLogIndent& operator=(const TLogIndent&) = delete;
+
+private:
+  int32_t saved_ = 0;
+};
+
+/// The head of a framed output listing: an empty line, "output:" and
+/// "--------------" (fourteen hyphens), at level 8.
+void LogOutputBlockHeader();
+
 /// Logs through LogInfo when it exists; false otherwise.
 bool LogIfOpen(const std::string& text, int32_t level);
