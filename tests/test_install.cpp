@@ -81,14 +81,19 @@ TEST_F(InstallTest, ResultFileFirstLine) {
   const std::string dir = Tmp + "/";
   for (const auto& c : cases) {
     WriteFile(dir + "result.conf", c.content);
-    EXPECT_EQ(ReadResultFile(dir), c.firstLine) << "content: " << ::testing::PrintToString(c.content);
+    std::string line, error;
+    EXPECT_TRUE(ReadResultFile(dir, line, error)) << error;
+    EXPECT_EQ(line, c.firstLine) << "content: " << ::testing::PrintToString(c.content);
   }
 }
 
 TEST_F(InstallTest, ResultFileMissingOrWithoutLineIsAnError) {
-  EXPECT_THROW(ReadResultFile(Tmp + "/nowhere/"), std::runtime_error);
+  std::string line, error;
+  EXPECT_FALSE(ReadResultFile(Tmp + "/nowhere/", line, error));
+  EXPECT_EQ(error, "Cannot read " + Tmp + "/nowhere/result.conf: No such file or directory");
   WriteFile(Tmp + "/result.conf", "");
-  EXPECT_THROW(ReadResultFile(Tmp + "/"), std::runtime_error);
+  EXPECT_FALSE(ReadResultFile(Tmp + "/", line, error));
+  EXPECT_EQ(error, "No line in " + Tmp + "/result.conf");
 }
 
 TEST_F(InstallTest, PresetResultFileReplacesAnyContent) {
@@ -96,9 +101,11 @@ TEST_F(InstallTest, PresetResultFileReplacesAnyContent) {
   const std::string dir = Tmp + "/";
   WriteFile(dir + "result.conf", "success\nmore lines of an earlier run\n");
   auto runner = Runner(true);
-  PresetResultFile(dir, *runner);
+  std::string error;
+  EXPECT_TRUE(PresetResultFile(dir, *runner, error)) << error;
   EXPECT_EQ(ReadFile(dir + "result.conf"), "failed\n");
-  EXPECT_THROW(PresetResultFile(Tmp + "/missing/", *runner), std::runtime_error);
+  EXPECT_FALSE(PresetResultFile(Tmp + "/missing/", *runner, error));
+  EXPECT_NE(error.find(Tmp + "/missing/result.conf"), std::string::npos) << error;
 }
 
 // ---------------------------------------------------------------------------
@@ -110,7 +117,8 @@ TEST_F(InstallTest, PropertiesOfFreshDataByteForByte) {
   std::vector<std::string> lines;
   auto runner = Runner(true);
   const std::string dir = Tmp + "/";
-  WritePropertiesFile(dir, data, *runner, lines);
+  std::string error;
+  EXPECT_TRUE(WritePropertiesFile(dir, data, *runner, lines, error)) << error;
   EXPECT_EQ(ReadFile(dir + "properties.conf"), DefaultProperties());
   struct stat info {};
   ASSERT_EQ(stat((dir + "properties.conf").c_str(), &info), 0);
@@ -135,10 +143,11 @@ TEST_F(InstallTest, PropertiesAsEnteredAndReusedForTheRetry) {
   WriteFile(second + "properties.conf", std::string(5000, 'x'));
   chmod((second + "properties.conf").c_str(), 0666);
 
-  WritePropertiesFile(first, data, *runner, lines);
+  std::string error;
+  EXPECT_TRUE(WritePropertiesFile(first, data, *runner, lines, error)) << error;
   data.Proxy = "changed";
   data.AdminName = "changed";
-  WritePropertiesFile(second, data, *runner, lines);
+  EXPECT_TRUE(WritePropertiesFile(second, data, *runner, lines, error)) << error;
 
   const std::string text = ReadFile(first + "properties.conf");
   EXPECT_EQ(ReadFile(second + "properties.conf"), text);
@@ -166,9 +175,12 @@ TEST_F(InstallTest, PropertiesNeverWrittenThroughALinkOrIntoNothing) {
   WriteFile(Tmp + "/target", "keep me\n");
   chmod((Tmp + "/target").c_str(), 0644);
   fs::create_symlink(Tmp + "/target", dir + "properties.conf");
-  EXPECT_THROW(WritePropertiesFile(dir, data, *runner, lines), std::runtime_error);
+  std::string error;
+  EXPECT_FALSE(WritePropertiesFile(dir, data, *runner, lines, error));
+  EXPECT_EQ(error, dir + "properties.conf is a symbolic link; it is not handed over");
   EXPECT_EQ(ReadFile(Tmp + "/target"), "keep me\n");
-  EXPECT_THROW(WritePropertiesFile(Tmp + "/nowhere/", data, *runner, lines), std::runtime_error);
+  EXPECT_FALSE(WritePropertiesFile(Tmp + "/nowhere/", data, *runner, lines, error));
+  EXPECT_NE(error.find(Tmp + "/nowhere/properties.conf"), std::string::npos) << error;
 }
 
 // ---------------------------------------------------------------------------
@@ -369,10 +381,9 @@ TEST_P(InstallRun, EndToEnd) {
   const std::string password = "Auth-Secret-3";
   Progress.Secrets = {data.AdminPassword, data.UcsPassword, password};
   TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl,
-                                                   nullptr);
+                                                   nullptr,
+                                                     TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
-  executer.ScriptLog = Tmp + "/log/script.log";
-  executer.ScriptInterpreterUrl = server.HttpUrl("interp/");
   executer.Execute();
   server.Stop();
 
@@ -454,7 +465,7 @@ TEST_P(InstallRun, EndToEnd) {
   for (size_t at = logPath.find("//"); at != std::string::npos; at = logPath.find("//")) logPath.erase(at, 1);
   EXPECT_EQ(Dialogs.Messages[0], std::string("Installation of tevro 4.3 ") +
                                      (s.exitStatus == 0 ? "successful" : "failed") +
-                                     "!\n\nYou can find the log files here:\n" + executer.ScriptLog + "\n" + logPath);
+                                     "!\n\nYou can find the log files here:\n" + executer.Settings.ScriptLog + "\n" + logPath);
   EXPECT_EQ(ProgramExitStatus, s.exitStatus);
 
   // Left behind: no interpreter, no archive, no tarball, no download
@@ -513,7 +524,7 @@ TEST_P(InstallRun, EndToEnd) {
   const std::string dir = interpreterDir.substr(1, interpreterDir.size() - 2);
   std::vector<std::string> commands = {
       E("mkdir -m 0700 " + Q(dir)),
-      E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.ScriptInterpreterUrl) + " -nd -P " + Q(dir)),
+      E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.Settings.ScriptInterpreterUrl) + " -nd -P " + Q(dir)),
       E("find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'"),
       E("tar -xvf " + Q(dir + "/tevro-script_1.0.tar.gz") + " -C " + Q(dir) + " --no-same-owner --no-same-permissions"),
       U("wget -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
@@ -554,7 +565,7 @@ TEST_P(InstallRun, EndToEnd) {
     commands.push_back(E("test -f " + Q(interpreter) + " && test \"$(realpath -e -- " + Q(interpreter) +
                          ")\" = \"$(realpath -e -- " + Q(dir) + ")\"'/BUILD/rootfs/usr/bin/tevro-script'"));
     commands.push_back(E(Q(interpreter) + " -batch " + Q(scriptDir + "setup.tevroscript") + " " +
-                         Q(executer.ScriptLog)));
+                         Q(executer.Settings.ScriptLog)));
   }
   commands.push_back(E("rm -r " + Q(dir)));
   EXPECT_EQ(CommandsOf(log), commands);
@@ -623,10 +634,9 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   ASSERT_TRUE(server.Start());
   TCorvaneData data;
   TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/",
-                                                   nullptr);
+                                                   nullptr,
+                                                     TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
-  executer.ScriptLog = Tmp + "/log/script.log";
-  executer.ScriptInterpreterUrl = server.HttpUrl("interp/");
   executer.Execute();
   server.Stop();
 
@@ -663,14 +673,10 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
     TCorvaneData data;
     data.*c.field = c.value;
     std::vector<std::string> lines;
-    try {
-      WritePropertiesFile(scriptDir, data, *runner, lines);
-      ADD_FAILURE() << "written";
-    } catch (const std::runtime_error& error) {
-      const std::string message = error.what();
-      EXPECT_NE(message.find(std::string("the value of ") + c.key + " holds a line break"), std::string::npos);
-      EXPECT_EQ(message.find(c.value), std::string::npos);  // the value (maybe a password) is not named
-    }
+    std::string error;
+    EXPECT_FALSE(WritePropertiesFile(scriptDir, data, *runner, lines, error));
+    EXPECT_NE(error.find(std::string("the value of ") + c.key + " holds a line break"), std::string::npos) << error;
+    EXPECT_EQ(error.find(c.value), std::string::npos);  // the value (maybe a password) is not named
     EXPECT_FALSE(fs::exists(props));
   }
   EXPECT_EQ(Count(ReadFile(LogInfo->FileName), "Shell command: touch "), 0u);
@@ -679,10 +685,9 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   TCorvaneData data;
   data.AdminPassword = "s3cret\n";
   TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/",
-                                                   nullptr);
+                                                   nullptr,
+                                                     TestSettings("http://127.0.0.1:9/interp/"));
   executer.Data = &data;
-  executer.ScriptLog = Tmp + "/log/script.log";
-  executer.ScriptInterpreterUrl = "http://127.0.0.1:9/interp/";
   executer.Execute();
   EXPECT_EQ(executer.ScriptDirectory, Bin + "/../l-tevro-server_4.3.1.5-1/CLIENT_DATA/");
   EXPECT_FALSE(fs::exists(props));
@@ -743,7 +748,8 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
     // Root creates the file private and hands it to the user by the name
     // from the password database; USER plays no part.
     unsetenv("USER");
-    PrepareWritableFile(handover + "/properties.conf", right);
+    std::string error;
+    PrepareWritableFile(handover + "/properties.conf", right, error);
     struct stat info {};
     if (stat((handover + "/properties.conf").c_str(), &info) != 0 || info.st_uid != uid ||
         (info.st_mode & 07777) != 0600)

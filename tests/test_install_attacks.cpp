@@ -88,10 +88,9 @@ protected:
   /// port where nothing listens, so the default package runs.
   void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/") {
     TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl,
-                                                     nullptr);
+                                                     nullptr,
+                                                       TestSettings(interpreterUrl));
     executer.Data = &Data;
-    executer.ScriptLog = Tmp + "/log/script.log";
-    executer.ScriptInterpreterUrl = interpreterUrl;
     executer.Execute();
     Log = ReadFile(LogInfo->FileName);
     const std::string made = ValueAfter(Log, "Shell command: mkdir -m 0700 ");
@@ -450,7 +449,8 @@ TEST_F(AttackTest, FilesAreCreatedPrivate) {
     for (const char* name : {"properties.conf", "result.conf"}) {
       const std::string path = dir + name;
       fs::remove(path);
-      PrepareWritableFile(path, *Runner(sudo));
+      std::string error;
+      EXPECT_TRUE(PrepareWritableFile(path, *Runner(sudo), error)) << error;
       struct stat info {};
       ASSERT_EQ(stat(path.c_str(), &info), 0) << path;
       EXPECT_EQ(info.st_mode & 07777, 0600u) << name;
@@ -461,7 +461,8 @@ TEST_F(AttackTest, FilesAreCreatedPrivate) {
   // An existing one is narrowed before anything is written.
   WriteFile(dir + "result.conf", "old\n");
   chmod((dir + "result.conf").c_str(), 0666);
-  PresetResultFile(dir, *Runner(true));
+  std::string error;
+  EXPECT_TRUE(PresetResultFile(dir, *Runner(true), error)) << error;
   struct stat info {};
   ASSERT_EQ(stat((dir + "result.conf").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);
@@ -496,12 +497,9 @@ TEST_F(AttackTest, LinksAndOtherFilesAreNotHandedOver) {
     Sh(c.make);
     TCorvaneData data;
     std::vector<std::string> lines;
-    try {
-      WritePropertiesFile(dir, data, *Runner(false), lines);
-      ADD_FAILURE() << "written";
-    } catch (const std::runtime_error& error) {
-      EXPECT_EQ(std::string(error.what()), props + c.refused);
-    }
+    std::string error;
+    EXPECT_FALSE(WritePropertiesFile(dir, data, *Runner(false), lines, error));
+    EXPECT_EQ(error, props + c.refused);
     EXPECT_FALSE(fs::exists(cron));
     struct stat info {};
     ASSERT_EQ(stat(owned.c_str(), &info), 0);
@@ -527,7 +525,8 @@ TEST_F(AttackTest, OwnerComesFromThePasswordDatabase) {
       if (user == nullptr) unsetenv("USER");
       else setenv("USER", user, 1);
       fs::remove(dir + "result.conf");
-      PrepareWritableFile(dir + "result.conf", *Runner(sudo));
+      std::string error;
+      PrepareWritableFile(dir + "result.conf", *Runner(sudo), error);
       const std::string log = ReadFile(LogInfo->FileName);
       const std::string chown = "Shell command: chown -c -h " + Q(RunningUserName()) + " " + Q(dir + "result.conf");
       const size_t at = log.rfind(chown);

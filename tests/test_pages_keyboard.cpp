@@ -587,24 +587,20 @@ private slots:
     PassWelcome(Query4);
     QVERIFY(PressTo(Qt::Key_Return, Query6));
     QVERIFY(PressTo(Qt::Key_Return, Overview));
-    std::vector<std::string> commands;
-    Password->RunElevated = [&](TRunCommandElevated&, const std::string& command, std::string& output) {
-      commands.push_back(command);
-      output = "Error in RunCommand: Sorry, try again.";
-      return false;
-    };
+    TElevationStandIn runner(*env);
+    runner.SetAnswers(std::vector<std::pair<bool, std::string>>(4, {false, "Sorry, try again."}));
     QVERIFY(PressTo(Qt::Key_Return, Password));
     QCOMPARE(FocusName(), QStringLiteral("EditPassword"));
     // Return in the field is the field's own: one try per press.
     Type(QStringLiteral("wrong"));
     Press(Qt::Key_Return);
-    QCOMPARE(commands.size(), size_t(1));
+    QCOMPARE(runner.Calls().size(), size_t(1));
     QCOMPARE(env->Dialogs.Messages.size(), size_t(1));
     // Elsewhere on the page Return is Finish, Escape is Back.
     Press(Qt::Key_Tab);
     QCOMPARE(FocusName(), QStringLiteral("CheckBoxShowPassword"));
     Press(Qt::Key_Return);
-    QCOMPARE(commands.size(), size_t(2));
+    QCOMPARE(runner.Calls().size(), size_t(2));
     QVERIFY(PressTo(Qt::Key_Escape, Overview));  // the overview has the keyboard again
     QVERIFY(!Password->isVisible() && Overview->isEnabled());
   }

@@ -63,32 +63,6 @@ QString NmcliBlock(const std::vector<std::pair<const char*, const char*>>& lines
   return text;
 }
 
-/// Records what the password page runs and answers from a script.
-struct RunnerStandIn {
-  struct Call {
-    std::string Command, Password;
-    bool UseSudo;
-  };
-  std::vector<Call> Calls;
-  /// Answers in order: success and output; when they run out, success.
-  std::vector<std::pair<bool, std::string>> Answers;
-
-  TElevatedCommandFunction Function() {
-    return [this](TRunCommandElevated& runner, const std::string& command, std::string& output) {
-      Calls.push_back({command, runner.Password, runner.UseSudo});
-      const size_t i = Calls.size() - 1;
-      const auto answer = i < Answers.size() ? Answers[i] : std::make_pair(true, std::string());
-      output = answer.first ? answer.second : "Error in RunCommand: " + answer.second;
-      return answer.first;
-    };
-  }
-  std::vector<std::string> Commands() const {
-    std::vector<std::string> commands;
-    for (const auto& call : Calls) commands.push_back(call.Command);
-    return commands;
-  }
-};
-
 /// Keeps the wait page from running the installation: it may be shown, but
 /// its activation never reaches it.
 class TWaitActivationBlocker : public QObject {
@@ -982,8 +956,7 @@ private slots:
 
   void passwordPage() {
     ToOverview();
-    RunnerStandIn runner;
-    Password->RunElevated = runner.Function();
+    TElevationStandIn runner(*env);
     TWaitActivationBlocker blocker;
     Wait->installEventFilter(&blocker);
 
@@ -1008,7 +981,7 @@ private slots:
     QCOMPARE(Password->EditPassword->echoMode(), QLineEdit::Password);
 
     // Wrong password, by button and by Enter: one message per try.
-    runner.Answers = {{false, "Sorry, try again."}, {false, "Sorry, try again."}, {false, "Sorry, try again."}};
+    runner.SetAnswers({{false, "Sorry, try again."}, {false, "Sorry, try again."}, {false, "Sorry, try again."}});
     QTest::keyClicks(Password->EditPassword, QStringLiteral("wrong"));
     ClickButton(Password->BtnFinish);
     QCOMPARE(env->Dialogs.Messages.size(), size_t(1));
@@ -1017,8 +990,8 @@ private slots:
     QTest::keyClick(Password->EditPassword, Qt::Key_Enter);
     QCOMPARE(env->Dialogs.Messages.size(), size_t(3));
     QCOMPARE(runner.Commands(), (std::vector<std::string>(3, "mkdir /root/testDir")));
-    QCOMPARE(runner.Calls[0].Password, std::string("wrong"));
-    QVERIFY(runner.Calls[0].UseSudo);
+    QCOMPARE(runner.Calls()[0].Password, std::string("wrong"));
+    QVERIFY(runner.Calls()[0].UseSudo);
     QVERIFY(!Password->Authenticated && Password->isVisible() && blocker.Shown == 0);
 
     // Closing before success re-enables the overview and ends nothing.
@@ -1037,14 +1010,13 @@ private slots:
     Overview->activateWindow();
     QVERIFY(QTest::qWaitForWindowActive(Overview));
     QVERIFY(ClickTo(Overview->BtnFinish, Password));
-    runner.Calls.clear();
-    runner.Answers.clear();
+    runner.Clear();
     QTest::mouseClick(Password->RadioBtnRoot, Qt::LeftButton);
     Password->EditPassword->setText(QStringLiteral("r\"o$o`t\\"));
     QTest::keyClick(Password->EditPassword, Qt::Key_Return);
     QCOMPARE(runner.Commands(), (std::vector<std::string>{"mkdir /root/testDir", "rm -rf /root/testDir"}));
-    QCOMPARE(runner.Calls[0].Password, std::string("r\"o$o`t\\"));
-    QVERIFY(!runner.Calls[0].UseSudo);
+    QCOMPARE(runner.Calls()[0].Password, std::string("r\"o$o`t\\"));
+    QVERIFY(!runner.Calls()[0].UseSudo);
     QVERIFY(Password->Authenticated);
     QCOMPARE(env->Dialogs.Messages.size(), size_t(3));
     QCOMPARE(blocker.Shown, 1);
@@ -1081,10 +1053,10 @@ private slots:
     QFETCH(QStringList, commands);
     QFETCH(bool, correct);
     env->CreatePages(false);
-    RunnerStandIn runner;
-    for (const QString& a : answers)
-      runner.Answers.emplace_back(a == "ok", a == "ok" ? std::string() : a.mid(5).toStdString());
-    Password->RunElevated = runner.Function();
+    TElevationStandIn runner(*env);
+    std::vector<std::pair<bool, std::string>> replies;
+    for (const QString& a : answers) replies.emplace_back(a == "ok", a == "ok" ? std::string() : a.mid(5).toStdString());
+    runner.SetAnswers(replies);
     QCOMPARE(Password->IsPasswordCorrect(), correct);
     QStringList ran;
     for (const auto& c : runner.Commands()) ran << QString::fromStdString(c);

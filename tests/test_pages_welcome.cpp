@@ -28,6 +28,7 @@
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_Installation.h"
 #include "tevro_corvane_unit_query.h"
 #include "tevro_corvane_unit_query4.h"
 #include "tevrocorvane_QueryData.h"

@@ -170,11 +170,11 @@ void TestWholeRun::finishToExitStatus() {
   QVERIFY(server.Start());
   qputenv("WGETRC", QByteArray::fromStdString(server.WgetrcFile));
 
+  env->Settings.PackageServerUrl43 = server.HttpsHostPath("v43/");
+  env->Settings.PackageServerUrl42 = server.HttpsHostPath("v42/");
+  env->Settings.ScriptInterpreterUrl = server.HttpUrl("interp/");
   env->CreatePages();
   QVERIFY(Password && Wait && CorvaneData);
-  Wait->PackageUrl43 = server.HttpsHostPath("v43/");
-  Wait->PackageUrl42 = server.HttpsHostPath("v42/");
-  Wait->InterpreterUrl = server.HttpUrl("interp/");
   CorvaneData->TevroVersion = tevroVersion.toStdString();
   CorvaneData->AdminPassword = AdminSecret;
   CorvaneData->UcsPassword = UcsSecret;
@@ -372,13 +372,13 @@ void TestWholeRun::attacksOnTheWholeRun() {
   QVERIFY(server.Start());
   qputenv("WGETRC", QByteArray::fromStdString(server.WgetrcFile));
 
+  env->Settings.PackageServerUrl43 = server.HttpsHostPath("v43/");
+  env->Settings.PackageServerUrl42 = server.HttpsHostPath("v43/");
+  env->Settings.ScriptInterpreterUrl = server.HttpUrl("interp/");
   env->CreatePages();
   QVERIFY(Password && Wait && CorvaneData);
   const std::string logFile = LogInfo->FileName;
   QCOMPARE(QString::fromStdString(logFile), env->LogDir() + "/tevro_corvane.1");
-  Wait->PackageUrl43 = server.HttpsHostPath("v43/");
-  Wait->PackageUrl42 = server.HttpsHostPath("v43/");
-  Wait->InterpreterUrl = server.HttpUrl("interp/");
   CorvaneData->TevroVersion = "tevro 4.3";
   CorvaneData->AdminPassword = AdminSecret;
   Password->show();

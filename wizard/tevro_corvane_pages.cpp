@@ -32,7 +32,7 @@ TPassword* Password = nullptr;
 TDistribution* Distribution = nullptr;
 TWait* Wait = nullptr;
 
-void CreatePages() {
+void CreatePages(const TInstallationSettings& settings) {
   Corvane = new TCorvane();
   Query = new TQuery();
   Query2 = new TQuery2();
@@ -43,6 +43,7 @@ void CreatePages() {
   Password = new TPassword();
   Distribution = new TDistribution();
   Wait = new TWait();
+  Wait->Settings = settings;
 }
 
 namespace {

@@ -1,10 +1,13 @@
 // The wizard's ten page windows and the program's main function.
 #pragma once
 
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+
 /// Creates the pages in their order: Corvane (which runs the start-up),
 /// Query, Query2, Query4, Query5_dhcp, Query6, Overview, Password,
-/// Distribution, Wait. Needs a QApplication.
-void CreatePages();
+/// Distribution, Wait; the installation run takes `settings`. Needs a
+/// QApplication.
+void CreatePages(const TInstallationSettings& settings = DefaultInstallationSettings());
 /// Deletes the pages in reverse order and sets their globals to null (tests;
 /// the program keeps its pages until it ends).
 void DestroyPages();

@@ -4,20 +4,10 @@
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "tevro_corvane_unit_language.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvuserdialogs.h"
-
-void SplitDistributionText(const std::string& text, std::string& name, std::string& release) {
-  const std::string::size_type blank = text.find(' ');
-  if (blank == std::string::npos) {
-    name.clear();
-    release = text;
-    return;
-  }
-  name = text.substr(0, blank);
-  release = text.substr(blank + 1);
-}
 
 TDistribution::TDistribution(QWidget* parent) : TTevroLinuxInstallerDistributionForm(parent) {
   setObjectName(QStringLiteral("Distribution"));
@@ -49,20 +39,6 @@ void TDistribution::BtnNextClick() {
   TTevroLinuxInstallerDistributionForm::BtnNextClick();
   if (CorvaneData == nullptr || CorvaneData->DistrInfo == nullptr) return;
   TDistributionInfo& info = *CorvaneData->DistrInfo;
-  const std::string detected = info.DistributionName + " " + info.DistributionRelease;
-  const QByteArray edited = EditDistr->text().toUtf8();
-  const std::string text(edited.constData(), static_cast<std::size_t>(edited.size()));
-  if (text != detected) {
-    std::string name;
-    std::string release;
-    SplitDistributionText(text, name, release);
-    info.SetDistribution(name, release);
-  }
-  if (info.SupportedDistribution == TSupportedDistribution::Other) {
-    UserDialogs().ShowMessage(ResourceText(CommonCatalogue, "rsnosupport") + "\n\n" + SupportedDistributionsText);
-    FreeProgramLog();
-    delete CorvaneData;
-    CorvaneData = nullptr;
-    UserDialogs().ExitProgram(1);
-  }
+  ApplyDistributionText(info, StdStr(EditDistr->text()));
+  RefuseUnsupportedDistribution(info);
 }

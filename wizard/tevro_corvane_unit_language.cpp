@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <fstream>
 
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_HostName.h"
@@ -16,6 +15,7 @@
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_query.h"
 #include "tevro_corvane_unit_query4.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvuserdialogs.h"
@@ -36,22 +36,6 @@ struct NextWidthRow {
 };
 constexpr NextWidthRow NextWidthTable[] = {{"de", 63}, {"en", 51}, {"es", 80}, {"fr", 68}};
 
-
-// Value of the first "name:value" line with this name (names compared
-// without regard to case, as a name/value list does); empty when missing.
-std::string VersionValue(const std::vector<std::string>& lines, const std::string& key) {
-  for (const std::string& line : lines) {
-    const std::string::size_type colon = line.find(':');
-    if (colon == std::string::npos) continue;
-    if (EqualIgnoringAsciiCase(line.substr(0, colon), key)) return line.substr(colon + 1);
-  }
-  return {};
-}
-
-std::string ToStd(const QString& text) {
-  const QByteArray bytes = text.toUtf8();
-  return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
-}
 
 }  // namespace
 
@@ -76,11 +60,6 @@ bool LanguageCodeForName(const std::string& name, std::string& code) {
     }
   }
   return false;
-}
-
-std::string VersionLogLine(const std::vector<std::string>& versionFileLines) {
-  return "tevro-Corvane version: " + TrimBlanks(VersionValue(versionFileLines, "Mainversion")) + "-" +
-         TrimBlanks(VersionValue(versionFileLines, "Subversion"));
 }
 
 TCorvane::TCorvane(QWidget* parent) : TTevroLinuxInstallerWelcomeForm(parent) {
@@ -118,8 +97,7 @@ void TCorvane::FormCreate() {
   TTevroLinuxInstallerWelcomeForm::FormCreate();
   CenterOnScreen(this);
 
-  delete LanguageObject;
-  LanguageObject = new TLanguageObject(ProgramCommonLocaleDir, ProgramLocaleDir);
+  CreateLanguageObject();
 
   setWindowTitle(QStringLiteral("tevro-Corvane"));
 
@@ -136,21 +114,8 @@ void TCorvane::FormCreate() {
   }
   FillLanguageSelection();
 
-  CreateProgramLog("tevro_corvane.log");
-  LogIfOpen("", 0);
-
-  std::vector<std::string> versionLines;
-  std::ifstream versionFile("../version.txt");
-  if (versionFile) {
-    for (std::string line; std::getline(versionFile, line);) versionLines.push_back(line);
-  } else {
-    LogIfOpen("Version file ../version.txt not found or not readable", 3);
-  }
-  LogIfOpen(VersionLogLine(versionLines), 1);
-  LogIfOpen("", 0);
-
-  delete CorvaneData;
-  CorvaneData = new TCorvaneData();
+  OpenProgramLog();
+  CreateInstallationData();
 
   SetTextsByResourceStrings();
 }
@@ -162,11 +127,10 @@ void TCorvane::FormActivate() {
 
 void TCorvane::SetTextsByResourceStrings() {
   TTevroLinuxInstallerWelcomeForm::SetTextsByResourceStrings();
-  const std::string code = LanguageObject != nullptr ? LanguageObject->LanguageCode : std::string("en");
   if (LanguageObject != nullptr) {
     LanguageObject->LoadCatalogue(std::string(CommonCatalogue),
-                                  "tevro_corvane_CommonResourceStrings." + code + ".po");
-    LanguageObject->LoadCatalogue(std::string(GuiCatalogue), "tevro_corvane_GuiResourceStrings." + code + ".po");
+                                  LanguageObject->TranslationFileName(std::string(CommonCatalogue)));
+    LanguageObject->LoadCatalogue(std::string(GuiCatalogue), LanguageObject->TranslationFileName(std::string(GuiCatalogue)));
   }
   LabelWelcome->setText(
       KeepProductNamesWhole(LabelWelcome->text().replace(QStringLiteral("[]"), QStringLiteral("tevro-server"))));
@@ -232,7 +196,7 @@ void TCorvane::GetBtnFinishWidth() {
 void TCorvane::ComboBoxLanguagesChange() {
   if (LanguageObject == nullptr) return;
   std::string code;
-  if (LanguageCodeForName(ToStd(ComboBoxLanguages->currentText()), code)) LanguageObject->LanguageCode = code;
+  if (LanguageCodeForName(StdStr(ComboBoxLanguages->currentText()), code)) LanguageObject->LanguageCode = code;
   SetBtnNextPosition(LanguageObject->LanguageCode);
   SetTextsByResourceStrings();
 }

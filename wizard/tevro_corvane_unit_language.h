@@ -19,8 +19,6 @@ bool BtnNextWidthForLanguage(const std::string& code, int& width);
 /// Language code for a displayed list text, its letter case aside; false for
 /// any other text.
 bool LanguageCodeForName(const std::string& name, std::string& code);
-/// The version line logged at start from the lines of "../version.txt".
-std::string VersionLogLine(const std::vector<std::string>& versionFileLines);
 
 class TCorvane : public TTevroLinuxInstallerWelcomeForm {
   Q_OBJECT

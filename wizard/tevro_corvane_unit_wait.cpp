@@ -8,13 +8,11 @@
 #include <QShowEvent>
 #include <QWindow>
 
-#include <exception>
 
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_BaseForm.h"
-#include "TevroSettings.h"
 #include "tevro_corvane_unit_password.h"
-#include "tevrocorvane_InstallationScriptExecuter.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvuserdialogs.h"
@@ -90,10 +88,7 @@ void TWaitProgress::KeepResponsive() {
 }
 
 TWait::TWait(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint),
-      PackageUrl43(PackageServerUrl43),
-      PackageUrl42(PackageServerUrl42),
-      InterpreterUrl(ScriptInterpreterRepository) {
+    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), Settings(DefaultInstallationSettings()) {
   setObjectName("Wait");
   resize(320, 83);
   LabelWait = new QLabel(this);
@@ -139,27 +134,13 @@ void TWait::FormActivate() {
   }
   CenterOverForm(this, Password);
 
-  const std::string& packageUrl = CorvaneData->TevroVersion == "tevro 4.3" ? PackageUrl43 : PackageUrl42;
-  const std::string packageManager =
-      CorvaneData->DistrInfo ? CorvaneData->DistrInfo->PackageManagerCommand : std::string();
-
   Running = true;
   {
     const TCloseRefusal refusal;
     TWaitProgress progress(this, LabelWait);
     const TScopedProgress shown(progress);
-    TLTevroServerInstallationScriptExecuter executer(
-        Password->EditPassword->text().toStdString(), Password->RadioBtnSudo->isChecked(),
-        packageManager, "l-tevro-server", packageUrl, nullptr);
-    executer.ScriptInterpreterUrl = InterpreterUrl;
     KeepProgressResponsive();
-    try {
-      executer.Execute();
-    } catch (const std::exception& error) {
-      // Execute reports its own errors; this only keeps the close chain going.
-      if (LogInfo) LogInfo->Log(std::string("Installation stopped: ") + error.what(), 3);
-      ProgramExitStatus = 1;
-    }
+    RunServerInstallation(StdStr(Password->EditPassword->text()), Password->RadioBtnSudo->isChecked(), Settings);
   }
   Running = false;
   close();

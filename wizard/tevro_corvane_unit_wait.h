@@ -7,6 +7,7 @@
 #include <QWidget>
 #include <string>
 
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_Progress.h"
 
 class QLabel;
@@ -65,11 +66,9 @@ public:
   /// True while the installation runs.
   bool InstallationRunning() const { return Running; }
 
-  /// Where the run looks for packages and the interpreter. Initialised from
-  /// the build settings; tests point them at a server of their own.
-  std::string PackageUrl43;     ///< PackageServerUrl43
-  std::string PackageUrl42;     ///< PackageServerUrl42
-  std::string InterpreterUrl;   ///< ScriptInterpreterRepository
+  /// Where the run fetches from and writes to: the build's settings unless
+  /// CreatePages was given others.
+  TInstallationSettings Settings;
 
 protected:
   bool event(QEvent* e) override;

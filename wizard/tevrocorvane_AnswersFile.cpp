@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstdio>
 #include <memory>
-#include <stdexcept>
 #include <string_view>
 
 #include "TevroLinuxInstaller_InputFile.h"
@@ -332,11 +331,5 @@ std::vector<std::string> AnswersFileLines(const TAnswers& answers) {
 
 bool SaveAnswersFile(const std::string& path, const TCorvaneData& data, const std::string& languageCode,
                      bool useSudo, std::string& error) {
-  try {
-    WritePrivateLines(path, AnswersFileLines(WizardAnswers(data, languageCode, useSudo)));
-  } catch (const std::runtime_error& failure) {
-    error = failure.what();
-    return false;
-  }
-  return true;
+  return WritePrivateLines(path, AnswersFileLines(WizardAnswers(data, languageCode, useSudo)), error);
 }

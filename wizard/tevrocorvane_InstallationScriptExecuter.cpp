@@ -1,7 +1,5 @@
 #include "tevrocorvane_InstallationScriptExecuter.h"
 
-#include <stdexcept>
-
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvlog.h"
 
@@ -37,32 +35,29 @@ std::vector<std::string> PropertyLines(const TCorvaneData& data) {
   };
 }
 
-void WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data, TRunCommandElevated& runner,
-                         std::vector<std::string>& lines) {
+bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data, TRunCommandElevated& runner,
+                         std::vector<std::string>& lines, std::string& error) {
   if (lines.empty()) lines = PropertyLines(data);
   // A line break in a value would end its line early and could add a key of
   // its own. Refused before anything is created; the value itself may be a
   // password and is not named.
   for (const std::string& line : lines) {
-    if (line.find_first_of("\r\n") != std::string::npos)
-      throw std::runtime_error("the value of " + line.substr(0, line.find('=')) +
-                               " holds a line break; properties.conf is not written");
+    if (line.find_first_of("\r\n") != std::string::npos) {
+      error = "the value of " + line.substr(0, line.find('=')) + " holds a line break; properties.conf is not written";
+      return false;
+    }
   }
   const std::string path = scriptDirectory + "properties.conf";
-  PrepareWritableFile(path, runner);
-  WritePrivateLines(path, lines);
+  return PrepareWritableFile(path, runner, error) && WritePrivateLines(path, lines, error);
 }
 
-TCorvaneData& TLTevroServerInstallationScriptExecuter::InstallationData() const {
-  if (Data != nullptr) return *Data;
-  if (CorvaneData == nullptr) throw std::runtime_error("No installation data");
-  return *CorvaneData;
+const TCorvaneData* TLTevroServerInstallationScriptExecuter::InstallationData() const {
+  return Data != nullptr ? Data : CorvaneData;
 }
 
 std::vector<std::string> TLTevroServerInstallationScriptExecuter::ConfidentialTexts() const {
   auto texts = TInstallationScriptExecuter::ConfidentialTexts();
-  const TCorvaneData* data = Data != nullptr ? Data : CorvaneData;
-  if (data != nullptr) {
+  if (const TCorvaneData* data = InstallationData()) {
     texts.push_back(data->AdminPassword);
     texts.push_back(data->UcsPassword);
   }
@@ -72,38 +67,40 @@ std::vector<std::string> TLTevroServerInstallationScriptExecuter::ConfidentialTe
 void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
   TInstallationScriptExecuter::PrepareInstallation();
   ReportStepStarted(TInstallStep::Answers, ChosenPackageDir);
-  const TStepEnd answersEnd(TInstallStep::Answers);
-  WritePropertiesFile(ScriptDirectory, InstallationData(), *ElevatedRunner, Properties);
+  const TCorvaneData* data = InstallationData();
+  std::string error = "No installation data";
+  const bool written = data != nullptr && WritePropertiesFile(ScriptDirectory, *data, *ElevatedRunner, Properties, error);
+  ReportStepFinished(TInstallStep::Answers, written ? TStepOutcome::Done : TStepOutcome::Failed);
+  if (!written) FailRun(error);
 }
 
 void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   TInstallationScriptExecuter::RunInstallationScript();
-  PresetResultFile(ScriptDirectory, *ElevatedRunner);
+  std::string error;
+  if (!PresetResultFile(ScriptDirectory, *ElevatedRunner, error)) {
+    FailRun(error);
+    return;
+  }
   ReportStepStarted(TInstallStep::SetupScript, ChosenPackageDir);
   // Without a usable interpreter result.conf keeps "failed".
   if (InterpreterReady()) {
     // The verdict comes from result.conf alone; the runner logs the outcome.
     ElevatedRunner->Run(ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
                             ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
-                            ElevatedRunner->QuoteArgument(ScriptLog),
+                            ElevatedRunner->QuoteArgument(Settings.ScriptLog),
                         CommandOutput);
   }
-  bool succeeded = false;
-  try {
-    succeeded = ReadResultFile(ScriptDirectory) != "failed";
-  } catch (const std::exception&) {
-    // Logged when the verdict is taken.
-  }
+  std::string verdict;
+  const bool succeeded = ReadResultFile(ScriptDirectory, verdict, error) && verdict != "failed";
   ReportStepFinished(TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 std::string TLTevroServerInstallationScriptExecuter::ResultLine() const {
-  try {
-    return ReadResultFile(ScriptDirectory);
-  } catch (const std::exception& error) {
-    LogIfOpen(std::string("Error in the installation run: ") + error.what(), 3);
-    return "failed";
-  }
+  std::string line;
+  std::string error;
+  if (ReadResultFile(ScriptDirectory, line, error)) return line;
+  LogIfOpen("Error in the installation run: " + error, 3);
+  return "failed";
 }
 
 bool TLTevroServerInstallationScriptExecuter::ShouldTryOlderVersion() {
@@ -111,11 +108,8 @@ bool TLTevroServerInstallationScriptExecuter::ShouldTryOlderVersion() {
 }
 
 void TLTevroServerInstallationScriptExecuter::ReportResult() {
-  std::string product;
-  try {
-    product = InstallationData().TevroVersion;
-  } catch (const std::exception& error) {
-    LogIfOpen(std::string("Error in the installation run: ") + error.what(), 3);
-  }
-  ShowInstallationResult(RunError ? std::string("failed") : ResultLine(), product, ScriptLog);
+  const TCorvaneData* data = InstallationData();
+  if (data == nullptr) LogIfOpen("Error in the installation run: No installation data", 3);
+  ShowInstallationResult(RunError ? std::string("failed") : ResultLine(), data != nullptr ? data->TevroVersion : "",
+                         Settings.ScriptLog);
 }

@@ -8,8 +8,6 @@
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
 
-inline constexpr const char* ServerScriptLog = "/var/log/tevro-corvane-l-tevro-server.log";
-
 class TLTevroServerInstallationScriptExecuter : public TInstallationScriptExecuter {
 public:
   using TInstallationScriptExecuter::TInstallationScriptExecuter;
@@ -27,11 +25,10 @@ public:
 
   /// Data written into properties.conf; CorvaneData when null.
   TCorvaneData* Data = nullptr;
-  /// Log file the setup script writes (tests point it into their own tree).
-  std::string ScriptLog = ServerScriptLog;
 
 private:
-  TCorvaneData& InstallationData() const;
+  /// Data, else CorvaneData; null when neither exists.
+  const TCorvaneData* InstallationData() const;
   /// First line of result.conf; "failed" (logged) when it cannot be read.
   std::string ResultLine() const;
 };
@@ -41,7 +38,7 @@ std::vector<std::string> PropertyLines(const TCorvaneData& data);
 
 /// Fills `lines` from `data` when it is empty, hands scriptDirectory +
 /// "properties.conf" to the user and writes it (mode 0600) with every line
-/// followed by LF. Throws std::runtime_error when it cannot be written, and
-/// before touching the file when a value holds CR or LF.
-void WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data,
-                         TRunCommandElevated& runner, std::vector<std::string>& lines);
+/// followed by LF. False, with the reason in `error`, when it cannot be
+/// written, and before touching the file when a value holds CR or LF.
+bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data,
+                         TRunCommandElevated& runner, std::vector<std::string>& lines, std::string& error);

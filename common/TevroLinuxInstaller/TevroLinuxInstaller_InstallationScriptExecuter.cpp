@@ -9,7 +9,6 @@
 #include <fstream>
 #include <random>
 #include <sstream>
-#include <stdexcept>
 
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
@@ -17,6 +16,7 @@
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroPackageDownloader.h"
+#include "TevroSettings.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
@@ -27,6 +27,12 @@ const std::string& Text(std::string_view identifier) { return ResourceText(Execu
 
 std::string SystemError(const std::string& what, const std::string& path) {
   return what + " " + path + ": " + std::strerror(errno);
+}
+
+/// Puts `message` into `error`; false, for `return Failure(...)`.
+bool Failure(std::string& error, const std::string& message) {
+  error = message;
+  return false;
 }
 
 /// Every run of slashes collapsed into one.
@@ -68,47 +74,58 @@ std::string RandomName() {
 
 }  // namespace
 
+int ProgramExitStatus = 0;
+
+TInstallationSettings DefaultInstallationSettings() {
+  TInstallationSettings settings;
+  settings.PackageServerUrl43 = PackageServerUrl43;
+  settings.PackageServerUrl42 = PackageServerUrl42;
+  settings.ScriptInterpreterUrl = ScriptInterpreterRepository;
+  settings.ScriptLog = "/var/log/tevro-corvane-l-tevro-server.log";
+  return settings;
+}
+
+const std::string& PackageServerUrlFor(const TInstallationSettings& settings, const std::string& tevroVersion) {
+  return tevroVersion == "tevro 4.3" ? settings.PackageServerUrl43 : settings.PackageServerUrl42;
+}
+
 bool VersionNotGreater(const std::string& a, const std::string& b) {
   // std::string compares like memcmp: bytes as unsigned, a prefix first.
   return a.compare(b) <= 0;
 }
 
-void PrepareWritableFile(const std::string& path, TRunCommandElevated& runner) {
+bool PrepareWritableFile(const std::string& path, TRunCommandElevated& runner, std::string& error) {
   // Root's touch and chown would follow a link that the package brings (to a
   // file of root's), so anything but a plain file at the path is refused.
   struct stat info {};
   const bool missing = lstat(path.c_str(), &info) != 0;
-  if (missing && errno != ENOENT) throw std::runtime_error(SystemError("Cannot check", path));
-  if (!missing && S_ISLNK(info.st_mode))
-    throw std::runtime_error(path + " is a symbolic link; it is not handed over");
+  if (missing && errno != ENOENT) return Failure(error, SystemError("Cannot check", path));
+  if (!missing && S_ISLNK(info.st_mode)) return Failure(error, path + " is a symbolic link; it is not handed over");
   if (!missing && !S_ISREG(info.st_mode))
-    throw std::runtime_error(path + " is not a regular file; it is not handed over");
+    return Failure(error, path + " is not a regular file; it is not handed over");
   std::string output;
   // Created private from the start: a descriptor opened while it is readable
   // by others would still read the passwords written later.
   if (missing) runner.Run("umask 077 && touch " + runner.QuoteArgument(path), output);
   runner.Run("chown -c -h " + runner.QuoteArgument(RunningUserName()) + " " + runner.QuoteArgument(path), output);
+  return true;
 }
 
-void WritePrivateLines(const std::string& path, const std::vector<std::string>& lines) {
+bool WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
   // Opened without truncating so that the mode is narrowed before a single
   // byte is written; a symbolic link is refused rather than followed, and so
   // is anything but a regular file (a FIFO would block the run).
   const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK, 0600);
-  if (fd < 0) throw std::runtime_error(SystemError("Cannot open", path));
-  auto fail = [&](const std::string& what) {
-    const std::string message = SystemError(what, path);
+  if (fd < 0) return Failure(error, SystemError("Cannot open", path));
+  auto fail = [&](const std::string& message) {
     close(fd);
-    throw std::runtime_error(message);
+    return Failure(error, message);
   };
   struct stat info {};
-  if (fstat(fd, &info) != 0) fail("Cannot check");
-  if (!S_ISREG(info.st_mode)) {
-    close(fd);
-    throw std::runtime_error(path + " is not a regular file");
-  }
-  if (fchmod(fd, 0600) != 0) fail("Cannot restrict the mode of");
-  if (ftruncate(fd, 0) != 0) fail("Cannot empty");
+  if (fstat(fd, &info) != 0) return fail(SystemError("Cannot check", path));
+  if (!S_ISREG(info.st_mode)) return fail(path + " is not a regular file");
+  if (fchmod(fd, 0600) != 0) return fail(SystemError("Cannot restrict the mode of", path));
+  if (ftruncate(fd, 0) != 0) return fail(SystemError("Cannot empty", path));
   std::string content;
   for (const auto& line : lines) {
     content += line;
@@ -119,44 +136,47 @@ void WritePrivateLines(const std::string& path, const std::vector<std::string>& 
     const ssize_t n = write(fd, content.data() + written, content.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      fail("Cannot write");
+      return fail(SystemError("Cannot write", path));
     }
     written += static_cast<size_t>(n);
   }
-  if (close(fd) != 0) throw std::runtime_error(SystemError("Cannot close", path));
+  if (close(fd) != 0) return Failure(error, SystemError("Cannot close", path));
+  return true;
 }
 
-void PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner) {
+bool PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner, std::string& error) {
   const std::string path = scriptDirectory + "result.conf";
-  PrepareWritableFile(path, runner);
-  WritePrivateLines(path, {"failed"});
+  return PrepareWritableFile(path, runner, error) && WritePrivateLines(path, {"failed"}, error);
 }
 
-std::string ReadResultFile(const std::string& scriptDirectory) {
+bool ReadResultFile(const std::string& scriptDirectory, std::string& firstLine, std::string& error) {
   const std::string path = scriptDirectory + "result.conf";
   std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error(SystemError("Cannot read", path));
+  if (!in) return Failure(error, SystemError("Cannot read", path));
   std::ostringstream bytes;
   bytes << in.rdbuf();
-  if (in.bad()) throw std::runtime_error("Cannot read " + path);
+  if (in.bad()) return Failure(error, "Cannot read " + path);
   const std::string content = bytes.str();
-  if (content.empty()) throw std::runtime_error("No line in " + path);
-  return content.substr(0, content.find_first_of("\r\n"));
+  if (content.empty()) return Failure(error, "No line in " + path);
+  firstLine = content.substr(0, content.find_first_of("\r\n"));
+  return true;
 }
 
 TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& password, bool useSudo,
                                                          const std::string& packageManagerCommand,
                                                          const std::string& packageName,
                                                          const std::string& packageUrl,
-                                                         TIndependentMessageDisplayer* messageDisplayer)
+                                                         TIndependentMessageDisplayer* messageDisplayer,
+                                                         const TInstallationSettings& settings)
     : ElevatedRunner(std::make_unique<TRunCommandElevated>(password, useSudo, "/bin/sh", "-c")),
       PackageManagerCommand(packageManagerCommand),
       PackageName(packageName),
       PackageUrl(packageUrl),
-      MessageDisplayer(messageDisplayer != nullptr ? messageDisplayer : new TIndependentMessageDisplayer()) {
+      MessageDisplayer(messageDisplayer != nullptr ? messageDisplayer : new TIndependentMessageDisplayer()),
+      Settings(settings) {
   if (LanguageObject != nullptr)
     LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  "InstallationScriptExecuter." + LanguageObject->LanguageCode + ".po");
+                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
 }
 
 TInstallationScriptExecuter::~TInstallationScriptExecuter() = default;
@@ -186,19 +206,17 @@ void TInstallationScriptExecuter::Execute() {
     GetScriptInterpreter();
     UseLatestPackage = true;
     UseOlderPackage = false;
-    try {
-      PrepareInstallation();
-      RunInstallationScript();
-      if (ShouldTryOlderVersion()) TryOlderVersion();
-    } catch (const std::exception& error) {
-      // A file the run cannot write or read: the installation has failed,
-      // but the interpreter is still removed and the failure reported.
-      LogIfOpen(std::string("Error in the installation run: ") + error.what(), 3);
-      RunError = true;
-    }
+    PrepareInstallation();
+    if (!RunError) RunInstallationScript();
+    if (!RunError && ShouldTryOlderVersion()) TryOlderVersion();
   } catch (const TRunStopped&) {
     // The user would rather stop than go on without a log.
     RunError = true;
+  } catch (const std::exception& error) {
+    // Not a failure of the run's own (those are results): a handler of the
+    // window that failed while a command ran. The run has failed, but the
+    // interpreter is still removed and the failure reported.
+    FailRun(error.what());
   }
   RemoveScriptInterpreter();
   ReportResult();
@@ -224,7 +242,7 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
     return false;
   }
   InterpreterDirectory = directory;
-  const std::string& url = ScriptInterpreterUrl;
+  const std::string& url = Settings.ScriptInterpreterUrl;
   runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
                  runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
              CommandOutput);
@@ -279,9 +297,13 @@ bool TInstallationScriptExecuter::InterpreterReady() {
   return false;
 }
 
+void TInstallationScriptExecuter::FailRun(const std::string& error) {
+  LogIfOpen("Error in the installation run: " + error, 3);
+  RunError = true;
+}
+
 void TInstallationScriptExecuter::TryOlderVersion() {
   ReportStepStarted(TInstallStep::Retry);
-  const TStepEnd retryEnd(TInstallStep::Retry);
   MessageDisplayer->DisplayMessage(
       Text("rsinstallation") + Text("rsfailed") + "." + "\n" + Text("rstryolderversion") + ".", true);
   LogIfOpen("Installation failed: " + ChosenPackageDir, 1);
@@ -289,7 +311,8 @@ void TInstallationScriptExecuter::TryOlderVersion() {
   UseLatestPackage = false;
   UseOlderPackage = true;
   PrepareInstallation();
-  RunInstallationScript();
+  if (!RunError) RunInstallationScript();
+  ReportStepFinished(TInstallStep::Retry, RunError ? TStepOutcome::Failed : TStepOutcome::Done);
 }
 
 void TInstallationScriptExecuter::RemoveScriptInterpreter() {
@@ -334,7 +357,7 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"),
                                      true);
   if (UseLatestPackage &&
-      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, PackageUrlScheme)) {
+      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, Settings.PackageUrlScheme)) {
     const auto defaults = FindMatches("..", PackageName + "_*");
     const auto downloads = FindMatches("..", "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {

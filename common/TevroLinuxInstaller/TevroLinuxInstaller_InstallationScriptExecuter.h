@@ -13,21 +13,45 @@
 #include <string>
 #include <vector>
 
-#include <exception>
-
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Progress.h"
-#include "TevroSettings.h"
 #include "tvRunCommandElevated.h"
+
+/// Where an installation run fetches from and writes to: one value, made
+/// from the build settings (DefaultInstallationSettings) and passed in, so
+/// that a test or another front end can point the run elsewhere.
+struct TInstallationSettings {
+  /// Host and path, without scheme, of the setup-package directories of
+  /// product versions 4.3 and 4.2.
+  std::string PackageServerUrl43;
+  std::string PackageServerUrl42;
+  /// Put before the package URL for the download.
+  std::string PackageUrlScheme = "https://";
+  /// Directory URL holding tevro-script_VERSION.tar.gz.
+  std::string ScriptInterpreterUrl;
+  /// The log file the setup script writes.
+  std::string ScriptLog;
+};
+
+/// The build's settings: PackageServerUrl43, PackageServerUrl42,
+/// ScriptInterpreterRepository, HTTPS, and the script log
+/// /var/log/tevro-corvane-l-tevro-server.log.
+TInstallationSettings DefaultInstallationSettings();
+
+/// PackageServerUrl43 for exactly "tevro 4.3", PackageServerUrl42 for any
+/// other product text.
+const std::string& PackageServerUrlFor(const TInstallationSettings& settings, const std::string& tevroVersion);
 
 class TInstallationScriptExecuter {
 public:
   /// Creates the elevated runner (password, useSudo, "/bin/sh", "-c"), takes
-  /// ownership of `messageDisplayer` and loads this module's translations.
+  /// ownership of `messageDisplayer` (null: a plain one), keeps `settings`
+  /// and loads this module's translations.
   TInstallationScriptExecuter(const std::string& password, bool useSudo,
                               const std::string& packageManagerCommand,
                               const std::string& packageName, const std::string& packageUrl,
-                              TIndependentMessageDisplayer* messageDisplayer);
+                              TIndependentMessageDisplayer* messageDisplayer,
+                              const TInstallationSettings& settings = DefaultInstallationSettings());
   virtual ~TInstallationScriptExecuter();
   TInstallationScriptExecuter(const TInstallationScriptExecuter&) = delete;
   TInstallationScriptExecuter& operator=(const TInstallationScriptExecuter&) = delete;
@@ -41,11 +65,15 @@ public:
   /// Texts the log must never show; registered at the start of the run.
   virtual std::vector<std::string> ConfidentialTexts() const;
 
-  /// The whole run. Errors inside it (files that cannot be written or read)
-  /// are logged at level 3 and make the run fail; it still cleans up and
-  /// reports. So does the answer No to the log question: the run stops,
-  /// removes the interpreter and reports the failure.
+  /// The whole run. An error inside it (a file that cannot be written or
+  /// read, see FailRun) makes the run fail: the remaining passes are left
+  /// out, but it still cleans up and reports. So does the answer No to the
+  /// log question: the run stops, removes the interpreter and reports the
+  /// failure.
   void Execute();
+  /// Logs "Error in the installation run: " + `error` at level 3 and marks
+  /// the run as failed (RunError): no further script pass starts.
+  void FailRun(const std::string& error);
   /// The package-manager steps, then FetchScriptInterpreter.
   void GetScriptInterpreter();
   /// Root's directory for the interpreter, the download and the unpacking;
@@ -79,16 +107,18 @@ public:
   std::vector<std::string> Properties;
   std::unique_ptr<TIndependentMessageDisplayer> MessageDisplayer;
 
-  /// Directory URL holding tevro-script_VERSION.tar.gz (tests point it at a
-  /// loopback server).
-  std::string ScriptInterpreterUrl = ScriptInterpreterRepository;
-  /// Scheme put before PackageUrl for the package download.
-  std::string PackageUrlScheme = "https://";
+  /// The interpreter's repository, the package URL's scheme, the script log.
+  const TInstallationSettings Settings;
   /// Set when an error inside the run made it fail (reported as failed).
   bool RunError = false;
   /// Root's private directory holding the interpreter; empty until made.
   std::string InterpreterDirectory;
 };
+
+/// Exit status of a normal end of the program: 0, or 1 after a failed
+/// installation (set by ShowInstallationResult; the immediate exits pass
+/// theirs to ExitProgram).
+extern int ProgramExitStatus;
 
 /// Where root makes the interpreter's directory: writable by root alone,
 /// on the root file system (not a tmpfs that may forbid running programs).
@@ -99,38 +129,23 @@ inline constexpr const char* InterpreterParentDirectory = "/root";
 /// ordinary errors on the way takes it.
 struct TRunStopped {};
 
-/// Reports the end of a step when it goes out of scope: Done, or Failed when
-/// an exception leaves the step.
-class TStepEnd {
-public:
-  explicit TStepEnd(TInstallStep step) : step_(step), exceptions_(std::uncaught_exceptions()) {}
-  ~TStepEnd() {
-    ReportStepFinished(step_, std::uncaught_exceptions() > exceptions_ ? TStepOutcome::Failed : TStepOutcome::Done);
-  }
-  TStepEnd(const TStepEnd&) = delete;
-  TStepEnd& operator=(const TStepEnd&) = delete;
-
-private:
-  TInstallStep step_;
-  int exceptions_;
-};
-
 /// Byte-wise order of two version texts: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);
 
 /// Hands `path` to the wizard's user: when nothing exists there, root creates
 /// it with mode 0600 ("umask 077 && touch"); then "chown -c -h USER", USER
 /// being the running user's login name. A symbolic link or anything but a
-/// regular file at `path` is refused (std::runtime_error) before root
-/// touches it. The commands' results are only logged.
-void PrepareWritableFile(const std::string& path, TRunCommandElevated& runner);
-/// Writes "failed" + LF into scriptDirectory + "result.conf". Throws
-/// std::runtime_error when the file cannot be written.
-void PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner);
-/// First line of scriptDirectory + "result.conf" (LF, CR LF or CR). Throws
-/// std::runtime_error when the file is missing, unreadable or has no line.
-std::string ReadResultFile(const std::string& scriptDirectory);
+/// regular file at `path` is refused (false, the reason in `error`) before
+/// root touches it. The commands' results are only logged.
+bool PrepareWritableFile(const std::string& path, TRunCommandElevated& runner, std::string& error);
+/// Writes "failed" + LF into scriptDirectory + "result.conf"; false, with the
+/// reason in `error`, when the file cannot be written.
+bool PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner, std::string& error);
+/// The first line of scriptDirectory + "result.conf" (ended by LF, CR LF or
+/// CR) into `firstLine`; false, with the reason in `error`, when the file is
+/// missing, unreadable or has no line.
+bool ReadResultFile(const std::string& scriptDirectory, std::string& firstLine, std::string& error);
 /// Creates or replaces `path` with mode 0600 set before anything is written
 /// (no symbolic link followed, only a regular file) and writes each line
-/// followed by LF. Throws std::runtime_error on failure.
-void WritePrivateLines(const std::string& path, const std::vector<std::string>& lines);
+/// followed by LF; false, with the reason in `error`, on failure.
+bool WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, std::string& error);

@@ -23,12 +23,6 @@ constexpr int CarriageReturn = 13;
 
 QString Text(std::string_view identifier) { return QStr(ResourceText(PasswordFormCatalogue, identifier)); }
 
-/// Whether a failed mkdir said that the directory is already there (in the
-/// languages the tools speak here: "File exists", "existiert", "existe").
-bool SaysAlreadyExists(const std::string& output) {
-  return LowerAscii(output).find("exist") != std::string::npos;
-}
-
 int PlaceStacked(QWidget* widget, int top, int width) {
   int height = widget->sizeHint().height();
   if (auto* label = qobject_cast<QLabel*>(widget); label != nullptr && label->wordWrap()) {
@@ -78,10 +72,6 @@ TTevroLinuxInstallerPasswordForm::TTevroLinuxInstallerPasswordForm(QWidget* pare
   Keyboard->FirstInput = EditPassword;
   Keyboard->SetTabOrder({RadioBtnRoot, RadioBtnSudo, EditPassword, CheckBoxShowPassword, BtnBack, BtnFinish});
 
-  RunElevated = [](TRunCommandElevated& runner, const std::string& command, std::string& output) {
-    return runner.Run(command, output);
-  };
-
   connect(CheckBoxShowPassword, &QCheckBox::toggled, this, [this] { CheckBoxShowPasswordChange(); });
   connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
   connect(BtnFinish, &QPushButton::clicked, this, [this] { BtnFinishClick(); });
@@ -96,7 +86,7 @@ void TTevroLinuxInstallerPasswordForm::FormActivate() {
   EditPassword->setEchoMode(QLineEdit::Password);
   if (LanguageObject != nullptr) {
     LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue),
-                                  "PasswordForm." + LanguageObject->LanguageCode + ".po");
+                                  LanguageObject->TranslationFileName("PasswordForm"));
   }
   setWindowTitle(Text("rspassword"));
   LabelRights->setText(Text("rsrights"));
@@ -131,21 +121,9 @@ void TTevroLinuxInstallerPasswordForm::CheckBoxShowPasswordChange() {
 }
 
 bool TTevroLinuxInstallerPasswordForm::IsPasswordCorrect() {
-  TRunCommandElevated runner(EditPassword->text().toUtf8().toStdString(), RadioBtnSudo->isChecked(), "/bin/sh",
-                             "-c");
-  bool correct = RunElevated(runner, "mkdir /root/testDir", CommandOutput);
-  if (!correct && SaysAlreadyExists(CommandOutput)) {
-    // A directory left behind by an interrupted run. Removing it needs root
-    // rights as well, so only the second mkdir decides.
-    LogIfOpen("/root/testDir exists already; removing it and trying again", 5);
-    RunElevated(runner, "rm -rf /root/testDir", CommandOutput);
-    correct = RunElevated(runner, "mkdir /root/testDir", CommandOutput);
-  }
-  if (correct) {
-    RunElevated(runner, "rm -rf /root/testDir", CommandOutput);
-  } else {
-    ShowGuardedMessage(ResourceText(PasswordFormCatalogue, "rswrongpassword"));
-  }
+  TRunCommandElevated runner(StdStr(EditPassword->text()), RadioBtnSudo->isChecked(), "/bin/sh", "-c");
+  const bool correct = ProveRootRights(runner, CommandOutput);
+  if (!correct) ShowGuardedMessage(ResourceText(PasswordFormCatalogue, "rswrongpassword"));
   return correct;
 }
 

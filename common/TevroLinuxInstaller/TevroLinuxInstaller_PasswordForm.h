@@ -13,11 +13,6 @@
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "tvRunCommandElevated.h"
 
-/// Runs one command through a runner made from the page's password and mode.
-/// The default calls runner.Run; tests install a stand-in.
-using TElevatedCommandFunction =
-    std::function<bool(TRunCommandElevated& runner, const std::string& command, std::string& output)>;
-
 class TTevroLinuxInstallerPasswordForm : public TTevroLinuxInstallerBaseForm {
   Q_OBJECT
 public:
@@ -35,10 +30,8 @@ public:
   /// Carriage return (13) clicks Finish; other keys edit the field as usual.
   void EditPasswordUTF8KeyPress(int key);
   void CheckBoxShowPasswordChange();
-  /// Proves root rights with "mkdir /root/testDir" (then removes it). A
-  /// directory left by an interrupted run is removed first and the mkdir
-  /// tried once more; only that result counts. Shows rswrongpassword once
-  /// on failure.
+  /// ProveRootRights with a runner made from the page's password and mode;
+  /// shows rswrongpassword once on failure.
   bool IsPasswordCorrect();
 
   TPanel* PanelRights = nullptr;
@@ -54,9 +47,6 @@ public:
 
   std::string CommandOutput;   ///< output of the last command of IsPasswordCorrect
   bool Authenticated = false;  ///< Finish passed the root test
-
-  /// The seam through which IsPasswordCorrect runs its commands.
-  TElevatedCommandFunction RunElevated;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;

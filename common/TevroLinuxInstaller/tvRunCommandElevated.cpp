@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 
 namespace {
@@ -99,6 +100,27 @@ std::string TRunCommandElevated::ElevatedCommandLine(const std::string& command,
   if (!UseSudo) return "su -c " + InRootShell(command);
   return std::string("SUDO_ASKPASS=") + AskpassProgram + " sudo -A -p " + QuoteForShell(passwordPipe) + " " + Shell +
          " " + ShellOption + " " + InRootShell(command);
+}
+
+namespace {
+
+/// Whether a failed mkdir said that the directory is already there (in the
+/// languages the tools speak here: "File exists", "existiert", "existe").
+bool SaysAlreadyExists(const std::string& output) { return LowerAscii(output).find("exist") != std::string::npos; }
+
+}  // namespace
+
+bool ProveRootRights(TRunCommandElevated& runner, std::string& output) {
+  bool correct = runner.Run("mkdir /root/testDir", output);
+  if (!correct && SaysAlreadyExists(output)) {
+    // A directory left behind by an interrupted run. Removing it needs root
+    // rights as well, so only the second mkdir decides.
+    LogIfOpen("/root/testDir exists already; removing it and trying again", 5);
+    runner.Run("rm -rf /root/testDir", output);
+    correct = runner.Run("mkdir /root/testDir", output);
+  }
+  if (correct) runner.Run("rm -rf /root/testDir", output);
+  return correct;
 }
 
 std::string RunningUserName() {

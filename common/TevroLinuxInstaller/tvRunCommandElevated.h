@@ -39,6 +39,13 @@ public:
   std::string ShellOption;
 };
 
+/// Proves that `runner` gives root rights (the password page's Finish):
+/// "mkdir /root/testDir", then "rm -rf /root/testDir". A directory left by an
+/// interrupted run (the failed mkdir says it exists) is removed first and the
+/// mkdir tried once more; only that result counts. `output` holds the last
+/// command's output.
+bool ProveRootRights(TRunCommandElevated& runner, std::string& output);
+
 /// Login name of the user who runs the wizard, from the password database
 /// (the real user id; not the environment); the number when it has no entry.
 std::string RunningUserName();

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-int ProgramExitStatus = 0;
 
 void TUserDialogs::ExitProgram(int status) { std::exit(status); }
 

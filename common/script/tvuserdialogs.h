@@ -25,7 +25,4 @@ TUserDialogs& UserDialogs();
 /// Installs `dialogs` (not owned); nullptr restores the default.
 void SetUserDialogs(TUserDialogs* dialogs);
 
-/// Exit status of a normal end of the program: 0, or 1 after a failed
-/// installation (the immediate exits pass theirs to ExitProgram).
-extern int ProgramExitStatus;
 

@@ -1,6 +1,5 @@
 // Reading the setup script's verdict from result.conf, through the file in a
 // private directory as the installation run reads it.
-#include <stdexcept>
 #include <string>
 
 #include "FuzzSupport.h"
@@ -15,12 +14,8 @@ namespace {
 bool FirstLine(const std::string& contents, std::string& line) {
   const std::string directory = tevro_fuzz::PrivateDirectory() + "/";
   tevro_fuzz::WriteWholeFile(directory + "result.conf", contents);
-  try {
-    line = ReadResultFile(directory);
-    return true;
-  } catch (const std::runtime_error&) {
-    return false;
-  }
+  std::string error;
+  return ReadResultFile(directory, line, error);
 }
 
 }  // namespace

@@ -128,6 +128,13 @@ void InstallTest::MakeTree(const std::string& name) {
   LogInfo->LogLevel = 9;
 }
 
+TInstallationSettings InstallTest::TestSettings(const std::string& interpreterUrl) const {
+  TInstallationSettings settings = DefaultInstallationSettings();
+  settings.ScriptInterpreterUrl = interpreterUrl;
+  settings.ScriptLog = Tmp + "/log/script.log";
+  return settings;
+}
+
 std::unique_ptr<TRunCommandElevated> Runner(bool useSudo) {
   return std::make_unique<TRunCommandElevated>("pw", useSudo, "/bin/sh", "-c");
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TestArchives.h"
 #include "TestUsers.h"
@@ -79,6 +80,9 @@ protected:
 
   /// The delivered tree: `name`/bin is the program's directory.
   void MakeTree(const std::string& name = "inst");
+  /// The build's settings with the interpreter from `interpreterUrl` and the
+  /// setup script's log in Tmp/log/script.log.
+  TInstallationSettings TestSettings(const std::string& interpreterUrl) const;
 
   std::string Tmp, SavedCwd, Inst, Bin;
   TSamplingDialogs Dialogs;

@@ -169,7 +169,7 @@ QString TPageTestEnvironment::MakeProgramTree(bool withPictures, bool withVersio
 void TPageTestEnvironment::CreatePages(bool showMainWindow) {
   DestroyPages();
   UseVisibleFocusFrames();  // as the program does before it creates the pages
-  ::CreatePages();
+  ::CreatePages(Settings);
   pagesCreated_ = true;
   if (showMainWindow) {
     Corvane->show();
@@ -200,6 +200,70 @@ std::string TPageTestEnvironment::LogText() const {
   if (!file.open(QIODevice::ReadOnly)) return {};
   const QByteArray bytes = file.readAll();
   return std::string(bytes.constData(), static_cast<std::size_t>(bytes.size()));
+}
+
+// --- sudo and su stand-ins ---------------------------------------------------------
+
+TElevationStandIn::TElevationStandIn(TPageTestEnvironment& env) : dir_(env.Dir() + QStringLiteral("/elevation")) {
+  QDir().mkpath(dir_ + QStringLiteral("/calls"));
+  const QString d = ShellQuoted(dir_);
+  // The answer of call n: "ok" or "fail:TEXT" on line n + 1 of the answers.
+  const QString answer = QStringLiteral(
+                             "a=$(sed -n \"$((n + 1))p\" %1/answers 2>/dev/null)\n"
+                             "case \"$a\" in fail:*) printf '%s' \"${a#fail:}\"; exit 1 ;; esac\nexit 0\n")
+                             .arg(d);
+  const QString count = QStringLiteral("n=$(ls %1/calls | grep -c 'mode$')\n").arg(d);
+  env.WriteTool(QStringLiteral("sudo"),
+                count + QStringLiteral("[ \"$1\" = -A ] && [ \"$2\" = -p ] || exit 99\n"
+                                       "\"$SUDO_ASKPASS\" \"$3\" > %1/calls/$n.password\n"
+                                       "printf '%s' \"$6\" > %1/calls/$n.command\n"
+                                       "printf sudo > %1/calls/$n.mode\n")
+                            .arg(d) +
+                    answer);
+  env.WriteTool(QStringLiteral("su"), count + QStringLiteral("[ \"$1\" = -c ] || exit 98\n"
+                                                             "IFS= read -r pw\nprintf '%s\\n' \"$pw\" > %1/calls/$n.password\n"
+                                                             "printf '%s' \"$2\" > %1/calls/$n.command\n"
+                                                             "printf su > %1/calls/$n.mode\n")
+                                              .arg(d) +
+                                          answer);
+  Clear();
+}
+
+void TElevationStandIn::SetAnswers(const std::vector<std::pair<bool, std::string>>& answers) {
+  QByteArray text;
+  for (const auto& [ok, output] : answers) text += ok ? QByteArray("ok\n") : "fail:" + QByteArray::fromStdString(output) + "\n";
+  WriteFile(dir_ + QStringLiteral("/answers"), text);
+}
+
+void TElevationStandIn::Clear() {
+  QDir(dir_ + QStringLiteral("/calls")).removeRecursively();
+  QDir().mkpath(dir_ + QStringLiteral("/calls"));
+  SetAnswers({});
+}
+
+std::vector<TElevationStandIn::TCall> TElevationStandIn::Calls() const {
+  std::vector<TCall> calls;
+  const auto read = [this](int n, const char* part) {
+    QFile file(dir_ + QStringLiteral("/calls/%1.%2").arg(n).arg(QLatin1String(part)));
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string();
+  };
+  for (int n = 0;; ++n) {
+    const std::string mode = read(n, "mode");
+    if (mode.empty()) break;
+    std::string command = read(n, "command");
+    const std::string inRootShell = "exec </dev/null; ";
+    if (command.rfind(inRootShell, 0) == 0) command.erase(0, inRootShell.size());
+    std::string password = read(n, "password");
+    if (!password.empty() && password.back() == '\n') password.pop_back();
+    calls.push_back({command, password, mode == "sudo"});
+  }
+  return calls;
+}
+
+std::vector<std::string> TElevationStandIn::Commands() const {
+  std::vector<std::string> commands;
+  for (const auto& call : Calls()) commands.push_back(call.Command);
+  return commands;
 }
 
 bool WaitFor(const std::function<bool()>& condition, int timeoutMs) { return QTest::qWaitFor(condition, timeoutMs); }

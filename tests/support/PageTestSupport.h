@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "tvuserdialogs.h"
 
 /// Message boxes that record what they were asked and never block.
@@ -70,9 +71,14 @@ public:
   /// pictures are left out.
   QString MakeProgramTree(bool withPictures, bool withVersionFile = true);
 
-  /// Creates the ten pages (the program's start-up runs in Corvane); with
-  /// `showMainWindow` shows Corvane and waits until it is active.
+  /// Creates the ten pages (the program's start-up runs in Corvane) with
+  /// Settings for the installation run; with `showMainWindow` shows Corvane
+  /// and waits until it is active.
   void CreatePages(bool showMainWindow = true);
+
+  /// The installation settings the next CreatePages passes (the build's by
+  /// default).
+  TInstallationSettings Settings = DefaultInstallationSettings();
   /// Deletes the pages, CorvaneData, LanguageObject and the log; resets the
   /// resource strings. Safe to call twice.
   void DestroyPages();
@@ -91,6 +97,29 @@ private:
   std::string oldOsReleasePath_;
   QString oldCwd_;
   bool pagesCreated_ = false;
+};
+
+/// Stand-ins for sudo and su, first on the environment's PATH: the real
+/// elevated runner starts them, they record each call (sudo or su, the
+/// password they were given, the command root's shell would run) and answer
+/// from the answers in order (when those run out: success without output).
+class TElevationStandIn {
+public:
+  explicit TElevationStandIn(TPageTestEnvironment& env);
+
+  struct TCall {
+    std::string Command, Password;
+    bool UseSudo;
+  };
+  /// Success or failure with the text the tool prints, per call in order.
+  void SetAnswers(const std::vector<std::pair<bool, std::string>>& answers);
+  /// Forgets the calls and the answers.
+  void Clear();
+  std::vector<TCall> Calls() const;
+  std::vector<std::string> Commands() const;
+
+private:
+  QString dir_;
 };
 
 /// Processes events until `condition` holds or `timeoutMs` passes.
