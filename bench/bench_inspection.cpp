@@ -20,6 +20,7 @@
 #include "DistributionInfo.h"
 #include "TevroLinuxInstaller_HostName.h"
 #include "tvlog.h"
+#include "tvprogramdir.h"
 
 extern char** environ;
 
@@ -88,7 +89,9 @@ int main(int argc, char** argv) {
 
   // The program logs during start-up; so does the benchmark, into its own
   // directory.
-  ProgramLogDir = dir;
+  THostPaths paths = DefaultHostPaths();
+  paths.LogDirectory = dir;
+  SetHostPaths(paths);
   const std::filesystem::path cwd = std::filesystem::current_path();
   CreateProgramLog("bench_inspection.log");
   std::filesystem::current_path(cwd);

@@ -111,8 +111,10 @@ std::vector<std::string> ReadLines(const std::string& path) {
 int RunChild(char** argv) {
   // The wizard itself, with its log kept in the bench's directory.
   const std::string dir = argv[2];
-  ProgramLogDir = dir + "/log";
-  SetProgramDirectoryOverride(TEVRO_STAGE_DIR "/bin");
+  THostPaths paths = DefaultHostPaths();
+  paths.LogDirectory = dir + "/log";
+  paths.ProgramDirectory = TEVRO_STAGE_DIR "/bin";
+  SetHostPaths(paths);
   char* childArgv[] = {argv[0], nullptr};
   return WizardMain(1, childArgv);
 }
@@ -225,8 +227,10 @@ int main(int argc, char** argv) {
     int qtArgc = 1;
     char* qtArgv[] = {argv[0], nullptr};
     QApplication app(qtArgc, qtArgv);
-    ProgramLogDir = dir + "/log";
-    SetProgramDirectoryOverride(TEVRO_STAGE_DIR "/bin");
+    THostPaths paths = DefaultHostPaths();
+    paths.LogDirectory = dir + "/log";
+    paths.ProgramDirectory = TEVRO_STAGE_DIR "/bin";
+    SetHostPaths(paths);
     QElapsedTimer timer;
     timer.start();
     CreatePages();

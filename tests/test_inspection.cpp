@@ -21,6 +21,7 @@
 #include "TevroLinuxInstaller_HostName.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
+#include "tvprogramdir.h"
 #include "tvnetworkcalculator.h"
 
 namespace fs = std::filesystem;
@@ -58,15 +59,15 @@ protected:
     const char* path = std::getenv("PATH");
     savedPath_ = path != nullptr ? path : "";
     setenv("PATH", (bin_ + ":" + dir_ + "/tools").c_str(), 1);
-    savedOsRelease_ = OsReleasePath;
-    OsReleasePath = dir_ + "/os-release";  // absent until a test writes it
+    THostPaths paths = DefaultHostPaths();
+    paths.OsReleasePath = dir_ + "/os-release";  // absent until a test writes it
+    SetHostPaths(paths);
     savedCwd_ = fs::current_path();
   }
 
   void TearDown() override {
     FreeProgramLog();
-    ProgramLogDir = DefaultLogDir;
-    OsReleasePath = savedOsRelease_;
+    SetHostPaths(DefaultHostPaths());
     setenv("PATH", savedPath_.c_str(), 1);
     fs::current_path(savedCwd_);
     std::error_code ignored;
@@ -92,8 +93,10 @@ protected:
 
   /// Opens the program log in the temporary directory, writing every level.
   void OpenLog() {
-    ProgramLogDir = dir_ + "/log";
-    fs::create_directories(ProgramLogDir);
+    THostPaths paths = HostPaths();
+    paths.LogDirectory = dir_ + "/log";
+    SetHostPaths(paths);
+    fs::create_directories(paths.LogDirectory);
     CreateProgramLog("inspect.log");
     ASSERT_NE(LogInfo, nullptr);
     LogInfo->LogLevel = 9;
@@ -125,7 +128,6 @@ protected:
 
 private:
   std::string savedPath_;
-  std::string savedOsRelease_;
   fs::path savedCwd_;
 };
 
@@ -513,7 +515,7 @@ TEST_F(Inspection, OsReleaseWithOddLinesStillGivesFourLines) {
       {"empty file", "", {"Distributor ID=", "Description=", "Release=", "Codename="}},
   };
   for (const Case& c : cases) {
-    WriteFile(OsReleasePath, c.contents);
+    WriteFile(HostPaths().OsReleasePath, c.contents);
     EXPECT_EQ(getLinuxReleaseInfo(), c.expected) << c.what;
   }
 }

@@ -81,15 +81,16 @@ protected:
     logDir_ = dir_ + "/logs";
     programDir_ = dir_ + "/program/bin";
     fs::create_directories(programDir_);
-    ProgramLogDir = logDir_ + "/";  // like the default "/tmp/": a doubled slash
-    SetProgramDirectoryOverride(programDir_);
+    THostPaths paths = DefaultHostPaths();
+    paths.LogDirectory = logDir_ + "/";  // like the default "/tmp/": a doubled slash
+    paths.ProgramDirectory = programDir_;
+    SetHostPaths(paths);
   }
 
   void TearDown() override {
     FreeProgramLog();
     SetUserDialogs(nullptr);
-    SetProgramDirectoryOverride("");
-    ProgramLogDir = DefaultLogDir;
+    SetHostPaths(DefaultHostPaths());
     EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
     std::error_code ignored;
     fs::remove_all(dir_, ignored);
@@ -317,7 +318,9 @@ TEST_F(LogTest, ReopeningEmptiesConfidentialStrings) {
 // log directory's own dot does not take part in the numbering.
 TEST_F(LogTest, FallbackNames) {
   logDir_ = dir_ + "/log.dir";
-  ProgramLogDir = logDir_;
+  THostPaths paths = HostPaths();
+  paths.LogDirectory = logDir_;
+  SetHostPaths(paths);
   fs::create_directories(logDir_ + "/tevro_corvane.log");
   const std::string victim = dir_ + "/victim";
   WriteFile(victim, "keep me");

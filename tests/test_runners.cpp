@@ -29,6 +29,7 @@
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
+#include "tvprogramdir.h"
 
 namespace fs = std::filesystem;
 
@@ -53,7 +54,7 @@ protected:
 
   void TearDown() override {
     FreeProgramLog();
-    ProgramLogDir = DefaultLogDir;
+    SetHostPaths(DefaultHostPaths());
     setenv("PATH", savedPath_.c_str(), 1);
     if (!savedCwd_.empty()) {
       EXPECT_EQ(chdir(savedCwd_.c_str()), 0);
@@ -70,7 +71,9 @@ protected:
   std::string OpenLog() {
     char cwd[PATH_MAX];
     if (getcwd(cwd, sizeof cwd) != nullptr) savedCwd_ = cwd;
-    ProgramLogDir = dir_ + "/logs";
+    THostPaths paths = DefaultHostPaths();
+    paths.LogDirectory = dir_ + "/logs";
+    SetHostPaths(paths);
     CreateProgramLog("runner.log");
     LogInfo->LogLevel = 9;
     return LogInfo->FileName;

@@ -11,8 +11,7 @@
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
-
-std::string OsReleasePath = "/etc/os-release";
+#include "tvprogramdir.h"
 
 namespace {
 
@@ -292,7 +291,7 @@ std::vector<std::string> getLinuxReleaseInfo() {
       "Release=VERSION_ID",
       "Codename=VERSION_CODENAME",
   };
-  if (!ReadReleaseFile(OsReleasePath, keyMap, list)) {
+  if (!ReadReleaseFile(HostPaths().OsReleasePath, keyMap, list)) {
     LogIfOpen("Error (getLinuxReleaseInfo): Could not get release info.", 3);
     list.clear();
   }

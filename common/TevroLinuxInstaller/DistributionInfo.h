@@ -36,9 +36,6 @@ public:
   std::string PackageManagerCommand;
 };
 
-/// Path read when lsb_release fails; tests point it at a fixture.
-extern std::string OsReleasePath;  // "/etc/os-release"
-
 std::vector<std::string> getLinuxReleaseInfo();
 bool ReadLsbRelease(std::vector<std::string>& list);
 /// Appends a "key=value" line for each line of `lsb_release --all` output

@@ -34,7 +34,6 @@
 #include "tvuserdialogs.h"
 
 TLogInfo* LogInfo = nullptr;
-std::string ProgramLogDir = DefaultLogDir;
 
 namespace {
 
@@ -520,8 +519,8 @@ std::string EscapeControlChars(const std::string& text) {
 void CreateProgramLog(const std::string& name) {
   delete LogInfo;
   LogInfo = new TLogInfo();
-  LogInfo->MainLogDir = ProgramLogDir;
-  LogInfo->PartLogDir = ProgramLogDir;
+  LogInfo->MainLogDir = HostPaths().LogDirectory;
+  LogInfo->PartLogDir = HostPaths().LogDirectory;
   LogInfo->OpenLogFile(name);
   LogInfo->Log("Log file created", 0);
 

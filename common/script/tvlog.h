@@ -71,12 +71,9 @@ private:
 /// The program's single log object; null until CreateProgramLog.
 extern TLogInfo* LogInfo;
 
-/// Directory CreateProgramLog uses for MainLogDir and PartLogDir;
-/// DefaultLogDir unless a test changes it before the log is created.
-extern std::string ProgramLogDir;
-
-/// Creates LogInfo, opens `name`, logs "Log file created", makes the
-/// executable's directory the working directory and logs it.
+/// Creates LogInfo with its files in HostPaths().LogDirectory, opens `name`,
+/// logs "Log file created", makes the program's directory the working
+/// directory and logs it.
 void CreateProgramLog(const std::string& name);
 /// Releases LogInfo (closing its files) and sets it to null.
 void FreeProgramLog();

@@ -1,4 +1,3 @@
-// The directory that holds the program's executable.
 #include "tvprogramdir.h"
 
 #include <unistd.h>
@@ -6,15 +5,27 @@
 #include <climits>
 #include <vector>
 
+#include "TevroSettings.h"  // DefaultLogDir
+
 namespace {
-std::string& Override() {
-  static std::string directory;
-  return directory;
+THostPaths& Paths() {
+  static THostPaths paths = DefaultHostPaths();
+  return paths;
 }
 }  // namespace
 
+THostPaths DefaultHostPaths() {
+  THostPaths paths;
+  paths.LogDirectory = DefaultLogDir;
+  return paths;
+}
+
+const THostPaths& HostPaths() { return Paths(); }
+
+void SetHostPaths(const THostPaths& paths) { Paths() = paths; }
+
 std::string ProgramDirectory() {
-  if (!Override().empty()) return Override();
+  if (!HostPaths().ProgramDirectory.empty()) return HostPaths().ProgramDirectory;
   std::vector<char> buffer(PATH_MAX + 1);
   for (;;) {
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());
@@ -29,5 +40,3 @@ std::string ProgramDirectory() {
     buffer.resize(buffer.size() * 2);
   }
 }
-
-void SetProgramDirectoryOverride(const std::string& directory) { Override() = directory; }

@@ -1,10 +1,28 @@
-// The directory that holds the program's executable.
+// Where the program finds its host's files: its own directory, the log
+// directory, the release file.
 #pragma once
 
 #include <string>
 
-/// Directory of the running executable as the operating system reports it
-/// (/proc/self/exe), without a trailing slash; or the override, when set.
+/// One value for the places the program reads and writes on its host; the
+/// real places by default (DefaultHostPaths). A test, or a copy of the
+/// program installed elsewhere, replaces it as a whole with SetHostPaths.
+struct THostPaths {
+  /// The program's own directory; empty: the directory of the running
+  /// executable as the operating system reports it (/proc/self/exe).
+  std::string ProgramDirectory;
+  /// Directory of the program's log files: the build's DefaultLogDir.
+  std::string LogDirectory;
+  /// The release file read when lsb_release fails.
+  std::string OsReleasePath = "/etc/os-release";
+};
+
+/// The real places.
+THostPaths DefaultHostPaths();
+/// The places in use.
+const THostPaths& HostPaths();
+void SetHostPaths(const THostPaths& paths);
+
+/// HostPaths().ProgramDirectory, or the directory of the running executable
+/// (/proc/self/exe) without a trailing slash.
 std::string ProgramDirectory();
-/// Tests set this to stand in for the executable's directory (empty: none).
-void SetProgramDirectoryOverride(const std::string& directory);

@@ -98,7 +98,9 @@ void InstallTest::SetUp() {
   SavedCwd = cwd;
   free(cwd);
   fs::create_directories(Tmp + "/log");
-  ProgramLogDir = Tmp + "/log";
+  THostPaths paths = DefaultHostPaths();
+  paths.LogDirectory = Tmp + "/log";
+  SetHostPaths(paths);
   ResetResourceStrings();
   ProgramExitStatus = 0;
   SetUserDialogs(&Dialogs);
@@ -109,7 +111,7 @@ void InstallTest::TearDown() {
   progressScope_.reset();
   FreeProgramLog();
   SetUserDialogs(nullptr);
-  SetProgramDirectoryOverride("");
+  SetHostPaths(DefaultHostPaths());
   ProgramExitStatus = 0;
   unsetenv("WGETRC");
   if (chdir(SavedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << SavedCwd;
@@ -122,7 +124,9 @@ void InstallTest::MakeTree(const std::string& name) {
   Inst = Tmp + "/" + name;
   Bin = Inst + "/bin";
   fs::create_directories(Bin);
-  SetProgramDirectoryOverride(Bin);
+  THostPaths paths = HostPaths();
+  paths.ProgramDirectory = Bin;
+  SetHostPaths(paths);
   CreateProgramLog("tevro_corvane.log");
   ASSERT_NE(LogInfo, nullptr);
   LogInfo->LogLevel = 9;

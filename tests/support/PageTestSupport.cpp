@@ -69,11 +69,12 @@ TPageTestEnvironment::TPageTestEnvironment(const QString& baseDir)
   qputenv("LANG", "en_US.UTF-8");
   oldCwd_ = QDir::currentPath();
 
-  oldLogDir_ = ProgramLogDir;
-  ProgramLogDir = LogDir().toStdString();
-  oldOsReleasePath_ = OsReleasePath;
-  OsReleasePath = (Dir() + QStringLiteral("/os-release")).toStdString();
-  SetProgramDirectoryOverride(TEVRO_STAGE_DIR "/bin");
+  oldPaths_ = HostPaths();
+  THostPaths paths = DefaultHostPaths();
+  paths.LogDirectory = LogDir().toStdString();
+  paths.OsReleasePath = (Dir() + QStringLiteral("/os-release")).toStdString();
+  paths.ProgramDirectory = TEVRO_STAGE_DIR "/bin";
+  SetHostPaths(paths);
   SetUserDialogs(&Dialogs);
 
   WriteTool(QStringLiteral("uname"),
@@ -89,9 +90,7 @@ TPageTestEnvironment::TPageTestEnvironment(const QString& baseDir)
 TPageTestEnvironment::~TPageTestEnvironment() {
   DestroyPages();
   SetUserDialogs(nullptr);
-  SetProgramDirectoryOverride(std::string());
-  ProgramLogDir = oldLogDir_;
-  OsReleasePath = oldOsReleasePath_;
+  SetHostPaths(oldPaths_);
   qputenv("PATH", oldPath_);
   if (hadLang_) {
     qputenv("LANG", oldLang_);
@@ -146,7 +145,11 @@ void TPageTestEnvironment::SetLanguageEnvironment(const QString& lang) {
   }
 }
 
-void TPageTestEnvironment::SetProgramDirectory(const QString& dir) { SetProgramDirectoryOverride(dir.toStdString()); }
+void TPageTestEnvironment::SetProgramDirectory(const QString& dir) {
+  THostPaths paths = HostPaths();
+  paths.ProgramDirectory = dir.toStdString();
+  SetHostPaths(paths);
+}
 
 QString TPageTestEnvironment::MakeProgramTree(bool withPictures, bool withVersionFile) {
   const QString tree = Dir() + QStringLiteral("/tree");

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "tvprogramdir.h"
 #include "tvuserdialogs.h"
 
 /// Message boxes that record what they were asked and never block.
@@ -93,8 +94,7 @@ private:
   QByteArray oldPath_;
   QByteArray oldLang_;
   bool hadLang_ = false;
-  std::string oldLogDir_;
-  std::string oldOsReleasePath_;
+  THostPaths oldPaths_;
   QString oldCwd_;
   bool pagesCreated_ = false;
 };
