@@ -18,6 +18,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <exception>
 #include <utility>
@@ -197,6 +198,26 @@ struct ChildResult {
   int waitStatus = 0;
 };
 
+// The child's signals as a fresh program expects them: the wizard's mask
+// without SIGPIPE, and SIGPIPE's default action. With `ownGroup` the child
+// leads a process group of its own.
+void InitSpawnAttributes(posix_spawnattr_t& attributes, bool ownGroup) {
+  posix_spawnattr_init(&attributes);
+  sigset_t mask, defaults;
+  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+  sigdelset(&mask, SIGPIPE);
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  posix_spawnattr_setsigmask(&attributes, &mask);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
+  if (ownGroup) {
+    posix_spawnattr_setpgroup(&attributes, 0);
+    flags |= POSIX_SPAWN_SETPGROUP;
+  }
+  posix_spawnattr_setflags(&attributes, flags);
+}
+
 // Reads what `fd` holds now (at most kReadsPerRound reads of kChunkSize).
 // Returns false at end of input or on a read error (the pipe is closed then).
 bool ReadAvailable(Fd& fd, OutputSink& sink, bool& failed, int& readError) {
@@ -280,15 +301,7 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t mask, defaults;
-  pthread_sigmask(SIG_SETMASK, nullptr, &mask);
-  sigdelset(&mask, SIGPIPE);
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  posix_spawnattr_setsigmask(&attributes, &mask);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+  InitSpawnAttributes(attributes, false);
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -670,4 +683,154 @@ bool RunAndLogShellCommand(const std::string& command, std::string& output,
   if (!launchError.empty()) LogIfOpen("The command could not be run: " + launchError, 3);
   LogIfOpen("Error in RunCommand: " + ErrorOutputForLog(output), 6);
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// Several programs at once, each with a time-out.
+
+namespace {
+
+/// The wizard's environment with `overrides` set over it.
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [overrideName, value] : overrides) replaced = replaced || overrideName == name;
+    if (!replaced) entries.push_back(text);
+  }
+  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+/// One running member of RunProgramsTogether.
+struct TTimedChild {
+  pid_t Pid = -1;
+  Fd Out;
+  bool Exited = false;
+  std::chrono::steady_clock::time_point Deadline;
+};
+
+/// Starts `program` with standard input /dev/null and standard error merged
+/// into the output pipe, in a process group of its own.
+bool StartTimedChild(TTimedProgram& program, TTimedChild& child) {
+  const std::string path = FindExecutable(program.Program);
+  if (path.empty()) {
+    program.Error = "Executable not found: \"" + program.Program + "\"";
+    return false;
+  }
+  Fd outWrite;
+  if (!MakePipe(child.Out, outWrite)) {
+    program.Error = std::string("Cannot create pipe: ") + std::strerror(errno);
+    return false;
+  }
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
+  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 2);
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  posix_spawnattr_t attributes;
+  InitSpawnAttributes(attributes, true);
+
+  std::vector<char*> argv;
+  argv.push_back(const_cast<char*>(program.Program.c_str()));
+  for (const auto& argument : program.Arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = ChildEnvironment(program.Environment);
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  const int spawnError = posix_spawn(&child.Pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawnError != 0) {
+    program.Error = "Failed to execute \"" + program.Program + "\": " + std::strerror(spawnError);
+    child.Out.Close();
+    return false;
+  }
+  SetNonBlocking(child.Out.Get());
+  child.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(program.TimeoutMs);
+  return true;
+}
+
+}  // namespace
+
+bool ProgramFound(const std::string& word) { return !FindExecutable(word).empty(); }
+
+void RunProgramsTogether(std::vector<TTimedProgram>& programs) {
+  std::vector<TTimedChild> children(programs.size());
+  for (size_t i = 0; i < programs.size(); ++i) {
+    TTimedProgram& program = programs[i];
+    program.Output.clear();
+    program.Error.clear();
+    program.TimedOut = false;
+    program.WaitStatus = 0;
+    program.Started = StartTimedChild(program, children[i]);
+    children[i].Exited = !program.Started;
+  }
+  std::exception_ptr progressError;
+  const auto reap = [&](size_t i, int options) {
+    int status = 0;
+    pid_t reaped;
+    do {
+      reaped = waitpid(children[i].Pid, &status, options);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped == children[i].Pid || reaped < 0) {
+      children[i].Exited = true;
+      programs[i].WaitStatus = status;
+    }
+  };
+  for (;;) {
+    std::vector<pollfd> fds;
+    std::vector<size_t> owners;
+    bool running = false;
+    for (size_t i = 0; i < children.size(); ++i) {
+      running = running || !children[i].Exited;
+      if (children[i].Out.Open()) {
+        fds.push_back({children[i].Out.Get(), POLLIN, 0});
+        owners.push_back(i);
+      }
+    }
+    if (!running) break;
+    if (poll(fds.data(), fds.size(), kIdleWaitMs) > 0) {
+      for (size_t k = 0; k < fds.size(); ++k) {
+        if (fds[k].revents == 0) continue;
+        TextSink sink(programs[owners[k]].Output);
+        bool failed = false;
+        int readError = 0;
+        ReadAvailable(children[owners[k]].Out, sink, failed, readError);
+      }
+    }
+    const auto now = std::chrono::steady_clock::now();
+    for (size_t i = 0; i < children.size(); ++i) {
+      if (children[i].Exited) continue;
+      reap(i, WNOHANG);
+      if (!children[i].Exited && now >= children[i].Deadline) {
+        kill(-children[i].Pid, SIGKILL);
+        programs[i].TimedOut = true;
+        reap(i, 0);
+      }
+    }
+    if (!progressError) {
+      try {
+        KeepProgressResponsive();
+      } catch (...) {
+        progressError = std::current_exception();
+      }
+    }
+  }
+  // What the children left in their pipes; a grandchild outside the group
+  // may still hold a write end, so nothing waits for end of input.
+  for (size_t i = 0; i < children.size(); ++i) {
+    if (!children[i].Out.Open()) continue;
+    TextSink sink(programs[i].Output);
+    bool failed = false;
+    int readError = 0;
+    ReadAvailable(children[i].Out, sink, failed, readError);
+    children[i].Out.Close();
+  }
+  if (progressError) std::rethrow_exception(progressError);
 }

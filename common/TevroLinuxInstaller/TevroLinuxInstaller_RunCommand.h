@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 /// Exit code that GetCommandOutput's failure line ("Error: Exitcode: -1")
@@ -104,3 +105,33 @@ private:
 
 /// `text` as one word for a POSIX shell: in single quotes, each ' as '\''.
 std::string QuoteForShell(const std::string& text);
+
+/// True when `word` names a program the runners would start: a path that
+/// exists (a word with a "/"), or an executable regular file along PATH.
+bool ProgramFound(const std::string& word);
+
+/// One program of RunProgramsTogether: what to start, and what came of it.
+struct TTimedProgram {
+  std::string Program;  ///< looked up like every program word
+  std::vector<std::string> Arguments;
+  /// Variables set in the program's environment (name, value), over the
+  /// inherited ones. Nothing of them shows in the argument list.
+  std::vector<std::pair<std::string, std::string>> Environment;
+  /// Milliseconds after the start at which the program and every process it
+  /// started in its group are killed.
+  int TimeoutMs = 5000;
+
+  bool Started = false;   ///< false: Error says why it could not be started
+  bool TimedOut = false;  ///< killed at TimeoutMs
+  int WaitStatus = 0;     ///< as waitpid gives it; meaningful once Started
+  std::string Output;     ///< standard output and error, in the order written
+  std::string Error;
+};
+
+/// Starts every program at once (standard input /dev/null, each in a
+/// process group of its own), collects their output and returns when each
+/// has ended or was killed at its time-out; every child is reaped. The
+/// installed progresses are kept responsive after each wait of at most
+/// 100 ms; an exception of theirs reaches the caller once every child has
+/// ended.
+void RunProgramsTogether(std::vector<TTimedProgram>& programs);
