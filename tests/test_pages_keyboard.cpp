@@ -403,7 +403,10 @@ private:
   }
 
 private slots:
-  void init() { env = std::make_unique<TPageTestEnvironment>(); }
+  void init() {
+    env = std::make_unique<TPageTestEnvironment>();
+    env->LetChecksBeforeInstallationPass();
+  }
   void cleanup() {
     if (Wait != nullptr) Wait->removeEventFilter(&waitBlocker);
     env.reset();

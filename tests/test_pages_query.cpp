@@ -3,8 +3,10 @@
 #include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
+#include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QStyleHints>
 #include <QTextLayout>
 #include <QtMath>
@@ -18,12 +20,14 @@
 #include <vector>
 
 #include "support/PageTestSupport.h"
+#include "support/TestPorts.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroSettings.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevro_corvane_unit_overview.h"
 #include "tevro_corvane_unit_password.h"
+#include "tevro_corvane_unit_preflight.h"
 #include "tevro_corvane_unit_query.h"
 #include "tevro_corvane_unit_query2.h"
 #include "tevro_corvane_unit_query4.h"
@@ -204,7 +208,10 @@ private:
   }
 
 private slots:
-  void init() { env = std::make_unique<TPageTestEnvironment>(); }
+  void init() {
+    env = std::make_unique<TPageTestEnvironment>();
+    env->LetChecksBeforeInstallationPass();
+  }
   void cleanup() {
     env.reset();
     QVERIFY(VisibleTopLevels().empty());
@@ -1027,6 +1034,82 @@ private slots:
     QVERIFY(CorvaneData == nullptr);
     QVERIFY(WaitFor([] { return VisibleTopLevels().empty(); }));
     Wait->removeEventFilter(&blocker);
+  }
+
+  // Finish on the overview runs the checks before the password page: all
+  // passed, the password page opens; one failed, the dialog lists every check
+  // and Back and Install anyway do what they say.
+  void checksBeforeThePasswordPage_data() {
+    QTest::addColumn<QString>("fault");
+    QTest::addColumn<QStringList>("failed");  // the checks listed as failed
+    QTest::addColumn<QString>("reason");      // part of the first failed one's reason
+    QTest::newRow("all pass") << "" << QStringList() << "";
+    QTest::newRow("servers down") << "servers down"
+                                  << QStringList{"Package server", "Interpreter repository"} << "cannot be reached.";
+    QTest::newRow("tool missing") << "tool missing" << QStringList{"Tools of the installation"} << "Missing: cpio";
+    QTest::newRow("too little space") << "too little space"
+                                      << QStringList{"Free space for the setup package", "Free space for the interpreter"}
+                                      << " MiB needed";
+  }
+
+  void checksBeforeThePasswordPage() {
+    QFETCH(QString, fault);
+    QFETCH(QStringList, failed);
+    QFETCH(QString, reason);
+    ToOverview();
+    if (fault == "servers down") {
+      QVERIFY(QFile::remove(env->BinDir() + "/wget"));  // the real one, to a port where nothing listens
+      const QString port = QString::number(ClosedLoopbackPort());
+      Wait->Settings.PackageServerUrl43 = ("127.0.0.1:" + port + "/v43/").toStdString();
+      Wait->Settings.ScriptInterpreterUrl = ("http://127.0.0.1:" + port + "/interp/").toStdString();
+    } else if (fault == "tool missing") {
+      // PATH holds the fakes and every tool of the run but cpio.
+      for (const char* tool : {"gzip", "gunzip", "tar"})
+        QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), env->BinDir() + "/" + tool));
+      qputenv("PATH", env->BinDir().toLocal8Bit());
+    } else if (fault == "too little space") {
+      Overview->PreflightLimits.DownloadSpaceBytes = quint64(1) << 60;
+    }
+    TPreflightDialog* dialog = Overview->PreflightDialog.get();
+
+    ClickButton(Overview->BtnFinish);
+    if (failed.isEmpty()) {
+      QVERIFY(WaitFor([] { return Password->isVisible(); }));
+      QVERIFY(!dialog->isVisible() && !Overview->isEnabled());
+      QVERIFY(env->LogText().find("Check host name: passed (server.example.org is a valid DNS hostname)") !=
+              std::string::npos);
+      return;
+    }
+    for (int round = 0; round < 2; ++round) {
+      QVERIFY(WaitFor([dialog] { return dialog->isVisible(); }));
+      QVERIFY(!Password->isVisible() && !Overview->isEnabled());
+      QCOMPARE(dialog->windowTitle(), Gui("rspreflightcaption"));
+      QCOMPARE(dialog->BtnBack->text(), Common("rsback"));
+      QCOMPARE(dialog->BtnInstallAnyway->text(), Gui("rsinstallanyway"));
+      QCOMPARE(dialog->Rows.size(), size_t(6));
+      QStringList listedAsFailed;
+      QString firstReason;
+      for (const auto& row : dialog->Rows) {
+        QVERIFY(row.Result->text() == "failed" || row.Result->text() == "passed");
+        QVERIFY(!row.Reason->text().isEmpty());
+        if (row.Result->text() != "failed") continue;
+        listedAsFailed << row.Check->text();
+        if (firstReason.isEmpty()) firstReason = row.Reason->text();
+      }
+      QCOMPARE(listedAsFailed, failed);
+      QVERIFY2(firstReason.contains(reason), qPrintable(firstReason));
+      if (round == 0) {
+        // Back: the overview again, nothing else.
+        ClickButton(dialog->BtnBack);
+        QVERIFY(WaitFor([dialog] { return !dialog->isVisible(); }));
+        QVERIFY(Overview->isEnabled() && Overview->isVisible() && !Password->isVisible());
+        ClickButton(Overview->BtnFinish);
+      } else {
+        ClickButton(dialog->BtnInstallAnyway);
+        QVERIFY(WaitFor([] { return Password->isVisible(); }));
+        QVERIFY(!dialog->isVisible() && !Overview->isEnabled());
+      }
+    }
   }
 
   void passwordLeftoverDirectory_data() {

@@ -27,5 +27,33 @@ TResourceCatalogue MakeGuiCatalogue() {
       {"rsstartinstallation", "Finally click \"Finish\" to start the installation of tevro-server."},
       // Screen readers name each information icon by this word and its question.
       {"rsinformation", "Information"},
+      // The checks between the overview's Finish and the password page.
+      {"rspreflightcaption", "Checks before the installation"},
+      {"rspreflightintro", "Not every check before the installation passed. Go back to the overview, or install "
+                           "anyway:"},
+      {"rspreflightpackageserver", "Package server"},
+      {"rspreflightinterpreterrepo", "Interpreter repository"},
+      {"rspreflighttools", "Tools of the installation"},
+      {"rspreflightdownloadspace", "Free space for the setup package"},
+      {"rspreflightinterpreterspace", "Free space for the interpreter"},
+      {"rspreflighthostname", "DNS hostname"},
+      {"rspreflightpassed", "passed"},
+      {"rspreflightfailed", "failed"},
+      {"rspreflightreachable", "%1 answers."},
+      {"rspreflightnetwork", "%1 cannot be reached."},
+      {"rspreflightnetworkproxy", "%1 cannot be reached through the proxy %2."},
+      {"rspreflightcertificate", "The certificate of %1 is not accepted."},
+      {"rspreflightservererror", "%1 answers with an error."},
+      {"rspreflighttimeout", "%1 gave no answer in time."},
+      {"rspreflightnotchecked", "%1 could not be checked: %2"},
+      {"rspreflightotherfailure", "%1 could not be fetched (wget: %2)."},
+      {"rspreflighttoolspresent", "All there: %1"},
+      {"rspreflighttoolsmissing", "Missing: %1"},
+      {"rspreflightspace", "%1: %2 MiB free, %3 MiB needed"},
+      {"rspreflightspaceunknown", "%1: cannot be checked (%2)"},
+      {"rspreflighthostvalid", "%1 is a valid DNS hostname."},
+      {"rspreflighthostinvalid", "\"%1\" is not a valid DNS hostname."},
+      {"rspreflighthostempty", "This computer has no DNS hostname."},
+      {"rsinstallanyway", " Install anyway "},
   });
 }

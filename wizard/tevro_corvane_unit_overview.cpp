@@ -1,13 +1,17 @@
 #include "tevro_corvane_unit_overview.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "tevro_corvane_QueryPageHelpers.h"
 #include "tevro_corvane_unit_password.h"
+#include "tevro_corvane_unit_preflight.h"
 #include "tevro_corvane_unit_query6.h"
+#include "tevro_corvane_unit_wait.h"
 #include "tevrocorvane_PageLogic.h"
+#include "tevrocorvane_Preflight.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvuserdialogs.h"
 
@@ -45,7 +49,15 @@ TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
   Keyboard->ReturnButton = BtnFinish;
   Keyboard->EscapeButton = BtnBack;
   Keyboard->SetTabOrder({MemoOverview, BtnBack, BtnFinish});
+  PreflightDialog = std::make_unique<TPreflightDialog>();
+  connect(PreflightDialog.get(), &QDialog::accepted, this, [] { Password->show(); });
+  connect(PreflightDialog.get(), &QDialog::rejected, this, [this] {
+    setEnabled(true);
+    activateWindow();
+  });
 }
+
+TOverview::~TOverview() = default;
 
 void TOverview::FormActivate() {
   TTevroLinuxInstallerBaseForm::FormActivate();
@@ -80,7 +92,30 @@ void TOverview::BtnBackClick() { ShowInPlaceOf(Query6, this); }
 
 void TOverview::BtnFinishClick() {
   setEnabled(false);
+  if (!CheckBeforeInstallation()) return;
   Password->show();
+}
+
+bool TOverview::CheckBeforeInstallation() {
+  if (CorvaneData == nullptr || Wait == nullptr) return true;
+  const TPreflightRequest request =
+      PreflightRequestFor(PreflightLimits, *CorvaneData, Wait->Settings);
+  std::vector<TPreflightResult> results;
+  {
+    // As during the run: the windows stay painted, input is dropped and
+    // the pages are not closed meanwhile.
+    const TCloseRefusal refusal;
+    TWaitProgress responsive(nullptr, nullptr);
+    const TScopedProgress watching(responsive);
+    QApplication::setOverrideCursor(Qt::BusyCursor);
+    results = RunPreflightChecks(request);
+    QApplication::restoreOverrideCursor();
+  }
+  if (AllPreflightChecksPassed(results)) return true;
+  PreflightDialog->ShowLines(PreflightLines(results, request.Proxy));
+  CenterOverForm(PreflightDialog.get(), this);
+  PreflightDialog->open();
+  return false;
 }
 
 void TOverview::FormClose() { Query6->close(); }

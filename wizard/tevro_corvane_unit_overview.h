@@ -4,20 +4,31 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include <memory>
+
 #include "TevroLinuxInstaller_BaseForm.h"
+#include "TevroLinuxInstaller_PreflightCheck.h"
+
+class TPreflightDialog;
 
 class TOverview : public TTevroLinuxInstallerBaseForm {
   Q_OBJECT
 public:
   explicit TOverview(QWidget* parent = nullptr);
+  ~TOverview() override;
 
   /// Rebuilds the text from CorvaneData in the current language.
   void FormActivate() override;
   /// The overview has no Next button of its own; Finish takes its place.
   void BtnNextClick() override;
   void BtnBackClick();
-  /// Disables the overview and shows the password page over it.
+  /// Disables the overview, runs the checks before the installation and,
+  /// when they all pass, shows the password page over it.
   void BtnFinishClick();
+  /// The checks against the addresses the run will use (Wait's settings);
+  /// true when all passed. Otherwise the dialog lists them: Back enables the
+  /// overview again, Install anyway shows the password page.
+  bool CheckBeforeInstallation();
   /// Closes Query6 (the close chain).
   void FormClose();
 
@@ -26,6 +37,12 @@ public:
   QPlainTextEdit* MemoOverview = nullptr;
   TPanel* PanelFinish = nullptr;
   QLabel* LabelFinish = nullptr;
+  /// Thresholds, time-outs and tools of the checks before the installation
+  /// (the build's; tests change them). The addresses are those of Wait's
+  /// settings.
+  TPreflightRequest PreflightLimits = TPreflightRequest::FromBuildSettings();
+  /// Shown when a check before the installation failed (a window of its own).
+  std::unique_ptr<TPreflightDialog> PreflightDialog;
 
 protected:
   void closeEvent(QCloseEvent* event) override;

@@ -20,6 +20,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "tevro_corvane_pages.h"
 #include "tevro_corvane_unit_language.h"
+#include "tevro_corvane_unit_overview.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
@@ -174,6 +175,7 @@ void TPageTestEnvironment::CreatePages(bool showMainWindow) {
   UseVisibleFocusFrames();  // as the program does before it creates the pages
   ::CreatePages(Settings);
   pagesCreated_ = true;
+  if (checksPass_) Overview->PreflightLimits.DownloadSpaceBytes = Overview->PreflightLimits.InterpreterSpaceBytes = 0;
   if (showMainWindow) {
     Corvane->show();
     if (!QTest::qWaitForWindowActive(Corvane)) std::fprintf(stderr, "warning: welcome page did not become active\n");
@@ -196,6 +198,12 @@ void TPageTestEnvironment::DestroyPages() {
   ResetResourceStrings();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
+}
+
+void TPageTestEnvironment::LetChecksBeforeInstallationPass() {
+  WriteTool(QStringLiteral("wget"), QStringLiteral("for a; do [ \"$a\" = --spider ] && exit 0; done\n"
+                                                   "echo 'wget: this stand-in only answers --spider' >&2\nexit 1\n"));
+  checksPass_ = true;
 }
 
 std::string TPageTestEnvironment::LogText() const {

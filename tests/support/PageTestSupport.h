@@ -84,6 +84,11 @@ public:
   /// resource strings. Safe to call twice.
   void DestroyPages();
 
+  /// The checks before the password page pass without a package server: a
+  /// fake wget answers every --spider with success (and fetches nothing), and
+  /// the pages created next ask for no free space.
+  void LetChecksBeforeInstallationPass();
+
   /// Contents of the main log file ("" when none).
   std::string LogText() const;
 
@@ -97,6 +102,7 @@ private:
   THostPaths oldPaths_;
   QString oldCwd_;
   bool pagesCreated_ = false;
+  bool checksPass_ = false;
 };
 
 /// Stand-ins for sudo and su, first on the environment's PATH: the real

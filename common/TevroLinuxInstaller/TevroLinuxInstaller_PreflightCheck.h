@@ -1,0 +1,88 @@
+// Quick checks before the installation starts: are the package server and
+// the interpreter repository reachable, are the tools of the run there, is
+// there room for the download and the interpreter, does the host have a
+// fully qualified name. The checks that need a child process run together,
+// each with a time-out, so the whole takes a few seconds at most. The results
+// are plain data; the page that shows them words them.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+/// The checks, in the order they are reported.
+enum class TPreflightCheck {
+  PackageServer,          ///< the package server of the chosen version
+  InterpreterRepository,  ///< the interpreter's repository
+  Tools,                  ///< wget, cpio, gzip, gunzip, tar along PATH
+  DownloadSpace,          ///< free space where the package is downloaded and unpacked
+  InterpreterSpace,       ///< free space where root puts the interpreter
+  HostName,               ///< "hostname -f" gives a fully qualified name
+};
+
+/// Why a check came out as it did.
+enum class TPreflightReason {
+  Reachable,          ///< the server answered (Subject: the address)
+  NetworkFailure,     ///< no connection: name lookup, refused, proxy (Subject: the address)
+  CertificateRefused, ///< the server's certificate was not accepted
+  ServerError,        ///< the server answered with an error (e.g. 404)
+  TimedOut,           ///< no result within the time-out; the child was killed
+  NotChecked,         ///< the check could not run (Detail: why, e.g. wget missing)
+  OtherFailure,       ///< wget failed otherwise (Detail: its exit code)
+  ToolsPresent,       ///< Subject: the tools, blank-separated
+  ToolsMissing,       ///< Subject: the missing tools, blank-separated
+  EnoughSpace,        ///< Subject: the directory; FreeBytes, RequiredBytes
+  TooLittleSpace,     ///< Subject: the directory; FreeBytes, RequiredBytes
+  SpaceUnknown,       ///< Subject: the directory; Detail: the system's error
+  ValidHostName,      ///< Subject: the name
+  InvalidHostName,    ///< Subject: the name (may be empty)
+};
+
+struct TPreflightResult {
+  TPreflightCheck Check = TPreflightCheck::PackageServer;
+  bool Passed = false;
+  TPreflightReason Reason = TPreflightReason::NotChecked;
+  std::string Subject;
+  std::string Detail;
+  uint64_t FreeBytes = 0;
+  uint64_t RequiredBytes = 0;
+};
+
+/// What to check. FromBuildSettings gives the build's thresholds and
+/// time-outs; the caller fills in the addresses and directories.
+struct TPreflightRequest {
+  /// Complete URLs (with scheme) that the run will fetch from.
+  std::string PackageServerUrl;
+  std::string InterpreterRepositoryUrl;
+  /// The proxy the user chose (host:port or a URL); empty: none, wget then
+  /// follows the environment as the run does.
+  std::string Proxy;
+  std::vector<std::string> Tools = {"wget", "cpio", "gzip", "gunzip", "tar"};
+  /// Where the package is downloaded and unpacked (beside the program).
+  std::string DownloadDirectory;
+  uint64_t DownloadSpaceBytes = 0;
+  /// Where root creates the interpreter's directory.
+  std::string InterpreterDirectory;
+  uint64_t InterpreterSpaceBytes = 0;
+  /// A child still running this many milliseconds after its start is killed.
+  int ChildTimeoutMs = 4000;
+  /// wget's own --timeout (name lookup, connection, each read), in seconds.
+  int NetworkTimeoutSeconds = 3;
+
+  /// Thresholds and time-outs of this build; no addresses or directories.
+  static TPreflightRequest FromBuildSettings();
+};
+
+/// Runs every check: the two wget --spider requests (no retries, the
+/// certificate checked, through Proxy when one is given) and "hostname -f"
+/// as children at the same time, the tools and the free space meanwhile.
+/// The installed progresses are kept responsive until all have ended.
+/// Logs each command at level 6 and each result at level 5.
+std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& request);
+
+/// True when every result passed.
+bool AllPreflightChecksPassed(const std::vector<TPreflightResult>& results);
+
+/// The reason of a wget --spider run, from its exit status (wget's exit
+/// codes: 4 network failure, 5 certificate, 8 server error response).
+TPreflightReason ReasonOfSpider(bool started, bool timedOut, int waitStatus);

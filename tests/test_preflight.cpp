@@ -1,0 +1,317 @@
+// The checks before the password page against a real package server on
+// loopback with the real wget, and fake hostname programs in a directory put
+// first on PATH; and the programs run together with their time-outs.
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "TevroLinuxInstaller_PreflightCheck.h"
+#include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_RunCommand.h"
+#include "support/LoopbackServer.h"
+#include "support/TestFiles.h"
+#include "support/TestPorts.h"
+#include "tevrocorvane_Preflight.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
+
+/// True once `pid` no longer runs (gone, or a zombie waiting for its reaper).
+bool Gone(pid_t pid) {
+  for (int i = 0; i < 200; ++i) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+class PreflightTest : public ::testing::Test {
+public:
+  static void SetUpTestSuite() {
+    char pattern[] = "/tmp/tevro-preflight-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    SuiteDir = pattern;
+    fs::create_directories(SuiteDir + "/www/v43");
+    fs::create_directories(SuiteDir + "/www/interp");
+    WriteFile(SuiteDir + "/www/v43/l-tevro-server_1.tevro", "archive");
+    Server = std::make_unique<TLoopbackServer>(SuiteDir + "/www", SuiteDir + "/server");
+    ASSERT_TRUE(Server->Start());
+  }
+  static void TearDownTestSuite() {
+    Server.reset();
+    fs::remove_all(SuiteDir);
+  }
+
+  void SetUp() override {
+    for (const char* name : {"PATH", "WGETRC", "http_proxy", "https_proxy", "no_proxy", "NO_PROXY"}) {
+      const char* value = std::getenv(name);
+      Saved.push_back({name, value != nullptr, value != nullptr ? value : ""});
+    }
+    unsetenv("http_proxy");
+    unsetenv("https_proxy");
+    unsetenv("no_proxy");
+    unsetenv("NO_PROXY");
+    SetEnv("WGETRC", Server->WgetrcFile);
+    char pattern[] = "/tmp/tevro-preflight-case-XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    Dir = pattern;
+    Bin = Dir + "/bin";
+    fs::create_directories(Bin);
+    SetEnv("PATH", Bin + ":" + Saved[0].Value);
+    SetHostName("echo server.example.org");
+
+    Request = TPreflightRequest::FromBuildSettings();
+    Request.PackageServerUrl = "https://" + Server->HttpsHostPath("v43/");
+    Request.InterpreterRepositoryUrl = Server->HttpUrl("interp/");
+    Request.DownloadDirectory = Dir;
+    Request.InterpreterDirectory = Dir + "/bin";
+    Request.DownloadSpaceBytes = Request.InterpreterSpaceBytes = 1;
+  }
+
+  void TearDown() override {
+    for (const auto& saved : Saved) {
+      if (saved.Set) setenv(saved.Name.c_str(), saved.Value.c_str(), 1);
+      else unsetenv(saved.Name.c_str());
+    }
+    fs::remove_all(Dir);
+  }
+
+  /// hostname prints what `body` prints (a /bin/sh script body).
+  void SetHostName(const std::string& body) { WriteTool("hostname", body); }
+
+  void WriteTool(const std::string& name, const std::string& body) {
+    WriteFile(Bin + "/" + name, "#!/bin/sh\n" + body + "\n");
+    fs::permissions(Bin + "/" + name, fs::perms::owner_all);
+  }
+
+  static const TPreflightResult& Find(const std::vector<TPreflightResult>& results, TPreflightCheck check) {
+    for (const auto& r : results)
+      if (r.Check == check) return r;
+    throw std::runtime_error("check missing");
+  }
+
+  struct SavedVariable {
+    std::string Name;
+    bool Set;
+    std::string Value;
+  };
+  std::vector<SavedVariable> Saved;
+  std::string Dir, Bin;
+  TPreflightRequest Request;
+
+  static inline std::string SuiteDir;
+  static inline std::unique_ptr<TLoopbackServer> Server;
+};
+
+TEST_F(PreflightTest, EverythingInPlacePassesInOrder) {
+  TRecordingProgress progress;
+  const TScopedProgress watching(progress);
+  const auto results = RunPreflightChecks(Request);
+  ASSERT_EQ(results.size(), 6u);
+  const std::vector<TPreflightCheck> order = {TPreflightCheck::PackageServer,    TPreflightCheck::InterpreterRepository,
+                                              TPreflightCheck::Tools,            TPreflightCheck::DownloadSpace,
+                                              TPreflightCheck::InterpreterSpace, TPreflightCheck::HostName};
+  for (size_t i = 0; i < order.size(); ++i) {
+    EXPECT_EQ(results[i].Check, order[i]) << i;
+    EXPECT_TRUE(results[i].Passed) << i << ": " << results[i].Subject << " " << results[i].Detail;
+  }
+  EXPECT_TRUE(AllPreflightChecksPassed(results));
+  EXPECT_EQ(results[0].Reason, TPreflightReason::Reachable);
+  EXPECT_EQ(results[0].Subject, Request.PackageServerUrl);
+  EXPECT_EQ(results[2].Subject, "wget cpio gzip gunzip tar");
+  EXPECT_EQ(results[5].Subject, "server.example.org");
+  // Both directories lie on one file system: each needs room for both.
+  EXPECT_EQ(results[3].RequiredBytes, 2u);
+  // The window of whoever waits stays painted meanwhile.
+  EXPECT_GT(progress.ResponsiveCalls, 0);
+}
+
+// One fault at a time: the check it concerns fails with its reason, every
+// other check still passes.
+struct FaultCase {
+  const char* Name;
+  std::function<void(PreflightTest&, TPreflightRequest&)> Make;
+  std::vector<std::pair<TPreflightCheck, TPreflightReason>> Failed;
+  std::string Subject;  ///< of the first failed check, when given
+};
+
+void PrintTo(const FaultCase& c, std::ostream* out) { *out << c.Name; }
+
+class PreflightFaultTest : public PreflightTest, public ::testing::WithParamInterface<FaultCase> {};
+
+TEST_P(PreflightFaultTest, FailsTheCheckItConcerns) {
+  GetParam().Make(*this, Request);
+  const auto results = RunPreflightChecks(Request);
+  ASSERT_EQ(results.size(), 6u);
+  EXPECT_FALSE(AllPreflightChecksPassed(results));
+  for (const auto& r : results) {
+    bool expectedToFail = false;
+    for (const auto& [check, reason] : GetParam().Failed) {
+      if (check != r.Check) continue;
+      expectedToFail = true;
+      EXPECT_FALSE(r.Passed) << static_cast<int>(check);
+      EXPECT_EQ(r.Reason, reason) << static_cast<int>(check) << ": " << r.Subject << " " << r.Detail;
+    }
+    if (!expectedToFail) {
+      EXPECT_TRUE(r.Passed) << static_cast<int>(r.Check) << ": " << r.Subject << " " << r.Detail;
+    }
+  }
+  if (!GetParam().Subject.empty()) {
+    EXPECT_EQ(Find(results, GetParam().Failed.front().first).Subject, GetParam().Subject);
+  }
+}
+
+const std::vector<FaultCase> FaultCases = {
+    {"ServerDown",
+     [](PreflightTest&, TPreflightRequest& r) {
+       r.PackageServerUrl = "https://127.0.0.1:" + std::to_string(ClosedLoopbackPort()) + "/v43/";
+     },
+     {{TPreflightCheck::PackageServer, TPreflightReason::NetworkFailure}},
+     ""},
+    {"PackageDirectoryMissing",
+     [](PreflightTest&, TPreflightRequest& r) { r.PackageServerUrl += "nothing-here/"; },
+     {{TPreflightCheck::PackageServer, TPreflightReason::ServerError}},
+     ""},
+    {"CertificateUnknown",
+     [](PreflightTest&, TPreflightRequest&) { unsetenv("WGETRC"); },
+     {{TPreflightCheck::PackageServer, TPreflightReason::CertificateRefused}},
+     ""},
+    // The interpreter repository is plain HTTP: only a proxy stands between.
+    {"ChosenProxyDown",
+     [](PreflightTest&, TPreflightRequest& r) { r.Proxy = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()); },
+     {{TPreflightCheck::PackageServer, TPreflightReason::NetworkFailure},
+      {TPreflightCheck::InterpreterRepository, TPreflightReason::NetworkFailure}},
+     ""},
+    {"ToolMissing",
+     [](PreflightTest& t, TPreflightRequest&) {
+       // Only the tools other than cpio, found where the system keeps them.
+       const std::string& bin = t.Bin;
+       for (const char* tool : {"wget", "gzip", "gunzip", "tar"}) {
+         for (const char* dir : {"/usr/bin/", "/bin/"})
+           if (fs::exists(std::string(dir) + tool)) {
+             fs::create_symlink(std::string(dir) + tool, bin + "/" + tool);
+             break;
+           }
+       }
+       SetEnv("PATH", bin);
+     },
+     {{TPreflightCheck::Tools, TPreflightReason::ToolsMissing}},
+     "cpio"},
+    {"TooLittleSpace",
+     [](PreflightTest&, TPreflightRequest& r) { r.DownloadSpaceBytes = uint64_t{1} << 60; },
+     {{TPreflightCheck::DownloadSpace, TPreflightReason::TooLittleSpace},
+      {TPreflightCheck::InterpreterSpace, TPreflightReason::TooLittleSpace}},
+     ""},
+    {"DirectoryMissing",
+     [](PreflightTest&, TPreflightRequest& r) { r.DownloadDirectory += "/not-there"; },
+     {{TPreflightCheck::DownloadSpace, TPreflightReason::SpaceUnknown}},
+     ""},
+    {"HostNameNotQualified",
+     [](PreflightTest& t, TPreflightRequest&) { t.SetHostName("echo 'localhost extra'"); },
+     {{TPreflightCheck::HostName, TPreflightReason::InvalidHostName}},
+     "localhost"},
+    {"HostNameEmpty",
+     [](PreflightTest& t, TPreflightRequest&) { t.SetHostName("exit 1"); },
+     {{TPreflightCheck::HostName, TPreflightReason::InvalidHostName}},
+     ""},
+};
+
+INSTANTIATE_TEST_SUITE_P(Faults, PreflightFaultTest, ::testing::ValuesIn(FaultCases),
+                         [](const ::testing::TestParamInfo<FaultCase>& c) { return std::string(c.param.Name); });
+
+TEST_F(PreflightTest, HangingHostNameIsKilledAtItsTimeOut) {
+  // The fake leaves its process id behind and then hangs in a grandchild.
+  SetHostName("echo $$ > '" + Dir + "/pid'\nsleep 60 &\necho $! > '" + Dir + "/child'\nwait");
+  Request.ChildTimeoutMs = 500;
+  const auto results = RunPreflightChecks(Request);
+  const TPreflightResult& host = Find(results, TPreflightCheck::HostName);
+  EXPECT_FALSE(host.Passed);
+  EXPECT_EQ(host.Reason, TPreflightReason::TimedOut);
+  // Neither the program nor the process it started is left behind.
+  for (const char* file : {"/pid", "/child"}) {
+    const pid_t pid = std::atoi(ReadFile(Dir + file).c_str());
+    ASSERT_GT(pid, 0) << file;
+    EXPECT_TRUE(Gone(pid)) << file;
+  }
+  EXPECT_TRUE(Find(results, TPreflightCheck::PackageServer).Passed);
+}
+
+TEST_F(PreflightTest, WithoutWgetNothingIsFetchedAndToolsSaySo) {
+  SetEnv("PATH", Bin);
+  const auto results = RunPreflightChecks(Request);
+  for (const auto check : {TPreflightCheck::PackageServer, TPreflightCheck::InterpreterRepository}) {
+    EXPECT_EQ(Find(results, check).Reason, TPreflightReason::NotChecked);
+    EXPECT_EQ(Find(results, check).Detail, "Executable not found: \"wget\"");
+  }
+  EXPECT_EQ(Find(results, TPreflightCheck::Tools).Subject, "wget cpio gzip gunzip tar");
+  EXPECT_TRUE(Find(results, TPreflightCheck::HostName).Passed);
+}
+
+TEST(RunProgramsTogether, KeepsEachOutputAndStatusApart) {
+  std::vector<TTimedProgram> programs(3);
+  programs[0].Program = "/bin/sh";
+  programs[0].Arguments = {"-c", "echo one; echo err >&2; exit 3"};
+  programs[1].Program = "/bin/sh";
+  programs[1].Arguments = {"-c", "printf %s \"$TEVRO_TEST_VALUE\""};
+  programs[1].Environment = {{"TEVRO_TEST_VALUE", "from the environment"}};
+  programs[2].Program = "tevro-no-such-program";
+  RunProgramsTogether(programs);
+  EXPECT_TRUE(programs[0].Started && !programs[0].TimedOut);
+  EXPECT_EQ(programs[0].Output, "one\nerr\n");
+  EXPECT_TRUE(WIFEXITED(programs[0].WaitStatus) && WEXITSTATUS(programs[0].WaitStatus) == 3);
+  EXPECT_EQ(programs[1].Output, "from the environment");
+  EXPECT_EQ(programs[1].WaitStatus, 0);
+  EXPECT_FALSE(programs[2].Started);
+  EXPECT_EQ(programs[2].Error, "Executable not found: \"tevro-no-such-program\"");
+}
+
+// The reasons as the dialog words them (English texts).
+TEST(PreflightLines, WordEachReason) {
+  ResetResourceStrings();
+  TPreflightResult space;
+  space.Check = TPreflightCheck::DownloadSpace;
+  space.Reason = TPreflightReason::TooLittleSpace;
+  space.Subject = "/opt/inst/..";
+  space.FreeBytes = 3 * 1024 * 1024 + 1;
+  space.RequiredBytes = 400 * 1024 * 1024;
+  TPreflightResult network;
+  network.Reason = TPreflightReason::NetworkFailure;
+  network.Subject = "https://download.example.org/%2/";
+  TPreflightResult host;
+  host.Check = TPreflightCheck::HostName;
+  host.Passed = true;
+  host.Reason = TPreflightReason::ValidHostName;
+  host.Subject = "server.example.org";
+
+  const auto lines = PreflightLines({space, network, host}, "http://proxy.example.org:3128");
+  ASSERT_EQ(lines.size(), 3u);
+  EXPECT_EQ(lines[0].Check, "Free space for the setup package");
+  EXPECT_EQ(lines[0].Result, "failed");
+  EXPECT_EQ(lines[0].Reason, "/opt/inst/..: 3 MiB free, 400 MiB needed");
+  // A "%2" inside an address stays as it is.
+  EXPECT_EQ(lines[1].Reason,
+            "https://download.example.org/%2/ cannot be reached through the proxy http://proxy.example.org:3128.");
+  EXPECT_EQ(lines[2].Result, "passed");
+  EXPECT_TRUE(lines[2].Passed);
+  EXPECT_EQ(PreflightLines({network}, "")[0].Reason, "https://download.example.org/%2/ cannot be reached.");
+}
+
+}  // namespace

@@ -1,0 +1,90 @@
+#include "tevrocorvane_Preflight.h"
+
+#include <filesystem>
+#include <utility>
+
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "tevrocorvane_QueryData.h"
+#include "tvprogramdir.h"
+
+namespace {
+
+const std::string& Gui(std::string_view identifier) { return ResourceText(GuiCatalogue, identifier); }
+
+const char* CheckIdentifier(TPreflightCheck check) {
+  switch (check) {
+    case TPreflightCheck::PackageServer: return "rspreflightpackageserver";
+    case TPreflightCheck::InterpreterRepository: return "rspreflightinterpreterrepo";
+    case TPreflightCheck::Tools: return "rspreflighttools";
+    case TPreflightCheck::DownloadSpace: return "rspreflightdownloadspace";
+    case TPreflightCheck::InterpreterSpace: return "rspreflightinterpreterspace";
+    case TPreflightCheck::HostName: return "rspreflighthostname";
+  }
+  return "rspreflighthostname";
+}
+
+std::string Reason(const TPreflightResult& r, const std::string& proxy) {
+  const auto mib = [](uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)); };
+  switch (r.Reason) {
+    case TPreflightReason::Reachable: return FillPlaceholders(Gui("rspreflightreachable"), {r.Subject});
+    case TPreflightReason::NetworkFailure:
+      return proxy.empty() ? FillPlaceholders(Gui("rspreflightnetwork"), {r.Subject})
+                           : FillPlaceholders(Gui("rspreflightnetworkproxy"), {r.Subject, proxy});
+    case TPreflightReason::CertificateRefused: return FillPlaceholders(Gui("rspreflightcertificate"), {r.Subject});
+    case TPreflightReason::ServerError: return FillPlaceholders(Gui("rspreflightservererror"), {r.Subject});
+    case TPreflightReason::TimedOut: return FillPlaceholders(Gui("rspreflighttimeout"), {r.Subject});
+    case TPreflightReason::NotChecked: return FillPlaceholders(Gui("rspreflightnotchecked"), {r.Subject, r.Detail});
+    case TPreflightReason::OtherFailure:
+      return FillPlaceholders(Gui("rspreflightotherfailure"), {r.Subject, r.Detail});
+    case TPreflightReason::ToolsPresent: return FillPlaceholders(Gui("rspreflighttoolspresent"), {r.Subject});
+    case TPreflightReason::ToolsMissing: return FillPlaceholders(Gui("rspreflighttoolsmissing"), {r.Subject});
+    case TPreflightReason::EnoughSpace:
+    case TPreflightReason::TooLittleSpace:
+      return FillPlaceholders(Gui("rspreflightspace"), {r.Subject, mib(r.FreeBytes), mib(r.RequiredBytes)});
+    case TPreflightReason::SpaceUnknown: return FillPlaceholders(Gui("rspreflightspaceunknown"), {r.Subject, r.Detail});
+    case TPreflightReason::ValidHostName: return FillPlaceholders(Gui("rspreflighthostvalid"), {r.Subject});
+    case TPreflightReason::InvalidHostName:
+      return r.Subject.empty() ? Gui("rspreflighthostempty")
+                               : FillPlaceholders(Gui("rspreflighthostinvalid"), {r.Subject});
+  }
+  return {};
+}
+
+}  // namespace
+
+std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& arguments) {
+  // One pass from left to right, so an argument holding "%2" stays as it is.
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const size_t index = static_cast<size_t>(text[i + 1] - '1');
+      if (index < arguments.size()) {
+        out += arguments[index];
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}
+
+TPreflightRequest PreflightRequestFor(TPreflightRequest limits, const TCorvaneData& data,
+                                      const TInstallationSettings& settings) {
+  TPreflightRequest request = std::move(limits);
+  request.PackageServerUrl = settings.PackageUrlScheme + PackageServerUrlFor(settings, data.TevroVersion);
+  request.InterpreterRepositoryUrl = settings.ScriptInterpreterUrl;
+  request.Proxy = data.Proxy;
+  // "../" of the program's directory, as the download reaches it.
+  request.DownloadDirectory = std::filesystem::path(ProgramDirectory()).parent_path().string();
+  request.InterpreterDirectory = InterpreterParentDirectory;
+  return request;
+}
+
+std::vector<TPreflightLine> PreflightLines(const std::vector<TPreflightResult>& results, const std::string& proxy) {
+  std::vector<TPreflightLine> lines;
+  for (const auto& r : results)
+    lines.push_back({Gui(CheckIdentifier(r.Check)), Gui(r.Passed ? "rspreflightpassed" : "rspreflightfailed"),
+                     Reason(r, proxy), r.Passed});
+  return lines;
+}
