@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
-"""The demo server's port check (tools/demo/serve.py --check-ports, which
-tools/run.sh runs before it builds): a port in use is reported, and a port
-whose server has just served a request and ended is free again at once,
-although its last connections still wait in TIME_WAIT.
+"""The demo server (tools/demo/serve.py) as tools/run.sh uses it: the port
+check it runs before it builds (a port in use is reported, and a port whose
+server has just served a request and ended is free again at once, although
+its last connections still wait in TIME_WAIT), and the throttle that makes
+the demo's downloads last long enough to be watched.
 
 Usage: test_demo_ports.py SOURCE_DIR
 """
@@ -13,6 +14,7 @@ import ssl
 import subprocess
 import sys
 import tempfile
+import time
 import unittest
 import urllib.request
 
@@ -34,11 +36,11 @@ class DemoPorts(unittest.TestCase):
     def tearDown(self):
         shutil.rmtree(self.dir)
 
-    def start(self, https_port=0, http_port=0):
+    def start(self, https_port=0, http_port=0, extra=()):
         server = subprocess.Popen(
             [sys.executable, SERVE, "--root", self.root, "--cert", os.path.join(self.certs, "server.pem"),
              "--key", os.path.join(self.certs, "server.key"), "--https-port", str(https_port),
-             "--http-port", str(http_port)],
+             "--http-port", str(http_port)] + list(extra),
             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = server.stdout.readline()
         self.assertRegex(line, r"^https=\d+ http=\d+$")
@@ -75,6 +77,28 @@ class DemoPorts(unittest.TestCase):
         self.stop(again)
         self.assertEqual((https_again, http_again), (https_port, http_port))
 
+
+    def test_throttle_spreads_a_file_and_keeps_listings_whole(self):
+        body = bytes(range(256)) * 401  # 100 kB, not a multiple of the 50 pieces
+        with open(os.path.join(self.root, "package.tevro"), "wb") as f:
+            f.write(body)
+        server, _, http_port = self.start(extra=["--throttle", "1.5"])
+        try:
+            base = "http://127.0.0.1:%d/" % http_port
+            with urllib.request.urlopen(base, timeout=30) as answer:  # made in memory
+                self.assertIn(b"package.tevro", answer.read())
+            started = time.monotonic()
+            with urllib.request.urlopen(base + "package.tevro", timeout=30) as answer:
+                self.assertEqual(answer.headers["Content-Length"], str(len(body)))
+                received = answer.read()
+            # Every byte in order, and the sleeps between the pieces took their time.
+            self.assertEqual(received, body)
+            self.assertGreaterEqual(time.monotonic() - started, 1.5 * (THROTTLE_PIECES - 1) / THROTTLE_PIECES)
+        finally:
+            self.stop(server)
+
+
+THROTTLE_PIECES = 50
 
 if __name__ == "__main__":
     unittest.main()

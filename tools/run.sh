@@ -12,7 +12,9 @@
 # - makes a throw-away certificate authority and server certificate and hands
 #   the CA to the wizard's wget through WGETRC,
 # - serves the demo interpreter and a newer demo setup package on 127.0.0.1,
-#   while the older demo package is delivered beside the program,
+#   while the older demo package is delivered beside the program; each file
+#   takes TEVRO_DEMO_THROTTLE seconds (default 3, 0 for full speed) so that
+#   the downloads can be watched,
 # - starts the wizard and stops the server when the wizard ends.
 # Ports: 47443 (https) and 47080 (http), or TEVRO_DEMO_HTTPS_PORT and
 # TEVRO_DEMO_HTTP_PORT. The exit status is the wizard's.
@@ -29,6 +31,7 @@ tools/setup-packages.sh run
 
 https_port=${TEVRO_DEMO_HTTPS_PORT:-47443}
 http_port=${TEVRO_DEMO_HTTP_PORT:-47080}
+throttle=${TEVRO_DEMO_THROTTLE:-3}
 # The server's own bind decides (with address reuse, so the closing
 # connections of a demo that just ended do not hold the ports).
 if ! python3 tools/demo/serve.py --check-ports "$https_port" "$http_port"; then
@@ -69,7 +72,7 @@ trap 'stop_server; exit 143' TERM
 mkfifo "$state/ports"
 python3 tools/demo/serve.py --root "$build/demo/serve" --cert "$state/certs/server.pem" \
   --key "$state/certs/server.key" --https-port "$https_port" --http-port "$http_port" \
-  >"$state/ports" 2>"$state/server.log" &
+  --throttle "$throttle" >"$state/ports" 2>"$state/server.log" &
 server_pid=$!
 if ! IFS= read -r ports <"$state/ports"; then
   echo "tools/run.sh: the demo package server did not start; see $state/server.log" >&2

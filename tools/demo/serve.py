@@ -3,12 +3,17 @@
 directory listings, over HTTPS and plain HTTP on 127.0.0.1 only.
 
 Usage: serve.py --root DIR --cert server.pem --key server.key
-                [--https-port N] [--http-port N]
+                [--https-port N] [--http-port N] [--throttle SECONDS]
        serve.py --check-ports N [N ...]
 
 A file NAME.redirect standing for a missing NAME makes a request for NAME
 answer with a redirect (302) to the address the file holds; tests use it to
 redirect to other schemes.
+
+--throttle SECONDS spreads the body of every file it serves over about that
+many seconds, in 50 even pieces, so that a download can be watched (the demo
+run uses it); directory listings, redirects and HEAD requests stay immediate.
+0 (the default) serves at full speed.
 
 A port of 0 (the default) picks a free one. Once both listeners accept
 connections it prints one line "https=PORT http=PORT" and keeps serving
@@ -22,14 +27,37 @@ count) and exits 1 naming the first port that is in use, else 0.
 import argparse
 import functools
 import http.server
+import io
 import os
 import signal
 import ssl
 import sys
 import threading
+import time
+
+THROTTLE_PIECES = 50
 
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
+    throttle = 0.0  # seconds over which the body of a file is spread
+
+    def copyfile(self, source, outputfile):
+        try:
+            size = os.fstat(source.fileno()).st_size if self.throttle > 0 else None
+        except (OSError, io.UnsupportedOperation):  # a listing made in memory
+            size = None
+        if size is None:
+            return super().copyfile(source, outputfile)
+        piece = max(1, -(-size // THROTTLE_PIECES))
+        pause = self.throttle / THROTTLE_PIECES
+        while True:
+            data = source.read(piece)
+            if not data:
+                return None
+            outputfile.write(data)
+            outputfile.flush()
+            time.sleep(pause)
+
     def log_message(self, format, *args):  # noqa: A002 - signature of the base
         sys.stderr.write("serve.py: " + (format % args) + "\n")
 
@@ -65,6 +93,7 @@ def main():
     parser.add_argument("--key")
     parser.add_argument("--https-port", type=int, default=0)
     parser.add_argument("--http-port", type=int, default=0)
+    parser.add_argument("--throttle", type=float, default=0.0, metavar="SECONDS")
     args = parser.parse_args()
     if args.check_ports:
         for port in args.check_ports:
@@ -75,6 +104,7 @@ def main():
     if not (args.root and args.cert and args.key):
         parser.error("--root, --cert and --key are required to serve")
 
+    QuietHandler.throttle = args.throttle
     handler = functools.partial(QuietHandler, directory=args.root)
     secure = http.server.ThreadingHTTPServer(("127.0.0.1", args.https_port), handler)
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
