@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -142,6 +143,34 @@ TEST(CommandLineTest, SplitsOutputAtLineBreaks) {
       {std::string("x\0y\n", 4), {std::string("x\0y", 3)}},
   };
   for (const auto& c : cases) EXPECT_EQ(SplitOutputLines(c.bytes), c.lines);
+}
+
+// The compact line list gives back every line as it was put in: empty
+// ones, one longer than a block, and many that fill several blocks.
+TEST(OutputLinesTest, EveryLineBackInOrder) {
+  std::vector<std::string> expected = {"", "a", std::string(3 << 20, 'x'), ""};
+  for (int i = 0; i < 400000; ++i) expected.push_back(i % 7 == 0 ? std::string() : std::to_string(i));
+  expected.push_back(std::string(1 << 20, 'y'));
+  expected.push_back("z");
+  TOutputLines lines;
+  for (const auto& line : expected) lines.push_back(line);
+  ASSERT_EQ(lines.size(), expected.size());
+  EXPECT_EQ(lines.ToVector(), expected);
+  EXPECT_EQ(lines.back(), "z");
+  size_t i = 0;
+  for (std::string_view line : lines) ASSERT_EQ(line, expected[i++]) << i;
+
+  // Appended after lines held; and the splitter fills it like a vector.
+  TOutputLines more;
+  more.push_back("first");
+  more.Append(lines);
+  EXPECT_EQ(more.size(), expected.size() + 1);
+  EXPECT_EQ(more[3], expected[2]);
+  TOutputLines split;
+  TOutputLineSplitter splitter(split);
+  for (const char* piece : {"one\r", "\ntwo\r", "three\n\nfour"}) splitter.Append(piece, std::strlen(piece));
+  splitter.Finish();
+  EXPECT_EQ(split.ToVector(), (std::vector<std::string>{"one", "two", "three", "", "four"}));
 }
 
 TEST(QuoteTest, QuoteForShell) {
@@ -288,6 +317,11 @@ TEST_F(RunnerTest, LargeOutputOnBothStreams) {
   const long outLines = checkStream(lines, "out"), errLines = checkStream(lines, "err");
   EXPECT_EQ(static_cast<size_t>(outLines + errLines), lines.size());
   EXPECT_GE((outLines + errLines) * 13, 1600000);
+
+  // Kept compactly: the same lines in the same order (more than a block).
+  TOutputLines compact;
+  ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " flood 1600000", compact, exitCode, 0));
+  EXPECT_EQ(compact.ToVector(), lines);
 
   std::string output;
   ASSERT_TRUE(RunProgramCapture(kChild, {"flood", "1600000"}, output, false));

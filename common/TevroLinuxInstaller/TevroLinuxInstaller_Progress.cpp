@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "tvlog.h"
 
 struct TProgressChain {
@@ -22,6 +23,11 @@ struct TProgressChain {
 };
 
 namespace {
+
+bool& DownloadWatched() {
+  static bool watched = false;
+  return watched;
+}
 
 std::vector<std::string>& RunSecrets() {
   static std::vector<std::string> secrets;
@@ -83,6 +89,19 @@ void ReportStepFinished(TInstallStep step, TStepOutcome outcome) {
   TProgressChain::ForEach([&](TProgress& progress) { progress.StepFinished(step, outcome); });
 }
 
+void ReportStepNote(TInstallStep step, const std::string& note) {
+  if (!ProgressInstalled()) return;
+  const std::string masked = MaskRunSecrets(note);
+  TProgressChain::ForEach([&](TProgress& progress) { progress.StepNote(step, masked); });
+}
+
+void ReportDownloadProgress(const TDownloadProgress& download) {
+  if (!ProgressInstalled()) return;
+  TDownloadProgress masked = download;
+  masked.Url = MaskRunSecrets(download.Url);
+  TProgressChain::ForEach([&](TProgress& progress) { progress.DownloadProgress(masked); });
+}
+
 void ReportCommandStarted(const std::string& command) {
   if (!ProgressInstalled()) return;
   const std::string masked = MaskRunSecrets(command);
@@ -101,16 +120,28 @@ void KeepProgressResponsive() {
   TProgressChain::ForEach([](TProgress& progress) { progress.KeepResponsive(); });
 }
 
-TProgressOutput::TProgressOutput() : active_(TProgressChain::AnyWantsOutput()), splitter_(lines_) {}
+TScopedDownloadWatch::TScopedDownloadWatch() : outer_(DownloadWatched()) { DownloadWatched() = true; }
+
+TScopedDownloadWatch::~TScopedDownloadWatch() { DownloadWatched() = outer_; }
+
+TProgressOutput::TProgressOutput()
+    : active_(false), linesWanted_(TProgressChain::AnyWantsOutput()), splitter_(lines_) {
+  if (DownloadWatched() && ProgressInstalled()) download_ = std::make_unique<TWgetProgressParser>();
+  active_ = linesWanted_ || download_ != nullptr;
+}
+
+TProgressOutput::~TProgressOutput() = default;
 
 void TProgressOutput::Append(const char* data, size_t size) {
   if (!active_) return;
+  if (download_ != nullptr && download_->Feed(data, size)) ReportDownloadProgress(download_->Current());
+  if (!linesWanted_) return;
   splitter_.Append(data, size);
   EmitLines();
 }
 
 void TProgressOutput::Finish() {
-  if (!active_) return;
+  if (!linesWanted_) return;
   splitter_.Finish();
   EmitLines();
 }
@@ -161,6 +192,10 @@ void TConsoleProgress::StepStarted(TInstallStep step, const std::string& detail)
 void TConsoleProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
   const char* word = outcome == TStepOutcome::Done ? "done" : outcome == TStepOutcome::Failed ? "failed" : "skipped";
   Line(std::string("[") + StepName(step) + "] " + word);
+}
+
+void TConsoleProgress::StepNote(TInstallStep step, const std::string& note) {
+  Line(std::string("[") + StepName(step) + "] note: " + note);
 }
 
 void TConsoleProgress::CommandStarted(const std::string& command) {

@@ -12,8 +12,11 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <cstdio>
+#include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"  // TOutputLineSplitter
@@ -37,6 +40,16 @@ enum class TStepOutcome { Done, Failed, Skipped };
 /// for console lines and test messages.
 const char* StepName(TInstallStep step);
 
+/// Where a running download stands, as wget tells it.
+struct TDownloadProgress {
+  std::string Url;          ///< what is fetched now
+  uint64_t Bytes = 0;       ///< received so far
+  uint64_t TotalBytes = 0;  ///< the announced length; 0 when the server gave none
+  /// 0 to 100 when the length is known, otherwise -1.
+  int Percent() const;
+  bool Finished = false;    ///< wget reported the file saved
+};
+
 /// The receiving side. Every operation does nothing by default, so that an
 /// implementation takes only what it shows.
 class TProgress {
@@ -50,6 +63,13 @@ public:
   /// directory) or is empty.
   virtual void StepStarted(TInstallStep /*step*/, const std::string& /*detail*/) {}
   virtual void StepFinished(TInstallStep /*step*/, TStepOutcome /*outcome*/) {}
+  /// Something the user should know about a step, beside its outcome (a
+  /// download that is not used, a signature that did not verify), in the
+  /// current language.
+  virtual void StepNote(TInstallStep /*step*/, const std::string& /*note*/) {}
+  /// A download of the running command advanced (from wget's own output,
+  /// chunk by chunk as it arrives, also within a line).
+  virtual void DownloadProgress(const TDownloadProgress& /*download*/) {}
   /// A command starts; `command` as the log shows it.
   virtual void CommandStarted(const std::string& /*command*/) {}
   /// One line of the running command's output as it arrives (standard
@@ -111,19 +131,39 @@ std::string MaskRunSecrets(const std::string& text);
 void ReportText(const std::string& text);
 void ReportStepStarted(TInstallStep step, const std::string& detail = std::string());
 void ReportStepFinished(TInstallStep step, TStepOutcome outcome);
+void ReportStepNote(TInstallStep step, const std::string& note);
+void ReportDownloadProgress(const TDownloadProgress& download);
 void ReportCommandStarted(const std::string& command);
 void ReportCommandFinished(bool success);
 void ReportRunFinished(bool success);
 /// KeepResponsive of every installed progress.
 void KeepProgressResponsive();
 
+/// While it exists, the output of the running command is read as wget's
+/// download progress and reported as DownloadProgress (RunAndLogShellCommand
+/// holds one for every wget command).
+class TScopedDownloadWatch {
+public:
+  TScopedDownloadWatch();
+  ~TScopedDownloadWatch();
+  TScopedDownloadWatch(const TScopedDownloadWatch&) = delete;
+  TScopedDownloadWatch& operator=(const TScopedDownloadWatch&) = delete;
+
+private:
+  bool outer_;
+};
+
 /// The output of one running command, cut into lines (LF, CR LF or CR, as
 /// the runners split output) and reported masked, line by line, to the
-/// installed progresses that want output. Inactive, and free of cost, when
-/// none wants it at construction.
+/// installed progresses that want output; under a TScopedDownloadWatch also
+/// read chunk by chunk as wget's progress. Inactive, and free of cost, when
+/// nobody wants either at construction.
 class TProgressOutput {
 public:
   TProgressOutput();
+  ~TProgressOutput();
+  TProgressOutput(const TProgressOutput&) = delete;
+  TProgressOutput& operator=(const TProgressOutput&) = delete;
   bool Active() const { return active_; }
   void Append(const char* data, size_t size);
   /// Reports the last line when it had no line break.
@@ -133,8 +173,10 @@ private:
   void EmitLines();
   void Emit(const std::string& line);
   bool active_;
+  bool linesWanted_;
   std::vector<std::string> lines_;
   TOutputLineSplitter splitter_;
+  std::unique_ptr<class TWgetProgressParser> download_;
 };
 
 /// Records every report; the tests' progress.
@@ -149,6 +191,8 @@ public:
   void ShowText(const std::string& text) override { Texts.push_back(text); }
   void StepStarted(TInstallStep step, const std::string& detail) override { Steps.push_back({step, detail}); }
   void StepFinished(TInstallStep step, TStepOutcome outcome) override;
+  void StepNote(TInstallStep step, const std::string& note) override { Notes.push_back({step, note}); }
+  void DownloadProgress(const TDownloadProgress& download) override { Downloads.push_back(download); }
   void CommandStarted(const std::string& command) override { Commands.push_back(command); }
   void CommandOutputLine(const std::string& line) override { OutputLines.push_back(line); }
   void CommandFinished(bool success) override { CommandResults.push_back(success); }
@@ -158,6 +202,8 @@ public:
 
   std::vector<std::string> Texts;
   std::vector<TStep> Steps;
+  std::vector<std::pair<TInstallStep, std::string>> Notes;
+  std::vector<TDownloadProgress> Downloads;
   std::vector<std::string> Commands;
   std::vector<std::string> OutputLines;
   std::vector<bool> CommandResults;
@@ -174,6 +220,7 @@ public:
   void ShowText(const std::string& text) override;
   void StepStarted(TInstallStep step, const std::string& detail) override;
   void StepFinished(TInstallStep step, TStepOutcome outcome) override;
+  void StepNote(TInstallStep step, const std::string& note) override;
   void CommandStarted(const std::string& command) override;
   void CommandOutputLine(const std::string& line) override;
   void RunFinished(bool success) override;

@@ -17,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -164,7 +165,8 @@ private:
 // Hands the child's output to the line splitter.
 class LineSink final : public OutputSink {
 public:
-  explicit LineSink(std::vector<std::string>& lines) : splitter_(lines) {}
+  template <typename Lines>
+  explicit LineSink(Lines& lines) : splitter_(lines) {}
   void Append(const char* data, size_t size) override { splitter_.Append(data, size); }
   void Finish() { splitter_.Finish(); }
 
@@ -464,7 +466,9 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
 
 }  // namespace
 
-TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : lines_(lines) {}
+TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : lines_(&lines) {}
+
+TOutputLineSplitter::TOutputLineSplitter(TOutputLines& lines) : compact_(&lines) {}
 
 void TOutputLineSplitter::Append(const char* data, size_t size) {
   size_t pos = 0;
@@ -495,21 +499,65 @@ void TOutputLineSplitter::Append(const char* data, size_t size) {
 }
 
 void TOutputLineSplitter::Finish() {
-  if (!partial_.empty()) {
-    lines_.push_back(std::move(partial_));
-    partial_.clear();
-  }
+  if (!partial_.empty()) Emit(nullptr, 0);
   pendingCr_ = false;
 }
 
 void TOutputLineSplitter::Emit(const char* data, size_t size) {
+  if (compact_ != nullptr) {
+    if (partial_.empty()) {
+      compact_->push_back(std::string_view(data, size));
+    } else {
+      partial_.append(data, size);
+      compact_->push_back(partial_);
+      partial_.clear();
+    }
+    return;
+  }
   if (partial_.empty()) {
-    lines_.emplace_back(data, size);
+    lines_->emplace_back(data, size);
   } else {
     partial_.append(data, size);
-    lines_.push_back(std::move(partial_));
+    lines_->push_back(std::move(partial_));
     partial_.clear();
   }
+}
+
+namespace {
+constexpr size_t kLineBlockBytes = 1 << 20;
+}
+
+std::string_view TOutputLines::operator[](size_t index) const {
+  const auto after = std::upper_bound(blockFirstLine_.begin(), blockFirstLine_.end(), index);
+  const size_t block = static_cast<size_t>(after - blockFirstLine_.begin()) - 1;
+  const size_t start = index == blockFirstLine_[block] ? 0 : ends_[index - 1];
+  return std::string_view(blocks_[block].data() + start, ends_[index] - start);
+}
+
+void TOutputLines::push_back(std::string_view line) {
+  // A line never straddles two blocks, so that it can be read as one view.
+  if (blocks_.empty() || blocks_.back().size() + line.size() > blocks_.back().capacity()) {
+    blocks_.emplace_back();
+    blocks_.back().reserve(std::max(kLineBlockBytes, line.size()));
+    blockFirstLine_.push_back(ends_.size());
+  }
+  blocks_.back().append(line);
+  ends_.push_back(static_cast<uint32_t>(blocks_.back().size()));
+}
+
+void TOutputLines::Append(const TOutputLines& other) {
+  if (empty()) {
+    *this = other;
+    return;
+  }
+  for (std::string_view line : other) push_back(line);
+}
+
+std::vector<std::string> TOutputLines::ToVector() const {
+  std::vector<std::string> lines;
+  lines.reserve(size());
+  for (std::string_view line : *this) lines.emplace_back(line);
+  return lines;
 }
 
 std::vector<std::string> SplitCommandLine(const std::string& commandLine) {
@@ -563,8 +611,27 @@ std::string QuoteForShell(const std::string& text) {
   return quoted;
 }
 
-bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines,
-                             int32_t& exitCode, int32_t logLevelOffset) {
+namespace {
+
+void AppendLines(std::vector<std::string>& to, std::vector<std::string>& lines) {
+  if (to.empty()) {
+    to.swap(lines);
+    return;
+  }
+  to.reserve(to.size() + lines.size());
+  for (auto& line : lines) to.push_back(std::move(line));
+}
+
+void AppendLines(TOutputLines& to, TOutputLines& lines) {
+  if (to.empty())
+    std::swap(to, lines);
+  else
+    to.Append(lines);
+}
+
+template <typename Lines>
+bool CaptureOutputLines(const std::string& commandLine, Lines& outputLines, int32_t& exitCode,
+                        int32_t logLevelOffset) {
   // An error of a progress (a window's handler) is no failure of the
   // command: it goes on to the caller once the child has ended.
   std::exception_ptr progressError;
@@ -580,7 +647,7 @@ bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::st
     const std::string program = words.front();
     words.erase(words.begin());
 
-    std::vector<std::string> lines;
+    Lines lines;
     LineSink splitter(lines);
     ChildResult result;
     const bool ok = RunChild(
@@ -591,12 +658,7 @@ bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::st
     } else {
       splitter.Finish();
       exitCode = WIFEXITED(result.waitStatus) ? WEXITSTATUS(result.waitStatus) : 0;
-      if (outputLines.empty()) {
-        outputLines.swap(lines);
-      } else {
-        outputLines.reserve(outputLines.size() + lines.size());
-        for (auto& line : lines) outputLines.push_back(std::move(line));
-      }
+      AppendLines(outputLines, lines);
       LogIfOpen("ExitCode " + std::to_string(exitCode), logLevelOffset + 6);
       ran = true;
     }
@@ -608,16 +670,28 @@ bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::st
   return ran;
 }
 
+}  // namespace
+
+bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines,
+                             int32_t& exitCode, int32_t logLevelOffset) {
+  return CaptureOutputLines(commandLine, outputLines, exitCode, logLevelOffset);
+}
+
+bool RunCommandAndCaptureOut(const std::string& commandLine, TOutputLines& outputLines, int32_t& exitCode,
+                             int32_t logLevelOffset) {
+  return CaptureOutputLines(commandLine, outputLines, exitCode, logLevelOffset);
+}
+
 std::string GetCommandOutput(const std::string& commandLine, int32_t& exitCode) {
   std::string result;
-  std::vector<std::string> lines;
+  TOutputLines lines;
   if (RunCommandAndCaptureOut(commandLine, lines, exitCode, 2)) {
     {
       const TLogIndent indent(6);
       LogOutputBlockHeader();
-      for (const auto& line : lines) LogIfOpen(line, 8);
+      for (std::string_view line : lines) LogIfOpen(std::string(line), 8);
     }
-    if (!lines.empty()) result = lines.front();
+    if (!lines.empty()) result = std::string(lines.front());
     LogIfOpen("", 8);
   } else {
     exitCode = ExitCodeNotStarted;
@@ -674,6 +748,9 @@ bool RunAndLogShellCommand(const std::string& command, std::string& output,
   ReportCommandStarted(command);
   output.clear();
   std::string launchError;
+  // wget tells how its download advances; the progresses are told too.
+  std::optional<TScopedDownloadWatch> watch;
+  if (command.rfind("wget ", 0) == 0) watch.emplace();
   const bool ok = run(output, launchError);
   ReportCommandFinished(ok);
   if (ok) {

@@ -3,10 +3,14 @@
 // first word is started directly (looked up along PATH unless it has a "/").
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -24,6 +28,10 @@ inline constexpr int32_t ExitCodeNotStarted = -1;
 /// True when the program ran (whatever its exit code).
 bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines,
                              int32_t& exitCode, int32_t logLevelOffset);
+/// The same with the lines kept compactly (for output of any size).
+class TOutputLines;
+bool RunCommandAndCaptureOut(const std::string& commandLine, TOutputLines& outputLines, int32_t& exitCode,
+                             int32_t logLevelOffset);
 
 /// First output line of `commandLine` (empty when none or on failure); the
 /// whole output goes to the log in a framed block at level 8.
@@ -86,19 +94,68 @@ std::vector<std::string> SplitCommandLine(const std::string& commandLine);
 /// Splits captured bytes at LF, CR LF or CR; a final break adds no empty line.
 std::vector<std::string> SplitOutputLines(const std::string& bytes);
 
+/// An ordered list of text lines kept compactly: the bytes of the lines one
+/// after the other in blocks of 1 MiB (a longer line has a block of its own)
+/// and one 32-bit end offset per line, so that many short lines cost little
+/// more than their bytes (a std::string per line costs 32 bytes and more,
+/// 16 times a line of 2 bytes). Lines are read back as views.
+class TOutputLines {
+public:
+  size_t size() const { return ends_.size(); }
+  bool empty() const { return ends_.empty(); }
+  std::string_view operator[](size_t index) const;
+  std::string_view front() const { return (*this)[0]; }
+  std::string_view back() const { return (*this)[size() - 1]; }
+  void push_back(std::string_view line);
+  /// Every line of `other` after the lines held.
+  void Append(const TOutputLines& other);
+  /// Each line as a std::string, in order.
+  std::vector<std::string> ToVector() const;
+
+  class const_iterator {
+  public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = std::string_view;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = std::string_view;
+    const_iterator(const TOutputLines* lines, size_t index) : lines_(lines), index_(index) {}
+    std::string_view operator*() const { return (*lines_)[index_]; }
+    const_iterator& operator++() {
+      ++index_;
+      return *this;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+    bool operator!=(const const_iterator& other) const { return index_ != other.index_; }
+
+  private:
+    const TOutputLines* lines_;
+    size_t index_;
+  };
+  const_iterator begin() const { return {this, 0}; }
+  const_iterator end() const { return {this, size()}; }
+
+private:
+  std::vector<std::string> blocks_;
+  std::vector<size_t> blockFirstLine_;  ///< index of the first line of each block
+  std::deque<uint32_t> ends_;           ///< end of each line within its block
+};
+
 /// The same split for bytes that arrive in pieces, as they are read from a
 /// pipe (a CR LF may be cut between two pieces): Append each piece in order,
 /// then Finish for the last, unterminated line.
 class TOutputLineSplitter {
 public:
   explicit TOutputLineSplitter(std::vector<std::string>& lines);
+  explicit TOutputLineSplitter(TOutputLines& lines);
   void Append(const char* data, size_t size);
   void Finish();
 
 private:
   void Emit(const char* data, size_t size);
 
-  std::vector<std::string>& lines_;
+  std::vector<std::string>* lines_ = nullptr;
+  TOutputLines* compact_ = nullptr;
   std::string partial_;
   bool pendingCr_ = false;
 };

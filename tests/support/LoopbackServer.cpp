@@ -85,6 +85,7 @@ bool TLoopbackServer::Start(int httpsPort, int httpPort) {
   const std::string key = certDir + "/server.key";
   const std::string https = std::to_string(httpsPort);
   const std::string http = std::to_string(httpPort);
+  const std::string throttle = std::to_string(ThrottleSeconds);
   const pid_t pid = fork();
   if (pid < 0) {
     close(pipeFds[0]);
@@ -100,7 +101,7 @@ bool TLoopbackServer::Start(int httpsPort, int httpPort) {
     const char* python = Python();
     execlp(python, python, TEVRO_SOURCE_DIR "/tools/demo/serve.py", "--root", Root.c_str(), "--cert",
            cert.c_str(), "--key", key.c_str(), "--https-port", https.c_str(), "--http-port", http.c_str(),
-           static_cast<char*>(nullptr));
+           "--throttle", throttle.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);

@@ -38,6 +38,9 @@ public:
   int HttpsPort = 0;
   int HttpPort = 0;
   bool CertificatesMade = false;
+  /// Seconds over which the server spreads each file it serves (serve.py
+  /// --throttle), set before Start; 0 serves at full speed.
+  double ThrottleSeconds = 0;
 
 private:
   pid_t pid_ = -1;

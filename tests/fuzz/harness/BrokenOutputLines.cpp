@@ -8,7 +8,7 @@
 
 #include "TevroLinuxInstaller_RunCommand.h"
 
-TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : lines_(lines) {}
+TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : lines_(&lines) {}
 
 void TOutputLineSplitter::Append(const char* data, size_t size) {
   size_t pos = 0;
@@ -31,14 +31,14 @@ void TOutputLineSplitter::Append(const char* data, size_t size) {
 void TOutputLineSplitter::Finish() {
   pendingCr_ = false;  // never set: the fault
   if (!partial_.empty()) {
-    lines_.push_back(std::move(partial_));
+    lines_->push_back(std::move(partial_));
     partial_.clear();
   }
 }
 
 void TOutputLineSplitter::Emit(const char* data, size_t size) {
   partial_.append(data, size);
-  lines_.push_back(std::move(partial_));
+  lines_->push_back(std::move(partial_));
   partial_.clear();
 }
 

@@ -1,0 +1,134 @@
+#include "TevroLinuxInstaller_WgetProgress.h"
+
+#include <cstdint>
+
+namespace {
+
+constexpr size_t kMaxLine = 4096;  // longer lines are not wget's progress
+constexpr uint64_t kDotBytes = 1024;
+
+bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+
+/// The number at `at` (digits only); advances `at` past it. False without one.
+bool ReadNumber(const std::string& text, size_t& at, uint64_t& value) {
+  if (at >= text.size() || !IsDigit(text[at])) return false;
+  value = 0;
+  while (at < text.size() && IsDigit(text[at])) {
+    if (value > (UINT64_MAX - 9) / 10) return false;
+    value = value * 10 + static_cast<uint64_t>(text[at++] - '0');
+  }
+  return true;
+}
+
+/// "--2024-05-17 14:03:09--  URL": the URL, else empty.
+std::string RequestedUrl(const std::string& line) {
+  if (line.size() < 26 || line.compare(0, 2, "--") != 0 || line.compare(21, 4, "--  ") != 0) return {};
+  for (size_t i : {2u, 3u, 4u, 5u, 7u, 8u, 10u, 11u, 13u, 14u, 16u, 17u, 19u, 20u})
+    if (!IsDigit(line[i])) return {};
+  return line.substr(25);
+}
+
+/// A header line "Word: VALUE ... [type/subtype]"; `length` is VALUE when it
+/// is a number, else 0 ("unspecified" in any language).
+bool LengthLine(const std::string& line, uint64_t& length) {
+  if (line.empty() || line.back() != ']') return false;
+  const size_t open = line.rfind(" [");
+  if (open == std::string::npos || line.find('/', open) == std::string::npos) return false;
+  const size_t colon = line.find(": ");
+  if (colon == std::string::npos || colon > open) return false;
+  size_t at = colon + 2;
+  if (!ReadNumber(line, at, length) || (at < line.size() && line[at] != ' ')) length = 0;
+  return true;
+}
+
+/// "... [received/total]" or "... [received]" closing a saved file.
+bool SavedLine(const std::string& line, uint64_t& received) {
+  if (line.empty() || line.back() != ']') return false;
+  size_t at = line.rfind('[');
+  if (at == std::string::npos) return false;
+  ++at;
+  if (!ReadNumber(line, at, received)) return false;
+  return at + 1 == line.size() || line[at] == '/';
+}
+
+/// The offset that opens a dot line ("    50K "), in bytes; false otherwise.
+bool DotLineStart(const std::string& line, uint64_t& offset) {
+  size_t at = 0;
+  while (at < line.size() && line[at] == ' ') ++at;
+  uint64_t kib = 0;
+  if (!ReadNumber(line, at, kib) || at + 1 >= line.size() || line[at] != 'K' || line[at + 1] != ' ') return false;
+  offset = kib * kDotBytes;
+  return true;
+}
+
+}  // namespace
+
+int TDownloadProgress::Percent() const {
+  if (TotalBytes == 0) return Finished ? 100 : -1;
+  const uint64_t shown = Bytes > TotalBytes ? TotalBytes : Bytes;
+  return static_cast<int>(shown * 100 / TotalBytes);
+}
+
+bool TWgetProgressParser::Feed(const char* data, size_t size) {
+  bool changed = false;
+  for (size_t i = 0; i < size; ++i) {
+    const char c = data[i];
+    if (c == '\n' || c == '\r') {
+      changed = EndOfLine() || changed;
+      continue;
+    }
+    if (line_.size() < kMaxLine) line_ += c;
+    if (!inBody_ || dotsDone_) continue;
+    if (c == '.')
+      changed = Dot() || changed;
+    else if (dotLine_ && c != ' ')
+      dotsDone_ = true;  // "48% 1.23M 0s": its dots are not the download's
+  }
+  return changed;
+}
+
+bool TWgetProgressParser::Dot() {
+  if (!dotLine_) {
+    uint64_t offset = 0;
+    if (!DotLineStart(line_.substr(0, line_.size() - 1), offset)) return false;
+    dotLine_ = true;
+    current_.Bytes = offset;
+  }
+  current_.Bytes += kDotBytes;
+  if (current_.TotalBytes != 0 && current_.Bytes > current_.TotalBytes) current_.Bytes = current_.TotalBytes;
+  return true;
+}
+
+bool TWgetProgressParser::EndOfLine() {
+  std::string line;
+  line.swap(line_);
+  const bool wasDotLine = dotLine_;
+  dotLine_ = false;
+  dotsDone_ = false;
+  if (line.empty()) return false;
+  const std::string url = RequestedUrl(line);
+  if (!url.empty()) {
+    current_ = TDownloadProgress{};
+    current_.Url = url;
+    started_ = true;
+    inBody_ = false;
+    return true;
+  }
+  if (!started_) return false;
+  uint64_t number = 0;
+  if (!inBody_ && LengthLine(line, number)) {
+    current_.TotalBytes = number;
+    current_.Bytes = 0;
+    inBody_ = true;
+    return true;
+  }
+  if (wasDotLine) return false;
+  if (inBody_ && SavedLine(line, number)) {
+    current_.Bytes = number;
+    if (current_.TotalBytes == 0 || current_.TotalBytes < number) current_.TotalBytes = number;
+    current_.Finished = true;
+    inBody_ = false;
+    return true;
+  }
+  return false;
+}

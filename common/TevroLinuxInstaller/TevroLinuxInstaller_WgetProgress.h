@@ -1,0 +1,38 @@
+// wget's progress as it writes it to a pipe (the "dot" display it uses when
+// its output is not a terminal), read byte by byte as the output arrives:
+//
+//   --2024-05-17 14:03:09--  https://host/path/name.tevro
+//   Length: 10240 (10K) [application/octet-stream]
+//        0K .......... .......... .......... .......... .......... 48% 1.23M 0s
+//       50K .......... .....                                      100% 2.11M=0.04s
+//   ... 'name.tevro' saved [10240/10240]
+//
+// Each dot is 1 KiB. Only what does not depend on wget's language is read:
+// the request line, a header line ending in a bracketed media type (the
+// length is its first number), the dots, and the closing "[received/total]".
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "TevroLinuxInstaller_Progress.h"
+
+class TWgetProgressParser {
+public:
+  /// Reads the next bytes; true when the download's state changed.
+  bool Feed(const char* data, size_t size);
+  const TDownloadProgress& Current() const { return current_; }
+  /// True once a request line was seen: there is a download to show.
+  bool Started() const { return started_; }
+
+private:
+  bool EndOfLine();
+  bool Dot();
+
+  TDownloadProgress current_;
+  std::string line_;
+  bool started_ = false;
+  bool inBody_ = false;   ///< the length was announced; dot lines follow
+  bool dotLine_ = false;  ///< the current line is a dot line
+  bool dotsDone_ = false; ///< its dots are over (the rate and time follow)
+};
