@@ -66,12 +66,19 @@ TScopedSecrets::~TScopedSecrets() { RunSecrets().resize(registeredFrom_); }
 
 bool ProgressInstalled() { return TProgressChain::Innermost() != nullptr; }
 
-std::string MaskRunSecrets(const std::string& text) {
+namespace {
+
+/// The secrets of the running scopes and the log's confidential texts.
+std::vector<std::string> AllRunSecrets() {
   std::vector<std::string> secrets = RunSecrets();
   if (LogInfo != nullptr)
     secrets.insert(secrets.end(), LogInfo->ConfidentialStrings.begin(), LogInfo->ConfidentialStrings.end());
-  return MaskSecrets(text, secrets);
+  return secrets;
 }
+
+}  // namespace
+
+std::string MaskRunSecrets(const std::string& text) { return MaskSecrets(text, AllRunSecrets()); }
 
 void ReportText(const std::string& text) {
   if (!ProgressInstalled()) return;
@@ -128,6 +135,8 @@ TProgressOutput::TProgressOutput()
     : active_(false), linesWanted_(TProgressChain::AnyWantsOutput()), splitter_(lines_) {
   if (DownloadWatched() && ProgressInstalled()) download_ = std::make_unique<TWgetProgressParser>();
   active_ = linesWanted_ || download_ != nullptr;
+  // Gathered once for the command, not again for each of its lines.
+  if (linesWanted_) secrets_ = AllRunSecrets();
 }
 
 TProgressOutput::~TProgressOutput() = default;
@@ -152,10 +161,18 @@ void TProgressOutput::EmitLines() {
 }
 
 void TProgressOutput::Emit(const std::string& line) {
-  const std::string masked = MaskRunSecrets(line);
-  TProgressChain::ForEach([&](TProgress& progress) {
-    if (progress.WantsOutput()) progress.CommandOutputLine(masked);
-  });
+  const auto deliver = [](const std::string& text) {
+    TProgressChain::ForEach([&](TProgress& progress) {
+      if (progress.WantsOutput()) progress.CommandOutputLine(text);
+    });
+  };
+  // Most lines hold no secret at all: those go out as they are.
+  bool holdsSecret = false;
+  for (const std::string& secret : secrets_) holdsSecret = holdsSecret || line.find(secret) != std::string::npos;
+  if (holdsSecret)
+    deliver(MaskSecrets(line, secrets_));
+  else
+    deliver(line);
 }
 
 void TRecordingProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {

@@ -78,7 +78,7 @@ public:
   virtual void CommandOutputLine(const std::string& /*line*/) {}
   /// The command ended; `success` is its runner's result.
   virtual void CommandFinished(bool /*success*/) {}
-  /// Called while a child runs (at least every 100 ms) and after each text:
+  /// Called while a child runs (at least every 50 ms) and after each text:
   /// the place to keep a window painted and answering. An exception thrown
   /// here ends the run as an error of the run, not as a failed command.
   virtual void KeepResponsive() {}
@@ -176,6 +176,7 @@ private:
   bool linesWanted_;
   std::vector<std::string> lines_;
   TOutputLineSplitter splitter_;
+  std::vector<std::string> secrets_;
   std::unique_ptr<class TWgetProgressParser> download_;
 };
 

@@ -3,7 +3,7 @@
 // The child is started with posix_spawn: its standard input, output and error
 // are pipes, every other descriptor of the wizard is closed in it, and SIGPIPE
 // has its default action there. The wizard polls the pipes with a 100 ms
-// time-out, reads at most 2048 bytes per read without blocking and returns
+// time-out (50 ms while a progress is kept responsive), reads at most 2048 bytes per read without blocking and returns
 // as soon as the child has ended and the pipes are drained. The child is
 // always reaped.
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -33,6 +33,7 @@ namespace {
 
 constexpr size_t kChunkSize = 2048;  // largest single read
 constexpr int kIdleWaitMs = 100;     // longest wait without data or end
+constexpr int kWatchedWaitMs = 50;   // the same while a progress is kept responsive
 constexpr int kFifoWaitMs = 10;      // the same while a FIFO waits for its reader
 constexpr size_t kLoggedErrorBytes = 1000;
 constexpr int kReadsPerRound = 64;   // reads of one pipe before polling again
@@ -97,6 +98,10 @@ public:
 private:
   int fd_ = -1;
 };
+
+// How long a wait for output or the child's end lasts at most: a window that
+// is kept responsive meanwhile must not look frozen between two calls.
+int IdleWait() { return ProgressInstalled() ? kWatchedWaitMs : kIdleWaitMs; }
 
 // A pipe whose two ends are close-on-exec and not among 0, 1, 2 (so the
 // dup2 in the child always clears the flag).
@@ -359,7 +364,7 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
       const int pidIndex = pidFd.Open() ? static_cast<int>(count++) : -1;
       if (pidIndex >= 0) fds[pidIndex] = {pidFd.Get(), POLLIN, 0};
 
-      const int ready = poll(fds, count, fifoPending ? kFifoWaitMs : kIdleWaitMs);
+      const int ready = poll(fds, count, fifoPending ? kFifoWaitMs : IdleWait());
       if (ready < 0 && errno != EINTR) {
         failed = true;
         readError = errno;
@@ -872,7 +877,7 @@ void RunProgramsTogether(std::vector<TTimedProgram>& programs) {
       }
     }
     if (!running) break;
-    if (poll(fds.data(), fds.size(), kIdleWaitMs) > 0) {
+    if (poll(fds.data(), fds.size(), IdleWait()) > 0) {
       for (size_t k = 0; k < fds.size(); ++k) {
         if (fds[k].revents == 0) continue;
         TextSink sink(programs[owners[k]].Output);

@@ -189,6 +189,6 @@ struct TTimedProgram {
 /// process group of its own), collects their output and returns when each
 /// has ended or was killed at its time-out; every child is reaped. The
 /// installed progresses are kept responsive after each wait of at most
-/// 100 ms; an exception of theirs reaches the caller once every child has
+/// 50 ms; an exception of theirs reaches the caller once every child has
 /// ended.
 void RunProgramsTogether(std::vector<TTimedProgram>& programs);
