@@ -4,6 +4,8 @@
 // notes a step can carry.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -11,8 +13,10 @@
 #include <string>
 #include <vector>
 
+#include "TevroLinuxInstaller_FileFollower.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_StepList.h"
 #include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "support/LoopbackServer.h"
@@ -197,6 +201,107 @@ TEST(StepNotes, ReachEveryProgressMasked) {
   EXPECT_EQ(recording.Notes[0].first, TInstallStep::PackageDownload);
   EXPECT_EQ(recording.Notes[0].second, "not used: signed by ***(confidential)***");
   EXPECT_EQ(text, "[package download] note: not used: signed by ***(confidential)***\n");
+}
+
+// The page's list of steps: the expected ones pending from the start, each
+// marked as it runs and ends, a second pass in rows of its own before the
+// steps still to come, a step that does not belong to the run left out, and
+// nothing pending once the run is over.
+TEST(StepListTest, FollowsTheRunInTheOrderItHappens) {
+  using S = TInstallStep;
+  TStepList list(false);
+  const auto states = [&list] {
+    std::vector<std::pair<TInstallStep, TStepState>> out;
+    for (const TStepRow& row : list.Rows()) out.push_back({row.Step, row.State});
+    return out;
+  };
+  EXPECT_EQ(states().size(), 6u);  // no package-manager step on this distribution
+  const TScopedProgress installed(list);
+  ReportStepStarted(S::PackageManager);
+  ReportStepFinished(S::PackageManager, TStepOutcome::Skipped);
+  ReportStepStarted(S::Interpreter);
+  EXPECT_EQ(list.RunningStep()->Step, S::Interpreter);
+  ReportStepFinished(S::Interpreter, TStepOutcome::Done);
+  ReportStepStarted(S::PackageDownload, "l-tevro-server");
+  ReportStepNote(S::PackageDownload, "the newer package is not used");
+  ReportStepFinished(S::PackageDownload, TStepOutcome::Done);
+  ReportStepStarted(S::Unpacking, "4.3.1.6-1");
+  ReportStepFinished(S::Unpacking, TStepOutcome::Done);
+  ReportStepStarted(S::Answers, "downloaded_l-tevro-server_4.3.1.6-1");
+  ReportStepFinished(S::Answers, TStepOutcome::Done);
+  ReportStepStarted(S::SetupScript, "downloaded_l-tevro-server_4.3.1.6-1");
+  std::string output;
+  {
+    const TScopedSecrets secrets({"Top-S3cret"});
+    RunShellCommand("echo 'trying Top-S3cret'; echo 'it failed' >&2; exit 1", output, "/bin/sh");
+  }
+  ReportStepFinished(S::SetupScript, TStepOutcome::Failed);
+  ReportStepStarted(S::Retry);
+  ReportStepStarted(S::Answers, "l-tevro-server_4.3.1.5-1");
+  ReportStepFinished(S::Answers, TStepOutcome::Failed);
+  ReportStepFinished(S::Retry, TStepOutcome::Failed);
+  ReportRunFinished(false);
+
+  EXPECT_EQ(states(), (std::vector<std::pair<TInstallStep, TStepState>>{
+                          {S::Interpreter, TStepState::Done},
+                          {S::PackageDownload, TStepState::Done},
+                          {S::Unpacking, TStepState::Done},
+                          {S::Answers, TStepState::Done},
+                          {S::SetupScript, TStepState::Failed},
+                          {S::Retry, TStepState::Failed},
+                          {S::Answers, TStepState::Failed},
+                          {S::CleanUp, TStepState::Skipped},
+                      }));
+  EXPECT_EQ(list.Rows()[1].Notes, std::vector<std::string>{"the newer package is not used"});
+  EXPECT_EQ(list.Rows()[6].Detail, "l-tevro-server_4.3.1.5-1");
+  // The failed command's output as the page shows it: masked, error output
+  // included, with the command that wrote it.
+  EXPECT_EQ(list.Rows()[4].FailedOutput,
+            "$ echo 'trying ***(confidential)***'; echo 'it failed' >&2; exit 1\ntrying ***(confidential)***\n"
+            "it failed\n");
+  EXPECT_EQ(list.FailedStep(), &list.Rows()[6]);
+  EXPECT_TRUE(list.RunOver() && !list.RunSucceeded());
+  EXPECT_GE(list.Rows()[0].Seconds, 0);
+  EXPECT_LT(list.Rows()[7].Seconds, 0);  // never ran
+  const double frozen = list.ElapsedSeconds();
+  EXPECT_EQ(list.ElapsedSeconds(), frozen);
+}
+
+TEST(StepListTest, DurationsAsThePageShowsThem) {
+  const std::vector<std::pair<double, std::string>> cases = {
+      {-1, "0 s"}, {0.4, "0 s"}, {59.9, "59 s"}, {60, "1:00"}, {65, "1:05"}, {3600, "1:00:00"}, {3723, "1:02:03"}};
+  for (const auto& [seconds, text] : cases) EXPECT_EQ(FormatDuration(seconds), text) << seconds;
+}
+
+// The live log follows a file as another writer makes it grow.
+TEST(FileFollowerTest, HandsOverTheLinesAsTheyAreWritten) {
+  char pattern[] = "/tmp/tevro-follow-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string dir = pattern;
+  const std::string path = dir + "/log";
+  WriteFile(path, "before the run\n");
+  TFileFollower follower(path, false);
+  EXPECT_TRUE(follower.NewLines().empty());  // from its end: nothing of earlier runs
+  std::FILE* out = std::fopen(path.c_str(), "ab");
+  std::fputs("first\nsecond, half", out);
+  std::fflush(out);
+  EXPECT_EQ(follower.NewLines(), std::vector<std::string>{"first"});
+  std::fputs(" and the rest\r\n", out);
+  std::fclose(out);
+  EXPECT_EQ(follower.NewLines(), std::vector<std::string>{"second, half and the rest"});
+  WriteFile(path, "anew\n");  // emptied and written again
+  EXPECT_EQ(follower.NewLines(), std::vector<std::string>{"anew"});
+
+  // A file that comes later is read from its start; a FIFO is never opened.
+  TFileFollower later(dir + "/later", false);
+  EXPECT_FALSE(later.Readable());
+  WriteFile(dir + "/later", "one\n");
+  EXPECT_EQ(later.NewLines(), std::vector<std::string>{"one"});
+  ASSERT_EQ(mkfifo((dir + "/fifo").c_str(), 0600), 0);
+  TFileFollower fifo(dir + "/fifo", true);
+  EXPECT_FALSE(fifo.Readable());
+  EXPECT_TRUE(fifo.NewLines().empty());
+  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QProcess>
 #include <QRadioButton>
 #include <QtTest>
@@ -26,6 +27,7 @@
 #include "support/TestArchives.h"
 #include "support/TestUsers.h"
 #include "tevro_corvane_unit_password.h"
+#include "TevroLinuxInstaller_StepList.h"
 #include "tevro_corvane_unit_wait.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
@@ -94,9 +96,14 @@ void TestWholeRun::cleanup() {
 void TestWholeRun::waitPageShape() {
   env->CreatePages();
   QVERIFY(Wait);
-  QCOMPARE(Wait->size(), QSize(320, 83));
   QVERIFY(Wait->windowFlags() & Qt::WindowStaysOnTopHint);
-  QCOMPARE(Wait->LabelWait->geometry(), Wait->rect());
+  // The run's texts across the top, as high as the page always was; the
+  // steps, the download, the time and the details below them.
+  QCOMPARE(Wait->LabelWait->height(), 83);
+  QCOMPARE(Wait->LabelWait->y(), 0);
+  QVERIFY(Wait->LabelWait->geometry().bottom() < Wait->PanelSteps->geometry().top());
+  QVERIFY(Wait->PanelFailure->isHidden() && Wait->MemoDetails->isHidden());
+  QVERIFY(Wait->MemoDetails->isReadOnly());
   QCOMPARE(Wait->LabelWait->alignment(), Qt::AlignCenter);
   QVERIFY(Wait->LabelWait->wordWrap());
   // Package names come from a server listing: shown as text, never as markup.
@@ -227,6 +234,42 @@ void TestWholeRun::finishToExitStatus() {
     for (const std::string& text : shown)
       for (const std::string& secret : {AuthSecret, AdminSecret, UcsSecret})
         QVERIFY2(text.find(secret) == std::string::npos, text.c_str());
+
+  // The progress page: every step of the run in the order it happened, none
+  // left pending or running, the setup script once per pass, failures marked
+  // with the failed command's output and the log files; the downloads seen to
+  // their end; the live log holding the log file's lines; no secret anywhere.
+  const TStepList* steps = Wait->Steps();
+  QVERIFY(steps != nullptr && steps->RunOver());
+  QCOMPARE(steps->RunSucceeded(), exitStatus == 0);
+  QStringList order;
+  for (const TStepRow& row : steps->Rows()) {
+    order << StepName(row.Step);
+    QVERIFY(row.State != TStepState::Pending && row.State != TStepState::Running);
+    if (row.State == TStepState::Done || row.State == TStepState::Failed) QVERIFY(row.Seconds >= 0);
+  }
+  QStringList expectedOrder = {"interpreter", "package download", "unpacking", "answers", "setup script"};
+  if (scriptRuns == 2) expectedOrder << "retry with the older package" << "answers" << "setup script";
+  expectedOrder << "clean-up";
+  QCOMPARE(order, expectedOrder);
+  QCOMPARE(int(Wait->StepRows.size()), expectedOrder.size());
+  QCOMPARE(steps->Rows().back().State, TStepState::Done);
+  QCOMPARE(Wait->PanelFailure->isVisibleTo(Wait), exitStatus != 0);
+  if (exitStatus != 0) {
+    QCOMPARE(steps->Rows()[steps->Rows().size() - 2].State, TStepState::Failed);
+    QVERIFY(Wait->LabelLogFiles->text().contains("/var/log/tevro-corvane-l-tevro-server.log"));
+  }
+  bool packageSeenWhole = false;
+  for (const TDownloadProgress& download : recorded.Downloads)
+    packageSeenWhole = packageSeenWhole || (download.Url.find(".tevro") != std::string::npos &&
+                                            download.Finished && download.Percent() == 100);
+  QVERIFY(packageSeenWhole || servedUnder != (tevroVersion == "tevro 4.3" ? "v43" : "v42"));
+  QVERIFY(Wait->LabelElapsed->text().startsWith("Elapsed time: "));
+  const QString details = Wait->MemoDetails->toPlainText();
+  QVERIFY(details.contains("Shell command: ") && details.contains("Installation"));
+  for (const QString& shown : {details, Wait->MemoErrorOutput->toPlainText(), Wait->LabelWait->text()})
+    for (const std::string& secret : {AuthSecret, AdminSecret, UcsSecret})
+      QVERIFY2(!shown.contains(QString::fromStdString(secret)), qPrintable(shown.right(400)));
 
   // The one result dialog.
   QCOMPARE(int(env->Dialogs.Messages.size()), 1);

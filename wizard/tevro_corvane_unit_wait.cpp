@@ -1,6 +1,17 @@
 #include "tevro_corvane_unit_wait.h"
 
+#include <QClipboard>
 #include <QCloseEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
+#include <QScrollBar>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
@@ -11,6 +22,9 @@
 
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_BaseForm.h"
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tevro_corvane_unit_password.h"
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
@@ -87,17 +101,269 @@ void TWaitProgress::KeepResponsive() {
   QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
+namespace {
+
+constexpr int WaitPageWidth = 560;
+constexpr int LabelHeight = 83;  // the run's texts keep the height they always had
+constexpr int RefreshMs = 200;   // the page follows the run at least this often
+
+const std::string& Text(std::string_view identifier) { return ResourceText(ExecuterCatalogue, identifier); }
+
+QLabel* PlainLabel(QWidget* parent, const char* name) {
+  auto* label = new QLabel(parent);
+  label->setObjectName(QString::fromLatin1(name));
+  // Names from servers and package directories are shown as text, never as markup.
+  label->setTextFormat(Qt::PlainText);
+  return label;
+}
+
+QPlainTextEdit* LogView(QWidget* parent, const char* name, int lines) {
+  auto* view = new QPlainTextEdit(parent);
+  view->setObjectName(QString::fromLatin1(name));
+  view->setReadOnly(true);
+  view->setLineWrapMode(QPlainTextEdit::NoWrap);
+  view->setTextInteractionFlags(Qt::TextSelectableByMouse | Qt::TextSelectableByKeyboard);
+  view->setMaximumBlockCount(5000);
+  view->setFixedHeight(view->fontMetrics().lineSpacing() * lines + 12);
+  return view;
+}
+
+const char* StepIdentifier(TInstallStep step) {
+  switch (step) {
+    case TInstallStep::PackageManager: return "rssteppackagemanager";
+    case TInstallStep::Interpreter: return "rsstepinterpreter";
+    case TInstallStep::PackageDownload: return "rssteppackagedownload";
+    case TInstallStep::Unpacking: return "rsstepunpacking";
+    case TInstallStep::Answers: return "rsstepanswers";
+    case TInstallStep::SetupScript: return "rsstepsetupscript";
+    case TInstallStep::Retry: return "rsstepretry";
+    case TInstallStep::CleanUp: return "rsstepcleanup";
+  }
+  return "rsstepcleanup";
+}
+
+const char* StateIdentifier(TStepState state) {
+  switch (state) {
+    case TStepState::Pending: return "rsstatepending";
+    case TStepState::Running: return "rsstaterunning";
+    case TStepState::Done: return "rsstatedone";
+    case TStepState::Failed: return "rsstatefailed";
+    case TStepState::Skipped: return "rsstateskipped";
+  }
+  return "rsstatepending";
+}
+
+/// Said in words and in a mark, so that colour is never the only sign.
+QString StateText(TStepState state) {
+  static const char* const marks[] = {"\u25cb ", "\u25b6 ", "\u2713 ", "\u2717 ", "\u2013 "};
+  return QString::fromUtf8(marks[static_cast<int>(state)]) + QStr(Text(StateIdentifier(state)));
+}
+
+QString KiB(uint64_t bytes) { return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1); }
+
+/// Every run of slashes as one, as the result dialog names the log.
+std::string SingleSlashed(std::string path) {
+  for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at)) path.erase(at, 1);
+  return path;
+}
+
+}  // namespace
+
 TWait::TWait(QWidget* parent)
     : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), Settings(DefaultInstallationSettings()) {
   setObjectName("Wait");
-  resize(320, 83);
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(12, 0, 12, 12);
+  layout->setSizeConstraint(QLayout::SetFixedSize);
   LabelWait = new QLabel(this);
   LabelWait->setObjectName("LabelWait");
   LabelWait->setTextFormat(Qt::PlainText);
   LabelWait->setAlignment(Qt::AlignCenter);
   LabelWait->setWordWrap(true);
-  LabelWait->setGeometry(0, 0, width(), height());
+  LabelWait->setFixedSize(WaitPageWidth - 24, LabelHeight);
   AnnounceAsStatus(LabelWait);
+  layout->addWidget(LabelWait);
+
+  PanelSteps = new QWidget(this);
+  PanelSteps->setObjectName("PanelSteps");
+  auto* grid = new QGridLayout(PanelSteps);
+  grid->setContentsMargins(0, 0, 0, 0);
+  grid->setHorizontalSpacing(12);
+  grid->setColumnStretch(1, 1);
+  layout->addWidget(PanelSteps);
+
+  auto* download = new QHBoxLayout();
+  ProgressDownload = new QProgressBar(this);
+  ProgressDownload->setObjectName("ProgressDownload");
+  ProgressDownload->setFixedWidth(180);
+  LabelDownload = PlainLabel(this, "LabelDownload");
+  download->addWidget(ProgressDownload);
+  download->addWidget(LabelDownload, 1);
+  layout->addLayout(download);
+  LabelElapsed = PlainLabel(this, "LabelElapsed");
+  layout->addWidget(LabelElapsed);
+
+  PanelFailure = new QWidget(this);
+  PanelFailure->setObjectName("PanelFailure");
+  auto* failure = new QVBoxLayout(PanelFailure);
+  failure->setContentsMargins(0, 0, 0, 0);
+  LabelErrorOutput = PlainLabel(PanelFailure, "LabelErrorOutput");
+  MemoErrorOutput = LogView(PanelFailure, "MemoErrorOutput", 6);
+  LabelLogFiles = PlainLabel(PanelFailure, "LabelLogFiles");
+  LabelLogFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
+  BtnCopyLogPaths = new QPushButton(PanelFailure);
+  BtnCopyLogPaths->setObjectName("BtnCopyLogPaths");
+  failure->addWidget(LabelErrorOutput);
+  failure->addWidget(MemoErrorOutput);
+  failure->addWidget(LabelLogFiles);
+  failure->addWidget(BtnCopyLogPaths, 0, Qt::AlignLeft);
+  PanelFailure->hide();
+  layout->addWidget(PanelFailure);
+
+  BtnDetails = new QToolButton(this);
+  BtnDetails->setObjectName("BtnDetails");
+  BtnDetails->setCheckable(true);
+  BtnDetails->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+  BtnDetails->setArrowType(Qt::RightArrow);
+  MemoDetails = LogView(this, "MemoDetails", 12);
+  MemoDetails->setFixedWidth(WaitPageWidth - 24);
+  MemoDetails->hide();
+  layout->addWidget(BtnDetails, 0, Qt::AlignLeft);
+  layout->addWidget(MemoDetails);
+  connect(BtnDetails, &QToolButton::toggled, this, [this](bool open) {
+    BtnDetails->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
+    MemoDetails->setVisible(open);
+    if (open) MemoDetails->verticalScrollBar()->setValue(MemoDetails->verticalScrollBar()->maximum());
+  });
+  connect(BtnCopyLogPaths, &QPushButton::clicked, this, [this] { CopyLogPaths(); });
+
+  RefreshTimer = new QTimer(this);
+  RefreshTimer->setInterval(RefreshMs);
+  connect(RefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
+  SetCaptions();
+  adjustSize();
+}
+
+void TWait::SetCaptions() {
+  BtnDetails->setText(QStr(Text("rsdetails")));
+  LabelErrorOutput->setText(QStr(Text("rserroroutput")));
+  SetButtonCaption(BtnCopyLogPaths, Text("rscopylogpaths"));
+}
+
+void TWait::BuildStepRows() {
+  auto* grid = static_cast<QGridLayout*>(PanelSteps->layout());
+  for (const TWaitStepRow& row : StepRows) {
+    delete row.State;
+    delete row.Name;
+    delete row.Time;
+  }
+  StepRows.clear();
+  if (!StepList) return;
+  for (size_t i = 0; i < StepList->Rows().size(); ++i) {
+    TWaitStepRow row{PlainLabel(PanelSteps, "LabelStepState"), PlainLabel(PanelSteps, "LabelStepName"),
+                     PlainLabel(PanelSteps, "LabelStepTime")};
+    row.Name->setWordWrap(true);
+    row.Time->setAlignment(Qt::AlignRight | Qt::AlignTop);
+    row.State->setAlignment(Qt::AlignLeft | Qt::AlignTop);
+    const int at = static_cast<int>(i);
+    grid->addWidget(row.State, at, 0);
+    grid->addWidget(row.Name, at, 1);
+    grid->addWidget(row.Time, at, 2);
+    StepRows.push_back(row);
+  }
+  ShownRows = StepList->Rows().size();
+}
+
+void TWait::Refresh() {
+  if (!StepList) return;
+  if (ShownRows != StepList->Rows().size()) BuildStepRows();
+  const TStepRow* running = StepList->RunningStep();
+  for (size_t i = 0; i < StepRows.size(); ++i) {
+    const TStepRow& step = StepList->Rows()[i];
+    std::string name = Text(StepIdentifier(step.Step));
+    if (!step.Detail.empty()) name += " (" + step.Detail + ")";
+    for (const std::string& note : step.Notes) name += "\n" + note;
+    StepRows[i].Name->setText(QStr(name));
+    StepRows[i].State->setText(StateText(step.State));
+    const double seconds = step.State == TStepState::Running
+                               ? std::chrono::duration<double>(std::chrono::steady_clock::now() - step.Started).count()
+                               : step.Seconds;
+    StepRows[i].Time->setText(seconds < 0 ? QString() : QStr(FormatDuration(seconds)));
+    const bool strong = &step == running || step.State == TStepState::Failed;
+    QFont font = StepRows[i].Name->font();
+    font.setBold(strong);
+    StepRows[i].Name->setFont(font);
+    StepRows[i].State->setStyleSheet(step.State == TStepState::Failed ? QStringLiteral("color: #b00020")
+                                     : step.State == TStepState::Done ? QStringLiteral("color: #1b6e1b")
+                                                                      : QString());
+  }
+
+  if (const TDownloadProgress* download = StepList->Download()) {
+    const auto now = std::chrono::steady_clock::now();
+    if (download->Url != DownloadUrl) {
+      DownloadUrl = download->Url;
+      DownloadStart = now;
+      DownloadStartBytes = download->Bytes;
+    }
+    const double seconds = std::chrono::duration<double>(now - DownloadStart).count();
+    const double rate = seconds > 0.05 ? static_cast<double>(download->Bytes - DownloadStartBytes) / seconds : 0;
+    const QString name = QStr(download->Url.substr(download->Url.find_last_of('/', download->Url.size() - 2) + 1));
+    const QString rateText = KiB(static_cast<uint64_t>(rate));
+    if (download->Percent() >= 0) {
+      ProgressDownload->setRange(0, 100);
+      ProgressDownload->setValue(download->Percent());
+      LabelDownload->setText(QStr(FillPlaceholders(
+          Text("rsdownloadknown"),
+          {StdStr(name), StdStr(KiB(download->Bytes)), StdStr(KiB(download->TotalBytes)), StdStr(rateText)})));
+    } else {
+      ProgressDownload->setRange(0, 0);  // busy: the length is not known
+      LabelDownload->setText(QStr(FillPlaceholders(Text("rsdownloadunknown"),
+                                                   {StdStr(name), StdStr(KiB(download->Bytes)), StdStr(rateText)})));
+    }
+  } else if (ProgressDownload->maximum() == 0) {
+    ProgressDownload->setRange(0, 100);  // a busy bar stops when its download ended
+  }
+  LabelElapsed->setText(QStr(FillPlaceholders(Text("rselapsed"), {FormatDuration(StepList->ElapsedSeconds())})));
+
+  FollowLogs();
+
+  // A first pass that failed is only marked in the list: the retry may
+  // still succeed. A failed run shows what went wrong and where to read more.
+  const TStepRow* failed = StepList->FailedStep();
+  if (StepList->RunOver() && !StepList->RunSucceeded() && PanelFailure->isHidden()) {
+    const QString output = failed != nullptr ? QStr(failed->FailedOutput) : QString();
+    if (MemoErrorOutput->toPlainText() != output) MemoErrorOutput->setPlainText(output);
+    const std::string logFile =
+        LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashed(LogInfo->FileName) : Text("rsnologfile");
+    LabelLogFiles->setText(QStr(Text("rslog") + "\n" + Settings.ScriptLog + "\n" + logFile));
+    PanelFailure->setVisible(true);
+  }
+}
+
+void TWait::FollowLogs() {
+  const bool atEnd =
+      MemoDetails->verticalScrollBar()->value() >= MemoDetails->verticalScrollBar()->maximum() - 2;
+  bool added = false;
+  if (ProgramLog)
+    for (const std::string& line : ProgramLog->NewLines()) {
+      MemoDetails->appendPlainText(QStr(line));
+      added = true;
+    }
+  // The setup script's own log while it runs, when the wizard may read it.
+  const TStepRow* running = StepList->RunningStep();
+  if (running != nullptr && running->Step == TInstallStep::SetupScript && !ScriptLog)
+    ScriptLog = std::make_unique<TFileFollower>(Settings.ScriptLog, false);
+  if (ScriptLog)
+    for (const std::string& line : ScriptLog->NewLines()) {
+      MemoDetails->appendPlainText(QStr(FillPlaceholders(Text("rsscriptlog"), {MaskRunSecrets(line)})));
+      added = true;
+    }
+  if (added && atEnd) MemoDetails->verticalScrollBar()->setValue(MemoDetails->verticalScrollBar()->maximum());
+}
+
+void TWait::CopyLogPaths() {
+  const std::string logFile = LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashed(LogInfo->FileName) : "";
+  QGuiApplication::clipboard()->setText(QStr(Settings.ScriptLog + (logFile.empty() ? "" : "\n" + logFile)));
 }
 
 TWait::~TWait() = default;
@@ -105,7 +371,6 @@ TWait::~TWait() = default;
 bool TWait::event(QEvent* e) {
   const bool handled = QWidget::event(e);
   if (e->type() == QEvent::WindowActivate) FormActivate();
-  if (e->type() == QEvent::Resize) LabelWait->setGeometry(0, 0, width(), height());
   return handled;
 }
 
@@ -132,6 +397,17 @@ void TWait::FormActivate() {
     close();
     return;
   }
+  // The page's own texts in the language of the run.
+  if (LanguageObject != nullptr)
+    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
+                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
+  SetCaptions();
+  const bool packageManager = CorvaneData->DistrInfo != nullptr &&
+                              !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
+  StepList = std::make_unique<TStepList>(packageManager);
+  if (LogInfo != nullptr && LogInfo->HasLogFile) ProgramLog = std::make_unique<TFileFollower>(LogInfo->FileName, false);
+  Refresh();
+  adjustSize();
   CenterOverForm(this, Password);
 
   Running = true;
@@ -139,8 +415,12 @@ void TWait::FormActivate() {
     const TCloseRefusal refusal;
     TWaitProgress progress(this, LabelWait);
     const TScopedProgress shown(progress);
+    const TScopedProgress listed(*StepList);
+    RefreshTimer->start();
     KeepProgressResponsive();
     RunServerInstallation(StdStr(Password->EditPassword->text()), Password->RadioBtnSudo->isChecked(), Settings);
+    RefreshTimer->stop();
+    Refresh();
   }
   Running = false;
   close();

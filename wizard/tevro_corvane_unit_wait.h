@@ -5,12 +5,23 @@
 
 #include <QObject>
 #include <QWidget>
-#include <string>
 
+#include <chrono>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "TevroLinuxInstaller_FileFollower.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_StepList.h"
 
 class QLabel;
+class QPlainTextEdit;
+class QProgressBar;
+class QPushButton;
+class QTimer;
+class QToolButton;
 class QCloseEvent;
 class QEvent;
 class QShowEvent;
@@ -46,6 +57,14 @@ private:
   QLabel* label_;
 };
 
+/// The progress page's rows, one per step: state, name with detail and
+/// notes, and the time the step took.
+struct TWaitStepRow {
+  QLabel* State;
+  QLabel* Name;
+  QLabel* Time;
+};
+
 class TWait : public QWidget {
   Q_OBJECT
 
@@ -53,8 +72,32 @@ public:
   explicit TWait(QWidget* parent = nullptr);
   ~TWait() override;
 
-  /// Fills the whole window; text centred and wrapped at word boundaries.
+  /// The run's texts across the top; centred and wrapped at word boundaries.
   QLabel* LabelWait;
+  /// The steps of the run (filled when the run starts).
+  QWidget* PanelSteps = nullptr;
+  std::vector<TWaitStepRow> StepRows;
+  /// The download under way: percent when its length is known, busy
+  /// otherwise; bytes and rate beside it.
+  QProgressBar* ProgressDownload = nullptr;
+  QLabel* LabelDownload = nullptr;
+  /// Total time since the run started.
+  QLabel* LabelElapsed = nullptr;
+  /// Opens the live log below it.
+  QToolButton* BtnDetails = nullptr;
+  QPlainTextEdit* MemoDetails = nullptr;
+  /// Shown once a step failed: its command's output and the log files.
+  QWidget* PanelFailure = nullptr;
+  QLabel* LabelErrorOutput = nullptr;
+  QPlainTextEdit* MemoErrorOutput = nullptr;
+  QLabel* LabelLogFiles = nullptr;
+  QPushButton* BtnCopyLogPaths = nullptr;
+
+  /// What the page shows of the run; null before the run.
+  const TStepList* Steps() const { return StepList.get(); }
+  /// Brings every component up to the run's state (the page does it on its
+  /// own several times a second while the run goes on).
+  void Refresh();
 
   /// Runs the installation on the first activation only.
   void FormActivate();
@@ -76,8 +119,22 @@ protected:
   void closeEvent(QCloseEvent* e) override;
 
 private:
+  void SetCaptions();
+  void BuildStepRows();
+  void FollowLogs();
+  void CopyLogPaths();
+
   bool Started = false;
   bool Running = false;
+  std::unique_ptr<TStepList> StepList;
+  std::unique_ptr<TFileFollower> ProgramLog;
+  std::unique_ptr<TFileFollower> ScriptLog;
+  QTimer* RefreshTimer = nullptr;
+  size_t ShownRows = 0;
+  /// Where the download under way started and when, for its rate.
+  std::string DownloadUrl;
+  std::chrono::steady_clock::time_point DownloadStart{};
+  uint64_t DownloadStartBytes = 0;
 };
 
 extern TWait* Wait;

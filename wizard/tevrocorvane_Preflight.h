@@ -29,6 +29,3 @@ struct TPreflightLine {
 /// The texts of every result, in order, in the current language.
 /// `proxy` is named in the reason of an unreachable server.
 std::vector<TPreflightLine> PreflightLines(const std::vector<TPreflightResult>& results, const std::string& proxy);
-
-/// `text` with %1, %2, ... replaced by the arguments in order.
-std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& arguments);

@@ -120,3 +120,20 @@ bool ApplyTranslations(TResourceCatalogue& catalogue, const TPoFile& file, std::
   }
   return file.Complete;
 }
+
+std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& arguments) {
+  // One pass from left to right, so an argument holding "%2" stays as it is.
+  std::string out;
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '%' && i + 1 < text.size() && text[i + 1] >= '1' && text[i + 1] <= '9') {
+      const size_t index = static_cast<size_t>(text[i + 1] - '1');
+      if (index < arguments.size()) {
+        out += arguments[index];
+        ++i;
+        continue;
+      }
+    }
+    out += text[i];
+  }
+  return out;
+}

@@ -36,6 +36,11 @@ TResourceCatalogue* FindCatalogue(std::string_view name);
 /// programming error: it aborts in debug builds and gives empty text otherwise.
 const std::string& ResourceText(std::string_view catalogue, std::string_view identifier);
 
+/// `text` with %1 to %9 replaced by the arguments in order, in one pass (a
+/// "%2" inside an argument stays as it is); a placeholder without an
+/// argument stays too.
+std::string FillPlaceholders(const std::string& text, const std::vector<std::string>& arguments);
+
 /// Puts every string of every catalogue back to its default text (tests).
 void ResetResourceStrings();
 

@@ -1,0 +1,152 @@
+#include "TevroLinuxInstaller_StepList.h"
+
+#include <cstdio>
+
+namespace {
+
+double SecondsBetween(std::chrono::steady_clock::time_point from, std::chrono::steady_clock::time_point to) {
+  return std::chrono::duration<double>(to - from).count();
+}
+
+}  // namespace
+
+TStepList::TStepList(bool withPackageManager) : start_(std::chrono::steady_clock::now()) {
+  std::vector<TInstallStep> plan;
+  if (withPackageManager) plan.push_back(TInstallStep::PackageManager);
+  for (TInstallStep step : {TInstallStep::Interpreter, TInstallStep::PackageDownload, TInstallStep::Unpacking,
+                            TInstallStep::Answers, TInstallStep::SetupScript, TInstallStep::CleanUp})
+    plan.push_back(step);
+  for (TInstallStep step : plan) {
+    TStepRow row;
+    row.Step = step;
+    rows_.push_back(row);
+    planned_.push_back(true);
+  }
+}
+
+TStepRow* TStepList::Running() {
+  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+    if (it->State == TStepState::Running) return &*it;
+  return nullptr;
+}
+
+const TStepRow* TStepList::RunningStep() const { return const_cast<TStepList*>(this)->Running(); }
+
+const TStepRow* TStepList::FailedStep() const {
+  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+    if (it->State == TStepState::Failed) return &*it;
+  return nullptr;
+}
+
+double TStepList::ElapsedSeconds() const {
+  return SecondsBetween(start_, over_ ? end_ : std::chrono::steady_clock::now());
+}
+
+void TStepList::StepStarted(TInstallStep step, const std::string& detail) {
+  // The first pending row of the step; a step that comes again (the second
+  // pass) gets a row of its own before the steps still to come.
+  size_t at = rows_.size();
+  for (size_t i = 0; i < rows_.size(); ++i)
+    if (rows_[i].Step == step && rows_[i].State == TStepState::Pending) {
+      at = i;
+      break;
+    }
+  if (at == rows_.size()) {
+    at = 0;
+    while (at < rows_.size() && rows_[at].State != TStepState::Pending) ++at;
+    TStepRow row;
+    row.Step = step;
+    rows_.insert(rows_.begin() + static_cast<std::ptrdiff_t>(at), row);
+    planned_.insert(planned_.begin() + static_cast<std::ptrdiff_t>(at), false);
+  }
+  TStepRow& row = rows_[at];
+  row.State = TStepState::Running;
+  row.Detail = detail;
+  row.Started = std::chrono::steady_clock::now();
+}
+
+void TStepList::StepFinished(TInstallStep step, TStepOutcome outcome) {
+  TStepRow* row = nullptr;
+  for (auto& r : rows_)
+    if (r.Step == step && r.State == TStepState::Running) row = &r;
+  if (row == nullptr)
+    for (auto& r : rows_)
+      if (r.Step == step && r.State == TStepState::Pending) {
+        row = &r;
+        break;
+      }
+  if (row == nullptr) return;
+  const size_t index = static_cast<size_t>(row - rows_.data());
+  if (outcome == TStepOutcome::Skipped && !planned_[index]) {
+    // A step that does not belong to this run (no package-manager command).
+    rows_.erase(rows_.begin() + static_cast<std::ptrdiff_t>(index));
+    planned_.erase(planned_.begin() + static_cast<std::ptrdiff_t>(index));
+    return;
+  }
+  const bool ran = row->State == TStepState::Running;
+  row->State = outcome == TStepOutcome::Done     ? TStepState::Done
+               : outcome == TStepOutcome::Failed ? TStepState::Failed
+                                                 : TStepState::Skipped;
+  row->Seconds = ran ? SecondsBetween(row->Started, std::chrono::steady_clock::now()) : -1;
+  downloading_ = false;
+}
+
+void TStepList::StepNote(TInstallStep step, const std::string& note) {
+  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
+    if (it->Step == step && it->State != TStepState::Pending) {
+      it->Notes.push_back(note);
+      return;
+    }
+  for (auto& row : rows_)
+    if (row.Step == step) {
+      row.Notes.push_back(note);
+      return;
+    }
+}
+
+void TStepList::CommandStarted(const std::string& command) {
+  output_.clear();
+  output_.push_back("$ " + command);
+  downloading_ = false;
+}
+
+void TStepList::CommandOutputLine(const std::string& line) {
+  output_.push_back(line);
+  while (output_.size() > KeptOutputLines) output_.pop_front();
+}
+
+void TStepList::CommandFinished(bool success) {
+  downloading_ = false;
+  if (success) return;
+  TStepRow* row = Running();
+  if (row == nullptr) return;
+  row->FailedOutput.clear();
+  for (const std::string& line : output_) row->FailedOutput += line + "\n";
+}
+
+void TStepList::DownloadProgress(const TDownloadProgress& download) {
+  download_ = download;
+  downloading_ = true;
+}
+
+void TStepList::RunFinished(bool success) {
+  over_ = true;
+  succeeded_ = success;
+  end_ = std::chrono::steady_clock::now();
+  downloading_ = false;
+  // Steps that never came did not happen in this run.
+  for (auto& row : rows_)
+    if (row.State == TStepState::Pending) row.State = TStepState::Skipped;
+}
+
+std::string FormatDuration(double seconds) {
+  const long total = seconds < 0 ? 0 : static_cast<long>(seconds);
+  char text[32];
+  if (total < 60)
+    std::snprintf(text, sizeof text, "%ld s", total);
+  else if (total < 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld", total / 60, total % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", total / 3600, total / 60 % 60, total % 60);
+  return text;
+}

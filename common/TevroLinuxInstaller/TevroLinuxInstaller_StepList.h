@@ -1,0 +1,74 @@
+// What the progress page shows of a run, kept apart from the widgets: the
+// steps in the order they happen with their states and times, the download
+// under way, the output of the command that failed, and whether the run is
+// over. It is a progress itself: installed for the run, it takes the run's
+// reports; the page reads it whenever it repaints.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "TevroLinuxInstaller_Progress.h"
+
+enum class TStepState { Pending, Running, Done, Failed, Skipped };
+
+struct TStepRow {
+  TInstallStep Step = TInstallStep::PackageManager;
+  TStepState State = TStepState::Pending;
+  std::string Detail;              ///< a version, a package directory, or empty
+  std::vector<std::string> Notes;  ///< in the order they came
+  /// Output of the last command of this step that failed (masked), its last
+  /// lines; empty when none failed.
+  std::string FailedOutput;
+  std::chrono::steady_clock::time_point Started{};
+  double Seconds = -1;  ///< how long it took, once it ended; -1 before
+};
+
+class TStepList : public TProgress {
+public:
+  /// Lines of a failed command's output that are kept (its last ones).
+  static constexpr size_t KeptOutputLines = 40;
+
+  /// The steps expected in every run, pending; the package-manager step only
+  /// `withPackageManager` (a distribution with a package-manager command).
+  explicit TStepList(bool withPackageManager);
+
+  const std::vector<TStepRow>& Rows() const { return rows_; }
+  /// The download of the running command, if one runs now.
+  const TDownloadProgress* Download() const { return downloading_ ? &download_ : nullptr; }
+  /// The last step that failed, or null.
+  const TStepRow* FailedStep() const;
+  bool RunOver() const { return over_; }
+  bool RunSucceeded() const { return succeeded_; }
+  /// Seconds since the list was made, frozen when the run is over.
+  double ElapsedSeconds() const;
+  /// The step that runs now, or null.
+  const TStepRow* RunningStep() const;
+
+  void StepStarted(TInstallStep step, const std::string& detail) override;
+  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
+  void StepNote(TInstallStep step, const std::string& note) override;
+  void CommandStarted(const std::string& command) override;
+  void CommandOutputLine(const std::string& line) override;
+  void CommandFinished(bool success) override;
+  void DownloadProgress(const TDownloadProgress& download) override;
+  void RunFinished(bool success) override;
+  bool WantsOutput() const override { return true; }
+
+private:
+  TStepRow* Running();
+  std::vector<TStepRow> rows_;
+  std::vector<bool> planned_;  ///< per row: part of the expected steps
+  std::deque<std::string> output_;
+  TDownloadProgress download_;
+  bool downloading_ = false;
+  bool over_ = false;
+  bool succeeded_ = false;
+  std::chrono::steady_clock::time_point start_;
+  std::chrono::steady_clock::time_point end_{};
+};
+
+/// "12 s", "1:05", "1:02:03": a duration as the page shows it.
+std::string FormatDuration(double seconds);
