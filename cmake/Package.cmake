@@ -11,6 +11,8 @@
 #   lib/tevro-corvane/version.txt, locale/  beside bin/, reached with "../"
 #   lib/tevro-corvane/l-tevro-server_VER/   the delivered default setup package
 #   lib/tevro-corvane/keys/                 the trusted keyring (Keyring.cmake)
+#   lib/tevro-corvane/installed-tree        marks the tree as installed: runs
+#                                           work in a per-user working tree
 #   bin/tevro-corvane                       link to the program
 #   share/applications, share/metainfo, share/icons/hicolor, share/man, share/doc
 #
@@ -64,6 +66,9 @@ file(WRITE ${_pkg}/changelog.Debian
   "  * tevro-Corvane ${TEVRO_PACKAGE_VERSION}.\n\n"
   " -- ${TEVRO_PACKAGE_MAINTAINER}  ${TEVRO_RELEASE_DATE_RFC2822}\n")
 file(CREATE_LINK ../${TEVRO_INSTALL_TREE}/bin/tevro-corvane ${_pkg}/tevro-corvane SYMBOLIC)
+file(WRITE ${_pkg}/installed-tree
+  "This tree is an installed copy of tevro-Corvane: the program changes nothing in it.\n"
+  "Its runs work in a tree of the user's own, ~/.cache/tevro-corvane (see tevro-corvane(1)).\n")
 
 # Built files: compressed changelog and manual page, the menu icons made from
 # the page background, and a clean copy of the default setup package (the
@@ -102,7 +107,7 @@ add_dependencies(tevro_package_files tevro_stage_package)
 # Install rules: the program tree, then the desktop integration.
 install(TARGETS tevro-corvane RUNTIME DESTINATION ${TEVRO_INSTALL_TREE}/bin)
 install(FILES ${TEVRO_IMAGES} DESTINATION ${TEVRO_INSTALL_TREE}/bin)
-install(FILES ${TEVRO_STAGE_DIR}/version.txt DESTINATION ${TEVRO_INSTALL_TREE})
+install(FILES ${TEVRO_STAGE_DIR}/version.txt ${_pkg}/installed-tree DESTINATION ${TEVRO_INSTALL_TREE})
 install(FILES ${TEVRO_PO_FILES} DESTINATION ${TEVRO_INSTALL_TREE}/locale)
 install(DIRECTORY ${_pkg}/tree/ DESTINATION ${TEVRO_INSTALL_TREE} USE_SOURCE_PERMISSIONS)
 get_filename_component(_keyring_dir_in_tree ${TEVRO_KEYRING_IN_TREE} DIRECTORY)
@@ -147,10 +152,11 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TEVRO_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The outside programs of the installation run. tar and gzip are essential
+# The outside programs of the installation run (gpgv checks the signatures of
+# the downloads). tar and gzip are essential
 # packages, which Debian asks to name with a version when a package depends on
 # them: the versions are those of Debian 12.
-set(CPACK_DEBIAN_PACKAGE_DEPENDS "wget, cpio, gzip (>= 1.12), tar (>= 1.34), sudo")
+set(CPACK_DEBIAN_PACKAGE_DEPENDS "wget, cpio, gzip (>= 1.12), tar (>= 1.34), sudo, gpgv")
 set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, lsb-release")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

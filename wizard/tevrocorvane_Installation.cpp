@@ -5,6 +5,7 @@
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_Text.h"
+#include "TevroLinuxInstaller_WorkingTree.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
@@ -36,7 +37,9 @@ std::string VersionLogLine(const std::vector<std::string>& versionFileLines) {
 }
 
 void OpenProgramLog() {
+  const auto workingTreeLines = UseWorkingTreeIfInstalled(ServerPackageName);
   CreateProgramLog("tevro_corvane.log");
+  for (const auto& [level, text] : workingTreeLines) LogIfOpen(text, level);
   LogIfOpen("", 0);
   std::vector<std::string> versionLines;
   std::ifstream versionFile("../version.txt");
@@ -89,7 +92,7 @@ int RunServerInstallation(const std::string& password, bool useSudo, const TInst
   }
   const std::string packageManager =
       CorvaneData->DistrInfo ? CorvaneData->DistrInfo->PackageManagerCommand : std::string();
-  TLTevroServerInstallationScriptExecuter executer(password, useSudo, packageManager, "l-tevro-server",
+  TLTevroServerInstallationScriptExecuter executer(password, useSudo, packageManager, ServerPackageName,
                                                    PackageServerUrlFor(settings, CorvaneData->TevroVersion), nullptr,
                                                    settings);
   executer.Execute();

@@ -11,13 +11,18 @@
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "tvRunCommandElevated.h"
 
+/// The setup package the wizard installs the server with.
+inline constexpr const char* ServerPackageName = "l-tevro-server";
+
 // --- start-up, in this order (the welcome page's creation) ---
 
 /// LanguageObject with the program's two locale directories, replacing an
 /// earlier one; its language code is "en" until the caller sets it.
 void CreateLanguageObject();
-/// The program's log "tevro_corvane.log" (which makes the program's own
-/// directory the working directory), an empty line at level 0, the version
+/// The program's log "tevro_corvane.log" (which makes the run directory the
+/// working directory: the program's own directory, or for an installed copy
+/// its per-user working tree, UseWorkingTreeIfInstalled, whose lines follow
+/// the log's first ones), an empty line at level 0, the version
 /// line from "../version.txt" at level 1 (a missing file: a level-3 line and
 /// empty version parts), an empty line at level 0.
 void OpenProgramLog();

@@ -59,7 +59,7 @@ TPreflightRequest PreflightRequestFor(TPreflightRequest limits, const TCorvaneDa
   request.InterpreterRepositoryUrl = settings.ScriptInterpreterUrl;
   request.Proxy = data.Proxy;
   // "../" of the program's directory, as the download reaches it.
-  request.DownloadDirectory = std::filesystem::path(ProgramDirectory()).parent_path().string();
+  request.DownloadDirectory = std::filesystem::path(RunDirectory()).parent_path().string();
   request.InterpreterDirectory = InterpreterParentDirectory;
   return request;
 }

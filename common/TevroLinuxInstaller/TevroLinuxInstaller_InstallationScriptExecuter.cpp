@@ -197,7 +197,7 @@ void TInstallationScriptExecuter::Execute() {
   const TScopedSecrets maskedForTheProgress(secrets);
   if (LogInfo != nullptr)
     for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
-  if (chdir(ProgramDirectory().c_str()) != 0) LogIfOpen(SystemError("Cannot enter", ProgramDirectory()), 3);
+  if (chdir(RunDirectory().c_str()) != 0) LogIfOpen(SystemError("Cannot enter", RunDirectory()), 3);
 
   try {
     MessageDisplayer->DisplayMessage(
@@ -352,7 +352,7 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
 }
 
 void TInstallationScriptExecuter::SelectPackageDirectory() {
-  ScriptDirectory = ProgramDirectory() + "/" + "../";
+  ScriptDirectory = RunDirectory() + "/" + "../";
   if (UseLatestPackage)
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"),
                                      true);

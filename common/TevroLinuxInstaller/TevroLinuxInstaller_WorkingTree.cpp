@@ -12,8 +12,11 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <random>
 #include <vector>
+
+#include "tvprogramdir.h"
 
 namespace {
 
@@ -372,4 +375,39 @@ bool PrepareWorkingTree(const std::string& tree, const std::string& root, const 
   }
   runDirectory = root + "/bin";
   return true;
+}
+
+std::vector<std::pair<int, std::string>> UseWorkingTreeIfInstalled(const std::string& packageName) {
+  THostPaths paths = HostPaths();
+  paths.RunDirectory.clear();
+  SetHostPaths(paths);
+  const std::string tree = std::filesystem::path(ProgramDirectory()).parent_path().string();
+  if (!IsInstalledTree(tree)) return {};
+
+  std::vector<std::pair<int, std::string>> lines;
+  std::string root = WorkingTreeRoot();
+  std::string runDirectory;
+  std::string error;
+  bool ready = PrepareWorkingTree(tree, root, packageName, runDirectory, error);
+  if (!ready) {
+    lines.emplace_back(3, "Cannot use the working tree " + (root.empty() ? std::string("(no home directory)") : root) +
+                              ": " + error);
+    std::error_code ignored;
+    std::string pattern = (std::filesystem::temp_directory_path(ignored) / "tevro-corvane.XXXXXX").string();
+    if (mkdtemp(pattern.data()) != nullptr) {
+      root = pattern;
+      ready = PrepareWorkingTree(tree, root, packageName, runDirectory, error);
+    } else {
+      error = Reason(pattern);
+    }
+  }
+  if (!ready) {
+    lines.emplace_back(3, "No working tree for the installed program (" + error + "): the run works in " +
+                              ProgramDirectory());
+    return lines;
+  }
+  paths.RunDirectory = runDirectory;
+  SetHostPaths(paths);
+  lines.emplace_back(1, "Installed program in " + tree + ": the run works in " + root);
+  return lines;
 }

@@ -17,6 +17,8 @@
 #pragma once
 
 #include <string>
+#include <utility>
+#include <vector>
 
 /// The file that marks a delivered tree as installed (beside bin/).
 inline constexpr const char* InstalledTreeMarker = "installed-tree";
@@ -41,3 +43,12 @@ std::string WorkingTreeRoot();
 /// false with the reason in `error` (nothing of `tree` is changed either way).
 bool PrepareWorkingTree(const std::string& tree, const std::string& root, const std::string& packageName,
                         std::string& runDirectory, std::string& error);
+
+/// At start, before the log exists: for an installed copy (the parent of the
+/// program's directory holds the marker) prepares the working tree at
+/// WorkingTreeRoot(), or, when that cannot be used, in a new private
+/// directory in the temporary directory, and makes its bin/ the run
+/// directory (HostPaths); for any other tree the run directory is the
+/// program's own, as before. Returns the lines (level, text) to log once the
+/// log is open; none for a tree that is not installed.
+std::vector<std::pair<int, std::string>> UseWorkingTreeIfInstalled(const std::string& packageName);

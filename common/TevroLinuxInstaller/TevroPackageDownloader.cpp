@@ -166,7 +166,7 @@ void TTevroPackageDownloader::Require(const std::string& command) {
 }
 
 bool TTevroPackageDownloader::EnterWorkDirectory() {
-  return ChangeDirectory(ProgramDirectory()) && ChangeDirectory(WorkDirectory);
+  return ChangeDirectory(RunDirectory()) && ChangeDirectory(WorkDirectory);
 }
 
 void TTevroPackageDownloader::InstallWget() {
@@ -180,7 +180,7 @@ void TTevroPackageDownloader::DownloadPackage() {
   // be mistaken for part of it, and a failure is removed as a whole.
   std::string pattern = "../downloading_" + PackageName + ".XXXXXX";
   if (mkdtemp(pattern.data()) == nullptr) {
-    LogIfOpen("Cannot create a download directory beside " + ProgramDirectory() + ": " + std::strerror(errno), 3);
+    LogIfOpen("Cannot create a download directory beside " + RunDirectory() + ": " + std::strerror(errno), 3);
     Success = false;
     return;
   }
@@ -329,7 +329,7 @@ void TTevroPackageDownloader::LogDownloadResult() {
 }
 
 void TTevroPackageDownloader::RemoveWorkDirectory() {
-  ChangeDirectory(ProgramDirectory());
+  ChangeDirectory(RunDirectory());
   if (WorkDirectory.empty()) return;
   std::string output;
   RunShellCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
@@ -343,7 +343,7 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   downloader.UrlScheme = urlScheme;
   ReportStepStarted(TInstallStep::PackageDownload, packageName);
   // The directories below are relative to the program's directory.
-  if (ChangeDirectory(ProgramDirectory())) downloader.DownloadPackage();
+  if (ChangeDirectory(RunDirectory())) downloader.DownloadPackage();
   else downloader.Success = false;
   bool result = false;
   // Without any archive there is nothing to compare (and nothing to remove),

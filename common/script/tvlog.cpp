@@ -524,7 +524,7 @@ void CreateProgramLog(const std::string& name) {
   LogInfo->OpenLogFile(name);
   LogInfo->Log("Log file created", 0);
 
-  const std::string programDir = ProgramDirectory();
+  const std::string programDir = RunDirectory();
   if (!programDir.empty() && chdir(programDir.c_str()) != 0) {
     // A failure to change is ignored; the line below shows where we are.
   }

@@ -24,6 +24,8 @@ const THostPaths& HostPaths() { return Paths(); }
 
 void SetHostPaths(const THostPaths& paths) { Paths() = paths; }
 
+std::string RunDirectory() { return HostPaths().RunDirectory.empty() ? ProgramDirectory() : HostPaths().RunDirectory; }
+
 std::string ProgramDirectory() {
   if (!HostPaths().ProgramDirectory.empty()) return HostPaths().ProgramDirectory;
   std::vector<char> buffer(PATH_MAX + 1);

@@ -15,6 +15,11 @@ struct THostPaths {
   std::string LogDirectory;
   /// The release file read when lsb_release fails.
   std::string OsReleasePath = "/etc/os-release";
+  /// The directory a run works in: the working directory from the log's
+  /// creation on, whose "../" holds the version file, the locale directory and
+  /// the setup packages and takes the downloads. Empty: the program's own
+  /// directory. An installed copy works in its per-user working tree.
+  std::string RunDirectory;
 };
 
 /// The real places.
@@ -26,3 +31,5 @@ void SetHostPaths(const THostPaths& paths);
 /// HostPaths().ProgramDirectory, or the directory of the running executable
 /// (/proc/self/exe) without a trailing slash.
 std::string ProgramDirectory();
+/// HostPaths().RunDirectory, or ProgramDirectory() when that is empty.
+std::string RunDirectory();

@@ -4,7 +4,8 @@
 # default package and a signing key of the tests as the trusted keyring, for
 # the delivery tests. Its package servers and interpreter repository are on
 # loopback, at two ports that were free when they were chosen, so that the
-# tests can run the installed program against a server of their own there.
+# tests can run the installed program against a server of their own there;
+# its logs go to a directory of the tests.
 #
 # Usage: build-package.sh SOURCE_DIR WORK_DIR MAINTAINER [CMAKE_ARGS...]
 #   WORK_DIR/input/l-tevro-server_VERSION/   the default package given to the build
@@ -12,6 +13,7 @@
 #                                            signing-key.gpg (made once, then kept)
 #   WORK_DIR/build/                          the build; the .deb and .tar.gz lie in it
 #   WORK_DIR/ports                           "HTTPS_PORT HTTP_PORT" of the build
+#   WORK_DIR/log/                            the log directory of the built program
 # The build directory is kept, so the next test pass builds only what changed;
 # new ports (and a new build of the program) only when one of them is taken.
 set -eu
@@ -48,7 +50,7 @@ fi
 rm -f "$work"/build/tevro-corvane_*.deb "$work"/build/tevro-corvane-*.tar.gz
 cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DTEVRO_STRICT=ON -DTEVRO_BUILD_TESTS=OFF \
   "-DTEVRO_DEFAULT_PACKAGE=$work/input/l-tevro-server_$version" "-DTEVRO_TRUSTED_KEYRING=$work/signing/keyring.gpg" \
-  "-DTEVRO_PACKAGE_MAINTAINER=$maintainer" \
+  "-DTEVRO_PACKAGE_MAINTAINER=$maintainer" "-DTEVRO_DEFAULT_LOG_DIR=$work/log/" \
   "-DTEVRO_PACKAGE_SERVER_URL_43=127.0.0.1:$https_port/testing/linux/localboot/" \
   "-DTEVRO_PACKAGE_SERVER_URL_42=127.0.0.1:$https_port/tevro4.2/testing/packages/linux/localboot/" \
   "-DTEVRO_SCRIPT_INTERPRETER_REPOSITORY=http://127.0.0.1:$http_port/repositories/home:/tevro:/4.2:/testing/xUbuntu_22.04/" \
