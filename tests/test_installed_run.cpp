@@ -20,8 +20,8 @@
 #include <memory>
 #include <string>
 
-#include "support/LoopbackServer.h"
 #include "support/PageTestSupport.h"
+#include "support/WholeRunSupport.h"
 #include "tevro_corvane_unit_password.h"
 #include "tevro_corvane_unit_wait.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
@@ -34,8 +34,6 @@ const QString PackageBuild = QStringLiteral(TEVRO_TEST_PACKAGE_WORK "/build");
 const QString PackageLogDir = QStringLiteral(TEVRO_TEST_PACKAGE_WORK "/log");
 const QString DefaultPackage = "l-tevro-server_4.3.1.5-1";
 const QString NewerVersion = "4.3.1.6-1";
-
-QString Tool(const QString& name) { return QStringLiteral(TEVRO_SOURCE_DIR "/tools/demo/") + name; }
 
 bool Run(const QString& program, const QStringList& args, QString* output = nullptr) {
   QProcess p;
@@ -147,17 +145,8 @@ void TestInstalledRun::wholeRunFromTheInstalledTree() {
   QVERIFY(before.contains(DefaultPackage + "/CLIENT_DATA/setup.tevroscript"));
   env->SetProgramDirectory(tree + "/bin");
 
-  const QString serve = env->Dir() + "/serve";
-  const QString scriptLogDir = env->Dir() + "/scriptlog";
-  QVERIFY(QDir().mkpath(serve + "/v43") && QDir().mkpath(scriptLogDir));
-  QVERIFY(Run("sh", {Tool("make-package.sh"), serve + "/v43", NewerVersion, "success", "--archive-only"}));
-  QVERIFY(Run("sh", {Tool("make-interpreter.sh"), serve + "/interp", "4.3.1.2", "--log-dir", scriptLogDir}));
-  TLoopbackServer server(serve.toStdString(), (env->Dir() + "/server").toStdString());
-  QVERIFY(server.Start());
-  qputenv("WGETRC", QByteArray::fromStdString(server.WgetrcFile));
-  env->Settings.PackageServerUrl43 = server.HttpsHostPath("v43/");
-  env->Settings.PackageServerUrl42 = server.HttpsHostPath("v43/");
-  env->Settings.ScriptInterpreterUrl = server.HttpUrl("interp/");
+  const auto server = ServeNewerPackage(*env, "v43", NewerVersion, "success");
+  QVERIFY(server);
 
   env->CreatePages();
   QVERIFY(Password && Wait && CorvaneData);
@@ -170,21 +159,15 @@ void TestInstalledRun::wholeRunFromTheInstalledTree() {
   QVERIFY(log.find("] [] tevro-Corvane version: 4.3.1-1\n") != std::string::npos);
 
   CorvaneData->TevroVersion = "tevro 4.3";
-  Password->show();
-  QVERIFY(WaitFor([] { return Password->isActiveWindow(); }, 5000));
-  Password->RadioBtnRoot->setChecked(true);
-  Password->EditPassword->setText("root's password");
-  ClickButton(Password->BtnFinish);
+  QVERIFY(FinishOnThePasswordPage(false, "root's password"));
   QVERIFY(Password->Authenticated);
-  QVERIFY2(WaitFor([] { return Wait && Wait->InstallationStarted() && !Wait->InstallationRunning(); }, 180000),
-           "the installation did not end");
-  QVERIFY(WaitFor([] { return VisibleTopLevels().empty(); }, 5000));
-  server.Stop();
+  QVERIFY2(WaitForTheRunToEnd(), "the installation did not end");
+  server->Stop();
 
   // The newer package was downloaded into the working tree and ran there.
   QCOMPARE(ProgramExitStatus, 0);
   const QString downloaded = "downloaded_l-tevro-server_" + NewerVersion;
-  const QByteArray scriptLog = ReadAll(scriptLogDir + "/tevro-corvane-l-tevro-server.log");
+  const QByteArray scriptLog = ReadAll(ScriptLogDirectory(*env) + "/tevro-corvane-l-tevro-server.log");
   QCOMPARE(scriptLog.count("run: -batch"), 1);
   QVERIFY2(scriptLog.trimmed().endsWith(
                ("(written to " + work + "/bin/../" + downloaded + "/CLIENT_DATA/result.conf)").toUtf8()),

@@ -26,6 +26,7 @@
 #include "support/PageTestSupport.h"
 #include "support/TestArchives.h"
 #include "support/TestUsers.h"
+#include "support/WholeRunSupport.h"
 #include "tevro_corvane_unit_password.h"
 #include "TevroLinuxInstaller_StepList.h"
 #include "tevro_corvane_unit_wait.h"
@@ -168,18 +169,9 @@ void TestWholeRun::finishToExitStatus() {
 
   // The package server: the newer package and the interpreter, whose log
   // goes into the temporary directory instead of /var/log.
-  const QString serve = env->Dir() + "/serve";
-  const QString scriptLogDir = env->Dir() + "/scriptlog";
-  QVERIFY(QDir().mkpath(serve + "/v43") && QDir().mkpath(serve + "/v42") && QDir().mkpath(scriptLogDir));
-  RunTool("make-package.sh", {serve + "/" + servedUnder, NewerVersion, newerVerdict, "--archive-only"});
-  RunTool("make-interpreter.sh", {serve + "/interp", "4.3.1.2", "--log-dir", scriptLogDir});
-  TLoopbackServer server(serve.toStdString(), (env->Dir() + "/server").toStdString());
-  QVERIFY(server.Start());
-  qputenv("WGETRC", QByteArray::fromStdString(server.WgetrcFile));
-
-  env->Settings.PackageServerUrl43 = server.HttpsHostPath("v43/");
-  env->Settings.PackageServerUrl42 = server.HttpsHostPath("v42/");
-  env->Settings.ScriptInterpreterUrl = server.HttpUrl("interp/");
+  const auto server = ServeNewerPackage(*env, servedUnder, NewerVersion, newerVerdict);
+  QVERIFY(server);
+  const QString scriptLogDir = ScriptLogDirectory(*env);
   env->CreatePages();
   QVERIFY(Password && Wait && CorvaneData);
   CorvaneData->TevroVersion = tevroVersion.toStdString();
@@ -204,17 +196,10 @@ void TestWholeRun::finishToExitStatus() {
   TRecordingProgress recorded;
   const TScopedProgress recording(recorded);
 
-  Password->show();
-  QVERIFY(WaitFor([] { return Password->isActiveWindow(); }, 5000));
-  (useSudo ? Password->RadioBtnSudo : Password->RadioBtnRoot)->setChecked(true);
-  Password->EditPassword->setText(QString::fromStdString(AuthSecret));
-  ClickButton(Password->BtnFinish);
-
+  QVERIFY(FinishOnThePasswordPage(useSudo, QString::fromStdString(AuthSecret)));
   QVERIFY(Password->Authenticated);
-  QVERIFY2(WaitFor([] { return Wait && Wait->InstallationStarted() && !Wait->InstallationRunning(); }, 180000),
-           "the installation did not end");
-  // The close chain has run: no page is left on the screen.
-  QVERIFY(WaitFor([] { return VisibleTopLevels().empty(); }, 5000));
+  // The run ended, and the close chain has run: no page is left on the screen.
+  QVERIFY2(WaitForTheRunToEnd(), "the installation did not end");
   QCOMPARE(ProgramExitStatus, exitStatus);
   QVERIFY(closesRefused);
   // The wait page showed every text of the run, the last one last; the
@@ -424,14 +409,8 @@ void TestWholeRun::attacksOnTheWholeRun() {
   QCOMPARE(QString::fromStdString(logFile), env->LogDir() + "/tevro_corvane.1");
   CorvaneData->TevroVersion = "tevro 4.3";
   CorvaneData->AdminPassword = AdminSecret;
-  Password->show();
-  QVERIFY(WaitFor([] { return Password->isActiveWindow(); }, 5000));
-  (useSudo ? Password->RadioBtnSudo : Password->RadioBtnRoot)->setChecked(true);
-  Password->EditPassword->setText(QString::fromStdString(AuthSecret));
-  ClickButton(Password->BtnFinish);
-  QVERIFY2(WaitFor([] { return Wait && Wait->InstallationStarted() && !Wait->InstallationRunning(); }, 180000),
-           "the installation did not end");
-  QVERIFY(WaitFor([] { return VisibleTopLevels().empty(); }, 5000));
+  QVERIFY(FinishOnThePasswordPage(useSudo, QString::fromStdString(AuthSecret)));
+  QVERIFY2(WaitForTheRunToEnd(), "the installation did not end");
   server.Stop();
 
   // The run succeeded with the shipped package; the texts are the wizard's.
