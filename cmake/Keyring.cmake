@@ -4,25 +4,17 @@
 # alone.
 #   TEVRO_TRUSTED_KEYRING set:  that keyring or key file; an armoured one is
 #                               made binary (gpg --dearmor), since gpgv reads
-#                               binary keyrings only.
-#   TEVRO_TRUSTED_KEYRING empty: the public key of the demo's throw-away
-#                               signing key (below). A build that delivers a
-#                               real default package (TEVRO_DEFAULT_PACKAGE)
-#                               refuses this.
+#                               binary keyrings only. The release flavour
+#                               requires it.
+#   TEVRO_TRUSTED_KEYRING empty: (demo flavour) the public key of the demo's
+#                               throw-away signing key (below).
 #
-# The demo's signing key is made at build time by tools/demo/signing.sh
-# (gnupg, in a private GNUPGHOME of its own) in demo/signing/:
+# The demo flavour makes its signing key at build time with
+# tools/demo/signing.sh (gnupg, in a private GNUPGHOME of its own) in
+# demo/signing/:
 #   keyring.gpg       its public key
 #   signing-key.gpg   its secret key (for the demo server and the tests)
 # and every file below demo/serve/ gets its detached signature NAME.sig.
-
-if(TEVRO_DEFAULT_PACKAGE AND NOT TEVRO_TRUSTED_KEYRING)
-  message(FATAL_ERROR "A build with TEVRO_DEFAULT_PACKAGE delivers the program for real servers; it needs the "
-                      "keyring of the keys that sign the setup packages and the interpreter: "
-                      "-DTEVRO_TRUSTED_KEYRING=/path/to/keyring.gpg (a binary or armoured OpenPGP public keyring "
-                      "or key file; see \"How a release is signed\" in the README). The demo's throw-away key is "
-                      "for the demo package only.")
-endif()
 
 find_program(TEVRO_GPG gpg)
 set(TEVRO_STAGED_KEYRING ${TEVRO_STAGE_DIR}/${TEVRO_KEYRING_IN_TREE})
@@ -63,8 +55,6 @@ if(TEVRO_TRUSTED_KEYRING)
     set(_stage_keyring COMMAND ${CMAKE_COMMAND} -E copy "${_keyring}" ${TEVRO_STAGED_KEYRING})
   endif()
   set(_keyring_deps "${_keyring}")
-elseif(NOT TARGET tevro_demo)
-  message(FATAL_ERROR "TEVRO_TRUSTED_KEYRING is empty and this build makes no demo signing key")
 endif()
 
 if(TARGET tevro_demo)
@@ -86,7 +76,7 @@ if(TARGET tevro_demo)
     VERBATIM)
   add_custom_target(tevro_demo_signatures ALL DEPENDS ${_signatures_stamp})
   add_dependencies(tevro_demo_signatures tevro_demo)
-  if(TEVRO_TRUSTED_KEYRING AND NOT TEVRO_DEFAULT_PACKAGE)
+  if(TEVRO_TRUSTED_KEYRING)
     message(STATUS "The demo server's files are signed with the demo's throw-away key, not with a key of "
                    "TEVRO_TRUSTED_KEYRING: a demo run refuses them")
   endif()

@@ -11,8 +11,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <regex>
 #include <set>
@@ -27,6 +29,7 @@
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "support/LoopbackServer.h"
@@ -335,6 +338,10 @@ struct Scenario {
   TDownload download;
   std::vector<const char*> runOrder;  ///< package directories whose script ran
   int exitStatus;
+  /// The archive's signature: "good", "tampered" (the archive changed after
+  /// signing), "missing", or "other key" (a good signature by a key the
+  /// program does not trust).
+  const char* packageSignature = "good";
 };
 
 std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s.name; }
@@ -356,6 +363,15 @@ TEST_P(InstallRun, EndToEnd) {
     Sh(Q(Demo + "make-package.sh") + " " + Q(www + "/pkg") + " " + Q(s.serverVersion) + " " + s.serverVerdict +
        " --archive-only >/dev/null");
   if (std::string(s.archiveKind) == "broken") WriteFile(archive, "this is not a cpio archive\n");
+  // Everything served is signed by the trusted key, then spoilt as the row says.
+  SignServedFiles(www);
+  const std::string signature = std::string(s.packageSignature);
+  if (signature == "tampered") WriteFile(archive, ReadFile(archive) + "changed after signing\n");
+  if (signature == "missing") fs::remove(archive + ".sig");
+  if (signature == "other key") SignWithAnotherKey(archive, Tmp + "/other");
+  const std::string archiveName = fs::path(archive).filename().string();
+  const bool signatureChecked =
+      (std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "broken") && s.download != TDownload::Equal;
   // An earlier download stays when nothing newer can be unpacked, and is
   // removed before a newer one is.
   const std::string earlier = Inst + "/downloaded_l-tevro-server_4.3.0.1-1";
@@ -457,6 +473,13 @@ TEST_P(InstallRun, EndToEnd) {
             s.download == TDownload::Unpacked ? TStepOutcome::Done
             : std::string(s.archiveKind) == "broken" ? TStepOutcome::Failed : TStepOutcome::Skipped);
   EXPECT_EQ(Progress.Finished, std::vector<bool>{s.exitStatus == 0});
+  // A refused signature is shown as a note; nothing else is.
+  using TNotes = std::vector<std::pair<TInstallStep, std::string>>;
+  const TNotes notes = signature == "good"
+                          ? TNotes{}
+                          : TNotes{{TInstallStep::PackageDownload,
+                                    "Downloaded package not used, its signature could not be verified: " + archiveName}};
+  EXPECT_EQ(Progress.Notes, notes);
   // Every command reached the progress, masked like the log.
   EXPECT_EQ(Progress.Commands.size(), CommandsOf(ReadFile(LogInfo->FileName)).size());
   EXPECT_EQ(Progress.CommandResults.size(), Progress.Commands.size());
@@ -502,6 +525,18 @@ TEST_P(InstallRun, EndToEnd) {
                            "can be checked"),
               3);
   }
+  // The signatures: the interpreter's always good, the archive's as the row says.
+  EXPECT_FALSE(ValueAfter(log, "Good signature of tevro-script_1.0.tar.gz by key ").empty());
+  EXPECT_EQ(!ValueAfter(log, "Good signature of " + archiveName + " by key ").empty(),
+            signatureChecked && signature == "good");
+  const std::string refused = "The downloaded " + archiveName + " is not used, its signature is not accepted: ";
+  const std::map<std::string, std::string> reasons = {
+      {"good", ""},
+      {"tampered", "the file does not match its signature (BAD signature by key "},
+      {"missing", "no signature could be downloaded from " + SignatureUrl("https://" + packageUrl, archiveName)},
+      {"other key", ", which is not in the trusted keyring"}};
+  EXPECT_EQ(LevelOfLineStarting(log, refused), signature == "good" ? -1 : 3);
+  EXPECT_NE(ValueAfter(log, refused).find(reasons.at(signature)), std::string::npos) << ValueAfter(log, refused);
   // The log lines of the passes.
   EXPECT_EQ(LevelOf(log, "Try downloading latest l-tevro-server:"), 5);
   EXPECT_EQ(LevelOf(log, "Try older version of l-tevro-server:"), s.runOrder.size() == 2 ? 5 : -1);
@@ -526,9 +561,19 @@ TEST_P(InstallRun, EndToEnd) {
       E("mkdir -m 0700 " + Q(dir)),
       E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.Settings.ScriptInterpreterUrl) + " -nd -P " + Q(dir)),
       E("find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'"),
+      // The signature beside the chosen tarball, checked by root in its directory.
+      E("wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+        Q(executer.Settings.ScriptInterpreterUrl + "tevro-script_1.0.tar.gz.sig")),
+      E("mkdir -m 0700 " + Q(dir + "/gnupg") + " && gpgv --homedir " + Q(dir + "/gnupg") + " --keyring " +
+        Q(TestKeyring()) + " --status-fd 1 -- " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+        Q(dir + "/tevro-script_1.0.tar.gz") + " 2>/dev/null"),
       E("tar -xvf " + Q(dir + "/tevro-script_1.0.tar.gz") + " -C " + Q(dir) + " --no-same-owner --no-same-permissions"),
       U("wget -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
   };
+  // The signature beside the archive the wizard chose, by the name it made.
+  if (signatureChecked)
+    commands.push_back(U("wget -O " + Q(archiveName + ".sig") + " --https-only " +
+                         Q(SignatureUrl("https://" + packageUrl, archiveName))));
   if (s.download == TDownload::Equal)
     commands.push_back(U("rm " + Q(std::string("l-tevro-server_") + s.serverVersion + ".tevro")));
   if (s.download == TDownload::Unpacked) {
@@ -619,8 +664,89 @@ INSTANTIATE_TEST_SUITE_P(
         Scenario{"ShellSyntaxInListingSudo", true, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good", TDownload::Unpacked,
                  {ShellDownloaded}, 0},
         Scenario{"ShellSyntaxInListingSu", false, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good", TDownload::Unpacked,
-                 {ShellDownloaded}, 0}),
+                 {ShellDownloaded}, 0},
+        // The newer package with a signature that does not hold: the shipped
+        // one runs, as when the download fails.
+        Scenario{"TamperedPackage", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "good",
+                 TDownload::Failed, {Default}, 0, "tampered"},
+        Scenario{"UnsignedPackage", false, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "good",
+                 TDownload::Failed, {Default}, 0, "missing"},
+        Scenario{"PackageByAnotherKey", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "good",
+                 TDownload::Failed, {Default}, 0, "other key"}),
     [](const ::testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
+
+// An interpreter without a good signature: the run stops as a failed
+// installation before anything of the download is unpacked or run as root.
+// The served tarball holds a spy that would leave a mark.
+class InterpreterSignature : public InstallTest, public ::testing::WithParamInterface<const char*> {};
+
+TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
+  const std::string kind = GetParam();
+  MakeTree();
+  const std::string www = Tmp + "/www";
+  Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " 4.3.1.5-1 success --dir-only >/dev/null");
+  Sh(Q(Demo + "make-package.sh") + " " + Q(www + "/pkg") + " 4.3.1.6-1 success --archive-only >/dev/null");
+  const std::string spy = "touch " + Q(Tmp + "/spy-ran") + "\nprintf 'success\\n' > \"$(dirname \"$2\")/result.conf\"\n";
+  const std::string tarball = www + "/interp/tevro-script_1.0.tar.gz";
+  MakeInterpreterTarball(www + "/interp", "1.0", kind == "tampered" ? std::string("exit 0\n") : spy);
+  SignServedFiles(www);
+  if (kind == "tampered") MakeInterpreterTarball(www + "/interp", "1.0", spy);
+  if (kind == "missing") fs::remove(tarball + ".sig");
+  if (kind == "other key") SignWithAnotherKey(tarball, Tmp + "/other");
+  TLoopbackServer server(www, Tmp + "/server");
+  ASSERT_TRUE(server.Start());
+  setenv("WGETRC", server.WgetrcFile.c_str(), 1);
+  TCorvaneData data;
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", server.HttpsHostPath("pkg/"),
+                                                   nullptr, TestSettings(server.HttpUrl("interp/")));
+  executer.Data = &data;
+  executer.Execute();
+  server.Stop();
+
+  // A failed installation: the result dialog, exit status 1.
+  EXPECT_EQ(ProgramExitStatus, 1);
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\n", 0), 0u) << Dialogs.Messages[0];
+  EXPECT_EQ(Progress.Finished, std::vector<bool>{false});
+  // The spy never ran, and neither did anything after the check.
+  EXPECT_FALSE(fs::exists(Tmp + "/spy-ran"));
+  EXPECT_FALSE(fs::exists(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/properties.conf"));
+  const std::string log = ReadFile(LogInfo->FileName);
+  const std::string why = "Error in the installation run: the interpreter tevro-script_1.0.tar.gz is not used, its "
+                          "signature is not accepted: ";
+  EXPECT_EQ(LevelOfLineStarting(log, why), 3);
+  const std::map<std::string, std::string> reasons = {
+      {"tampered", "the file does not match its signature (BAD signature by key "},
+      {"missing", "no signature could be downloaded from " + server.HttpUrl("interp/tevro-script_1.0.tar.gz.sig")},
+      {"other key", ", which is not in the trusted keyring"}};
+  EXPECT_NE(ValueAfter(log, why).find(reasons.at(kind)), std::string::npos) << ValueAfter(log, why);
+  EXPECT_NE(ValueAfter(log, why).find(". Nothing is run as root"), std::string::npos);
+  EXPECT_EQ(LevelOf(log, "Try downloading latest l-tevro-server:"), -1);
+  // Root fetched, listed and checked, then removed the directory: nothing else.
+  const std::string made = ValueAfter(log, "Shell command: mkdir -m 0700 ");
+  const std::string dir = made.substr(1, made.size() - 2);
+  std::vector<std::string> commands = {
+      "E mkdir -m 0700 " + Q(dir),
+      "E wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(server.HttpUrl("interp/")) + " -nd -P " + Q(dir),
+      "E find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'",
+      "E wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+          Q(server.HttpUrl("interp/tevro-script_1.0.tar.gz.sig"))};
+  if (kind != "missing")
+    commands.push_back("E mkdir -m 0700 " + Q(dir + "/gnupg") + " && gpgv --homedir " + Q(dir + "/gnupg") +
+                       " --keyring " + Q(TestKeyring()) + " --status-fd 1 -- " +
+                       Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " + Q(dir + "/tevro-script_1.0.tar.gz") +
+                       " 2>/dev/null");
+  commands.push_back("E rm -r " + Q(dir));
+  EXPECT_EQ(CommandsOf(log), commands);
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, InterpreterSignature, ::testing::Values("tampered", "missing", "other key"),
+                         [](const ::testing::TestParamInfo<const char*>& row) {
+                           std::string name = row.param;
+                           name.erase(std::remove(name.begin(), name.end(), ' '), name.end());
+                           return name;
+                         });
 
 TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   // No default package and no package server: the script directory does not
@@ -630,6 +756,7 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   fs::create_directories(www + "/interp");
   Sh(Q(Demo + "make-interpreter.sh") + " " + Q(www + "/interp") + " 1.0 --log-dir " + Q(Tmp + "/log") +
      " >/dev/null");
+  SignServedFiles(www);
   TLoopbackServer server(www, Tmp + "/server");
   ASSERT_TRUE(server.Start());
   TCorvaneData data;

@@ -87,6 +87,8 @@ protected:
   /// The whole run; packages from `packageUrl` (host and path), by default a
   /// port where nothing listens, so the default package runs.
   void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/") {
+    // Signed with the trusted key: the attacks below aim past the signatures.
+    SignServedFiles(Www);
     TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl,
                                                      nullptr,
                                                        TestSettings(interpreterUrl));
@@ -304,8 +306,9 @@ protected:
     return Gzip(NewcArchive(members));
   }
   bool Download(const std::string& url = "") {
+    SignServedFiles(Www);
     const bool ok = DownloadLatestPackage("l-tevro-server", url.empty() ? Server->HttpsHostPath("pkg/") : url,
-                                          *Runner(true), "");
+                                          *Runner(true), "", "https://", TestKeyring());
     Log = ReadFile(LogInfo->FileName);
     return ok;
   }

@@ -145,7 +145,9 @@ void TestInstalledRun::wholeRunFromTheInstalledTree() {
   QVERIFY(before.contains(DefaultPackage + "/CLIENT_DATA/setup.tevroscript"));
   env->SetProgramDirectory(tree + "/bin");
 
-  const auto server = ServeNewerPackage(*env, "v43", NewerVersion, "success");
+  // Signed with the key whose keyring the package build was given.
+  const auto server = ServeNewerPackage(*env, "v43", NewerVersion, "success",
+                                        QStringLiteral(TEVRO_TEST_PACKAGE_WORK "/signing/signing-key.gpg"));
   QVERIFY(server);
 
   env->CreatePages();

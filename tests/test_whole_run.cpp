@@ -52,6 +52,9 @@ void RunTool(const QString& name, const QStringList& args) {
            qPrintable(name + " " + args.join(' ')));
 }
 
+/// The demo's throw-away key: the staged keyring trusts it.
+const QString DemoSigningKey = QStringLiteral(TEVRO_BINARY_DIR "/demo/signing/signing-key.gpg");
+
 QByteArray ReadAll(const QString& path) {
   QFile f(path);
   return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
@@ -122,23 +125,28 @@ void TestWholeRun::finishToExitStatus_data() {
   QTest::addColumn<int>("scriptRuns");
   QTest::addColumn<QString>("lastPackage");     // package directory of the last script run
   QTest::addColumn<bool>("oddPath");            // the delivered tree lies under "it's a $HOME dir"
+  QTest::addColumn<bool>("tampered");           // the newer package changed after it was signed
 
   const QString downloaded = "downloaded_l-tevro-server_" + NewerVersion;
   const QString shipped = "l-tevro-server_" + DefaultVersion;
   QTest::newRow("root: newer package succeeds") << false << "tevro 4.3" << "v43" << "success" << "failed" << 0
-                                                << 1 << downloaded << false;
+                                                << 1 << downloaded << false << false;
   QTest::newRow("sudo: both packages fail") << true << "tevro 4.3" << "v43" << "failed" << "failed" << 1 << 2
-                                            << shipped << false;
+                                            << shipped << false << false;
   QTest::newRow("sudo: newer fails, shipped succeeds") << true << "tevro 4.3" << "v43" << "failed" << "success"
-                                                       << 0 << 2 << shipped << false;
+                                                       << 0 << 2 << shipped << false << false;
   // Only the 4.2 server has the newer package: it is found for "tevro 4.2" alone.
   QTest::newRow("root: tevro 4.2 uses its own server") << false << "tevro 4.2" << "v42" << "success" << "failed"
-                                                       << 0 << 1 << downloaded << false;
+                                                       << 0 << 1 << downloaded << false << false;
   QTest::newRow("root: tevro 4.3 ignores the 4.2 server") << false << "tevro 4.3" << "v42" << "success"
-                                                          << "failed" << 1 << 1 << shipped << false;
+                                                          << "failed" << 1 << 1 << shipped << false << false;
   for (const bool sudo : {false, true})
     QTest::newRow(sudo ? "sudo: odd installation path" : "root: odd installation path")
-        << sudo << "tevro 4.3" << "v43" << "failed" << "success" << 0 << 2 << shipped << true;
+        << sudo << "tevro 4.3" << "v43" << "failed" << "success" << 0 << 2 << shipped << true << false;
+  // A newer package whose signature does not hold takes no part: the shipped
+  // one runs, and the progress page says why.
+  QTest::newRow("sudo: tampered newer package") << true << "tevro 4.3" << "v43" << "failed" << "success"
+                                                << 0 << 1 << shipped << false << true;
 }
 
 void TestWholeRun::finishToExitStatus() {
@@ -152,6 +160,7 @@ void TestWholeRun::finishToExitStatus() {
   QFETCH(int, scriptRuns);
   QFETCH(QString, lastPackage);
   QFETCH(bool, oddPath);
+  QFETCH(bool, tampered);
 
   // The delivered tree with the shipped (older) package beside the program.
   QString bin = env->MakeProgramTree(true);
@@ -169,8 +178,12 @@ void TestWholeRun::finishToExitStatus() {
 
   // The package server: the newer package and the interpreter, whose log
   // goes into the temporary directory instead of /var/log.
-  const auto server = ServeNewerPackage(*env, servedUnder, NewerVersion, newerVerdict);
+  const auto server = ServeNewerPackage(*env, servedUnder, NewerVersion, newerVerdict, DemoSigningKey);
   QVERIFY(server);
+  if (tampered) {
+    QFile archive(env->Dir() + "/serve/" + servedUnder + "/l-tevro-server_" + NewerVersion + ".tevro");
+    QVERIFY(archive.open(QIODevice::Append) && archive.write("changed after signing\n") > 0);
+  }
   const QString scriptLogDir = ScriptLogDirectory(*env);
   env->CreatePages();
   QVERIFY(Password && Wait && CorvaneData);
@@ -296,8 +309,25 @@ void TestWholeRun::finishToExitStatus() {
   // The interpreter is gone again; the download stays unpacked beside.
   QVERIFY(!QFileInfo::exists(bin + "/BUILD"));
   QVERIFY(QDir(bin).entryList({"tevro-script_*", "l-tevro-server_*.tevro"}, QDir::Files).isEmpty());
+  const bool newerFound = servedUnder == (tevroVersion == "tevro 4.3" ? "v43" : "v42");
   QCOMPARE(QFileInfo::exists(tree + "/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/setup.tevroscript"),
-           servedUnder == (tevroVersion == "tevro 4.3" ? "v43" : "v42"));
+           newerFound && !tampered);
+
+  // Both downloads were checked with the keyring of the program's own tree.
+  const QByteArray wizardLog = ReadAll(QString::fromStdString(logFile));
+  QVERIFY(wizardLog.contains("] [] Good signature of tevro-script_4.3.1.2.tar.gz by key "));
+  const QByteArray archiveName = "l-tevro-server_" + NewerVersion.toUtf8() + ".tevro";
+  QCOMPARE(wizardLog.contains("] [] Good signature of " + archiveName + " by key "), newerFound && !tampered);
+  QCOMPARE(wizardLog.contains("] [] The downloaded " + archiveName + " is not used, its signature is not accepted: "
+                              "the file does not match its signature"),
+           tampered);
+  // The refusal is noted at the download step of the progress page.
+  const QString note = "Downloaded package not used, its signature could not be verified: " + archiveName;
+  int notedAt = -1;
+  for (size_t i = 0; i < Wait->StepRows.size(); ++i)
+    if (Wait->StepRows[i].Name->text().contains(note)) notedAt = int(i);
+  QCOMPARE(notedAt >= 0, tampered);
+  if (tampered) QCOMPARE(steps->Rows()[size_t(notedAt)].Step, TInstallStep::PackageDownload);
 
   // No secret in the wizard's logs.
   for (const std::string& file : {logFile, partFile}) {
@@ -396,6 +426,8 @@ void TestWholeRun::attacksOnTheWholeRun() {
   QVERIFY(!clientData.empty() && archive.open(QIODevice::WriteOnly) &&
           archive.write(bytes.data(), qint64(bytes.size())) == qint64(bytes.size()));
   archive.close();
+  // Signed with the trusted key: the attacks aim past the signatures.
+  QVERIFY(SignServedFiles(serve, DemoSigningKey));
   TLoopbackServer server(serve.toStdString(), (shared + "/server").toStdString());
   QVERIFY(server.Start());
   qputenv("WGETRC", QByteArray::fromStdString(server.WgetrcFile));

@@ -42,7 +42,7 @@ fi
 build=${TEVRO_RUN_BUILD_DIR:-build-demo-flavour}
 echo "Building the demo flavour in $build ..."
 tools/configure.sh "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_BUILD_TESTS=OFF \
-  -DTEVRO_FLAVOUR=demo -DTEVRO_DEFAULT_PACKAGE= \
+  -DTEVRO_FLAVOUR=demo -DTEVRO_DEFAULT_PACKAGE= -DTEVRO_TRUSTED_KEYRING= \
   "-DTEVRO_PACKAGE_SERVER_URL_43=127.0.0.1:$https_port/testing/linux/localboot/" \
   "-DTEVRO_PACKAGE_SERVER_URL_42=127.0.0.1:$https_port/tevro4.2/testing/packages/linux/localboot/" \
   "-DTEVRO_SCRIPT_INTERPRETER_REPOSITORY=http://127.0.0.1:$http_port/repositories/home:/tevro:/4.2:/testing/xUbuntu_22.04/"

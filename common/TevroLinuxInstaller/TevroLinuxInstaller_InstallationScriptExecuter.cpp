@@ -14,6 +14,7 @@
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
@@ -206,7 +207,8 @@ void TInstallationScriptExecuter::Execute() {
     GetScriptInterpreter();
     UseLatestPackage = true;
     UseOlderPackage = false;
-    PrepareInstallation();
+    // An interpreter refused for its signature ends the run here.
+    if (!RunError) PrepareInstallation();
     if (!RunError) RunInstallationScript();
     if (!RunError && ShouldTryOlderVersion()) TryOlderVersion();
   } catch (const TRunStopped&) {
@@ -266,11 +268,59 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
     return false;
   }
   if (tarballs.size() > 1) LogIfOpen("Several tevro-script tarballs downloaded; using the newest: " + tarball, 5);
+  std::string reason;
+  if (!CheckInterpreterSignature(tarball, reason)) {
+    FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + reason +
+            ". Nothing is run as root");
+    return false;
+  }
   // Owned by root and with modes narrowed by the umask, whatever the
   // tarball says: its builder's user id must not be able to change it.
   return runner.Run("tar -xvf " + runner.QuoteArgument(directory + "/" + tarball) + " -C " +
                         runner.QuoteArgument(directory) + " --no-same-owner --no-same-permissions",
                     CommandOutput);
+}
+
+std::string TInstallationScriptExecuter::TrustedKeyring() const {
+  return Settings.TrustedKeyring.empty() ? ShippedKeyringPath() : Settings.TrustedKeyring;
+}
+
+bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball, std::string& reason) {
+  TRunCommandElevated& runner = *ElevatedRunner;
+  const std::string keyring = TrustedKeyring();
+  if (!UsableKeyring(keyring, reason)) return false;
+  // The signature is the one published beside the tarball the wizard chose,
+  // by a name the wizard makes: nothing in the listing pairs them.
+  const std::string file = InterpreterDirectory + "/" + tarball;
+  const std::string signature = file + SignatureSuffix;
+  const std::string url = SignatureUrl(Settings.ScriptInterpreterUrl, tarball);
+  if (!runner.Run("wget -O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " + runner.QuoteArgument(url),
+                  CommandOutput)) {
+    reason = "no signature could be downloaded from " + url;
+    return false;
+  }
+  if (!DownloadStayedOnHttps(url, CommandOutput)) {
+    reason = "the signature's download left HTTPS";
+    return false;
+  }
+  // Root checks it where only root can write, with an empty GnuPG home of
+  // its own; gpgv's status lines alone are read.
+  const std::string home = InterpreterDirectory + "/gnupg";
+  std::string command = "mkdir -m 0700 " + runner.QuoteArgument(home) + " && gpgv";
+  for (const std::string& word : GpgvArguments(keyring, home, signature, file)) {
+    // Options and numbers as they are, the paths quoted.
+    const bool plain = word.find_first_not_of("-0123456789abcdefghijklmnopqrstuvwxyz") == std::string::npos;
+    command += ' ';
+    command += plain ? word : runner.QuoteArgument(word);
+  }
+  command += " 2>/dev/null";
+  const bool exitedZero = runner.Run(command, CommandOutput);
+  std::string status = CommandOutput;
+  if (!exitedZero && status.rfind(FailedCommandPrefix, 0) == 0) status.erase(0, std::strlen(FailedCommandPrefix));
+  std::string fingerprint;
+  if (!JudgeGpgvStatus(exitedZero, status, tarball, reason, fingerprint)) return false;
+  LogIfOpen("Good signature of " + tarball + " by key " + fingerprint, 5);
+  return true;
 }
 
 std::string TInstallationScriptExecuter::InterpreterPath() const {
@@ -357,7 +407,8 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"),
                                      true);
   if (UseLatestPackage &&
-      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, Settings.PackageUrlScheme)) {
+      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, Settings.PackageUrlScheme,
+                            TrustedKeyring())) {
     const auto defaults = FindMatches("..", PackageName + "_*");
     const auto downloads = FindMatches("..", "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {

@@ -31,11 +31,16 @@ struct TInstallationSettings {
   std::string ScriptInterpreterUrl;
   /// The log file the setup script writes.
   std::string ScriptLog;
+  /// The OpenPGP keyring (absolute path) whose keys alone may sign the
+  /// downloaded interpreter and setup package; empty: the keyring delivered
+  /// with the program (ShippedKeyringPath, found when the run needs it).
+  std::string TrustedKeyring;
 };
 
 /// The build's settings: PackageServerUrl43, PackageServerUrl42,
-/// ScriptInterpreterRepository, HTTPS, and the script log
-/// /var/log/tevro-corvane-l-tevro-server.log.
+/// ScriptInterpreterRepository, HTTPS, the script log
+/// /var/log/tevro-corvane-l-tevro-server.log and an empty TrustedKeyring
+/// (the keyring delivered with the program).
 TInstallationSettings DefaultInstallationSettings();
 
 /// PackageServerUrl43 for exactly "tevro 4.3", PackageServerUrl42 for any
@@ -66,10 +71,10 @@ public:
   virtual std::vector<std::string> ConfidentialTexts() const;
 
   /// The whole run. An error inside it (a file that cannot be written or
-  /// read, see FailRun) makes the run fail: the remaining passes are left
-  /// out, but it still cleans up and reports. So does the answer No to the
-  /// log question: the run stops, removes the interpreter and reports the
-  /// failure.
+  /// read, an interpreter without a good signature, see FailRun) makes the
+  /// run fail: the remaining passes are left out, but it still cleans up and
+  /// reports. So does the answer No to the log question: the run stops,
+  /// removes the interpreter and reports the failure.
   void Execute();
   /// Logs "Error in the installation run: " + `error` at level 3 and marks
   /// the run as failed (RunError): no further script pass starts.
@@ -77,8 +82,17 @@ public:
   /// The package-manager steps, then FetchScriptInterpreter.
   void GetScriptInterpreter();
   /// Root's directory for the interpreter, the download and the unpacking;
-  /// true when the tarball was unpacked there.
+  /// true when the tarball was unpacked there. A tarball without a good
+  /// signature (see CheckInterpreterSignature) is not unpacked, and the run
+  /// fails (RunError) before anything else is run as root.
   bool FetchScriptInterpreter();
+  /// Fetches the signature published beside `tarball` into the interpreter's
+  /// directory and lets root check it there with gpgv and
+  /// Settings.TrustedKeyring alone; false with `reason` when it is missing
+  /// or not good.
+  bool CheckInterpreterSignature(const std::string& tarball, std::string& reason);
+  /// Settings.TrustedKeyring, or the keyring delivered with the program.
+  std::string TrustedKeyring() const;
   void TryOlderVersion();
   void RemoveScriptInterpreter();
   void ShowInstallationResult(const std::string& resultLine, const std::string& product,

@@ -35,5 +35,6 @@ TResourceCatalogue MakeExecuterCatalogue() {
       {"rserroroutput", "Output of the command that failed:"},
       {"rscopylogpaths", " Copy log paths "},
       {"rsscriptlog", "Setup script: %1"},
+      {"rsdownloadnotverified", "Downloaded package not used, its signature could not be verified:"},
   });
 }

@@ -89,6 +89,32 @@ std::string ShippedKeyringPath() {
   return (std::filesystem::path(ProgramDirectory()) / ".." / TrustedKeyringInTree).lexically_normal().string();
 }
 
+std::string SignatureUrl(const std::string& directoryUrl, const std::string& name) {
+  static const char hex[] = "0123456789ABCDEF";
+  std::string url = directoryUrl;
+  if (url.empty() || url.back() != '/') url += '/';
+  for (const char c : name + SignatureSuffix) {
+    const auto byte = static_cast<unsigned char>(c);
+    if ((c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '.' ||
+        c == '_' || c == '~') {
+      url += c;
+    } else {
+      url += '%';
+      url += hex[byte >> 4];
+      url += hex[byte & 0x0F];
+    }
+  }
+  return url;
+}
+
+bool UsableKeyring(const std::string& keyring, std::string& reason) {
+  if (keyring.empty() || keyring.front() != '/') {
+    reason = "the trusted keyring \"" + keyring + "\" is not an absolute path";
+    return false;
+  }
+  return IsRegularFile(keyring, "the trusted keyring", reason);
+}
+
 std::vector<std::string> GpgvArguments(const std::string& keyring, const std::string& homeDirectory,
                                        const std::string& signature, const std::string& file) {
   return {"--homedir", homeDirectory, "--keyring", keyring, "--status-fd", "1", "--", signature, file};
@@ -163,12 +189,7 @@ bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::stri
 
 bool VerifyDetachedSignature(const std::string& file, const std::string& signature, const std::string& signedName,
                              const std::string& keyring, std::string& reason) {
-  // A relative keyring name would be looked up in the GnuPG home.
-  if (keyring.empty() || keyring.front() != '/') {
-    reason = "the trusted keyring \"" + keyring + "\" is not an absolute path";
-    return false;
-  }
-  if (!IsRegularFile(keyring, "the trusted keyring", reason) || !IsRegularFile(signature, "the signature", reason) ||
+  if (!UsableKeyring(keyring, reason) || !IsRegularFile(signature, "the signature", reason) ||
       !IsRegularFile(file, "the file", reason))
     return false;
 

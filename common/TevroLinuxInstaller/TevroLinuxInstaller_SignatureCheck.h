@@ -22,6 +22,15 @@ inline constexpr const char* SignedNameNotation = "filename@tevro.example.org";
 /// delivered tree, beside the program's directory), as an absolute path.
 std::string ShippedKeyringPath();
 
+/// Where the server publishes the signature of the file `name` of the
+/// directory `directoryUrl`: beside it, NAME.sig, the name percent-encoded.
+/// Built from the name the wizard chose, never taken from a listing.
+std::string SignatureUrl(const std::string& directoryUrl, const std::string& name);
+
+/// True when `keyring` is an absolute path (gpgv looks a relative name up in
+/// its home) to a regular file; otherwise false with `reason` set.
+bool UsableKeyring(const std::string& keyring, std::string& reason);
+
 /// The arguments after "gpgv" that check `file` against `signature` with
 /// the keys of `keyring` alone: --homedir `homeDirectory`, status lines on
 /// standard output, then "--" and the two paths.

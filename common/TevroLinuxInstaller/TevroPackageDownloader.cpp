@@ -10,7 +10,9 @@
 
 #include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -226,6 +228,26 @@ bool TTevroPackageDownloader::AreVersionsEqual() {
   return DefaultVersion == DownloadedVersion;
 }
 
+void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) {
+  if (!Success) return;
+  // The signature of the archive the wizard chose, by a name the wizard
+  // makes: the listing cannot pair an archive with another signature.
+  const std::string url = SignatureUrl(UrlScheme + PackageUrl, ChosenArchive);
+  const std::string signature = ChosenArchive + SignatureSuffix;
+  std::string reason;
+  if (!RunShellCommand("wget -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " + QuoteForShell(url),
+                       CommandOutput))
+    reason = "no signature could be downloaded from " + url;
+  else if (!DownloadStayedOnHttps(url, CommandOutput))
+    reason = "the signature's download left HTTPS";
+  else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason))
+    return;
+  LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + reason, 3);
+  ReportStepNote(TInstallStep::PackageDownload,
+                 ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " + ChosenArchive);
+  Success = false;
+}
+
 void TTevroPackageDownloader::RemoveDownloadedPackage() {
   RunShellCommand("rm " + QuoteForShell(PackageName + "_" + DownloadedVersion + ".tevro"), CommandOutput);
 }
@@ -337,7 +359,7 @@ void TTevroPackageDownloader::RemoveWorkDirectory() {
 
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl,
                            TRunCommandElevated& runner, const std::string& packageManagerCommand,
-                           const std::string& urlScheme) {
+                           const std::string& urlScheme, const std::string& trustedKeyring) {
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
   downloader.UrlScheme = urlScheme;
@@ -349,6 +371,9 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   // Without any archive there is nothing to compare (and nothing to remove),
   // even when no default package exists either.
   const bool equal = downloader.AreVersionsEqual();
+  // Checked after each download, before anything of it is unpacked; an
+  // archive that is only removed again needs no check.
+  if (!equal) downloader.CheckSignature(trustedKeyring);
   ReportStepFinished(TInstallStep::PackageDownload, downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
   if (equal && downloader.Success) {
     LogIfOpen("Downloaded and default " + packageName + " are equal: Remove downloaded " + packageName + " again",

@@ -28,6 +28,11 @@ public:
   void ReadDownloadedVersion();
   void ReadDefaultVersion();
   bool AreVersionsEqual();
+  /// Fetches the signature published beside the chosen archive
+  /// (SignatureUrl) and checks it with `trustedKeyring` alone
+  /// (VerifyDetachedSignature). Missing or not good: Success false, a
+  /// level-3 line saying why and a note for the user.
+  void CheckSignature(const std::string& trustedKeyring);
   void RemoveDownloadedPackage();
   void RemoveOldDownloads();
   void CreateDownloadDirectories();
@@ -73,10 +78,12 @@ private:
 };
 
 /// Downloads and unpacks the newest package; true when one with a version
-/// other than the default package's was unpacked without a detected failure.
+/// other than the default package's, signed by a key of `trustedKeyring`,
+/// was unpacked without a detected failure. Nothing of an archive without a
+/// good signature is unpacked.
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl,
                            TRunCommandElevated& runner, const std::string& packageManagerCommand,
-                           const std::string& urlScheme = "https://");
+                           const std::string& urlScheme, const std::string& trustedKeyring);
 
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.

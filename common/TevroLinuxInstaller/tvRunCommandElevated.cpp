@@ -89,7 +89,7 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
     input.FifoText = Password + "\n";
     return RunProgramCapture(Shell, {ShellOption, elevated}, text, true, input, &launchError);
   });
-  output = ok ? captured : "Error in RunCommand: " + captured;
+  output = ok ? captured : FailedCommandPrefix + captured;
   return ok;
 }
 

@@ -5,6 +5,9 @@
 
 #include <string>
 
+/// Put before the captured text of a command that failed (Run's `output`).
+inline constexpr const char* FailedCommandPrefix = "Error in RunCommand: ";
+
 class TRunCommandElevated {
 public:
   /// Stores the four values; registers a non-empty password as confidential
@@ -13,7 +16,7 @@ public:
                       const std::string& shellOption);
 
   /// Runs `command` in root's shell; true when it ended with exit status 0.
-  /// `output` gets the captured text, or "Error in RunCommand: " + text.
+  /// `output` gets the captured text, or FailedCommandPrefix + text.
   ///
   /// Sudo mode: SUDO_ASKPASS=/bin/cat sudo -A -p FIFO /bin/sh -c '...': sudo
   /// asks its askpass program, cat, which reads the password from FIFO, a

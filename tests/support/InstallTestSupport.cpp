@@ -36,14 +36,26 @@ std::string ValueAfter(const std::string& log, const std::string& prefix) {
   return {};
 }
 
-int LevelOf(const std::string& log, const std::string& message) {
+namespace {
+
+int LevelOfFirst(const std::string& log, const std::function<bool(const std::string&)>& matches) {
   std::istringstream in(log);
   for (std::string line; std::getline(in, line);) {
     const size_t at = line.find("] [] ");
-    if (line.size() > 3 && line[0] == '[' && at != std::string::npos && line.substr(at + 5) == message)
+    if (line.size() > 3 && line[0] == '[' && at != std::string::npos && matches(line.substr(at + 5)))
       return line[1] - '0';
   }
   return -1;
+}
+
+}  // namespace
+
+int LevelOf(const std::string& log, const std::string& message) {
+  return LevelOfFirst(log, [&](const std::string& text) { return text == message; });
+}
+
+int LevelOfLineStarting(const std::string& log, const std::string& prefix) {
+  return LevelOfFirst(log, [&](const std::string& text) { return text.rfind(prefix, 0) == 0; });
 }
 
 std::vector<std::string> CommandsOf(const std::string& log) {
@@ -136,7 +148,20 @@ TInstallationSettings InstallTest::TestSettings(const std::string& interpreterUr
   TInstallationSettings settings = DefaultInstallationSettings();
   settings.ScriptInterpreterUrl = interpreterUrl;
   settings.ScriptLog = Tmp + "/log/script.log";
+  settings.TrustedKeyring = TestKeyring();
   return settings;
+}
+
+std::string TestKeyring() { return TEVRO_BINARY_DIR "/demo/signing/keyring.gpg"; }
+
+void SignServedFiles(const std::string& directory) {
+  Sh("sh " + Q(Demo + "signing.sh") + " sign-tree " + Q(TEVRO_BINARY_DIR "/demo/signing/signing-key.gpg") + " " +
+     Q(directory));
+}
+
+void SignWithAnotherKey(const std::string& file, const std::string& keyDirectory) {
+  Sh("sh " + Q(Demo + "signing.sh") + " make-key " + Q(keyDirectory) + " 'Other <other@tevro.example.org>'");
+  Sh("sh " + Q(Demo + "signing.sh") + " sign " + Q(keyDirectory + "/signing-key.gpg") + " " + Q(file));
 }
 
 std::unique_ptr<TRunCommandElevated> Runner(bool useSudo) {

@@ -40,6 +40,9 @@ std::string ValueAfter(const std::string& log, const std::string& prefix);
 
 /// Level of the first log line whose message is `message`; -1 when none is.
 int LevelOf(const std::string& log, const std::string& message);
+/// Level of the first log line whose message begins with `prefix`; -1 when
+/// none does.
+int LevelOfLineStarting(const std::string& log, const std::string& prefix);
 
 /// The commands of a run as the log shows them, in order: "E " + command for
 /// one that went through sudo or su (its elevated line follows at level 7:
@@ -80,8 +83,9 @@ protected:
 
   /// The delivered tree: `name`/bin is the program's directory.
   void MakeTree(const std::string& name = "inst");
-  /// The build's settings with the interpreter from `interpreterUrl` and the
-  /// setup script's log in Tmp/log/script.log.
+  /// The build's settings with the interpreter from `interpreterUrl`, the
+  /// setup script's log in Tmp/log/script.log and TestKeyring as the
+  /// trusted keyring.
   TInstallationSettings TestSettings(const std::string& interpreterUrl) const;
 
   std::string Tmp, SavedCwd, Inst, Bin;
@@ -92,6 +96,15 @@ protected:
 private:
   std::unique_ptr<TScopedProgress> progressScope_;
 };
+
+/// The keyring of the build's demo signing key (the tests' trusted keys).
+std::string TestKeyring();
+/// Signs every file below `directory` with the demo signing key, as the
+/// demo server's files are: NAME.sig beside each NAME.
+void SignServedFiles(const std::string& directory);
+/// Replaces the signature of `file` by a good one made with a new key (in
+/// `keyDirectory`) that the program does not trust.
+void SignWithAnotherKey(const std::string& file, const std::string& keyDirectory);
 
 /// A runner whose commands really run: as root through su or sudo.
 std::unique_ptr<TRunCommandElevated> Runner(bool useSudo);

@@ -163,6 +163,10 @@ QString TPageTestEnvironment::MakeProgramTree(bool withPictures, bool withVersio
       QFile::copy(stage + QStringLiteral("/bin/") + QLatin1String(name), bin + QLatin1Char('/') + QLatin1String(name));
   }
   if (withVersionFile) QFile::copy(stage + QStringLiteral("/version.txt"), tree + QStringLiteral("/version.txt"));
+  QDir().mkpath(tree + QStringLiteral("/keys"));
+  const QDir keys(stage + QStringLiteral("/keys"));
+  for (const QString& key : keys.entryList(QDir::Files))
+    QFile::copy(keys.filePath(key), tree + QStringLiteral("/keys/") + key);
   const QDir locale(stage + QStringLiteral("/locale"));
   for (const QString& po : locale.entryList({QStringLiteral("*.po")}, QDir::Files))
     QFile::copy(locale.filePath(po), tree + QStringLiteral("/locale/") + po);

@@ -67,9 +67,10 @@ public:
   /// Points the program's directory at another directory (default: the staged
   /// bin directory).
   void SetProgramDirectory(const QString& dir);
-  /// A copy of the staged bin directory (pictures) and tree in Dir()/tree,
-  /// returned as the new program directory; with `withPictures` false the two
-  /// pictures are left out.
+  /// A copy of the staged bin directory (pictures) and tree (version file,
+  /// translations, trusted keyring) in Dir()/tree, returned as the new
+  /// program directory; with `withPictures` false the two pictures are left
+  /// out.
   QString MakeProgramTree(bool withPictures, bool withVersionFile = true);
 
   /// Creates the ten pages (the program's start-up runs in Corvane) with

@@ -23,12 +23,18 @@ bool RunDemoTool(const QString& name, const QStringList& args) {
 
 QString ScriptLogDirectory(const TPageTestEnvironment& env) { return env.Dir() + "/scriptlog"; }
 
+bool SignServedFiles(const QString& directory, const QString& signingKey) {
+  return RunDemoTool("signing.sh", {"sign-tree", signingKey, directory});
+}
+
 std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, const QString& servedUnder,
-                                                   const QString& version, const QString& verdict) {
+                                                   const QString& version, const QString& verdict,
+                                                   const QString& signingKey) {
   const QString serve = env.Dir() + "/serve";
   if (!QDir().mkpath(serve + "/v43") || !QDir().mkpath(serve + "/v42") || !QDir().mkpath(ScriptLogDirectory(env)) ||
       !RunDemoTool("make-package.sh", {serve + "/" + servedUnder, version, verdict, "--archive-only"}) ||
-      !RunDemoTool("make-interpreter.sh", {serve + "/interp", "4.3.1.2", "--log-dir", ScriptLogDirectory(env)}))
+      !RunDemoTool("make-interpreter.sh", {serve + "/interp", "4.3.1.2", "--log-dir", ScriptLogDirectory(env)}) ||
+      !SignServedFiles(serve, signingKey))
     return nullptr;
   auto server = std::make_unique<TLoopbackServer>(serve.toStdString(), (env.Dir() + "/server").toStdString());
   if (!server->Start()) {

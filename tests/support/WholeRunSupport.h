@@ -12,11 +12,17 @@
 /// The package server of a whole run, in env.Dir(): under serve/<servedUnder>/
 /// ("v43" or "v42") the newer demo package `version` as an archive, whose
 /// setup script writes `verdict`; under serve/interp/ the demo interpreter,
-/// which logs into env.Dir()/scriptlog/ instead of /var/log. Started, with
+/// which logs into env.Dir()/scriptlog/ instead of /var/log; every file
+/// signed (NAME.sig) with the secret key in `signingKey`. Started, with
 /// WGETRC naming its certificate authority and env.Settings pointing at it
 /// (4.3 at v43/, 4.2 at v42/). Null, with a warning, when any of it failed.
 std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, const QString& servedUnder,
-                                                   const QString& version, const QString& verdict);
+                                                   const QString& version, const QString& verdict,
+                                                   const QString& signingKey);
+
+/// Signs every file below `directory` with the secret key in `signingKey`,
+/// as the demo server's files are: NAME.sig beside each NAME.
+bool SignServedFiles(const QString& directory, const QString& signingKey);
 
 /// The directory ServeNewerPackage's interpreter logs into.
 QString ScriptLogDirectory(const TPageTestEnvironment& env);
