@@ -1064,7 +1064,7 @@ private slots:
       Wait->Settings.ScriptInterpreterUrl = ("http://127.0.0.1:" + port + "/interp/").toStdString();
     } else if (fault == "tool missing") {
       // PATH holds the fakes and every tool of the run but cpio.
-      for (const char* tool : {"gzip", "gunzip", "tar"})
+      for (const char* tool : {"gzip", "gunzip", "tar", "gpgv"})
         QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), env->BinDir() + "/" + tool));
       qputenv("PATH", env->BinDir().toLocal8Bit());
     } else if (fault == "too little space") {

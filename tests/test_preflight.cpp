@@ -136,7 +136,7 @@ TEST_F(PreflightTest, EverythingInPlacePassesInOrder) {
   EXPECT_TRUE(AllPreflightChecksPassed(results));
   EXPECT_EQ(results[0].Reason, TPreflightReason::Reachable);
   EXPECT_EQ(results[0].Subject, Request.PackageServerUrl);
-  EXPECT_EQ(results[2].Subject, "wget cpio gzip gunzip tar");
+  EXPECT_EQ(results[2].Subject, "wget cpio gzip gunzip tar gpgv");
   EXPECT_EQ(results[5].Subject, "server.example.org");
   // Both directories lie on one file system: each needs room for both.
   EXPECT_EQ(results[3].RequiredBytes, 2u);
@@ -204,7 +204,7 @@ const std::vector<FaultCase> FaultCases = {
      [](PreflightTest& t, TPreflightRequest&) {
        // Only the tools other than cpio, found where the system keeps them.
        const std::string& bin = t.Bin;
-       for (const char* tool : {"wget", "gzip", "gunzip", "tar"}) {
+       for (const char* tool : {"wget", "gzip", "gunzip", "tar", "gpgv"}) {
          for (const char* dir : {"/usr/bin/", "/bin/"})
            if (fs::exists(std::string(dir) + tool)) {
              fs::create_symlink(std::string(dir) + tool, bin + "/" + tool);
@@ -261,7 +261,7 @@ TEST_F(PreflightTest, WithoutWgetNothingIsFetchedAndToolsSaySo) {
     EXPECT_EQ(Find(results, check).Reason, TPreflightReason::NotChecked);
     EXPECT_EQ(Find(results, check).Detail, "Executable not found: \"wget\"");
   }
-  EXPECT_EQ(Find(results, TPreflightCheck::Tools).Subject, "wget cpio gzip gunzip tar");
+  EXPECT_EQ(Find(results, TPreflightCheck::Tools).Subject, "wget cpio gzip gunzip tar gpgv");
   EXPECT_TRUE(Find(results, TPreflightCheck::HostName).Passed);
 }
 

@@ -14,7 +14,7 @@
 enum class TPreflightCheck {
   PackageServer,          ///< the package server of the chosen version
   InterpreterRepository,  ///< the interpreter's repository
-  Tools,                  ///< wget, cpio, gzip, gunzip, tar along PATH
+  Tools,                  ///< wget, cpio, gzip, gunzip, tar, gpgv along PATH
   DownloadSpace,          ///< free space where the package is downloaded and unpacked
   InterpreterSpace,       ///< free space where root puts the interpreter
   HostName,               ///< "hostname -f" gives a fully qualified name
@@ -57,7 +57,7 @@ struct TPreflightRequest {
   /// The proxy the user chose (host:port or a URL); empty: none, wget then
   /// follows the environment as the run does.
   std::string Proxy;
-  std::vector<std::string> Tools = {"wget", "cpio", "gzip", "gunzip", "tar"};
+  std::vector<std::string> Tools = {"wget", "cpio", "gzip", "gunzip", "tar", "gpgv"};
   /// Where the package is downloaded and unpacked (beside the program).
   std::string DownloadDirectory;
   uint64_t DownloadSpaceBytes = 0;
