@@ -259,7 +259,7 @@ TEST(StepListTest, FollowsTheRunInTheOrderItHappens) {
   EXPECT_EQ(list.Rows()[4].FailedOutput,
             "$ echo 'trying ***(confidential)***'; echo 'it failed' >&2; exit 1\ntrying ***(confidential)***\n"
             "it failed\n");
-  EXPECT_EQ(list.FailedStep(), &list.Rows()[6]);
+  EXPECT_EQ(list.FailedSteps(), (std::vector<const TStepRow*>{&list.Rows()[4], &list.Rows()[5], &list.Rows()[6]}));
   EXPECT_TRUE(list.RunOver() && !list.RunSucceeded());
   EXPECT_GE(list.Rows()[0].Seconds, 0);
   EXPECT_LT(list.Rows()[7].Seconds, 0);  // never ran

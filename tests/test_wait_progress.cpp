@@ -6,7 +6,16 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QElapsedTimer>
+#include <QTimer>
 #include <QtTest>
+
+#include <algorithm>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "TevroLinuxInstaller_RunCommand.h"
 
 #include "tevro_corvane_unit_wait.h"
 
@@ -48,6 +57,37 @@ private slots:
     // Texts are shown as plain text with product names kept whole.
     progress.ShowText("Installing l-tevro-server:");
     QCOMPARE(label.text().remove(QChar(0x2060)), QStringLiteral("Installing l-tevro-server:"));
+  }
+
+  // While a child is silent for two seconds the event loop keeps running: a
+  // timer keeps ticking in the first second and in the second one. A loop
+  // blocked for the child's time would deliver one late tick at its end. The
+  // longest gap is printed here and measured by tools/bench.sh.
+  void eventLoopRunsWhileAChildIsSilent() {
+    QLabel label;
+    TWaitProgress progress(nullptr, &label);
+    const TScopedProgress watching(progress);
+    QElapsedTimer clock;
+    std::vector<qint64> ticks;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, [&] { ticks.push_back(clock.elapsed()); });
+    clock.start();
+    timer.start();
+    std::string output;
+    QVERIFY(RunProgramCapture("/bin/sleep", {"2"}, output, true));
+    const qint64 end = clock.elapsed();
+    timer.stop();
+    QVERIFY(end >= 2000);
+    qint64 longest = 0, last = 0;
+    for (qint64 tick : ticks) longest = std::max(longest, tick - std::exchange(last, tick));
+    longest = std::max(longest, end - last);
+    qInfo("longest gap between timer ticks during a silent child of 2 s: %lld ms (%zu ticks)", longest,
+          ticks.size());
+    const auto in = [&ticks](qint64 from, qint64 to) {
+      return std::count_if(ticks.begin(), ticks.end(), [=](qint64 t) { return t >= from && t < to; });
+    };
+    QVERIFY2(in(0, 1000) > 0 && in(1000, end) > 0, qPrintable(QString::number(ticks.size())));
   }
 
   void closeRequestsOfPagesAreRefusedButDialogsClose() {

@@ -9,6 +9,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QProgressBar>
 #include <QRadioButton>
 #include <QtTest>
 
@@ -126,27 +127,46 @@ void TestWholeRun::finishToExitStatus_data() {
   QTest::addColumn<QString>("lastPackage");     // package directory of the last script run
   QTest::addColumn<bool>("oddPath");            // the delivered tree lies under "it's a $HOME dir"
   QTest::addColumn<bool>("tampered");           // the newer package changed after it was signed
+  QTest::addColumn<bool>("interpreterServed");  // false: the interpreter's download finds nothing
+  QTest::addColumn<QString>("steps");           // the progress page's rows at the end: step state, ...
 
   const QString downloaded = "downloaded_l-tevro-server_" + NewerVersion;
   const QString shipped = "l-tevro-server_" + DefaultVersion;
+  const QString allDone = "interpreter done, package download done, unpacking done, answers done, "
+                          "setup script done, clean-up done";
+  const QString retried = "interpreter done, package download done, unpacking done, answers done, "
+                          "setup script failed, retry with the older package %1, answers done, setup script %1, "
+                          "clean-up done";
   QTest::newRow("root: newer package succeeds") << false << "tevro 4.3" << "v43" << "success" << "failed" << 0
-                                                << 1 << downloaded << false << false;
+                                                << 1 << downloaded << false << false << true << allDone;
   QTest::newRow("sudo: both packages fail") << true << "tevro 4.3" << "v43" << "failed" << "failed" << 1 << 2
-                                            << shipped << false << false;
+                                            << shipped << false << false << true << retried.arg("failed");
   QTest::newRow("sudo: newer fails, shipped succeeds") << true << "tevro 4.3" << "v43" << "failed" << "success"
-                                                       << 0 << 2 << shipped << false << false;
+                                                       << 0 << 2 << shipped << false << false << true
+                                                       << retried.arg("done");
   // Only the 4.2 server has the newer package: it is found for "tevro 4.2" alone.
   QTest::newRow("root: tevro 4.2 uses its own server") << false << "tevro 4.2" << "v42" << "success" << "failed"
-                                                       << 0 << 1 << downloaded << false << false;
-  QTest::newRow("root: tevro 4.3 ignores the 4.2 server") << false << "tevro 4.3" << "v42" << "success"
-                                                          << "failed" << 1 << 1 << shipped << false << false;
+                                                       << 0 << 1 << downloaded << false << false << true << allDone;
+  // The package download finds nothing: the shipped package is used at once.
+  QTest::newRow("root: tevro 4.3 ignores the 4.2 server")
+      << false << "tevro 4.3" << "v42" << "success" << "failed" << 1 << 1 << shipped << false << false << true
+      << "interpreter done, package download failed, unpacking skipped, answers done, setup script failed, "
+         "clean-up done";
+  // No interpreter to download: both passes fail without running a script.
+  QTest::newRow("sudo: the interpreter download fails")
+      << true << "tevro 4.3" << "v43" << "success" << "success" << 1 << 2 << shipped << false << false << false
+      << "interpreter failed, package download done, unpacking done, answers done, setup script failed, "
+         "retry with the older package failed, answers done, setup script failed, clean-up done";
   for (const bool sudo : {false, true})
     QTest::newRow(sudo ? "sudo: odd installation path" : "root: odd installation path")
-        << sudo << "tevro 4.3" << "v43" << "failed" << "success" << 0 << 2 << shipped << true << false;
+        << sudo << "tevro 4.3" << "v43" << "failed" << "success" << 0 << 2 << shipped << true << false << true
+        << retried.arg("done");
   // A newer package whose signature does not hold takes no part: the shipped
   // one runs, and the progress page says why.
-  QTest::newRow("sudo: tampered newer package") << true << "tevro 4.3" << "v43" << "failed" << "success"
-                                                << 0 << 1 << shipped << false << true;
+  QTest::newRow("sudo: tampered newer package")
+      << true << "tevro 4.3" << "v43" << "failed" << "success" << 0 << 1 << shipped << false << true << true
+      << "interpreter done, package download failed, unpacking skipped, answers done, setup script done, "
+         "clean-up done";
 }
 
 void TestWholeRun::finishToExitStatus() {
@@ -161,6 +181,11 @@ void TestWholeRun::finishToExitStatus() {
   QFETCH(QString, lastPackage);
   QFETCH(bool, oddPath);
   QFETCH(bool, tampered);
+  QFETCH(bool, interpreterServed);
+  QFETCH(QString, steps);
+  const bool newerFound = servedUnder == (tevroVersion == "tevro 4.3" ? "v43" : "v42");
+  const bool newerUsed = newerFound && !tampered;
+  const int interpreterRuns = interpreterServed ? scriptRuns : 0;
 
   // The delivered tree with the shipped (older) package beside the program.
   QString bin = env->MakeProgramTree(true);
@@ -176,15 +201,19 @@ void TestWholeRun::finishToExitStatus() {
   RunTool("make-package.sh", {tree, DefaultVersion, defaultVerdict, "--dir-only"});
   env->SetProgramDirectory(bin);
 
-  // The package server: the newer package and the interpreter, whose log
+  // The package server: the newer package, whose script tells a secret that
+  // the page must show masked, and the interpreter; the setup script's log
   // goes into the temporary directory instead of /var/log.
-  const auto server = ServeNewerPackage(*env, servedUnder, NewerVersion, newerVerdict, DemoSigningKey);
+  const auto server = ServeNewerPackage(*env, servedUnder, NewerVersion, newerVerdict, DemoSigningKey,
+                                        QString::fromStdString("the admin password is " + AdminSecret),
+                                        interpreterServed);
   QVERIFY(server);
   if (tampered) {
     QFile archive(env->Dir() + "/serve/" + servedUnder + "/l-tevro-server_" + NewerVersion + ".tevro");
     QVERIFY(archive.open(QIODevice::Append) && archive.write("changed after signing\n") > 0);
   }
-  const QString scriptLogDir = ScriptLogDirectory(*env);
+  const QString scriptLogFile = ScriptLogDirectory(*env) + "/tevro-corvane-l-tevro-server.log";
+  env->Settings.ScriptLog = scriptLogFile.toStdString();
   env->CreatePages();
   QVERIFY(Password && Wait && CorvaneData);
   CorvaneData->TevroVersion = tevroVersion.toStdString();
@@ -237,35 +266,47 @@ void TestWholeRun::finishToExitStatus() {
   // left pending or running, the setup script once per pass, failures marked
   // with the failed command's output and the log files; the downloads seen to
   // their end; the live log holding the log file's lines; no secret anywhere.
-  const TStepList* steps = Wait->Steps();
-  QVERIFY(steps != nullptr && steps->RunOver());
-  QCOMPARE(steps->RunSucceeded(), exitStatus == 0);
-  QStringList order;
-  for (const TStepRow& row : steps->Rows()) {
-    order << StepName(row.Step);
-    QVERIFY(row.State != TStepState::Pending && row.State != TStepState::Running);
-    if (row.State == TStepState::Done || row.State == TStepState::Failed) QVERIFY(row.Seconds >= 0);
+  const TStepList* list = Wait->Steps();
+  QVERIFY(list != nullptr && list->RunOver());
+  QCOMPARE(list->RunSucceeded(), exitStatus == 0);
+  QStringList shownSteps;
+  for (const TStepRow& row : list->Rows()) {
+    static const char* const states[] = {"pending", "running", "done", "failed", "skipped"};
+    shownSteps << QString(StepName(row.Step)) + " " + states[static_cast<int>(row.State)];
+    QCOMPARE(row.Seconds >= 0, row.State == TStepState::Done || row.State == TStepState::Failed);
   }
-  QStringList expectedOrder = {"interpreter", "package download", "unpacking", "answers", "setup script"};
-  if (scriptRuns == 2) expectedOrder << "retry with the older package" << "answers" << "setup script";
-  expectedOrder << "clean-up";
-  QCOMPARE(order, expectedOrder);
-  QCOMPARE(int(Wait->StepRows.size()), expectedOrder.size());
-  QCOMPARE(steps->Rows().back().State, TStepState::Done);
+  QCOMPARE(shownSteps.join(", "), steps);
+  QCOMPARE(int(Wait->StepRows.size()), int(list->Rows().size()));
+  QCOMPARE(int(list->FailedSteps().size()), int(steps.count(" failed")));
   QCOMPARE(Wait->PanelFailure->isVisibleTo(Wait), exitStatus != 0);
+  const QString errorOutput = Wait->MemoErrorOutput->toPlainText();
   if (exitStatus != 0) {
-    QCOMPARE(steps->Rows()[steps->Rows().size() - 2].State, TStepState::Failed);
-    QVERIFY(Wait->LabelLogFiles->text().contains("/var/log/tevro-corvane-l-tevro-server.log"));
+    // Each failed step's failed command, under the step's name.
+    QVERIFY2(errorOutput.startsWith("\u2717 ") && errorOutput.contains("\n$ "), qPrintable(errorOutput));
+    QVERIFY(Wait->LabelLogFiles->text().contains(scriptLogFile));
+  }
+  // The bar ends full when the last download had a known length.
+  QVERIFY(!recorded.Downloads.empty());
+  const TDownloadProgress& lastDownload = recorded.Downloads.back();
+  if (lastDownload.Finished && lastDownload.TotalBytes > 0) {
+    QCOMPARE(Wait->ProgressDownload->maximum(), 100);
+    QCOMPARE(Wait->ProgressDownload->value(), 100);
   }
   bool packageSeenWhole = false;
   for (const TDownloadProgress& download : recorded.Downloads)
     packageSeenWhole = packageSeenWhole || (download.Url.find(".tevro") != std::string::npos &&
                                             download.Finished && download.Percent() == 100);
-  QVERIFY(packageSeenWhole || servedUnder != (tevroVersion == "tevro 4.3" ? "v43" : "v42"));
+  QCOMPARE(packageSeenWhole, newerFound);
   QVERIFY(Wait->LabelElapsed->text().startsWith("Elapsed time: "));
   const QString details = Wait->MemoDetails->toPlainText();
   QVERIFY(details.contains("Shell command: ") && details.contains("Installation"));
-  for (const QString& shown : {details, Wait->MemoErrorOutput->toPlainText(), Wait->LabelWait->text()})
+  // What the newer package's script said reached the page masked: in the
+  // script's log that the details follow, and in the failed command's output.
+  const QString toldMasked = "the admin password is ***(confidential)***";
+  QCOMPARE(details.contains(toldMasked), newerUsed && interpreterServed);
+  QCOMPARE(errorOutput.contains(toldMasked),
+           exitStatus != 0 && newerUsed && interpreterServed && newerVerdict == "failed");
+  for (const QString& shown : {details, errorOutput, Wait->LabelWait->text(), Wait->LabelDownload->text()})
     for (const std::string& secret : {AuthSecret, AdminSecret, UcsSecret})
       QVERIFY2(!shown.contains(QString::fromStdString(secret)), qPrintable(shown.right(400)));
 
@@ -273,21 +314,22 @@ void TestWholeRun::finishToExitStatus() {
   QCOMPARE(int(env->Dialogs.Messages.size()), 1);
   const std::string expectedDialog = "Installation of " + tevroVersion.toStdString() +
                                      (exitStatus == 0 ? " successful!" : " failed!") +
-                                     "\n\nYou can find the log files here:\n"
-                                     "/var/log/tevro-corvane-l-tevro-server.log\n";
+                                     "\n\nYou can find the log files here:\n" +
+                                     scriptLogFile.toStdString() + "\n";
   QCOMPARE(env->Dialogs.Messages[0].substr(0, expectedDialog.size()), expectedDialog);
   QVERIFY(env->Dialogs.Messages[0].find("//") == std::string::npos);
   QCOMPARE(Wait->LabelWait->text().startsWith("Installation failed."), exitStatus != 0);
 
   // The interpreter ran the expected number of times, each time on valid
   // properties, the last time in the expected package.
-  const QByteArray scriptLog = ReadAll(scriptLogDir + "/tevro-corvane-l-tevro-server.log");
-  QCOMPARE(CountOf(scriptLog, "run: -batch"), scriptRuns);
-  QCOMPARE(CountOf(scriptLog, "all 21 keys present and in order"), scriptRuns);
+  const QByteArray scriptLog = ReadAll(scriptLogFile);
+  QCOMPARE(CountOf(scriptLog, "run: -batch"), interpreterRuns);
+  QCOMPARE(CountOf(scriptLog, "all 21 keys present and in order"), interpreterRuns);
   const QString scriptDir = tree + "/" + lastPackage + "/CLIENT_DATA/";
-  QVERIFY2(scriptLog.trimmed().endsWith(("(written to " + bin + "/../" + lastPackage + "/CLIENT_DATA/result.conf)")
-                                            .toUtf8()),
-           scriptLog.right(300).constData());
+  if (interpreterRuns > 0)
+    QVERIFY2(scriptLog.trimmed().endsWith(
+                 ("(written to " + bin + "/../" + lastPackage + "/CLIENT_DATA/result.conf)").toUtf8()),
+             scriptLog.right(300).constData());
   QCOMPARE(ReadAll(scriptDir + "result.conf"), (exitStatus == 0 ? QByteArray("success\n") : "failed\n"));
 
   // properties.conf: the answers, private to the wizard's user.
@@ -309,15 +351,14 @@ void TestWholeRun::finishToExitStatus() {
   // The interpreter is gone again; the download stays unpacked beside.
   QVERIFY(!QFileInfo::exists(bin + "/BUILD"));
   QVERIFY(QDir(bin).entryList({"tevro-script_*", "l-tevro-server_*.tevro"}, QDir::Files).isEmpty());
-  const bool newerFound = servedUnder == (tevroVersion == "tevro 4.3" ? "v43" : "v42");
   QCOMPARE(QFileInfo::exists(tree + "/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/setup.tevroscript"),
-           newerFound && !tampered);
+           newerUsed);
 
   // Both downloads were checked with the keyring of the program's own tree.
   const QByteArray wizardLog = ReadAll(QString::fromStdString(logFile));
-  QVERIFY(wizardLog.contains("] [] Good signature of tevro-script_4.3.1.2.tar.gz by key "));
+  QCOMPARE(wizardLog.contains("] [] Good signature of tevro-script_4.3.1.2.tar.gz by key "), interpreterServed);
   const QByteArray archiveName = "l-tevro-server_" + NewerVersion.toUtf8() + ".tevro";
-  QCOMPARE(wizardLog.contains("] [] Good signature of " + archiveName + " by key "), newerFound && !tampered);
+  QCOMPARE(wizardLog.contains("] [] Good signature of " + archiveName + " by key "), newerUsed);
   QCOMPARE(wizardLog.contains("] [] The downloaded " + archiveName + " is not used, its signature is not accepted: "
                               "the file does not match its signature"),
            tampered);
@@ -327,7 +368,7 @@ void TestWholeRun::finishToExitStatus() {
   for (size_t i = 0; i < Wait->StepRows.size(); ++i)
     if (Wait->StepRows[i].Name->text().contains(note)) notedAt = int(i);
   QCOMPARE(notedAt >= 0, tampered);
-  if (tampered) QCOMPARE(steps->Rows()[size_t(notedAt)].Step, TInstallStep::PackageDownload);
+  if (tampered) QCOMPARE(list->Rows()[size_t(notedAt)].Step, TInstallStep::PackageDownload);
 
   // No secret in the wizard's logs.
   for (const std::string& file : {logFile, partFile}) {

@@ -159,6 +159,13 @@ QString StateText(TStepState state) {
   return QString::fromUtf8(marks[static_cast<int>(state)]) + QStr(Text(StateIdentifier(state)));
 }
 
+/// The step's name, with what it works on.
+std::string StepTitle(const TStepRow& step) {
+  std::string name = Text(StepIdentifier(step.Step));
+  if (!step.Detail.empty()) name += " (" + step.Detail + ")";
+  return name;
+}
+
 QString KiB(uint64_t bytes) { return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1); }
 
 /// Every run of slashes as one, as the result dialog names the log.
@@ -280,8 +287,7 @@ void TWait::Refresh() {
   const TStepRow* running = StepList->RunningStep();
   for (size_t i = 0; i < StepRows.size(); ++i) {
     const TStepRow& step = StepList->Rows()[i];
-    std::string name = Text(StepIdentifier(step.Step));
-    if (!step.Detail.empty()) name += " (" + step.Detail + ")";
+    std::string name = StepTitle(step);
     for (const std::string& note : step.Notes) name += "\n" + note;
     StepRows[i].Name->setText(QStr(name));
     StepRows[i].State->setText(StateText(step.State));
@@ -304,13 +310,17 @@ void TWait::Refresh() {
       DownloadUrl = download->Url;
       DownloadStart = now;
       DownloadStartBytes = download->Bytes;
+      DownloadRate = 0;
     }
     const double seconds = std::chrono::duration<double>(now - DownloadStart).count();
-    const double rate = seconds > 0.05 ? static_cast<double>(download->Bytes - DownloadStartBytes) / seconds : 0;
+    // The rate of a finished download stays as it was at its end.
+    if (!download->Finished || DownloadRate == 0)
+      DownloadRate = seconds > 0.05 ? static_cast<double>(download->Bytes - DownloadStartBytes) / seconds : 0;
+    const double rate = DownloadRate;
     const QString name = QStr(download->Url.substr(download->Url.find_last_of('/', download->Url.size() - 2) + 1));
     const QString rateText = KiB(static_cast<uint64_t>(rate));
-    if (download->Percent() >= 0) {
-      ProgressDownload->setRange(0, 100);
+    if (download->Percent() >= 0 || download->Finished) {
+      ProgressDownload->setRange(0, 100);  // a busy bar stops when its download ended
       ProgressDownload->setValue(download->Percent());
       LabelDownload->setText(QStr(FillPlaceholders(
           Text("rsdownloadknown"),
@@ -320,19 +330,22 @@ void TWait::Refresh() {
       LabelDownload->setText(QStr(FillPlaceholders(Text("rsdownloadunknown"),
                                                    {StdStr(name), StdStr(KiB(download->Bytes)), StdStr(rateText)})));
     }
-  } else if (ProgressDownload->maximum() == 0) {
-    ProgressDownload->setRange(0, 100);  // a busy bar stops when its download ended
   }
   LabelElapsed->setText(QStr(FillPlaceholders(Text("rselapsed"), {FormatDuration(StepList->ElapsedSeconds())})));
 
   FollowLogs();
 
   // A first pass that failed is only marked in the list: the retry may
-  // still succeed. A failed run shows what went wrong and where to read more.
-  const TStepRow* failed = StepList->FailedStep();
+  // still succeed. A failed run shows what went wrong and where to read
+  // more: the output of every failed step's failed command, each under the
+  // step's name (a step can fail without one, as a listing without a package).
   if (StepList->RunOver() && !StepList->RunSucceeded() && PanelFailure->isHidden()) {
-    const QString output = failed != nullptr ? QStr(failed->FailedOutput) : QString();
-    if (MemoErrorOutput->toPlainText() != output) MemoErrorOutput->setPlainText(output);
+    std::string output;
+    for (const TStepRow* failed : StepList->FailedSteps())
+      if (!failed->FailedOutput.empty())
+        output +=
+            std::string(output.empty() ? "" : "\n") + "\u2717 " + StepTitle(*failed) + "\n" + failed->FailedOutput;
+    MemoErrorOutput->setPlainText(QStr(output));
     const std::string logFile =
         LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashed(LogInfo->FileName) : Text("rsnologfile");
     LabelLogFiles->setText(QStr(Text("rslog") + "\n" + Settings.ScriptLog + "\n" + logFile));
@@ -349,16 +362,16 @@ void TWait::FollowLogs() {
       MemoDetails->appendPlainText(QStr(line));
       added = true;
     }
-  // The setup script's own log while it runs, when the wizard may read it.
-  const TStepRow* running = StepList->RunningStep();
-  if (running != nullptr && running->Step == TInstallStep::SetupScript && !ScriptLog)
-    ScriptLog = std::make_unique<TFileFollower>(Settings.ScriptLog, false);
+  // What the setup script adds to its own log, when the wizard may read it.
   if (ScriptLog)
     for (const std::string& line : ScriptLog->NewLines()) {
       MemoDetails->appendPlainText(QStr(FillPlaceholders(Text("rsscriptlog"), {MaskRunSecrets(line)})));
       added = true;
     }
-  if (added && atEnd) MemoDetails->verticalScrollBar()->setValue(MemoDetails->verticalScrollBar()->maximum());
+  if (!added) return;
+  // Appending moves the view to the end of the last line; lines are read from their start.
+  MemoDetails->horizontalScrollBar()->setValue(0);
+  if (atEnd) MemoDetails->verticalScrollBar()->setValue(MemoDetails->verticalScrollBar()->maximum());
 }
 
 void TWait::CopyLogPaths() {
@@ -406,6 +419,9 @@ void TWait::FormActivate() {
                               !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
   StepList = std::make_unique<TStepList>(packageManager);
   if (LogInfo != nullptr && LogInfo->HasLogFile) ProgramLog = std::make_unique<TFileFollower>(LogInfo->FileName, false);
+  // From its end now: only the setup script writes it, and a short script
+  // may have come and gone between two refreshes.
+  ScriptLog = std::make_unique<TFileFollower>(Settings.ScriptLog, false);
   Refresh();
   adjustSize();
   CenterOverForm(this, Password);

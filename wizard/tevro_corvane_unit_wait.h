@@ -135,6 +135,7 @@ private:
   std::string DownloadUrl;
   std::chrono::steady_clock::time_point DownloadStart{};
   uint64_t DownloadStartBytes = 0;
+  double DownloadRate = 0;  ///< bytes per second
 };
 
 extern TWait* Wait;

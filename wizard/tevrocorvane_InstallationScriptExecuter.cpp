@@ -92,6 +92,7 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   }
   std::string verdict;
   const bool succeeded = ReadResultFile(ScriptDirectory, verdict, error) && verdict != "failed";
+  ScriptSucceeded = succeeded;
   ReportStepFinished(TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 

@@ -360,9 +360,10 @@ void TInstallationScriptExecuter::TryOlderVersion() {
   LogIfOpen("Try older version of " + PackageName + ":", 5);
   UseLatestPackage = false;
   UseOlderPackage = true;
+  ScriptSucceeded = false;
   PrepareInstallation();
   if (!RunError) RunInstallationScript();
-  ReportStepFinished(TInstallStep::Retry, RunError ? TStepOutcome::Failed : TStepOutcome::Done);
+  ReportStepFinished(TInstallStep::Retry, !RunError && ScriptSucceeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 void TInstallationScriptExecuter::RemoveScriptInterpreter() {

@@ -125,6 +125,9 @@ public:
   const TInstallationSettings Settings;
   /// Set when an error inside the run made it fail (reported as failed).
   bool RunError = false;
+  /// Whether the last pass of the setup script succeeded (set by
+  /// RunInstallationScript): the retry's outcome.
+  bool ScriptSucceeded = false;
   /// Root's private directory holding the interpreter; empty until made.
   std::string InterpreterDirectory;
 };

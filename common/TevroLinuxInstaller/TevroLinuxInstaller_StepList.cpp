@@ -32,10 +32,11 @@ TStepRow* TStepList::Running() {
 
 const TStepRow* TStepList::RunningStep() const { return const_cast<TStepList*>(this)->Running(); }
 
-const TStepRow* TStepList::FailedStep() const {
-  for (auto it = rows_.rbegin(); it != rows_.rend(); ++it)
-    if (it->State == TStepState::Failed) return &*it;
-  return nullptr;
+std::vector<const TStepRow*> TStepList::FailedSteps() const {
+  std::vector<const TStepRow*> failed;
+  for (const TStepRow& row : rows_)
+    if (row.State == TStepState::Failed) failed.push_back(&row);
+  return failed;
 }
 
 double TStepList::ElapsedSeconds() const {
@@ -88,7 +89,6 @@ void TStepList::StepFinished(TInstallStep step, TStepOutcome outcome) {
                : outcome == TStepOutcome::Failed ? TStepState::Failed
                                                  : TStepState::Skipped;
   row->Seconds = ran ? SecondsBetween(row->Started, std::chrono::steady_clock::now()) : -1;
-  downloading_ = false;
 }
 
 void TStepList::StepNote(TInstallStep step, const std::string& note) {
@@ -107,7 +107,6 @@ void TStepList::StepNote(TInstallStep step, const std::string& note) {
 void TStepList::CommandStarted(const std::string& command) {
   output_.clear();
   output_.push_back("$ " + command);
-  downloading_ = false;
 }
 
 void TStepList::CommandOutputLine(const std::string& line) {
@@ -116,7 +115,6 @@ void TStepList::CommandOutputLine(const std::string& line) {
 }
 
 void TStepList::CommandFinished(bool success) {
-  downloading_ = false;
   if (success) return;
   TStepRow* row = Running();
   if (row == nullptr) return;
@@ -126,14 +124,13 @@ void TStepList::CommandFinished(bool success) {
 
 void TStepList::DownloadProgress(const TDownloadProgress& download) {
   download_ = download;
-  downloading_ = true;
+  downloaded_ = true;
 }
 
 void TStepList::RunFinished(bool success) {
   over_ = true;
   succeeded_ = success;
   end_ = std::chrono::steady_clock::now();
-  downloading_ = false;
   // Steps that never came did not happen in this run.
   for (auto& row : rows_)
     if (row.State == TStepState::Pending) row.State = TStepState::Skipped;

@@ -36,10 +36,13 @@ public:
   explicit TStepList(bool withPackageManager);
 
   const std::vector<TStepRow>& Rows() const { return rows_; }
-  /// The download of the running command, if one runs now.
-  const TDownloadProgress* Download() const { return downloading_ ? &download_ : nullptr; }
-  /// The last step that failed, or null.
-  const TStepRow* FailedStep() const;
+  /// The latest download of the run (it may have ended), or null before
+  /// the first.
+  const TDownloadProgress* Download() const { return downloaded_ ? &download_ : nullptr; }
+  /// The steps that failed, in the order of the list: the first is often
+  /// the cause of the others (a missing interpreter fails the setup script),
+  /// but a first pass that failed is as telling as its retry.
+  std::vector<const TStepRow*> FailedSteps() const;
   bool RunOver() const { return over_; }
   bool RunSucceeded() const { return succeeded_; }
   /// Seconds since the list was made, frozen when the run is over.
@@ -63,7 +66,7 @@ private:
   std::vector<bool> planned_;  ///< per row: part of the expected steps
   std::deque<std::string> output_;
   TDownloadProgress download_;
-  bool downloading_ = false;
+  bool downloaded_ = false;
   bool over_ = false;
   bool succeeded_ = false;
   std::chrono::steady_clock::time_point start_;

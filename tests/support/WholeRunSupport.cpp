@@ -29,11 +29,15 @@ bool SignServedFiles(const QString& directory, const QString& signingKey) {
 
 std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, const QString& servedUnder,
                                                    const QString& version, const QString& verdict,
-                                                   const QString& signingKey) {
+                                                   const QString& signingKey, const QString& say,
+                                                   bool withInterpreter) {
   const QString serve = env.Dir() + "/serve";
-  if (!QDir().mkpath(serve + "/v43") || !QDir().mkpath(serve + "/v42") || !QDir().mkpath(ScriptLogDirectory(env)) ||
-      !RunDemoTool("make-package.sh", {serve + "/" + servedUnder, version, verdict, "--archive-only"}) ||
-      !RunDemoTool("make-interpreter.sh", {serve + "/interp", "4.3.1.2", "--log-dir", ScriptLogDirectory(env)}) ||
+  QStringList package = {serve + "/" + servedUnder, version, verdict, "--archive-only"};
+  if (!say.isEmpty()) package << "--say" << say;
+  if (!QDir().mkpath(serve + "/v43") || !QDir().mkpath(serve + "/v42") || !QDir().mkpath(serve + "/interp") ||
+      !QDir().mkpath(ScriptLogDirectory(env)) || !RunDemoTool("make-package.sh", package) ||
+      (withInterpreter &&
+       !RunDemoTool("make-interpreter.sh", {serve + "/interp", "4.3.1.2", "--log-dir", ScriptLogDirectory(env)})) ||
       !SignServedFiles(serve, signingKey))
     return nullptr;
   auto server = std::make_unique<TLoopbackServer>(serve.toStdString(), (env.Dir() + "/server").toStdString());
