@@ -233,7 +233,7 @@ TEST(StepListTest, FollowsTheRunInTheOrderItHappens) {
   std::string output;
   {
     const TScopedSecrets secrets({"Top-S3cret"});
-    RunShellCommand("echo 'trying Top-S3cret'; echo 'it failed' >&2; exit 1", output, "/bin/sh");
+    RunShellCommand("seq 1 60; echo 'trying Top-S3cret'; echo 'it failed' >&2; exit 1", output, "/bin/sh");
   }
   ReportStepFinished(S::SetupScript, TStepOutcome::Failed);
   ReportStepStarted(S::Retry);
@@ -255,10 +255,10 @@ TEST(StepListTest, FollowsTheRunInTheOrderItHappens) {
   EXPECT_EQ(list.Rows()[1].Notes, std::vector<std::string>{"the newer package is not used"});
   EXPECT_EQ(list.Rows()[6].Detail, "l-tevro-server_4.3.1.5-1");
   // The failed command's output as the page shows it: masked, error output
-  // included, with the command that wrote it.
-  EXPECT_EQ(list.Rows()[4].FailedOutput,
-            "$ echo 'trying ***(confidential)***'; echo 'it failed' >&2; exit 1\ntrying ***(confidential)***\n"
-            "it failed\n");
+  // included, its last lines under the command that wrote them.
+  std::string kept = "$ seq 1 60; echo 'trying ***(confidential)***'; echo 'it failed' >&2; exit 1\n";
+  for (int n = 23; n <= 60; ++n) kept += std::to_string(n) + "\n";
+  EXPECT_EQ(list.Rows()[4].FailedOutput, kept + "trying ***(confidential)***\nit failed\n");
   EXPECT_EQ(list.FailedSteps(), (std::vector<const TStepRow*>{&list.Rows()[4], &list.Rows()[5], &list.Rows()[6]}));
   EXPECT_TRUE(list.RunOver() && !list.RunSucceeded());
   EXPECT_GE(list.Rows()[0].Seconds, 0);

@@ -16,8 +16,12 @@
 #include <QDialog>
 #include <QEvent>
 #include <QLabel>
+#include <QResizeEvent>
+#include <QScreen>
 #include <QShowEvent>
 #include <QWindow>
+
+#include <algorithm>
 
 
 #include "TevroLinuxInstaller_Accessibility.h"
@@ -400,6 +404,15 @@ void TWait::showEvent(QShowEvent* e) {
 void TWait::closeEvent(QCloseEvent* e) {
   e->accept();
   FormClose();
+}
+
+void TWait::resizeEvent(QResizeEvent* e) {
+  QWidget::resizeEvent(e);
+  const QScreen* shownOn = screen();
+  if (!isVisible() || shownOn == nullptr) return;
+  const QRect room = shownOn->availableGeometry();
+  const QRect frame = frameGeometry();
+  if (frame.bottom() > room.bottom()) move(frame.x(), std::max(room.top(), room.bottom() + 1 - frame.height()));
 }
 
 void TWait::FormActivate() {

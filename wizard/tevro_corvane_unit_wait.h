@@ -23,6 +23,7 @@ class QPushButton;
 class QTimer;
 class QToolButton;
 class QCloseEvent;
+class QResizeEvent;
 class QEvent;
 class QShowEvent;
 
@@ -117,6 +118,9 @@ protected:
   bool event(QEvent* e) override;
   void showEvent(QShowEvent* e) override;
   void closeEvent(QCloseEvent* e) override;
+  /// A page that grew (a failure shown, the details opened) moves up as far
+  /// as needed to stay whole on its screen.
+  void resizeEvent(QResizeEvent* e) override;
 
 private:
   void SetCaptions();

@@ -105,8 +105,8 @@ void TStepList::StepNote(TInstallStep step, const std::string& note) {
 }
 
 void TStepList::CommandStarted(const std::string& command) {
+  command_ = command;
   output_.clear();
-  output_.push_back("$ " + command);
 }
 
 void TStepList::CommandOutputLine(const std::string& line) {
@@ -118,7 +118,7 @@ void TStepList::CommandFinished(bool success) {
   if (success) return;
   TStepRow* row = Running();
   if (row == nullptr) return;
-  row->FailedOutput.clear();
+  row->FailedOutput = "$ " + command_ + "\n";
   for (const std::string& line : output_) row->FailedOutput += line + "\n";
 }
 

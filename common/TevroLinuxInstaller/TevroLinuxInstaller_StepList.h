@@ -19,8 +19,8 @@ struct TStepRow {
   TStepState State = TStepState::Pending;
   std::string Detail;              ///< a version, a package directory, or empty
   std::vector<std::string> Notes;  ///< in the order they came
-  /// Output of the last command of this step that failed (masked), its last
-  /// lines; empty when none failed.
+  /// The last command of this step that failed (masked), after "$ ", and
+  /// the last lines of its output; empty when none failed.
   std::string FailedOutput;
   std::chrono::steady_clock::time_point Started{};
   double Seconds = -1;  ///< how long it took, once it ended; -1 before
@@ -64,6 +64,7 @@ private:
   TStepRow* Running();
   std::vector<TStepRow> rows_;
   std::vector<bool> planned_;  ///< per row: part of the expected steps
+  std::string command_;  ///< the running command
   std::deque<std::string> output_;
   TDownloadProgress download_;
   bool downloaded_ = false;

@@ -20,18 +20,9 @@ cleanup() {
 }
 trap cleanup EXIT INT TERM
 
-display=""
-for n in 91 92 93 94 95 96 97 98 99; do
-  if [ ! -e "/tmp/.X11-unix/X$n" ] && [ ! -e "/tmp/.X$n-lock" ]; then display=":$n"; break; fi
-done
-[ -n "$display" ] || { echo "no free X display number" >&2; exit 1; }
-Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-sleep 1
-
-mkdir -p "$work/bin"
-printf '#!/bin/sh\necho server.example.org\n' > "$work/bin/hostname"
-chmod +x "$work/bin/hostname"
+. "$(dirname "$0")/display.sh"
+start_display 1024x768x24
+stand_in_hostname "$work/bin"
 
 DISPLAY=$display LANG=en_US.UTF-8 PATH="$work/bin:$PATH" "$program" >/dev/null 2>&1 &
 wizard_pid=$!
