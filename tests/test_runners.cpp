@@ -430,8 +430,8 @@ TEST_F(RunnerTest, ProgressSeesTheRunningChild) {
   EXPECT_EQ(inner.OutputLines, (std::vector<std::string>{"a ***(confidential)*** b", "last"}));
 }
 
-// The console's progress: one plain line per text and step, masked; the
-// commands and their output only when verbose.
+// The console's progress: one plain line per text and per step at its end,
+// masked; the commands and their output only when verbose.
 TEST(ConsoleProgress, OneLinePerReport) {
   for (const bool verbose : {false, true}) {
     char* buffer = nullptr;
@@ -442,7 +442,7 @@ TEST(ConsoleProgress, OneLinePerReport) {
       TConsoleProgress console(out, verbose);
       const TScopedProgress scope(console);
       const TScopedSecrets secrets({"Pw-1"});
-      ReportText("Installing l-tevro-server:\nPlease wait... \n");
+      ReportText("Installing l-tevro-server:\nPlease wait... \n(minutes)\n");
       ReportStepStarted(TInstallStep::SetupScript, "l-tevro-server_4.3.1.5-1");
       ReportCommandStarted("echo Pw-1");
       std::string output;
@@ -453,10 +453,9 @@ TEST(ConsoleProgress, OneLinePerReport) {
     std::fclose(out);
     const std::string text(buffer, size);
     std::free(buffer);
-    EXPECT_EQ(text, std::string("Installing l-tevro-server: Please wait...\n"
-                                "[setup script] started: l-tevro-server_4.3.1.5-1\n") +
+    EXPECT_EQ(text, std::string("Installing l-tevro-server: Please wait... (minutes)\n") +
                         (verbose ? "$ echo ***(confidential)***\n  ***(confidential)*** here\n" : "") +
-                        "[setup script] failed\nInstallation failed.\n");
+                        "[setup script] failed: l-tevro-server_4.3.1.5-1\n");
   }
 }
 

@@ -2,7 +2,13 @@
 # The run command: sets up and runs a complete demo installation of the
 # wizard on this desktop, with nothing from the internet.
 #
-#   tools/run.sh
+#   tools/run.sh                       the wizard
+#   tools/run.sh --check FILE ...      the demo program without a window, with
+#   tools/run.sh --answers FILE ...    these options (no display needed)
+#   tools/run.sh --playbook [ANSIBLE OPTIONS...]
+#                                      deploy/ansible/site.yml against this
+#                                      machine (deploy/ansible/inventory.demo.yml)
+#                                      with the demo's program tree
 #
 # - installs the missing Debian packages (tools/setup-packages.sh run),
 # - builds the demo flavour in build-demo-flavour/ (TEVRO_RUN_BUILD_DIR): the
@@ -15,19 +21,29 @@
 #   while the older demo package is delivered beside the program; each file
 #   takes TEVRO_DEMO_THROTTLE seconds (default 3, 0 for full speed) so that
 #   the downloads can be watched,
-# - starts the wizard and stops the server when the wizard ends.
+# - starts the wizard (or runs the options, or the playbook) and stops the
+#   server when it ends.
 # Ports: 47443 (https) and 47080 (http), or TEVRO_DEMO_HTTPS_PORT and
-# TEVRO_DEMO_HTTP_PORT. The exit status is the wizard's.
+# TEVRO_DEMO_HTTP_PORT. The exit status is the wizard's (the program's, the
+# playbook's).
 set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
-if [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
-  echo "tools/run.sh: the wizard needs a graphical desktop, but no display is set (neither DISPLAY nor WAYLAND_DISPLAY): run this command in a terminal of a desktop session, or log in with X forwarding (ssh -X user@host) and run it there." >&2
+mode=wizard
+case "${1:-}" in
+  --playbook) mode=playbook; shift ;;
+  -*) mode=program ;;
+  "") ;;
+  *) echo "usage: tools/run.sh [--check FILE|--answers FILE [OPTION...]|--playbook [ANSIBLE OPTION...]]" >&2; exit 2 ;;
+esac
+
+if [ "$mode" = wizard ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
+  echo "tools/run.sh: the wizard needs a graphical desktop, but no display is set (neither DISPLAY nor WAYLAND_DISPLAY): run this command in a terminal of a desktop session, or log in with X forwarding (ssh -X user@host) and run it there. Without a display: tools/run.sh --check FILE or --answers FILE (see the README, \"Installing many servers\")." >&2
   exit 1
 fi
 
-tools/setup-packages.sh run
+if [ "$mode" = playbook ]; then tools/setup-packages.sh playbook; else tools/setup-packages.sh run; fi
 
 https_port=${TEVRO_DEMO_HTTPS_PORT:-47443}
 http_port=${TEVRO_DEMO_HTTP_PORT:-47080}
@@ -79,6 +95,26 @@ if ! IFS= read -r ports <"$state/ports"; then
   exit 1
 fi
 echo "Demo package server on 127.0.0.1: $ports (log: $state/server.log)"
+
+if [ "$mode" = program ]; then
+  status=0
+  "$build/stage/bin/tevro-corvane" "$@" || status=$?
+  stop_server
+  echo "tevro-corvane $1 ended with exit status $status."
+  exit "$status"
+fi
+if [ "$mode" = playbook ]; then
+  echo "Running deploy/ansible/site.yml against this machine: the demo's program tree goes to"
+  echo "$state/installed and its answers file to $state/tevro-answers.conf."
+  status=0
+  ansible-playbook -i deploy/ansible/inventory.demo.yml deploy/ansible/site.yml \
+    -e "tevro_program_tree=$build/stage" -e "tevro_install_dir=$state/installed" \
+    -e "tevro_answers_path=$state/tevro-answers.conf" -e "tevro_wgetrc=$WGETRC" "$@" || status=$?
+  stop_server
+  echo "The playbook ended with exit status $status."
+  exit "$status"
+fi
+
 cat <<EOF
 Starting the wizard. Answer its pages, press Finish on the overview and authenticate
 with your sudo password (or root's). With those rights the demo run, like a real one,

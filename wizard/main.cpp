@@ -1,3 +1,3 @@
 #include "tevro_corvane_pages.h"
 
-int main(int argc, char** argv) { return WizardMain(argc, argv); }
+int main(int argc, char** argv) { return ProgramMain(argc, argv); }

@@ -18,6 +18,8 @@
 #include "tevro_corvane_unit_query5_dhcp.h"
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_CommandLine.h"
+#include "tevrocorvane_Unattended.h"
 #include "tvcoredump.h"
 #include "tvuserdialogs.h"
 
@@ -89,7 +91,7 @@ void StartupMessageHandler(QtMsgType type, const QMessageLogContext& context, co
 
 }  // namespace
 
-int WizardMain(int argc, char** argv) {
+int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
   // Before any password can be typed.
   ForbidCoreDumps();
   if (!GraphicalDisplayReachable(DisplayEnvironmentOfProcess(argc, argv))) {
@@ -109,11 +111,24 @@ int WizardMain(int argc, char** argv) {
   TQtUserDialogs dialogs;
   SetUserDialogs(&dialogs);
 
-  CreatePages();
+  CreatePages(settings);
   Corvane->show();
   QApplication::exec();
 
   DestroyPages();
   SetUserDialogs(nullptr);
   return ProgramExitStatus;
+}
+
+int ProgramMain(int argc, char** argv, const TInstallationSettings& settings) {
+  // Before any password is read or typed.
+  ForbidCoreDumps();
+  TCommandLine commandLine;
+  std::string error;
+  if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandLine, error)) {
+    std::fprintf(stderr, "tevro-corvane: %s\nUsage: tevro-corvane --help\n", error.c_str());
+    return ExitUsage;
+  }
+  if (commandLine.Mode != TProgramMode::Wizard) return RunWithoutWindow(commandLine, settings);
+  return WizardMain(argc, argv, settings);
 }

@@ -12,6 +12,12 @@ void CreatePages(const TInstallationSettings& settings = DefaultInstallationSett
 /// the program keeps its pages until it ends).
 void DestroyPages();
 
-/// The main program: application title, high-DPI scaling, the pages, the
-/// event loop. Returns ProgramExitStatus after the main window closed.
-int WizardMain(int argc, char** argv);
+/// The wizard: application title, high-DPI scaling, the pages (their
+/// installation run takes `settings`), the event loop. Returns
+/// ProgramExitStatus after the main window closed.
+int WizardMain(int argc, char** argv, const TInstallationSettings& settings = DefaultInstallationSettings());
+
+/// The program: without an option of its own the wizard; with --answers,
+/// --check, --help or --version the run without a window; a usage error is
+/// said on standard error with exit status 2.
+int ProgramMain(int argc, char** argv, const TInstallationSettings& settings = DefaultInstallationSettings());

@@ -16,38 +16,38 @@ namespace {
 /// The page (or dialog) that asks for a key; a saved file groups by it.
 enum class TSection { Welcome, Repositories, ServerOptions, Network, Admin, Authentication };
 
-struct TKeySpec {
-  TKeySpec(const char* key, TSection section) : Key(key), Section(section) {}
-  TKeySpec OneOf(std::vector<std::string> choices) const {
-    TKeySpec spec = *this;
-    spec.Choices = std::move(choices);
-    return spec;
+struct TAnswerKey {
+  TAnswerKey(const char* key, TSection section) : Key(key), Section(section) {}
+  TAnswerKey OneOf(std::vector<std::string> choices) const {
+    TAnswerKey entry = *this;
+    entry.Choices = std::move(choices);
+    return entry;
   }
-  TKeySpec CustomSetupOnly() const {
-    TKeySpec spec = *this;
-    spec.CustomOnly = true;
-    return spec;
+  TAnswerKey CustomSetupOnly() const {
+    TAnswerKey entry = *this;
+    entry.CustomOnly = true;
+    return entry;
   }
-  TKeySpec Sets(std::string TCorvaneData::*field) const {
-    TKeySpec spec = *this;
-    spec.Text = field;
-    return spec;
+  TAnswerKey Sets(std::string TCorvaneData::*field) const {
+    TAnswerKey entry = *this;
+    entry.Text = field;
+    return entry;
   }
-  TKeySpec Sets(std::unique_ptr<TSplitData> TCorvaneData::*field) const {
-    TKeySpec spec = *this;
-    spec.YesNo = field;
-    return spec;
+  TAnswerKey Sets(std::unique_ptr<TSplitData> TCorvaneData::*field) const {
+    TAnswerKey entry = *this;
+    entry.YesNo = field;
+    return entry;
   }
-  TKeySpec Explained(const char* note) const {
-    TKeySpec spec = *this;
-    spec.Note = note;
-    return spec;
+  TAnswerKey Explained(const char* note) const {
+    TAnswerKey entry = *this;
+    entry.Note = note;
+    return entry;
   }
-  TKeySpec Password(const char* source) const {
-    TKeySpec spec = *this;
-    spec.Secret = true;
-    spec.SecretSource = source;
-    return spec;
+  TAnswerKey Password(const char* source) const {
+    TAnswerKey entry = *this;
+    entry.Secret = true;
+    entry.SecretSource = source;
+    return entry;
   }
 
   const char* Key;
@@ -68,50 +68,50 @@ struct TKeySpec {
   std::unique_ptr<TSplitData> TCorvaneData::*YesNo = nullptr;
 };
 
-const std::vector<TKeySpec>& KeySpecs() {
+const std::vector<TAnswerKey>& AnswerKeys() {
   using S = TSection;
   using D = TCorvaneData;
   const std::vector<std::string> yesNo = {"true", "false"};
-  static const std::vector<TKeySpec> specs = {
-      TKeySpec("setup_type", S::Welcome).OneOf({"standard", "custom"}),
-      TKeySpec("language", S::Welcome).OneOf({"de", "en", "es", "fr"}),
-      TKeySpec("distribution", S::Welcome)
+  static const std::vector<TAnswerKey> keys = {
+      TAnswerKey("setup_type", S::Welcome).OneOf({"standard", "custom"}),
+      TAnswerKey("language", S::Welcome).OneOf({"de", "en", "es", "fr"}),
+      TAnswerKey("distribution", S::Welcome)
           .Explained("name and release as confirmed; left out, each host's own is used"),
-      TKeySpec("tevro_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::Repo),
-      TKeySpec("proxy", S::Repositories).CustomSetupOnly().Sets(&D::Proxy),
-      TKeySpec("tevro_noproxy_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::RepoNoCache),
-      TKeySpec("grafana_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::GrafanaRepo),
-      TKeySpec("repo_kind", S::Repositories)
+      TAnswerKey("tevro_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::Repo),
+      TAnswerKey("proxy", S::Repositories).CustomSetupOnly().Sets(&D::Proxy),
+      TAnswerKey("tevro_noproxy_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::RepoNoCache),
+      TAnswerKey("grafana_online_repository", S::Repositories).CustomSetupOnly().Sets(&D::GrafanaRepo),
+      TAnswerKey("repo_kind", S::Repositories)
           .OneOf({"stable", "testing", "experimental"})
           .CustomSetupOnly()
           .Sets(&D::RepoKind),
-      TKeySpec(UcsPasswordKey, S::ServerOptions)
+      TAnswerKey(UcsPasswordKey, S::ServerOptions)
           .Password("TEVRO_UCS_PASSWORD or --ucs-password-file FILE")
           .Sets(&D::UcsPassword),
-      TKeySpec("allow_reboot", S::ServerOptions).OneOf(yesNo).CustomSetupOnly().Sets(&D::Reboot),
-      TKeySpec("install_and_configure_dhcp", S::ServerOptions).OneOf(yesNo).Sets(&D::Dhcp),
-      TKeySpec("patch_default_link_for_bootimage", S::ServerOptions)
+      TAnswerKey("allow_reboot", S::ServerOptions).OneOf(yesNo).CustomSetupOnly().Sets(&D::Reboot),
+      TAnswerKey("install_and_configure_dhcp", S::ServerOptions).OneOf(yesNo).Sets(&D::Dhcp),
+      TAnswerKey("patch_default_link_for_bootimage", S::ServerOptions)
           .OneOf({"default.menu", "default.nomenu"})
           .Sets(&D::Symlink),
-      TKeySpec("netmask", S::Network).Sets(&D::Netmask),
-      TKeySpec("network", S::Network).Sets(&D::NetworkAddress),
-      TKeySpec("dnsdomain", S::Network).Sets(&D::Domain),
-      TKeySpec("nameserver", S::Network).Sets(&D::Nameserver),
-      TKeySpec("gateway", S::Network).Sets(&D::Gateway),
-      TKeySpec("tevro_admin_user_name", S::Admin).Sets(&D::AdminName),
-      TKeySpec(AdminPasswordKey, S::Admin)
+      TAnswerKey("netmask", S::Network).Sets(&D::Netmask),
+      TAnswerKey("network", S::Network).Sets(&D::NetworkAddress),
+      TAnswerKey("dnsdomain", S::Network).Sets(&D::Domain),
+      TAnswerKey("nameserver", S::Network).Sets(&D::Nameserver),
+      TAnswerKey("gateway", S::Network).Sets(&D::Gateway),
+      TAnswerKey("tevro_admin_user_name", S::Admin).Sets(&D::AdminName),
+      TAnswerKey(AdminPasswordKey, S::Admin)
           .Password("TEVRO_ADMIN_PASSWORD or --admin-password-file FILE")
           .Sets(&D::AdminPassword),
-      TKeySpec("myipname", S::Admin).Sets(&D::IpName),
-      TKeySpec("myipnumber", S::Admin).Sets(&D::IpNumber),
-      TKeySpec("elevation", S::Authentication).OneOf({"sudo", "root"}),
+      TAnswerKey("myipname", S::Admin).Sets(&D::IpName),
+      TAnswerKey("myipnumber", S::Admin).Sets(&D::IpNumber),
+      TAnswerKey("elevation", S::Authentication).OneOf({"sudo", "root"}),
   };
-  return specs;
+  return keys;
 }
 
-const TKeySpec* FindSpec(std::string_view key) {
-  for (const TKeySpec& spec : KeySpecs())
-    if (key == spec.Key) return &spec;
+const TAnswerKey* FindAnswerKey(std::string_view key) {
+  for (const TAnswerKey& entry : AnswerKeys())
+    if (key == entry.Key) return &entry;
   return nullptr;
 }
 
@@ -171,7 +171,7 @@ bool TAnswers::HoldsPassword() const { return Has(AdminPasswordKey) || Has(UcsPa
 const std::vector<std::string>& AnswerKeyNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> list;
-    for (const TKeySpec& spec : KeySpecs()) list.emplace_back(spec.Key);
+    for (const TAnswerKey& entry : AnswerKeys()) list.emplace_back(entry.Key);
     return list;
   }();
   return names;
@@ -208,13 +208,13 @@ bool ParseAnswers(const std::string& text, const std::string& fileName, TAnswers
 
     const std::string key(line.substr(0, equals));
     const std::string value(line.substr(equals + 1));
-    const TKeySpec* spec = FindSpec(key);
-    if (spec == nullptr) return fail(number, "unknown key " + Shown(key));
+    const TAnswerKey* entry = FindAnswerKey(key);
+    if (entry == nullptr) return fail(number, "unknown key " + Shown(key));
     if (const auto first = lineOfKey.find(key); first != lineOfKey.end())
       return fail(number, key + " is given twice (first on line " + std::to_string(first->second) + ")");
-    if (!spec->Choices.empty() &&
-        std::find(spec->Choices.begin(), spec->Choices.end(), value) == spec->Choices.end())
-      return fail(number, key + " is " + Shown(value) + "; it must be one of: " + JoinChoices(spec->Choices));
+    if (!entry->Choices.empty() &&
+        std::find(entry->Choices.begin(), entry->Choices.end(), value) == entry->Choices.end())
+      return fail(number, key + " is " + Shown(value) + "; it must be one of: " + JoinChoices(entry->Choices));
     lineOfKey[key] = number;
     answers.Values[key] = value;
   }
@@ -228,7 +228,7 @@ bool ParseAnswers(const std::string& text, const std::string& fileName, TAnswers
     size_t first = 0;
     std::string firstKey;
     for (const auto& [key, line] : lineOfKey) {
-      if (FindSpec(key)->CustomOnly && (first == 0 || line < first)) {
+      if (FindAnswerKey(key)->CustomOnly && (first == 0 || line < first)) {
         first = line;
         firstKey = key;
       }
@@ -263,11 +263,11 @@ bool ReadAnswersFile(const std::string& path, TAnswers& answers, std::string& er
 void ApplyAnswers(const TAnswers& answers, TCorvaneData& data) {
   data.SetDefaultValues();
   data.CustomSetup = answers.CustomSetup();
-  for (const TKeySpec& spec : KeySpecs()) {
-    if (!answers.Has(spec.Key) || (spec.CustomOnly && !data.CustomSetup)) continue;
-    const std::string value = answers.Value(spec.Key);
-    if (spec.Text != nullptr) data.*spec.Text = value;
-    if (spec.YesNo != nullptr) (data.*spec.YesNo)->SetEntries(value);
+  for (const TAnswerKey& entry : AnswerKeys()) {
+    if (!answers.Has(entry.Key) || (entry.CustomOnly && !data.CustomSetup)) continue;
+    const std::string value = answers.Value(entry.Key);
+    if (entry.Text != nullptr) data.*entry.Text = value;
+    if (entry.YesNo != nullptr) (data.*entry.YesNo)->SetEntries(value);
   }
   if (data.CustomSetup) data.TevroVersion = TevroVersionFromRepository(data.Repo);
 }
@@ -278,12 +278,12 @@ TAnswers WizardAnswers(const TCorvaneData& data, const std::string& languageCode
   if (!languageCode.empty()) answers.Values["language"] = languageCode;
   if (data.DistrInfo)
     answers.Values["distribution"] = data.DistrInfo->DistributionName + " " + data.DistrInfo->DistributionRelease;
-  for (const TKeySpec& spec : KeySpecs()) {
-    if (spec.Secret || (spec.CustomOnly && !data.CustomSetup)) continue;
-    if (spec.Text != nullptr) answers.Values[spec.Key] = data.*spec.Text;
-    if (spec.YesNo != nullptr) {
-      const auto& answer = data.*spec.YesNo;
-      answers.Values[spec.Key] = answer ? answer->PropertyEntry : std::string("false");
+  for (const TAnswerKey& entry : AnswerKeys()) {
+    if (entry.Secret || (entry.CustomOnly && !data.CustomSetup)) continue;
+    if (entry.Text != nullptr) answers.Values[entry.Key] = data.*entry.Text;
+    if (entry.YesNo != nullptr) {
+      const auto& answer = data.*entry.YesNo;
+      answers.Values[entry.Key] = answer ? answer->PropertyEntry : std::string("false");
     }
   }
   answers.Values["elevation"] = useSudo ? "sudo" : "root";
@@ -309,18 +309,18 @@ std::vector<std::string> AnswersFileLines(const TAnswers& answers) {
     headingWritten = true;
     section = current;
   };
-  for (const TKeySpec& spec : KeySpecs()) {
-    if (!answers.Has(spec.Key)) {
-      if (spec.Secret) {
-        heading(spec.Section);
-        lines.push_back(std::string("# ") + spec.Key + " is not saved: give it as " + spec.SecretSource + ".");
+  for (const TAnswerKey& entry : AnswerKeys()) {
+    if (!answers.Has(entry.Key)) {
+      if (entry.Secret) {
+        heading(entry.Section);
+        lines.push_back(std::string("# ") + entry.Key + " is not saved: give it as " + entry.SecretSource + ".");
       }
       continue;
     }
-    heading(spec.Section);
-    if (spec.Note != nullptr) lines.push_back(std::string("# ") + spec.Note);
-    if (!spec.Choices.empty()) lines.push_back("# one of: " + JoinChoices(spec.Choices));
-    lines.push_back(std::string(spec.Key) + "=" + answers.Value(spec.Key));
+    heading(entry.Section);
+    if (entry.Note != nullptr) lines.push_back(std::string("# ") + entry.Note);
+    if (!entry.Choices.empty()) lines.push_back("# one of: " + JoinChoices(entry.Choices));
+    lines.push_back(std::string(entry.Key) + "=" + answers.Value(entry.Key));
   }
   heading(TSection::Authentication);
   lines.emplace_back(

@@ -8,13 +8,13 @@ namespace {
 
 enum class TOption { Answers, Check, Quiet, Help, Version, PasswordFile, AdminPasswordFile, UcsPasswordFile };
 
-struct TOptionSpec {
+struct TOptionEntry {
   const char* Name;  ///< without the leading "--"
   TOption Option;
   bool TakesFile;
 };
 
-constexpr TOptionSpec OptionSpecs[] = {
+constexpr TOptionEntry OptionTable[] = {
     {"answers", TOption::Answers, true},
     {"check", TOption::Check, true},
     {"quiet", TOption::Quiet, false},
@@ -25,9 +25,9 @@ constexpr TOptionSpec OptionSpecs[] = {
     {"ucs-password-file", TOption::UcsPasswordFile, true},
 };
 
-const TOptionSpec* FindOption(std::string_view name) {
-  for (const TOptionSpec& spec : OptionSpecs)
-    if (name == spec.Name) return &spec;
+const TOptionEntry* FindOption(std::string_view name) {
+  for (const TOptionEntry& entry : OptionTable)
+    if (name == entry.Name) return &entry;
   return nullptr;
 }
 
@@ -101,32 +101,32 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
     }
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
-    const TOptionSpec* spec = FindOption(name);
-    if (spec == nullptr) {
+    const TOptionEntry* entry = FindOption(name);
+    if (entry == nullptr) {
       error = "unknown option --" + name;
       return false;
     }
-    if (spec->Option == TOption::Help) {
+    if (entry->Option == TOption::Help) {
       commandLine = TCommandLine{};
       commandLine.Mode = TProgramMode::Help;
       return true;
     }
-    if (spec->Option == TOption::Version) {
+    if (entry->Option == TOption::Version) {
       commandLine = TCommandLine{};
       commandLine.Mode = TProgramMode::Version;
       return true;
     }
-    if (seen(spec->Option)) {
+    if (seen(entry->Option)) {
       error = "--" + name + " is given twice";
       return false;
     }
-    given.push_back(spec->Option);
-    if (!spec->TakesFile) {
+    given.push_back(entry->Option);
+    if (!entry->TakesFile) {
       if (equals != std::string::npos) {
         error = "--" + name + " takes no value";
         return false;
       }
-      if (spec->Option == TOption::Quiet) commandLine.Quiet = true;
+      if (entry->Option == TOption::Quiet) commandLine.Quiet = true;
       continue;
     }
     std::string file;
@@ -139,7 +139,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
       error = "--" + name + " needs a file name";
       return false;
     }
-    *FileOf(spec->Option, commandLine) = file;
+    *FileOf(entry->Option, commandLine) = file;
   }
 
   if (given.empty()) {

@@ -1,5 +1,6 @@
 #include "TevroLinuxInstaller_Progress.h"
 
+#include <iterator>
 #include <utility>
 
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -195,20 +196,33 @@ void TConsoleProgress::Line(const std::string& text) {
 }
 
 void TConsoleProgress::ShowText(const std::string& text) {
-  // The label's line breaks only wrap its text; one line here.
+  // The label's line breaks only wrap its text: one line here, with one
+  // blank where a line ended (the texts' own blank before a break counts).
   std::string line;
-  for (char c : text) line += (c == '\n') ? ' ' : c;
+  for (char c : text) {
+    if (c != '\n') {
+      line += c;
+    } else if (!line.empty() && line.back() != ' ') {
+      line += ' ';
+    }
+  }
   while (!line.empty() && line.back() == ' ') line.pop_back();
   Line(line);
 }
 
-void TConsoleProgress::StepStarted(TInstallStep step, const std::string& detail) {
-  Line(std::string("[") + StepName(step) + "] started" + (detail.empty() ? "" : ": " + detail));
-}
+void TConsoleProgress::StepStarted(TInstallStep step, const std::string& detail) { open_.emplace_back(step, detail); }
 
 void TConsoleProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
+  std::string detail;
+  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
+    if (it->first == step) {
+      detail = it->second;
+      open_.erase(std::next(it).base());
+      break;
+    }
+  }
   const char* word = outcome == TStepOutcome::Done ? "done" : outcome == TStepOutcome::Failed ? "failed" : "skipped";
-  Line(std::string("[") + StepName(step) + "] " + word);
+  Line(std::string("[") + StepName(step) + "] " + word + (detail.empty() ? "" : ": " + detail));
 }
 
 void TConsoleProgress::StepNote(TInstallStep step, const std::string& note) {
@@ -223,4 +237,3 @@ void TConsoleProgress::CommandOutputLine(const std::string& line) {
   if (verbose_) Line("  " + EscapeControlChars(line));
 }
 
-void TConsoleProgress::RunFinished(bool success) { Line(success ? "Installation successful." : "Installation failed."); }

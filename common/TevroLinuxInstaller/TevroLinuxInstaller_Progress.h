@@ -213,7 +213,9 @@ public:
 };
 
 /// Plain lines on a terminal, for a run without a window: each text of the
-/// run, each step with its outcome, and the run's end. Commands and their
+/// run on one line (its line breaks joined by one blank), and one line per
+/// step when it ends: "[name] done", "failed" or "skipped", with what it
+/// worked on. The run's result follows as its message. Commands and their
 /// output only when `verbose`.
 class TConsoleProgress : public TProgress {
 public:
@@ -224,11 +226,12 @@ public:
   void StepNote(TInstallStep step, const std::string& note) override;
   void CommandStarted(const std::string& command) override;
   void CommandOutputLine(const std::string& line) override;
-  void RunFinished(bool success) override;
   bool WantsOutput() const override { return verbose_; }
 
 private:
   void Line(const std::string& text);
   std::FILE* out_;
   bool verbose_;
+  /// The steps begun and not yet ended, with their details.
+  std::vector<std::pair<TInstallStep, std::string>> open_;
 };

@@ -30,6 +30,10 @@ options:
   elevation_password:
     description: The sudo or root password (TEVRO_PASSWORD); not needed when the task runs as root.
     type: str
+  wgetrc:
+    description: A wget configuration for the run (WGETRC), for example naming a certificate authority of
+      your own for the package server.
+    type: path
 notes:
   - Ansible's check mode runs --check.
   - Exit status 1 of the program (failed installation, unsupported distribution) and 2 (faulty answers or
@@ -56,12 +60,18 @@ VARIABLES = {
 STATUS = {0: "success", 1: "failed", 2: "refused"}
 
 
-def last_line(*texts):
-    for text in texts:
-        lines = [line for line in text.splitlines() if line.strip()]
-        if lines:
-            return lines[-1]
-    return ""
+def summary(text):
+    """The line before the last empty line: the first line of the result
+    message ("Installation of tevro 4.3 successful!"), which the places of
+    the logs follow after an empty line; the last line of a text without an
+    empty line."""
+    lines = text.rstrip("\n").splitlines()
+    while lines and not lines[-1].strip():
+        lines.pop()
+    for index in range(len(lines) - 1, 0, -1):
+        if not lines[index].strip():
+            return lines[index - 1] if lines[index - 1].strip() else lines[-1]
+    return lines[-1] if lines else ""
 
 
 def main():
@@ -73,6 +83,7 @@ def main():
             admin_password=dict(type="str", no_log=True),
             ucs_password=dict(type="str", no_log=True),
             elevation_password=dict(type="str", no_log=True),
+            wgetrc=dict(type="path"),
         ),
         supports_check_mode=True,
     )
@@ -85,6 +96,8 @@ def main():
             os.environ.pop(variable, None)
         else:
             environment[variable] = module.params[parameter]
+    if module.params["wgetrc"]:
+        environment["WGETRC"] = module.params["wgetrc"]
     command = [module.params["program"], "--check" if check else "--answers", module.params["answers_file"]]
     rc, out, err = module.run_command(command, environ_update=environment)
     result = dict(
@@ -95,7 +108,7 @@ def main():
         stderr=err,
         stderr_lines=err.splitlines(),
         changed=not check and rc != 2,
-        msg=last_line(out, err) if rc == 0 else last_line(err, out),
+        msg=summary(out) if rc == 0 or not err.strip() else summary(err),
     )
     if rc != 0:
         result["msg"] = "tevro-corvane %s exited with status %d (%s): %s" % (

@@ -1,0 +1,211 @@
+#include "tevrocorvane_Unattended.h"
+
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+
+#include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "tevrocorvane_AnswersFile.h"
+#include "tevrocorvane_Installation.h"
+#include "tevrocorvane_InstallationScriptExecuter.h"
+#include "tevrocorvane_QueryData.h"
+#include "tvlog.h"
+#include "tvprogramdir.h"
+#include "tvuserdialogs.h"
+
+namespace {
+
+void PrintLine(std::FILE* stream, const std::string& text) {
+  std::fwrite(text.data(), 1, text.size(), stream);
+  std::fputc('\n', stream);
+  std::fflush(stream);
+}
+
+void Complain(const std::string& text) { PrintLine(stderr, "tevro-corvane: " + text); }
+
+/// The message boxes of a run without a window. Before the run every
+/// message is an error (standard error: the unsupported distribution); the
+/// run's one message is its result, which joins the progress lines on
+/// standard output, or with --quiet is shown only when the run failed, on
+/// standard error. The question whether to go on without a log is answered
+/// Yes: nobody is there to answer, and the run's own lines still show what
+/// happens.
+class TConsoleUserDialogs : public TUserDialogs {
+public:
+  explicit TConsoleUserDialogs(bool quiet) : quiet_(quiet) {}
+  bool AskYesNo(const std::string& caption, const std::string& text) override {
+    PrintLine(stderr, caption + ": " + text + "Yes (no one to ask; the run goes on)");
+    return true;
+  }
+  void ShowMessage(const std::string& text) override {
+    if (!RunResult) {
+      PrintLine(stderr, text);
+      return;
+    }
+    const bool failed = ProgramExitStatus != 0;
+    if (quiet_ && !failed) return;
+    PrintLine(quiet_ ? stderr : stdout, text);
+  }
+  [[noreturn]] void ExitProgram(int status) override {
+    std::fflush(nullptr);
+    std::exit(status);
+  }
+  /// The next message is the run's result.
+  bool RunResult = false;
+
+private:
+  bool quiet_;
+};
+
+/// Installs the console dialogs for the lifetime of the object.
+class TScopedUserDialogs {
+public:
+  explicit TScopedUserDialogs(TUserDialogs& dialogs) { SetUserDialogs(&dialogs); }
+  ~TScopedUserDialogs() { SetUserDialogs(nullptr); }
+  TScopedUserDialogs(const TScopedUserDialogs&) = delete;
+  TScopedUserDialogs& operator=(const TScopedUserDialogs&) = delete;
+};
+
+/// The catalogues whose texts a run without a window shows, in the language
+/// object's language; read from the working directory, the program's.
+void LoadTexts() {
+  for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue})
+    LanguageObject->LoadCatalogue(std::string(catalogue), LanguageObject->TranslationFileName(std::string(catalogue)));
+  LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue), LanguageObject->TranslationFileName("PasswordForm"));
+}
+
+/// The passwords given apart from the answers file take its place.
+void TakeSecrets(const TRunSecrets& secrets, TAnswers& answers) {
+  if (secrets.AdminPassword) answers.Values[AdminPasswordKey] = *secrets.AdminPassword;
+  if (secrets.UcsPassword) answers.Values[UcsPasswordKey] = *secrets.UcsPassword;
+}
+
+/// The process environment's copy of the passwords goes: nothing the run
+/// starts (the setup script above all) inherits them.
+void ForgetSecretVariables() {
+  for (const char* variable : {ElevationPasswordVariable, AdminPasswordVariable, UcsPasswordVariable})
+    unsetenv(variable);
+}
+
+/// Releases what the start-up made, as the end of the wizard does.
+void ReleaseStartUp() {
+  delete CorvaneData;
+  CorvaneData = nullptr;
+  delete LanguageObject;
+  LanguageObject = nullptr;
+}
+
+int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+  const bool install = commandLine.Mode == TProgramMode::Answers;
+  TAnswers answers;
+  std::string error;
+  if (!ReadAnswersFile(commandLine.AnswersFile, answers, error)) {
+    Complain(error);
+    return ExitUsage;
+  }
+  TRunSecrets secrets;
+  const bool secretsRead = ReadRunSecrets(commandLine, std::getenv, secrets, error);
+  ForgetSecretVariables();
+  if (!secretsRead) {
+    Complain(error);
+    return ExitUsage;
+  }
+  // Root needs no elevation: su from root asks for nothing.
+  const bool asRoot = geteuid() == 0;
+  const bool useSudo = !asRoot && answers.UseSudo();
+  if (install && !asRoot && !secrets.ElevationPassword) {
+    Complain(std::string(useSudo ? "the sudo password (your own)" : "root's password") +
+             " is missing: give it as TEVRO_PASSWORD or with --password-file FILE, or run as root.");
+    return ExitUsage;
+  }
+  const std::string password = asRoot ? std::string() : secrets.ElevationPassword.value_or("");
+  TakeSecrets(secrets, answers);
+
+  TConsoleUserDialogs dialogs(commandLine.Quiet);
+  const TScopedUserDialogs dialogsInUse(dialogs);
+  // The wizard's start-up, with the answers' language (else LANG's).
+  CreateLanguageObject();
+  LanguageObject->LanguageCode = answers.Value("language", LanguageCodeFromEnvironment());
+  if (install) {
+    OpenProgramLog();
+    LogIfOpen("Installation without a window, with the answers of " + commandLine.AnswersFile, 1);
+  } else if (chdir(ProgramDirectory().c_str()) != 0) {
+    // A check writes no log: the last installation's log stays the newest.
+    // The texts are read from the program's directory, as after the log.
+    Complain("cannot enter " + ProgramDirectory());
+    ReleaseStartUp();
+    return ExitFailure;
+  }
+  LoadTexts();
+  CreateInstallationData();
+  if (answers.Has("distribution")) ApplyDistributionText(*CorvaneData->DistrInfo, answers.Value("distribution"));
+  // An unsupported distribution: the message on standard error, exit status 1.
+  RefuseUnsupportedDistribution(*CorvaneData->DistrInfo);
+  ApplyAnswers(answers, *CorvaneData);
+  if (!CorvaneData->AdminName.empty() && !answers.Has(AdminPasswordKey))
+    Complain("no password for the admin user is given (TEVRO_ADMIN_PASSWORD, --admin-password-file or " +
+             std::string(AdminPasswordKey) + "): it gets this build's default admin password.");
+
+  if (!install) {
+    if (!commandLine.Quiet)
+      for (const std::string& line : CheckListing(*CorvaneData, settings)) PrintLine(stdout, line);
+    ReleaseStartUp();
+    return ExitSuccess;
+  }
+
+  if (!asRoot) {
+    TRunCommandElevated runner(password, useSudo, "/bin/sh", "-c");
+    std::string output;
+    if (!ProveRootRights(runner, output)) {
+      PrintLine(stderr, ResourceText(PasswordFormCatalogue, "rswrongpassword"));
+      ReleaseStartUp();
+      return ExitFailure;
+    }
+  }
+  TConsoleProgress progress(stdout);
+  std::unique_ptr<TScopedProgress> shown;
+  if (!commandLine.Quiet) shown = std::make_unique<TScopedProgress>(progress);
+  dialogs.RunResult = true;
+  const int status = RunServerInstallation(password, useSudo, settings);
+  ReleaseStartUp();
+  return status == 0 ? ExitSuccess : ExitFailure;
+}
+
+}  // namespace
+
+std::string ProgramVersionLine() {
+  std::vector<std::string> lines;
+  std::ifstream file(ProgramDirectory() + "/../version.txt");
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return VersionLogLine(lines);
+}
+
+std::vector<std::string> CheckListing(const TCorvaneData& data, const TInstallationSettings& settings) {
+  const TScopedSecrets secrets({data.AdminPassword, data.UcsPassword});
+  std::vector<std::string> listing = {"properties.conf:"};
+  for (const std::string& line : PropertyLines(data)) listing.push_back(MaskRunSecrets(line));
+  listing.push_back("package server: " + settings.PackageUrlScheme + PackageServerUrlFor(settings, data.TevroVersion));
+  return listing;
+}
+
+int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+  switch (commandLine.Mode) {
+    case TProgramMode::Help:
+      std::fputs(UsageText().c_str(), stdout);
+      return ExitSuccess;
+    case TProgramMode::Version:
+      PrintLine(stdout, ProgramVersionLine());
+      return ExitSuccess;
+    case TProgramMode::Check:
+    case TProgramMode::Answers:
+      return CheckOrInstall(commandLine, settings);
+    case TProgramMode::Wizard:
+      break;
+  }
+  Complain("no window to run the wizard in");
+  return ExitUsage;
+}
