@@ -11,7 +11,6 @@
 #include <QTextLayout>
 #include <QtMath>
 #include <QSignalSpy>
-#include <QTimer>
 #include <QtTest>
 
 #include <map>
@@ -107,19 +106,7 @@ private:
 
   /// Leaves the welcome page through the distribution dialog.
   void PassWelcome(bool custom, TTevroLinuxInstallerBaseForm* expected) {
-    (custom ? Corvane->RadioBtnCustom : Corvane->RadioBtnDefault)->setChecked(true);
-    QTimer accept;
-    accept.setInterval(10);
-    connect(&accept, &QTimer::timeout, this, [&accept] {
-      // Once it is active: its activation fills the field that Next reads
-      // (a click before would take the empty field for a correction).
-      if (Distribution->isVisible() && Distribution->isActiveWindow()) {
-        accept.stop();
-        Distribution->BtnNext->click();
-      }
-    });
-    accept.start();
-    QVERIFY(ClickTo(Corvane->BtnNext, expected));
+    QVERIFY(PassWelcomePage(custom, [expected] { return ClickTo(Corvane->BtnNext, expected); }));
   }
 
   /// Welcome page to the overview on the standard path with DHCP No.

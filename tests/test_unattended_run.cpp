@@ -467,4 +467,90 @@ TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
   EXPECT_NE(run.Err.find("needs a graphical desktop"), std::string::npos) << run.Err;
 }
 
+// --- Ansible ---------------------------------------------------------------------------
+
+/// The playbook against this machine with the local connection, two hosts in
+/// the inventory: one with good answers that installs from the loopback
+/// server (its certificate authority named by the role's tevro_wgetrc), one
+/// whose answers hold an unknown key. The passwords come from a file
+/// encrypted with ansible-vault.
+TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
+  std::string playbook;
+  if (!RunProgramCapture("/bin/sh", {"-c", "command -v ansible-playbook"}, playbook, false))
+    GTEST_SKIP() << "ansible-playbook is not installed";
+  playbook = playbook.substr(0, playbook.find('\n'));
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the play becomes root with sudo";
+  Serve("success");
+  WriteSettings(server->HttpsHostPath("v43/"), server->HttpUrl("interp/"), "");
+  const std::string vaultPassword = temporary.Write("vault-password", "vault pass\n", 0600);
+  temporary.Write("secrets.yml", "tevro_admin_password: \"" + AdminSecret + "\"\ntevro_ucs_password: \"" +
+                                     UcsSecret + "\"\n", 0600);
+  Sh("ansible-vault encrypt --vault-password-file " + Q(vaultPassword) + " " + Q(Tmp + "/secrets.yml") +
+     " >/dev/null 2>&1");
+  ASSERT_EQ(ReadFile(Tmp + "/secrets.yml").rfind("$ANSIBLE_VAULT;", 0), 0u);
+  const std::string host = "      ansible_connection: local\n      ansible_python_interpreter: /usr/bin/python3\n"
+                           "      tevro_program_tree: " + Tree + "\n      tevro_wgetrc: " + server->WgetrcFile +
+                           "\n";
+  temporary.Write("inventory.yml",
+                  "tevro_servers:\n"
+                  "  vars:\n"
+                  "    tevro_common_answers:\n"
+                  "      setup_type: custom\n"
+                  "      distribution: OracleServer 8.9\n"
+                  "      language: en\n"
+                  "      repo_kind: stable\n"
+                  "      install_and_configure_dhcp: true\n"
+                  "      netmask: 255.255.255.0\n"
+                  "      network: 192.168.10.0\n"
+                  "      dnsdomain: branch.example.org\n"
+                  "      proxy: null\n"
+                  "  hosts:\n"
+                  "    good:\n" + host +
+                  "      tevro_install_dir: " + Tmp + "/good\n"
+                  "      tevro_answers_path: " + Tmp + "/good.conf\n"
+                  "      tevro_answers: {myipname: tevro.example.org}\n"
+                  "    bad:\n" + host +
+                  "      tevro_install_dir: " + Tmp + "/bad\n"
+                  "      tevro_answers_path: " + Tmp + "/bad.conf\n"
+                  "      tevro_answers: {backend: pgsql}\n");
+  const TProgramRun run = RunProgram(
+      playbook,
+      {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml", "-e", "@" + Tmp + "/secrets.yml",
+       "--vault-password-file", vaultPassword},
+      {{"ANSIBLE_NOCOLOR", "1"}, {"ANSIBLE_HOME", Tmp + "/ansible"}, {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},
+       {"ANSIBLE_REMOTE_TEMP", Tmp + "/ansible/remote"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}},
+      {AdminSecret, UcsSecret}, Tmp, 0, {Tmp + "/good/bin/tevro-corvane", Tmp + "/bad/bin/tevro-corvane"});
+
+  // The play fails because one host failed; each host's result is said.
+  EXPECT_EQ(run.Status, 2) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("\"msg\": \"good: Installation of tevro 4.3 successful!\""), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("tevro-corvane --check exited with status 2 (refused): tevro-corvane: " + Tmp +
+                         "/bad.conf:3: unknown key \\\"backend\\\""),
+            std::string::npos)
+      << run.Out;
+  EXPECT_NE(run.Out.find("good                       : ok=7 "), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("failed=1"), std::string::npos) << run.Out;
+
+  // The good host is installed with its answers and the vault's passwords,
+  // which stand nowhere else: not in the answers file, not in Ansible's
+  // output, not on any command line.
+  std::string expected = ExpectedProperties();
+  EXPECT_EQ(ReadFile(Tmp + "/good/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/properties.conf"),
+            expected);
+  struct stat info {};
+  ASSERT_EQ(stat((Tmp + "/good.conf").c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  const std::string answers = ReadFile(Tmp + "/good.conf");
+  EXPECT_NE(answers.find("\nmyipname=tevro.example.org\n"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("\nproxy=\n"), std::string::npos) << answers;
+  EXPECT_NE(answers.find("\ninstall_and_configure_dhcp=true\n"), std::string::npos) << answers;
+  for (const std::string& secret : {AdminSecret, UcsSecret}) {
+    EXPECT_EQ(answers.find(secret), std::string::npos);
+    EXPECT_EQ(run.Out.find(secret), std::string::npos) << run.Out;
+    EXPECT_EQ(run.Err.find(secret), std::string::npos) << run.Err;
+  }
+  EXPECT_TRUE(run.Leaks.empty()) << *run.Leaks.begin();
+  EXPECT_FALSE(fs::exists(Tmp + "/bad/downloaded_l-tevro-server_" + NewerVersion));
+}
+
 }  // namespace

@@ -55,5 +55,12 @@ TResourceCatalogue MakeGuiCatalogue() {
       {"rspreflighthostinvalid", "\"%1\" is not a valid DNS hostname."},
       {"rspreflighthostempty", "This computer has no DNS hostname."},
       {"rsinstallanyway", " Install anyway "},
+      // The overview's button that saves the answers for an installation
+      // without a display, and what follows it.
+      {"rssaveanswers", "Save answers\u2026"},
+      {"rssaveanswerstitle", "Save the answers"},
+      {"rsanswerssaved", "The answers are saved, without the passwords, in %1.\n\nOn this or another server, "
+                         "tevro-corvane --answers %1 installs with them, without a display."},
+      {"rsanswersnotsaved", "The answers could not be saved: %1"},
   });
 }

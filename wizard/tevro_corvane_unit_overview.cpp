@@ -3,6 +3,12 @@
 #include <QApplication>
 #include <QCloseEvent>
 
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdlib>
+
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "tevro_corvane_QueryPageHelpers.h"
@@ -10,6 +16,7 @@
 #include "tevro_corvane_unit_preflight.h"
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_AnswersFile.h"
 #include "tevrocorvane_PageLogic.h"
 #include "tevrocorvane_Preflight.h"
 #include "tevrocorvane_QueryData.h"
@@ -24,6 +31,28 @@ constexpr int MemoWidth = 440;
 constexpr int MemoHeight = 336;
 constexpr int PanelFinishGap = 20;
 constexpr int PanelFinishWidth = 400;
+constexpr int SaveAnswersGap = 10;  // between the button and the text box
+
+/// `caption` on two lines, broken at the blank nearest its middle; unchanged
+/// without a blank.
+QString OnTwoLines(const QString& caption) {
+  int best = -1;
+  for (int i = 0; i < caption.size(); ++i) {
+    if (caption[i] == QLatin1Char(' ') && (best < 0 || std::abs(i - caption.size() / 2) < std::abs(best - caption.size() / 2)))
+      best = i;
+  }
+  if (best < 0) return caption;
+  QString broken = caption;
+  broken[best] = QLatin1Char('\n');
+  return broken;
+}
+
+std::string HomeDirectory() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && *home != '\0') return home;
+  const passwd* entry = getpwuid(getuid());
+  return entry != nullptr && entry->pw_dir != nullptr ? entry->pw_dir : "/";
+}
 }  // namespace
 
 TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
@@ -31,6 +60,7 @@ TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
   BtnNext->hide();
   BtnBack = MakeComponent<QPushButton>(this, "BtnBack");
   BtnFinish = MakeComponent<QPushButton>(this, "BtnFinish");
+  BtnSaveAnswers = MakeComponent<QPushButton>(this, "BtnSaveAnswers");
   MemoOverview = MakeComponent<QPlainTextEdit>(this, "MemoOverview");
   MemoOverview->setReadOnly(true);
   MemoOverview->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -46,9 +76,10 @@ TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
   PanelFinish->setGeometry(PanelLeft, MemoTop + MemoHeight + PanelFinishGap, PanelFinishWidth, 10);
   connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });
   connect(BtnFinish, &QPushButton::clicked, this, [this] { BtnFinishClick(); });
+  connect(BtnSaveAnswers, &QPushButton::clicked, this, [this] { BtnSaveAnswersClick(); });
   Keyboard->ReturnButton = BtnFinish;
   Keyboard->EscapeButton = BtnBack;
-  Keyboard->SetTabOrder({MemoOverview, BtnBack, BtnFinish});
+  Keyboard->SetTabOrder({MemoOverview, BtnSaveAnswers, BtnBack, BtnFinish});
   PreflightDialog = std::make_unique<TPreflightDialog>();
   connect(PreflightDialog.get(), &QDialog::accepted, this, [] { Password->show(); });
   connect(PreflightDialog.get(), &QDialog::rejected, this, [this] {
@@ -82,8 +113,38 @@ void TOverview::FormActivate() {
                            PanelFinish->width(), labelBottom);
   SetButtonCaption(BtnBack, Common("rsback"));
   SetButtonCaption(BtnFinish, Gui("rsfinish"));
+  PlaceSaveAnswers();
   MemoOverview->setAccessibleName(SpokenText(windowTitle()));
   MemoOverview->setAccessibleDescription(SpokenText(LabelFinish->text()));
+}
+
+void TOverview::PlaceSaveAnswers() {
+  const QString caption = Gui("rssaveanswers");
+  const int left = BtnBack->x();
+  const int room = MemoLeft - SaveAnswersGap - left;
+  const QString shown = ButtonWidthForCaption(BtnSaveAnswers, caption) > room ? OnTwoLines(caption) : caption;
+  BtnSaveAnswers->setText(shown);
+  int width = 0;
+  for (const QString& line : shown.split(QLatin1Char('\n')))
+    width = std::max(width, ButtonWidthForCaption(BtnSaveAnswers, line));
+  const int height = BtnSaveAnswers->sizeHint().height();
+  BtnSaveAnswers->setGeometry(left, MemoTop + MemoHeight - height, width, height);
+  BtnSaveAnswers->setAccessibleName(SpokenText(caption));
+}
+
+void TOverview::BtnSaveAnswersClick() {
+  if (CorvaneData == nullptr) return;
+  const std::string path =
+      UserDialogs().AskSaveFileName(StdStr(Gui("rssaveanswerstitle")), HomeDirectory() + "/tevro-answers.conf");
+  if (path.empty()) return;
+  const std::string language = LanguageObject != nullptr ? LanguageObject->LanguageCode : std::string();
+  const bool useSudo = Password == nullptr || Password->RadioBtnSudo->isChecked();
+  std::string error;
+  if (SaveAnswersFile(path, *CorvaneData, language, useSudo, error)) {
+    UserDialogs().ShowMessage(FillPlaceholders(StdStr(Gui("rsanswerssaved")), {path}));
+  } else {
+    UserDialogs().ShowMessage(FillPlaceholders(StdStr(Gui("rsanswersnotsaved")), {error}));
+  }
 }
 
 void TOverview::BtnNextClick() {}

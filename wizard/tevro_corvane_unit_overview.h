@@ -29,11 +29,19 @@ public:
   /// true when all passed. Otherwise the dialog lists them: Back enables the
   /// overview again, Install anyway shows the password page.
   bool CheckBeforeInstallation();
+  /// Saves the answers for a run without a window (tevro-corvane --answers):
+  /// a save dialog proposes tevro-answers.conf in the home folder; the file
+  /// is written without the passwords, with mode 0600, never through a
+  /// symbolic link; a message says where it went or why it was not written.
+  void BtnSaveAnswersClick();
   /// Closes Query6 (the close chain).
   void FormClose();
 
   QPushButton* BtnBack = nullptr;
   QPushButton* BtnFinish = nullptr;
+  /// In the column left of MemoOverview, its bottom level with the box's; the
+  /// caption takes two lines when one does not fit the column.
+  QPushButton* BtnSaveAnswers = nullptr;
   QPlainTextEdit* MemoOverview = nullptr;
   TPanel* PanelFinish = nullptr;
   QLabel* LabelFinish = nullptr;
@@ -46,6 +54,9 @@ public:
 
 protected:
   void closeEvent(QCloseEvent* event) override;
+
+private:
+  void PlaceSaveAnswers();
 };
 
 extern TOverview* Overview;

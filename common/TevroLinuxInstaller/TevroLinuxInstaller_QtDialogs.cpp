@@ -1,6 +1,7 @@
 #include "TevroLinuxInstaller_QtDialogs.h"
 
 #include <QApplication>
+#include <QFileDialog>
 #include <QMessageBox>
 
 #include <cstdio>
@@ -22,6 +23,13 @@ void TQtUserDialogs::ShowMessage(const std::string& text) {
                   KeepProductNamesWhole(QStr(text)),
                   QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
+}
+
+std::string TQtUserDialogs::AskSaveFileName(const std::string& caption, const std::string& proposedPath) {
+  // Not resolved: the writer refuses a link instead of writing through it.
+  const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QStr(caption), QStr(proposedPath),
+                                                      QString(), nullptr, QFileDialog::DontResolveSymlinks);
+  return StdStr(chosen);
 }
 
 void TQtUserDialogs::ExitProgram(int status) {

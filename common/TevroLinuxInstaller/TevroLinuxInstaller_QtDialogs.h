@@ -9,6 +9,8 @@ public:
   bool AskYesNo(const std::string& caption, const std::string& text) override;
   /// Information box with an OK button, over the active window.
   void ShowMessage(const std::string& text) override;
+  /// The toolkit's save dialog over the active window.
+  std::string AskSaveFileName(const std::string& caption, const std::string& proposedPath) override;
   /// Ends the process at once with `status` (files of the log are unbuffered).
   [[noreturn]] void ExitProgram(int status) override;
 };

@@ -15,6 +15,13 @@ public:
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
   /// Modal information box with an OK button; returns when it is closed.
   virtual void ShowMessage(const std::string& text) = 0;
+  /// A save dialog titled `caption` that proposes `proposedPath`, asks
+  /// before it replaces a file and gives a symbolic link's own path, never
+  /// its target's. Returns the chosen path; empty when cancelled (and
+  /// always without a screen).
+  virtual std::string AskSaveFileName(const std::string& /*caption*/, const std::string& /*proposedPath*/) {
+    return {};
+  }
   /// Ends the program at once with the given exit status.
   [[noreturn]] virtual void ExitProgram(int status);
 };

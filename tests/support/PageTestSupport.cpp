@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QTest>
+#include <QTimer>
 #include <QToolTip>
 
 #include <algorithm>
@@ -19,6 +20,7 @@
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "tevro_corvane_pages.h"
+#include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevro_corvane_unit_overview.h"
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -48,6 +50,11 @@ bool TRecordingUserDialogs::AskYesNo(const std::string& /*caption*/, const std::
 void TRecordingUserDialogs::ShowMessage(const std::string& text) {
   Messages.push_back(text);
   if (OnMessage) OnMessage(text);
+}
+
+std::string TRecordingUserDialogs::AskSaveFileName(const std::string& caption, const std::string& proposedPath) {
+  SaveDialogs.push_back(caption + "|" + proposedPath);
+  return SaveAnswer;
 }
 
 void TRecordingUserDialogs::ExitProgram(int status) {
@@ -298,4 +305,18 @@ void ClickButton(QAbstractButton* button) {
   const QPoint at = indicatorAtLeft ? QPoint(std::min(8, button->width() / 2), button->height() / 2)
                                     : button->rect().center();
   QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
+}
+
+bool PassWelcomePage(bool custom, const std::function<bool()>& clickNext) {
+  (custom ? Corvane->RadioBtnCustom : Corvane->RadioBtnDefault)->setChecked(true);
+  QTimer accept;
+  accept.setInterval(10);
+  QObject::connect(&accept, &QTimer::timeout, [&accept] {
+    if (Distribution->isVisible() && Distribution->isActiveWindow()) {
+      accept.stop();
+      Distribution->BtnNext->click();
+    }
+  });
+  accept.start();
+  return clickNext();
 }

@@ -21,12 +21,16 @@ class TRecordingUserDialogs : public TUserDialogs {
 public:
   bool AskYesNo(const std::string& caption, const std::string& text) override;
   void ShowMessage(const std::string& text) override;
+  /// Records caption and proposal; answers SaveAnswer.
+  std::string AskSaveFileName(const std::string& caption, const std::string& proposedPath) override;
   /// Records the status and ends the process with it (use in child processes).
   [[noreturn]] void ExitProgram(int status) override;
 
   std::vector<std::string> Messages;   ///< ShowMessage texts, in order
   std::vector<std::string> Questions;  ///< AskYesNo texts, in order
   bool Answer = true;                  ///< what AskYesNo answers
+  std::vector<std::string> SaveDialogs;  ///< caption + "|" + proposed path of each save dialog
+  std::string SaveAnswer;              ///< what a save dialog returns (empty: cancelled)
   /// Called after each ShowMessage is recorded (e.g. to act while "shown").
   std::function<void(const std::string&)> OnMessage;
 };
@@ -137,3 +141,10 @@ std::vector<QWidget*> VisibleTopLevels();
 
 /// Clicks `button` with the left mouse button in its middle.
 void ClickButton(class QAbstractButton* button);
+
+/// Chooses the standard or the custom setup on the welcome page and leaves
+/// it: `clickNext` presses its Next and waits for the page after the
+/// distribution dialog, which is accepted as soon as it is active (its
+/// activation fills the field that Next reads; a click before would take
+/// the empty field for a correction). Returns what `clickNext` returns.
+bool PassWelcomePage(bool custom, const std::function<bool()>& clickNext);
