@@ -6,6 +6,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -178,6 +179,33 @@ TEST_F(DownloadProgressTest, MovesDuringAThrottledDownload) {
   int between = 0;
   for (int p : percents) between += (p > 0 && p < 100) ? 1 : 0;
   EXPECT_GE(between, 8);
+}
+
+// The output reaches a progress line by line and masked, whatever pieces
+// it arrives in: a secret cut between two reads, one early in a line that
+// goes on for several reads, a line that only begins like a secret.
+TEST(ProgressOutputTest, LinesAreMaskedInPiecesOfAnySize) {
+  const std::string secret = "Top-S3cret!";
+  const std::string longLine = "begins with " + secret + " " + std::string(5000, 'x') + " and ends";
+  const std::string text = "plain\r\nsays " + secret + " twice " + secret + "\n" + longLine + "\nTop-S3cre but not\r" +
+                           secret + "\n\nlast " + secret;
+  const std::vector<std::string> expected = {"plain",
+                                             "says ***(confidential)*** twice ***(confidential)***",
+                                             "begins with ***(confidential)*** " + std::string(5000, 'x') + " and ends",
+                                             "Top-S3cre but not",
+                                             "***(confidential)***",
+                                             "",
+                                             "last ***(confidential)***"};
+  for (const size_t piece : std::vector<size_t>{1, 2, 3, 7, 10, 13, 2048, text.size()}) {
+    TRecordingProgress recording;
+    const TScopedProgress watching(recording);
+    const TScopedSecrets secrets({secret, "unused-Secret"});
+    TProgressOutput output;
+    for (size_t at = 0; at < text.size(); at += piece)
+      output.Append(text.data() + at, std::min(piece, text.size() - at));
+    output.Finish();
+    EXPECT_EQ(recording.OutputLines, expected) << "pieces of " << piece;
+  }
 }
 
 // A note goes to every progress, masked, and to the console as a line.

@@ -1,5 +1,7 @@
 #include "TevroLinuxInstaller_Progress.h"
 
+#include <algorithm>
+#include <cstring>
 #include <iterator>
 #include <utility>
 
@@ -133,47 +135,81 @@ TScopedDownloadWatch::TScopedDownloadWatch() : outer_(DownloadWatched()) { Downl
 TScopedDownloadWatch::~TScopedDownloadWatch() { DownloadWatched() = outer_; }
 
 TProgressOutput::TProgressOutput()
-    : active_(false), linesWanted_(TProgressChain::AnyWantsOutput()), splitter_(lines_) {
+    : active_(false),
+      linesWanted_(TProgressChain::AnyWantsOutput()),
+      splitter_([this](std::string_view line) { Emit(line); }) {
   if (DownloadWatched() && ProgressInstalled()) download_ = std::make_unique<TWgetProgressParser>();
   active_ = linesWanted_ || download_ != nullptr;
   // Gathered once for the command, not again for each of its lines.
   if (linesWanted_) secrets_ = AllRunSecrets();
+  for (const std::string& secret : secrets_)
+    if (!secret.empty()) {
+      searched_.push_back(secret);
+      longestSecret_ = std::max(longestSecret_, secret.size());
+    }
 }
 
 TProgressOutput::~TProgressOutput() = default;
+
+bool TProgressOutput::SecretEndsIn(const char* data, size_t size) {
+  // Across the seam of the earlier bytes and these: the tail and as many of
+  // the first bytes of these as a secret could reach into.
+  const size_t keep = longestSecret_ - 1;
+  seam_.assign(tail_);
+  seam_.append(data, std::min(size, keep));
+  const std::string_view bytes(data, size);
+  bool found = false;
+  for (const std::string& secret : searched_)
+    found = found || seam_.find(secret) != std::string::npos || bytes.find(secret) != bytes.npos;
+  if (size >= keep) {
+    tail_.assign(data + size - keep, keep);
+  } else {
+    tail_.append(data, size);
+    if (tail_.size() > keep) tail_.erase(0, tail_.size() - keep);
+  }
+  return found;
+}
 
 void TProgressOutput::Append(const char* data, size_t size) {
   if (!active_) return;
   if (download_ != nullptr && download_->Feed(data, size)) ReportDownloadProgress(download_->Current());
   if (!linesWanted_) return;
+  if (searched_.empty()) {
+    checkLines_ = false;
+    splitter_.Append(data, size);
+    return;
+  }
+  // A line completed here holds a secret only when one ended in these bytes
+  // or came earlier in the same line.
+  const bool found = SecretEndsIn(data, size);
+  checkLines_ = found || secretPending_;
   splitter_.Append(data, size);
-  EmitLines();
+  const bool lineEnded = std::memchr(data, '\n', size) != nullptr || std::memchr(data, '\r', size) != nullptr;
+  secretPending_ = found || (secretPending_ && !lineEnded);
 }
 
 void TProgressOutput::Finish() {
   if (!linesWanted_) return;
+  checkLines_ = !searched_.empty();
   splitter_.Finish();
-  EmitLines();
 }
 
-void TProgressOutput::EmitLines() {
-  for (const std::string& line : lines_) Emit(line);
-  lines_.clear();
-}
-
-void TProgressOutput::Emit(const std::string& line) {
+void TProgressOutput::Emit(std::string_view line) {
   const auto deliver = [](const std::string& text) {
     TProgressChain::ForEach([&](TProgress& progress) {
       if (progress.WantsOutput()) progress.CommandOutputLine(text);
     });
   };
-  // Most lines hold no secret at all: those go out as they are.
   bool holdsSecret = false;
-  for (const std::string& secret : secrets_) holdsSecret = holdsSecret || line.find(secret) != std::string::npos;
+  if (checkLines_)
+    for (const std::string& secret : searched_) holdsSecret = holdsSecret || line.find(secret) != line.npos;
+  line_.assign(line);
+  // Most lines hold no secret at all: those go out as they are, without a
+  // copy of their own.
   if (holdsSecret)
-    deliver(MaskSecrets(line, secrets_));
+    deliver(MaskSecrets(line_, secrets_));
   else
-    deliver(line);
+    deliver(line_);
 }
 
 void TRecordingProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {

@@ -170,13 +170,25 @@ public:
   void Finish();
 
 private:
-  void EmitLines();
-  void Emit(const std::string& line);
+  void Emit(std::string_view line);
+  /// Whether a secret occurs in the output so far and ends in these bytes.
+  bool SecretEndsIn(const char* data, size_t size);
   bool active_;
   bool linesWanted_;
-  std::vector<std::string> lines_;
   TOutputLineSplitter splitter_;
   std::vector<std::string> secrets_;
+  std::vector<std::string> searched_;  ///< the non-empty secrets
+  size_t longestSecret_ = 0;
+  /// The last bytes of the output (one fewer than the longest secret), for
+  /// a secret that spans two reads.
+  std::string tail_;
+  std::string seam_;  ///< the tail and the first bytes of a read
+  /// Lines completed by the bytes at hand may hold a secret; without, they
+  /// go out as they are, with no search of their own.
+  bool checkLines_ = true;
+  /// A secret came in the unfinished line.
+  bool secretPending_ = false;
+  std::string line_;  ///< reused for each line handed out
   std::unique_ptr<class TWgetProgressParser> download_;
 };
 

@@ -475,6 +475,9 @@ TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : line
 
 TOutputLineSplitter::TOutputLineSplitter(TOutputLines& lines) : compact_(&lines) {}
 
+TOutputLineSplitter::TOutputLineSplitter(std::function<void(std::string_view)> onLine)
+    : onLine_(std::move(onLine)) {}
+
 void TOutputLineSplitter::Append(const char* data, size_t size) {
   size_t pos = 0;
   if (pendingCr_ && size > 0) {
@@ -509,6 +512,16 @@ void TOutputLineSplitter::Finish() {
 }
 
 void TOutputLineSplitter::Emit(const char* data, size_t size) {
+  if (onLine_) {
+    if (partial_.empty()) {
+      onLine_(std::string_view(data, size));
+    } else {
+      partial_.append(data, size);
+      onLine_(partial_);
+      partial_.clear();
+    }
+    return;
+  }
   if (compact_ != nullptr) {
     if (partial_.empty()) {
       compact_->push_back(std::string_view(data, size));

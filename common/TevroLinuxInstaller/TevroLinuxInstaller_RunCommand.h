@@ -148,6 +148,9 @@ class TOutputLineSplitter {
 public:
   explicit TOutputLineSplitter(std::vector<std::string>& lines);
   explicit TOutputLineSplitter(TOutputLines& lines);
+  /// Hands each line to `onLine` as it is complete (the view lasts for the
+  /// call only).
+  explicit TOutputLineSplitter(std::function<void(std::string_view)> onLine);
   void Append(const char* data, size_t size);
   void Finish();
 
@@ -156,6 +159,7 @@ private:
 
   std::vector<std::string>* lines_ = nullptr;
   TOutputLines* compact_ = nullptr;
+  std::function<void(std::string_view)> onLine_;
   std::string partial_;
   bool pendingCr_ = false;
 };
