@@ -27,6 +27,7 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
   const std::vector<Case> cases = {
       {"no arguments", {}, TProgramMode::Wizard, "", false},
       {"toolkit arguments", {"-platform", "offscreen", "-style", "fusion"}, TProgramMode::Wizard, "", false},
+      {"toolkit arguments with two dashes", {"--platform", "offscreen", "--style=fusion"}, TProgramMode::Wizard, "", false},
       {"stray word", {"hello"}, TProgramMode::Wizard, "", false},
       {"answers", {"--answers", "a.conf"}, TProgramMode::Answers, "a.conf", false},
       {"answers with =, quiet", {"--quiet", "--answers=a b.conf"}, TProgramMode::Answers, "a b.conf", true},
@@ -76,6 +77,7 @@ TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
       {"no mode", {"--quiet", "--password-file", "p"}, "--answers FILE or --check FILE is missing"},
       {"stray word", {"--answers", "a", "b"}, "unexpected argument \"b\""},
       {"toolkit argument", {"--check", "a", "-platform", "offscreen"}, "unexpected argument \"-platform\""},
+      {"toolkit argument with two dashes", {"--check", "a", "--platform", "offscreen"}, "unexpected argument \"--platform\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -114,10 +114,13 @@ TEST_F(DisplayTest, ReachableOnlyWhereAServerListens) {
 
 TEST_F(DisplayTest, PlatformArgumentIsFound) {
   char program[] = "tevro-corvane", flag[] = "-platform", value[] = "offscreen", other[] = "-reverse";
+  char twoDashes[] = "--platform=offscreen", lookalike[] = "---platform";
   char* withPlatform[] = {program, flag, value, nullptr};
-  char* without[] = {program, other, nullptr};
+  char* withTwoDashes[] = {program, twoDashes, nullptr};
+  char* without[] = {program, other, lookalike, nullptr};
   EXPECT_TRUE(DisplayEnvironmentOfProcess(3, withPlatform).PlatformArgument);
-  EXPECT_FALSE(DisplayEnvironmentOfProcess(2, without).PlatformArgument);
+  EXPECT_TRUE(DisplayEnvironmentOfProcess(2, withTwoDashes).PlatformArgument);
+  EXPECT_FALSE(DisplayEnvironmentOfProcess(3, without).PlatformArgument);
 }
 
 /// Runs the staged program with `environment`; returns its wait status and

@@ -80,6 +80,17 @@ bool ReadSecret(const std::string& file, const char* variable,
   return true;
 }
 
+// The options the toolkit itself reads from the wizard's command line.
+bool IsToolkitOption(const std::string& name) {
+  static const char* const Names[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
+                                      "qwindowicon", "qwindowtitle", "reverse", "session", "style", "stylesheet",
+                                      "widgetcount", "display", "geometry", "title", "name", "visual", "nograb",
+                                      "dograb", "sync", "qmljsdebugger"};
+  for (const char* known : Names)
+    if (name == known) return true;
+  return false;
+}
+
 }  // namespace
 
 bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& commandLine, std::string& error) {
@@ -102,6 +113,11 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
     const size_t equals = argument.find('=');
     const std::string name = argument.substr(2, equals == std::string::npos ? std::string::npos : equals - 2);
     const TOptionEntry* entry = FindOption(name);
+    if (entry == nullptr && IsToolkitOption(name)) {
+      // The toolkit takes its options with one dash or two.
+      strays.push_back(argument);
+      continue;
+    }
     if (entry == nullptr) {
       error = "unknown option --" + name;
       return false;

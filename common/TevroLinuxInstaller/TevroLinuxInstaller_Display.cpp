@@ -111,9 +111,12 @@ TDisplayEnvironment DisplayEnvironmentOfProcess(int argc, char** argv) {
   environment.WaylandDisplay = Environment("WAYLAND_DISPLAY");
   environment.XdgRuntimeDir = Environment("XDG_RUNTIME_DIR");
   environment.QtPlatform = Environment("QT_QPA_PLATFORM");
-  for (int i = 1; i < argc; ++i)
-    if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+  // The toolkit reads its options with one dash or two.
+  for (int i = 1; i < argc; ++i) {
+    const char* option = argv[i][0] == '-' && argv[i][1] == '-' ? argv[i] + 1 : argv[i];
+    if (std::strcmp(option, "-platform") == 0 || std::strncmp(option, "-platform=", 10) == 0)
       environment.PlatformArgument = true;
+  }
   return environment;
 }
 

@@ -17,7 +17,7 @@ struct TDisplayEnvironment {
   std::string X11SocketDirectory = "/tmp/.X11-unix";
 };
 
-/// The environment of this process; `argv` is searched for "-platform".
+/// The environment of this process; `argv` is searched for "-platform" (or "--platform").
 TDisplayEnvironment DisplayEnvironmentOfProcess(int argc, char** argv);
 
 /// True when a display can be reached: a platform chosen explicitly (the
