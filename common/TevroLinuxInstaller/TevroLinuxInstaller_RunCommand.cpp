@@ -484,12 +484,15 @@ void TOutputLineSplitter::Append(const char* data, size_t size) {
     pendingCr_ = false;
     if (data[0] == '\n') pos = 1;  // the LF of a CR LF split between reads
   }
+  // The first CR at or after pos, looked for once per CR rather than once
+  // per line (most output has none).
+  const char* cr = pos < size ? static_cast<const char*>(std::memchr(data + pos, '\r', size - pos)) : nullptr;
   while (pos < size) {
     const char* begin = data + pos;
     const size_t rest = size - pos;
-    const void* lf = std::memchr(begin, '\n', rest);
-    const void* cr = std::memchr(begin, '\r', lf ? static_cast<const char*>(lf) - begin : rest);
-    const char* brk = static_cast<const char*>(cr ? cr : lf);
+    if (cr != nullptr && cr < begin) cr = static_cast<const char*>(std::memchr(begin, '\r', rest));
+    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', cr != nullptr ? cr - begin : rest));
+    const char* brk = lf != nullptr ? lf : cr;
     if (brk == nullptr) {
       partial_.append(begin, rest);
       return;
