@@ -97,7 +97,7 @@ double CatIntoPipe(const std::string& path, size_t expected) {
 /// longest wait between two calls that keep it responsive.
 class TTimingProgress : public TProgress {
 public:
-  void CommandOutputLine(const std::string& line) override { bytes_ += line.size() + 1; }
+  void CommandOutputLine(std::string_view line) override { bytes_ += line.size() + 1; }
   void KeepResponsive() override {
     const auto now = Clock::now();
     if (last_ != Clock::time_point{}) longest_ = std::max(longest_, std::chrono::duration<double>(now - last_).count());

@@ -428,6 +428,26 @@ TEST_F(RunnerTest, ProgressSeesTheRunningChild) {
   ASSERT_TRUE(RunProgramCapture(kChild, {"echo"}, output, false, std::string("a S3cret-word b\nlast")));
   EXPECT_EQ(output, "a S3cret-word b\nlast");  // the caller gets the bytes as they are
   EXPECT_EQ(inner.OutputLines, (std::vector<std::string>{"a ***(confidential)*** b", "last"}));
+
+  // Captured lines are split once for the caller and the progress, in both
+  // forms of the lines: the caller's unmasked, the progress's masked.
+  int32_t exitCode = -1;
+  for (const char* arguments : {" crsplit", " args 'a S3cret-word b' plain"}) {
+    SCOPED_TRACE(arguments);
+    std::vector<std::string> lines;
+    TOutputLines compact;
+    inner.OutputLines.clear();
+    ASSERT_TRUE(RunCommandAndCaptureOut(kChild + arguments, lines, exitCode, 0));
+    std::vector<std::string> masked;
+    for (const std::string& line : lines) masked.push_back(MaskRunSecrets(line));
+    EXPECT_EQ(inner.OutputLines, masked);
+    inner.OutputLines.clear();
+    ASSERT_TRUE(RunCommandAndCaptureOut(kChild + arguments, compact, exitCode, 0));
+    EXPECT_EQ(compact.ToVector(), lines);
+    EXPECT_EQ(inner.OutputLines, masked);
+  }
+  EXPECT_EQ(inner.OutputLines.back(), "[plain]");
+  EXPECT_EQ(inner.OutputLines.front(), "[a ***(confidential)*** b]");
 }
 
 // The console's progress: one plain line per text and per step at its end,

@@ -134,8 +134,9 @@ TScopedDownloadWatch::TScopedDownloadWatch() : outer_(DownloadWatched()) { Downl
 
 TScopedDownloadWatch::~TScopedDownloadWatch() { DownloadWatched() = outer_; }
 
-TProgressOutput::TProgressOutput()
-    : active_(false),
+TProgressOutput::TProgressOutput(bool splitsLines)
+    : splitsLines_(splitsLines),
+      active_(false),
       linesWanted_(TProgressChain::AnyWantsOutput()),
       splitter_([this](std::string_view line) { Emit(line); }) {
   if (DownloadWatched() && ProgressInstalled()) download_ = std::make_unique<TWgetProgressParser>();
@@ -176,26 +177,26 @@ void TProgressOutput::Append(const char* data, size_t size) {
   if (!linesWanted_) return;
   if (searched_.empty()) {
     checkLines_ = false;
-    splitter_.Append(data, size);
+    if (splitsLines_) splitter_.Append(data, size);
     return;
   }
   // A line completed here holds a secret only when one ended in these bytes
   // or came earlier in the same line.
   const bool found = SecretEndsIn(data, size);
   checkLines_ = found || secretPending_;
-  splitter_.Append(data, size);
   const bool lineEnded = std::memchr(data, '\n', size) != nullptr || std::memchr(data, '\r', size) != nullptr;
   secretPending_ = found || (secretPending_ && !lineEnded);
+  if (splitsLines_) splitter_.Append(data, size);
 }
 
 void TProgressOutput::Finish() {
   if (!linesWanted_) return;
   checkLines_ = !searched_.empty();
-  splitter_.Finish();
+  if (splitsLines_) splitter_.Finish();
 }
 
 void TProgressOutput::Emit(std::string_view line) {
-  const auto deliver = [](const std::string& text) {
+  const auto deliver = [](std::string_view text) {
     TProgressChain::ForEach([&](TProgress& progress) {
       if (progress.WantsOutput()) progress.CommandOutputLine(text);
     });
@@ -203,13 +204,12 @@ void TProgressOutput::Emit(std::string_view line) {
   bool holdsSecret = false;
   if (checkLines_)
     for (const std::string& secret : searched_) holdsSecret = holdsSecret || line.find(secret) != line.npos;
-  line_.assign(line);
   // Most lines hold no secret at all: those go out as they are, without a
   // copy of their own.
   if (holdsSecret)
-    deliver(MaskSecrets(line_, secrets_));
+    deliver(MaskSecrets(std::string(line), secrets_));
   else
-    deliver(line_);
+    deliver(line);
 }
 
 void TRecordingProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
@@ -269,7 +269,7 @@ void TConsoleProgress::CommandStarted(const std::string& command) {
   if (verbose_) Line("$ " + command);
 }
 
-void TConsoleProgress::CommandOutputLine(const std::string& line) {
-  if (verbose_) Line("  " + EscapeControlChars(line));
+void TConsoleProgress::CommandOutputLine(std::string_view line) {
+  if (verbose_) Line("  " + EscapeControlChars(std::string(line)));
 }
 

@@ -16,6 +16,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -75,7 +76,7 @@ public:
   /// One line of the running command's output as it arrives (standard
   /// output and error merged), without its line break. Only called while
   /// WantsOutput is true.
-  virtual void CommandOutputLine(const std::string& /*line*/) {}
+  virtual void CommandOutputLine(std::string_view /*line*/) {}
   /// The command ended; `success` is its runner's result.
   virtual void CommandFinished(bool /*success*/) {}
   /// Called while a child runs (at least every 50 ms) and after each text:
@@ -160,19 +161,27 @@ private:
 /// nobody wants either at construction.
 class TProgressOutput {
 public:
-  TProgressOutput();
+  /// With `splitsLines` false the lines come from the caller's own split,
+  /// through Line, after the Append of the bytes that complete them.
+  explicit TProgressOutput(bool splitsLines = true);
   ~TProgressOutput();
   TProgressOutput(const TProgressOutput&) = delete;
   TProgressOutput& operator=(const TProgressOutput&) = delete;
   bool Active() const { return active_; }
+  /// Whether an installed progress takes the output lines.
+  bool WantsLines() const { return linesWanted_; }
   void Append(const char* data, size_t size);
-  /// Reports the last line when it had no line break.
+  /// A line of the caller's split (see the constructor).
+  void Line(std::string_view line) { Emit(line); }
+  /// Reports the last line when it had no line break; without a split of
+  /// its own, readies the search for the last line the caller hands on.
   void Finish();
 
 private:
   void Emit(std::string_view line);
   /// Whether a secret occurs in the output so far and ends in these bytes.
   bool SecretEndsIn(const char* data, size_t size);
+  bool splitsLines_;
   bool active_;
   bool linesWanted_;
   TOutputLineSplitter splitter_;
@@ -188,7 +197,6 @@ private:
   bool checkLines_ = true;
   /// A secret came in the unfinished line.
   bool secretPending_ = false;
-  std::string line_;  ///< reused for each line handed out
   std::unique_ptr<class TWgetProgressParser> download_;
 };
 
@@ -207,7 +215,7 @@ public:
   void StepNote(TInstallStep step, const std::string& note) override { Notes.push_back({step, note}); }
   void DownloadProgress(const TDownloadProgress& download) override { Downloads.push_back(download); }
   void CommandStarted(const std::string& command) override { Commands.push_back(command); }
-  void CommandOutputLine(const std::string& line) override { OutputLines.push_back(line); }
+  void CommandOutputLine(std::string_view line) override { OutputLines.emplace_back(line); }
   void CommandFinished(bool success) override { CommandResults.push_back(success); }
   void KeepResponsive() override { ++ResponsiveCalls; }
   void RunFinished(bool success) override { Finished.push_back(success); }
@@ -237,7 +245,7 @@ public:
   void StepFinished(TInstallStep step, TStepOutcome outcome) override;
   void StepNote(TInstallStep step, const std::string& note) override;
   void CommandStarted(const std::string& command) override;
-  void CommandOutputLine(const std::string& line) override;
+  void CommandOutputLine(std::string_view line) override;
   bool WantsOutput() const override { return verbose_; }
 
 private:

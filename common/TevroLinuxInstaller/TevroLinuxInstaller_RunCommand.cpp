@@ -156,6 +156,10 @@ class OutputSink {
 public:
   virtual ~OutputSink() = default;
   virtual void Append(const char* data, size_t size) = 0;
+  /// Hands on the last line when it had no line break.
+  virtual void Finish() {}
+  /// The splitter of a sink that keeps lines, which others may observe.
+  virtual TOutputLineSplitter* Splitter() { return nullptr; }
 };
 
 class TextSink final : public OutputSink {
@@ -173,7 +177,8 @@ public:
   template <typename Lines>
   explicit LineSink(Lines& lines) : splitter_(lines) {}
   void Append(const char* data, size_t size) override { splitter_.Append(data, size); }
-  void Finish() { splitter_.Finish(); }
+  void Finish() override { splitter_.Finish(); }
+  TOutputLineSplitter* Splitter() override { return &splitter_; }
 
 private:
   TOutputLineSplitter splitter_;
@@ -185,19 +190,35 @@ public:
 };
 
 // Hands the bytes to `sink` and, line by line, to the installed progresses
-// that want the output.
+// that want the output. A sink that keeps lines is split once for both: the
+// progresses get its lines as it keeps them.
 class ProgressTeeSink final : public OutputSink {
 public:
-  explicit ProgressTeeSink(OutputSink& sink) : sink_(sink) {}
-  void Append(const char* data, size_t size) override {
-    sink_.Append(data, size);
-    lines_.Append(data, size);
+  explicit ProgressTeeSink(OutputSink& sink)
+      : sink_(sink), shared_(sink.Splitter()), lines_(shared_ == nullptr) {
+    if (shared_ != nullptr && lines_.WantsLines())
+      shared_->ObserveLines([this](std::string_view line) { lines_.Line(line); });
   }
-  void Finish() { lines_.Finish(); }
+  ~ProgressTeeSink() override {
+    if (shared_ != nullptr) shared_->ObserveLines(nullptr);
+  }
+  ProgressTeeSink(const ProgressTeeSink&) = delete;
+  ProgressTeeSink& operator=(const ProgressTeeSink&) = delete;
+  void Append(const char* data, size_t size) override {
+    // The progress looks at the bytes first: whether the lines they complete
+    // may hold a secret.
+    lines_.Append(data, size);
+    sink_.Append(data, size);
+  }
+  void Finish() override {
+    lines_.Finish();
+    if (shared_ != nullptr) sink_.Finish();
+  }
   bool Active() const { return lines_.Active(); }
 
 private:
   OutputSink& sink_;
+  TOutputLineSplitter* shared_;
   TProgressOutput lines_;
 };
 
@@ -528,9 +549,11 @@ void TOutputLineSplitter::Emit(const char* data, size_t size) {
   if (compact_ != nullptr) {
     if (partial_.empty()) {
       compact_->push_back(std::string_view(data, size));
+      if (observer_) observer_(std::string_view(data, size));
     } else {
       partial_.append(data, size);
       compact_->push_back(partial_);
+      if (observer_) observer_(partial_);
       partial_.clear();
     }
     return;
@@ -542,6 +565,7 @@ void TOutputLineSplitter::Emit(const char* data, size_t size) {
     lines_->push_back(std::move(partial_));
     partial_.clear();
   }
+  if (observer_) observer_(lines_->back());
 }
 
 namespace {

@@ -153,6 +153,9 @@ public:
   explicit TOutputLineSplitter(std::function<void(std::string_view)> onLine);
   void Append(const char* data, size_t size);
   void Finish();
+  /// Also hands each line kept in the lines to `observer` once it is kept
+  /// (the view lasts for the call only); an empty function stops that.
+  void ObserveLines(std::function<void(std::string_view)> observer) { observer_ = std::move(observer); }
 
 private:
   void Emit(const char* data, size_t size);
@@ -160,6 +163,7 @@ private:
   std::vector<std::string>* lines_ = nullptr;
   TOutputLines* compact_ = nullptr;
   std::function<void(std::string_view)> onLine_;
+  std::function<void(std::string_view)> observer_;
   std::string partial_;
   bool pendingCr_ = false;
 };

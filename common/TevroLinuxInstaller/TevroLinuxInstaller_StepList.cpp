@@ -109,8 +109,8 @@ void TStepList::CommandStarted(const std::string& command) {
   output_.clear();
 }
 
-void TStepList::CommandOutputLine(const std::string& line) {
-  output_.push_back(line);
+void TStepList::CommandOutputLine(std::string_view line) {
+  output_.emplace_back(line);
   while (output_.size() > KeptOutputLines) output_.pop_front();
 }
 

@@ -54,7 +54,7 @@ public:
   void StepFinished(TInstallStep step, TStepOutcome outcome) override;
   void StepNote(TInstallStep step, const std::string& note) override;
   void CommandStarted(const std::string& command) override;
-  void CommandOutputLine(const std::string& line) override;
+  void CommandOutputLine(std::string_view line) override;
   void CommandFinished(bool success) override;
   void DownloadProgress(const TDownloadProgress& download) override;
   void RunFinished(bool success) override;
