@@ -46,9 +46,9 @@ bool Gone(pid_t pid) {
 class PreflightTest : public ::testing::Test {
 public:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/tevro-preflight-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    SuiteDir = pattern;
+    SuiteTemporary = std::make_unique<TTemporaryDirectory>("tevro-preflight");
+    ASSERT_FALSE(SuiteTemporary->Path().empty());
+    SuiteDir = SuiteTemporary->Path();
     fs::create_directories(SuiteDir + "/www/v43");
     fs::create_directories(SuiteDir + "/www/interp");
     WriteFile(SuiteDir + "/www/v43/l-tevro-server_1.tevro", "archive");
@@ -57,7 +57,7 @@ public:
   }
   static void TearDownTestSuite() {
     Server.reset();
-    fs::remove_all(SuiteDir);
+    SuiteTemporary.reset();
   }
 
   void SetUp() override {
@@ -70,9 +70,8 @@ public:
     unsetenv("no_proxy");
     unsetenv("NO_PROXY");
     SetEnv("WGETRC", Server->WgetrcFile);
-    char pattern[] = "/tmp/tevro-preflight-case-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
+    ASSERT_FALSE(Temporary.Path().empty());
+    Dir = Temporary.Path();
     Bin = Dir + "/bin";
     fs::create_directories(Bin);
     SetEnv("PATH", Bin + ":" + Saved[0].Value);
@@ -91,7 +90,6 @@ public:
       if (saved.Set) setenv(saved.Name.c_str(), saved.Value.c_str(), 1);
       else unsetenv(saved.Name.c_str());
     }
-    fs::remove_all(Dir);
   }
 
   /// hostname prints what `body` prints (a /bin/sh script body).
@@ -114,9 +112,11 @@ public:
     std::string Value;
   };
   std::vector<SavedVariable> Saved;
+  TTemporaryDirectory Temporary{"tevro-preflight-case"};
   std::string Dir, Bin;
   TPreflightRequest Request;
 
+  static inline std::unique_ptr<TTemporaryDirectory> SuiteTemporary;
   static inline std::string SuiteDir;
   static inline std::unique_ptr<TLoopbackServer> Server;
 };

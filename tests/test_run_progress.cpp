@@ -113,9 +113,8 @@ void PrintTo(const ParserCase& c, std::ostream* out) { *out << c.Name; }
 class DownloadProgressTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    char pattern[] = "/tmp/tevro-download-progress-XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
+    ASSERT_FALSE(Temporary.Path().empty());
+    Dir = Temporary.Path();
     fs::create_directories(Dir + "/www/v43");
     std::string body;
     for (int i = 0; body.size() < 150000; ++i) body += "line " + std::to_string(i) + "\n";
@@ -128,7 +127,6 @@ protected:
   void TearDown() override {
     if (HadWgetrc) setenv("WGETRC", SavedWgetrc.c_str(), 1);
     else unsetenv("WGETRC");
-    fs::remove_all(Dir);
   }
 
   /// Fetches the file as the package download does, through a server that
@@ -150,6 +148,7 @@ protected:
     return progress.Downloads;
   }
 
+  TTemporaryDirectory Temporary{"tevro-download-progress"};
   std::string Dir, SavedWgetrc;
   bool HadWgetrc = false;
   size_t Size = 0;
@@ -303,9 +302,9 @@ TEST(StepListTest, DurationsAsThePageShowsThem) {
 
 // The live log follows a file as another writer makes it grow.
 TEST(FileFollowerTest, HandsOverTheLinesAsTheyAreWritten) {
-  char pattern[] = "/tmp/tevro-follow-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string dir = pattern;
+  const TTemporaryDirectory temporary("tevro-follow");
+  ASSERT_FALSE(temporary.Path().empty());
+  const std::string dir = temporary.Path();
   const std::string path = dir + "/log";
   WriteFile(path, "before the run\n");
   TFileFollower follower(path, false);
@@ -329,7 +328,6 @@ TEST(FileFollowerTest, HandsOverTheLinesAsTheyAreWritten) {
   TFileFollower fifo(dir + "/fifo", true);
   EXPECT_FALSE(fifo.Readable());
   EXPECT_TRUE(fifo.NewLines().empty());
-  fs::remove_all(dir);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -33,9 +34,9 @@ std::string Q(const std::string& text) { return QuoteForShell(text); }
 class SignatureTest : public ::testing::Test {
 protected:
   static void SetUpTestSuite() {
-    char pattern[] = "/tmp/tevro-signatures-test.XXXXXX";
-    ASSERT_NE(mkdtemp(pattern), nullptr);
-    Dir = pattern;
+    Temporary = std::make_unique<TTemporaryDirectory>("tevro-signatures-test");
+    ASSERT_FALSE(Temporary->Path().empty());
+    Dir = Temporary->Path();
     Shell("sh " + Q(Signing) + " make-key " + Q(Dir + "/a") + " 'Key A <a@tevro.example.org>'");
     Shell("sh " + Q(Signing) + " make-key " + Q(Dir + "/b") + " 'Key B <b@tevro.example.org>'");
     const std::string name = Dir + "/l-tevro-server_4.3.1.6-1.tevro";
@@ -60,8 +61,9 @@ protected:
     Shell(gpg + "--sign --output " + Q(Dir + "/attached.sig") + " " + Q(name));
     Shell("gpgconf --homedir " + Q(home) + " --kill all");
   }
-  static void TearDownTestSuite() { fs::remove_all(Dir); }
+  static void TearDownTestSuite() { Temporary.reset(); }
 
+  static inline std::unique_ptr<TTemporaryDirectory> Temporary;
   static std::string Dir;
 };
 std::string SignatureTest::Dir;
