@@ -36,18 +36,22 @@ std::string VersionLogLine(const std::vector<std::string>& versionFileLines) {
          TrimBlanks(VersionValue(versionFileLines, "Subversion"));
 }
 
+bool ReadVersionFile(const std::string& path, std::vector<std::string>& lines) {
+  lines.clear();
+  std::ifstream file(path);
+  if (!file) return false;
+  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  return true;
+}
+
 void OpenProgramLog() {
   const auto workingTreeLines = UseWorkingTreeIfInstalled(ServerPackageName);
   CreateProgramLog("tevro_corvane.log");
   for (const auto& [level, text] : workingTreeLines) LogIfOpen(text, level);
   LogIfOpen("", 0);
   std::vector<std::string> versionLines;
-  std::ifstream versionFile("../version.txt");
-  if (versionFile) {
-    for (std::string line; std::getline(versionFile, line);) versionLines.push_back(line);
-  } else {
+  if (!ReadVersionFile("../version.txt", versionLines))
     LogIfOpen("Version file ../version.txt not found or not readable", 3);
-  }
   LogIfOpen(VersionLogLine(versionLines), 1);
   LogIfOpen("", 0);
 }

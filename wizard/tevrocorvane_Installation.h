@@ -32,6 +32,9 @@ void CreateInstallationData();
 
 /// The version line logged at start from the lines of "../version.txt".
 std::string VersionLogLine(const std::vector<std::string>& versionFileLines);
+/// The lines of the version file at `path`; false (and no lines) when it
+/// cannot be read.
+bool ReadVersionFile(const std::string& path, std::vector<std::string>& lines);
 
 // --- the distribution (the distribution page's Next) ---
 

@@ -4,7 +4,6 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
@@ -179,8 +178,7 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
 
 std::string ProgramVersionLine() {
   std::vector<std::string> lines;
-  std::ifstream file(ProgramDirectory() + "/../version.txt");
-  for (std::string line; std::getline(file, line);) lines.push_back(line);
+  ReadVersionFile(ProgramDirectory() + "/../version.txt", lines);
   return VersionLogLine(lines);
 }
 
