@@ -24,6 +24,7 @@
 #include <exception>
 #include <utility>
 
+#include "TevroLinuxInstaller_FileDescriptor.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "tvlog.h"
 
@@ -77,35 +78,13 @@ std::string FindExecutable(const std::string& word) {
   return std::string();
 }
 
-class Fd {
-public:
-  Fd() = default;
-  explicit Fd(int fd) : fd_(fd) {}
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  ~Fd() { Close(); }
-  int Get() const { return fd_; }
-  bool Open() const { return fd_ >= 0; }
-  void Reset(int fd) {
-    Close();
-    fd_ = fd;
-  }
-  void Close() {
-    if (fd_ >= 0) close(fd_);
-    fd_ = -1;
-  }
-
-private:
-  int fd_ = -1;
-};
-
 // How long a wait for output or the child's end lasts at most: a window that
 // is kept responsive meanwhile must not look frozen between two calls.
 int IdleWait() { return ProgressInstalled() ? kWatchedWaitMs : kIdleWaitMs; }
 
 // A pipe whose two ends are close-on-exec and not among 0, 1, 2 (so the
 // dup2 in the child always clears the flag).
-bool MakePipe(Fd& readEnd, Fd& writeEnd) {
+bool MakePipe(TFd& readEnd, TFd& writeEnd) {
   int fds[2];
   if (pipe2(fds, O_CLOEXEC) != 0) return false;
   for (int& fd : fds) {
@@ -248,7 +227,7 @@ void InitSpawnAttributes(posix_spawnattr_t& attributes, bool ownGroup) {
 
 // Reads what `fd` holds now (at most kReadsPerRound reads of kChunkSize).
 // Returns false at end of input or on a read error (the pipe is closed then).
-bool ReadAvailable(Fd& fd, OutputSink& sink, bool& failed, int& readError) {
+bool ReadAvailable(TFd& fd, OutputSink& sink, bool& failed, int& readError) {
   char chunk[kChunkSize];
   for (int i = 0; i < kReadsPerRound; ++i) {
     const ssize_t n = read(fd.Get(), chunk, sizeof chunk);
@@ -311,7 +290,7 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
     return false;
   }
 
-  Fd inRead, inWrite, outRead, outWrite, errRead, errWrite;
+  TFd inRead, inWrite, outRead, outWrite, errRead, errWrite;
   if ((!input.FromDevNull && !MakePipe(inRead, inWrite)) || !MakePipe(outRead, outWrite) ||
       (!merge && !MakePipe(errRead, errWrite))) {
     error = std::string("Cannot create pipe: ") + std::strerror(errno);
@@ -352,7 +331,7 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
   // From here on the child exists and must be reaped whatever happens.
   // Wakes the poll at the child's end even while a grandchild holds the
   // output pipe; without it the end is noticed at the next time-out.
-  Fd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
+  TFd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
   if (pidFd.Open()) fcntl(pidFd.Get(), F_SETFD, FD_CLOEXEC);
   SetNonBlocking(outRead.Get());
   if (errRead.Open()) SetNonBlocking(errRead.Get());
@@ -829,7 +808,7 @@ std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::strin
 /// One running member of RunProgramsTogether.
 struct TTimedChild {
   pid_t Pid = -1;
-  Fd Out;
+  TFd Out;
   bool Exited = false;
   std::chrono::steady_clock::time_point Deadline;
 };
@@ -842,7 +821,7 @@ bool StartTimedChild(TTimedProgram& program, TTimedChild& child) {
     program.Error = "Executable not found: \"" + program.Program + "\"";
     return false;
   }
-  Fd outWrite;
+  TFd outWrite;
   if (!MakePipe(child.Out, outWrite)) {
     program.Error = std::string("Cannot create pipe: ") + std::strerror(errno);
     return false;

@@ -16,35 +16,10 @@
 #include <random>
 #include <vector>
 
+#include "TevroLinuxInstaller_FileDescriptor.h"
 #include "tvprogramdir.h"
 
 namespace {
-
-/// A file descriptor closed at the end of its scope.
-class TFd {
-public:
-  explicit TFd(int fd = -1) : fd_(fd) {}
-  ~TFd() {
-    if (fd_ >= 0) close(fd_);
-  }
-  TFd(const TFd&) = delete;
-  TFd& operator=(const TFd&) = delete;
-  int Get() const { return fd_; }
-  bool Valid() const { return fd_ >= 0; }
-  /// Takes over `fd`, closing the one held before.
-  void Reset(int fd) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-  int Release() {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
-  }
-
-private:
-  int fd_;
-};
 
 std::string Reason(const std::string& what) { return what + ": " + std::strerror(errno); }
 
@@ -205,7 +180,7 @@ bool CopyDirectory(int from, const std::string& name, int to, const std::string&
     TFd in(openat(sourceDir.Get(), child.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
     const mode_t mode = (info.st_mode & S_IXUSR) != 0 ? 0700 : 0600;
     TFd out(openat(targetDir.Get(), child.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
-    if (!in.Valid() || !out.Valid()) {
+    if (!in.Open() || !out.Open()) {
       error = Reason(path);
       return false;
     }
@@ -320,7 +295,7 @@ bool PrepareWorkingTree(const std::string& tree, const std::string& root, const 
   const size_t last = root.find_last_of('/');
   const std::string above = last == 0 ? "/" : root.substr(0, last);
   TFd aboveDir(open(above.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!aboveDir.Valid()) {
+  if (!aboveDir.Open()) {
     error = Reason(above);
     return false;
   }
@@ -331,8 +306,8 @@ bool PrepareWorkingTree(const std::string& tree, const std::string& root, const 
 
   TFd treeDir(open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   TFd treeBin(open((tree + "/bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!treeDir.Valid() || !treeBin.Valid()) {
-    error = Reason(treeDir.Valid() ? tree + "/bin" : tree);
+  if (!treeDir.Open() || !treeBin.Open()) {
+    error = Reason(treeDir.Open() ? tree + "/bin" : tree);
     return false;
   }
   const auto nothing = [](const std::string&) { return false; };
