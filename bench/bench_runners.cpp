@@ -144,8 +144,7 @@ double MemoryFactor(const std::string& path, size_t expected) {
     close(fds[0]);
     const long before = MaxRssKiB();
     Runner<Lines>(path, expected);
-    const double factor =
-        static_cast<double>(MaxRssKiB() - before) * 1024.0 / static_cast<double>(expected);
+    const double factor = static_cast<double>(MaxRssKiB() - before) * 1024.0 / static_cast<double>(expected);
     if (write(fds[1], &factor, sizeof factor) != sizeof factor) _exit(9);
     _exit(0);
   }
@@ -202,8 +201,9 @@ int main() {
   std::printf("    cat into a pipe:                        %8.2f ms  %8.1f MB/s\n", catSeconds * 1e3, mb / catSeconds);
   std::printf("    runner:                                 %8.2f ms  %8.1f MB/s  ratio %.2f\n", quietSeconds * 1e3,
               mb / quietSeconds, catSeconds / quietSeconds);
-  std::printf("    runner, every line masked to a progress: %7.2f ms  %8.1f MB/s  ratio %.2f  (target >= 0.5, aim 0.9)\n",
-              streamingSeconds * 1e3, mb / streamingSeconds, catSeconds / streamingSeconds);
+  std::printf(
+      "    runner, every line masked to a progress: %7.2f ms  %8.1f MB/s  ratio %.2f  (target >= 0.5, aim 0.9)\n",
+      streamingSeconds * 1e3, mb / streamingSeconds, catSeconds / streamingSeconds);
 
   std::printf("  longest wait of the progress to be kept responsive (target <= 100 ms):\n");
   std::printf("    while capturing 10 MB from a fast child: %6.1f ms (worst of %d rounds)\n",

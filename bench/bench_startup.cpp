@@ -17,6 +17,12 @@
 #include <QFile>
 #include <QTemporaryDir>
 
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
@@ -24,14 +30,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fcntl.h>
-#include <spawn.h>
 #include <string>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <thread>
-#include <time.h>
-#include <unistd.h>
 #include <vector>
 
 #include "TevroLinuxInstaller_LanguageObject.h"
@@ -140,8 +140,8 @@ int main(int argc, char** argv) {
     tools.emplace_back(name, real);
     std::string body;
     if (std::strcmp(name, "hostname") == 0)
-      body += "[ -e '" + stamp + "' ] || { date +%s%N > '" + stamp + ".tmp'; mv '" + stamp + ".tmp' '" + stamp +
-              "'; }\n";
+      body +=
+          "[ -e '" + stamp + "' ] || { date +%s%N > '" + stamp + ".tmp'; mv '" + stamp + ".tmp' '" + stamp + "'; }\n";
     body += "echo \"" + std::string(name) + " $*\" >> '" + calls + "'\n";
     body += real.empty() ? "exit 127\n" : "exec '" + real + "' \"$@\"\n";
     WriteScript(wrappers + "/" + name, body);

@@ -114,8 +114,7 @@ TEST_F(AnswersFile, StandardSaveLeavesOutTheCustomPagesAndSaysHowToGiveThePasswo
   EXPECT_NE(text.find("# tevro_admin_user_password is not saved: give it as TEVRO_ADMIN_PASSWORD or "
                       "--admin-password-file FILE."),
             std::string::npos);
-  EXPECT_NE(text.find("# ucs_master_admin_password is not saved: give it as TEVRO_UCS_PASSWORD"),
-            std::string::npos);
+  EXPECT_NE(text.find("# ucs_master_admin_password is not saved: give it as TEVRO_UCS_PASSWORD"), std::string::npos);
   EXPECT_NE(text.find("TEVRO_PASSWORD"), std::string::npos);
 }
 

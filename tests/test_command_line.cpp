@@ -27,7 +27,11 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
   const std::vector<Case> cases = {
       {"no arguments", {}, TProgramMode::Wizard, "", false},
       {"toolkit arguments", {"-platform", "offscreen", "-style", "fusion"}, TProgramMode::Wizard, "", false},
-      {"toolkit arguments with two dashes", {"--platform", "offscreen", "--style=fusion"}, TProgramMode::Wizard, "", false},
+      {"toolkit arguments with two dashes",
+       {"--platform", "offscreen", "--style=fusion"},
+       TProgramMode::Wizard,
+       "",
+       false},
       {"stray word", {"hello"}, TProgramMode::Wizard, "", false},
       {"answers", {"--answers", "a.conf"}, TProgramMode::Answers, "a.conf", false},
       {"answers with =, quiet", {"--quiet", "--answers=a b.conf"}, TProgramMode::Answers, "a b.conf", true},
@@ -49,9 +53,9 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
 
   TCommandLine commandLine;
   std::string error;
-  ASSERT_TRUE(ParseCommandLine({"--answers", "a.conf", "--password-file", "p", "--admin-password-file=q",
-                                "--ucs-password-file", "r"},
-                               commandLine, error))
+  ASSERT_TRUE(ParseCommandLine(
+      {"--answers", "a.conf", "--password-file", "p", "--admin-password-file=q", "--ucs-password-file", "r"},
+      commandLine, error))
       << error;
   EXPECT_EQ(commandLine.PasswordFile, "p");
   EXPECT_EQ(commandLine.AdminPasswordFile, "q");
@@ -77,7 +81,9 @@ TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
       {"no mode", {"--quiet", "--password-file", "p"}, "--answers FILE or --check FILE is missing"},
       {"stray word", {"--answers", "a", "b"}, "unexpected argument \"b\""},
       {"toolkit argument", {"--check", "a", "-platform", "offscreen"}, "unexpected argument \"-platform\""},
-      {"toolkit argument with two dashes", {"--check", "a", "--platform", "offscreen"}, "unexpected argument \"--platform\""},
+      {"toolkit argument with two dashes",
+       {"--check", "a", "--platform", "offscreen"},
+       "unexpected argument \"--platform\""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -123,8 +129,8 @@ protected:
 };
 
 TEST_F(RunSecrets, EachPasswordComesFromItsFileOrElseItsVariable) {
-  environment = {{"TEVRO_PASSWORD", "sudo pw"}, {"TEVRO_ADMIN_PASSWORD", "from the environment"},
-                 {"TEVRO_UCS_PASSWORD", ""}};
+  environment = {
+      {"TEVRO_PASSWORD", "sudo pw"}, {"TEVRO_ADMIN_PASSWORD", "from the environment"}, {"TEVRO_UCS_PASSWORD", ""}};
   TCommandLine commandLine;
   commandLine.AdminPasswordFile = temporary.Write("admin", "from the file\n");
   TRunSecrets secrets;

@@ -19,17 +19,32 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char* const Keys[] = {"allow_reboot", "backend", "dnsdomain", "force_copy_modules", "gateway",
-                            "grafana_online_repository", "install_and_configure_dhcp", "myipname",
-                            "myipnumber", "nameserver", "netmask", "network", "tevro_admin_user_name",
-                            "tevro_admin_user_password", "tevro_online_repository",
-                            "tevro_noproxy_online_repository", "patch_default_link_for_bootimage", "proxy",
-                            "repo_kind", "ucs_master_admin_password", "update_test"};
-
+const char* const Keys[] = {"allow_reboot",
+                            "backend",
+                            "dnsdomain",
+                            "force_copy_modules",
+                            "gateway",
+                            "grafana_online_repository",
+                            "install_and_configure_dhcp",
+                            "myipname",
+                            "myipnumber",
+                            "nameserver",
+                            "netmask",
+                            "network",
+                            "tevro_admin_user_name",
+                            "tevro_admin_user_password",
+                            "tevro_online_repository",
+                            "tevro_noproxy_online_repository",
+                            "patch_default_link_for_bootimage",
+                            "proxy",
+                            "repo_kind",
+                            "ucs_master_admin_password",
+                            "update_test"};
 
 std::string GoodProperties() {
   std::string text;
-  for (const char* key : Keys) text += std::string(key) + "=" + (std::string(key) == "proxy" ? "http://p?a=b" : "") + "\n";
+  for (const char* key : Keys)
+    text += std::string(key) + "=" + (std::string(key) == "proxy" ? "http://p?a=b" : "") + "\n";
   return text;
 }
 
@@ -70,8 +85,9 @@ TEST_F(DemoInterpreter, LeavesTheVerdictTheSetupScriptNames) {
     bool resultExists;
     const char* result;
   } cases[] = {
-      {"success", 0, true, "success\n"}, {"failed", 1, true, "failed\n"}, {"keep", 1, true, "failed\n"},
-      {"empty", 1, true, ""},            {"delete-result", 1, false, ""},
+      {"success", 0, true, "success\n"}, {"failed", 1, true, "failed\n"},
+      {"keep", 1, true, "failed\n"},     {"empty", 1, true, ""},
+      {"delete-result", 1, false, ""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.verdict);
@@ -91,10 +107,10 @@ TEST_F(DemoInterpreter, RefusesPropertiesThatAreNotTheTwentyOneKeysInOrder) {
   std::string swapped = good;
   swapped.replace(0, good.find('\n', good.find('\n') + 1) + 1, "backend=\nallow_reboot=\n");
   const std::string cases[] = {
-      good.substr(0, good.size() - 1),      // last line without LF
-      good + "extra=1\n",                   // a 22nd line
-      good.substr(good.find('\n') + 1),     // first key missing
-      swapped,                              // two keys swapped
+      good.substr(0, good.size() - 1),   // last line without LF
+      good + "extra=1\n",                // a 22nd line
+      good.substr(good.find('\n') + 1),  // first key missing
+      swapped,                           // two keys swapped
   };
   for (const std::string& properties : cases) {
     SCOPED_TRACE(properties.substr(0, 40));

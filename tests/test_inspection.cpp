@@ -11,18 +11,18 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
-#include "support/TestFiles.h"
 #include "DistributionInfo.h"
 #include "TevroLinuxInstaller_HostName.h"
 #include "TevroSettings.h"
+#include "support/TestFiles.h"
 #include "tvlog.h"
-#include "tvprogramdir.h"
 #include "tvnetworkcalculator.h"
+#include "tvprogramdir.h"
 
 namespace fs = std::filesystem;
 
@@ -314,8 +314,7 @@ TEST(InspectTextSplitting, DivideAtFirstIgnoresCase) {
 }
 
 TEST(InspectReleaseInfo, LookupIgnoresCaseAndTakesFirstMatch) {
-  const Lines list = {"no equals sign", "Distributor ID=Debian", "distributor id=Other", "Release=",
-                      "Release=12"};
+  const Lines list = {"no equals sign", "Distributor ID=Debian", "distributor id=Other", "Release=", "Release=12"};
   EXPECT_EQ(ReleaseInfoValue(list, "Distributor ID"), "Debian");
   EXPECT_EQ(ReleaseInfoValue(list, "DISTRIBUTOR ID"), "Debian");
   EXPECT_EQ(ReleaseInfoValue(list, "Release"), "");
@@ -332,8 +331,8 @@ TEST_F(Inspection, LsbReleaseLinesWithColonBecomeKeyValueLines) {
   FakeUname();
   Lines list;
   ASSERT_TRUE(ReadLsbRelease(list));
-  EXPECT_EQ(list, (Lines{"Distributor ID=Ubuntu", "Description=Ubuntu 22.04.4 LTS", "Release=22.04",
-                         "Codename=jammy"}));
+  EXPECT_EQ(list,
+            (Lines{"Distributor ID=Ubuntu", "Description=Ubuntu 22.04.4 LTS", "Release=22.04", "Codename=jammy"}));
   // The whole listing goes to the log, the line without a colon too.
   EXPECT_TRUE(Logged(8, "output:", 6));
   EXPECT_TRUE(Logged(8, "--------------", 6));
@@ -351,14 +350,16 @@ TEST_F(Inspection, LsbReleaseOutputIsCutAtColonsAndTrimmed) {
     Lines expected;
   };
   const Case cases[] = {
-      {"second colon drops the rest", "LSB Version:\tcore-11.1-amd64:security-11.1-amd64\n",
+      {"second colon drops the rest",
+       "LSB Version:\tcore-11.1-amd64:security-11.1-amd64\n",
        {"LSB Version=core-11.1-amd64"}},
       {"key kept unchanged, value trimmed", " Release :  \t12 \r\n", {" Release =12"}},
       {"colon only", ":\n", {"="}},
       {"no final line feed", "Release:\t12", {"Release=12"}},
       {"empty output", "", {}},
       {"no colon anywhere", "nothing here\n\n", {}},
-      {"binary bytes", std::string("Distributor ID:\t\xff\xfe") + '\0' + "x\n",
+      {"binary bytes",
+       std::string("Distributor ID:\t\xff\xfe") + '\0' + "x\n",
        {std::string("Distributor ID=\xff\xfe") + '\0' + "x"}},
   };
   for (const Case& c : cases) {
@@ -401,32 +402,45 @@ TEST_F(Inspection, ReleaseInfoComesFromTheFirstSourceThatWorks) {
   };
   const std::string osRelease = dir_ + "/os-release";
   const std::string noInfo = "Error (getLinuxReleaseInfo): Could not get release info.";
-  const std::string lsbMissing = "Command \"lsb_release\" does not work: Probably lsb_release does not exist on the system.";
+  const std::string lsbMissing =
+      "Command \"lsb_release\" does not work: Probably lsb_release does not exist on the system.";
   const Case cases[] = {
       {"lsb_release fails",
        true,
        TOsRelease::Debian12,
        {"Distributor ID=debian", "Description=", "Release=12", "Codename="},
        {{6, "Command \"lsb_release\" does not work: lsb_release: broken", 0}},
-       {}, "", "", ""},
+       {},
+       "",
+       "",
+       ""},
       {"lsb_release missing",
        false,
        TOsRelease::Rocky,
        {"Distributor ID=rocky", "Description=Rocky Linux 9.3 (Blue Onyx)", "Release=9.3", "Codename="},
        {{6, lsbMissing, 0}, {6, "Reading release info from \"" + osRelease + "\"", 0}, {8, "Release=9.3", 6}},
-       TSupportedDistribution::Rocky_9, "rocky", "9.3", "yum -y "},
+       TSupportedDistribution::Rocky_9,
+       "rocky",
+       "9.3",
+       "yum -y "},
       {"neither source",
        false,
        TOsRelease::None,
        {},
        {{6, "\"" + osRelease + "\" does not exists", 0}, {3, noInfo, 0}},
-       TSupportedDistribution::Other, "", "", ""},
+       TSupportedDistribution::Other,
+       "",
+       "",
+       ""},
       {"os-release is a directory",
        false,
        TOsRelease::Directory,
        {},
        {{6, "\"" + osRelease + "\" does not exists", 0}, {3, noInfo, 0}},
-       {}, "", "", ""},
+       {},
+       "",
+       "",
+       ""},
       // A FIFO nobody writes to would block a reader forever.
       {"os-release is a FIFO", false, TOsRelease::Fifo, {}, {{3, noInfo, 0}}, {}, "", "", ""},
   };
@@ -438,11 +452,20 @@ TEST_F(Inspection, ReleaseInfoComesFromTheFirstSourceThatWorks) {
     if (c.lsbFails) ToolPrinting("lsb_release", "lsb_release: broken", 1);
     fs::remove_all(osRelease);
     switch (c.osRelease) {
-      case TOsRelease::None: break;
-      case TOsRelease::Debian12: WriteFile(osRelease, "ID=debian\nVERSION_ID=\"12\"\n"); break;
-      case TOsRelease::Rocky: WriteFile(osRelease, ReadFile(FixtureDir + "os-release-rocky.txt")); break;
-      case TOsRelease::Directory: fs::create_directories(osRelease); break;
-      case TOsRelease::Fifo: ASSERT_EQ(mkfifo(osRelease.c_str(), 0600), 0); break;
+      case TOsRelease::None:
+        break;
+      case TOsRelease::Debian12:
+        WriteFile(osRelease, "ID=debian\nVERSION_ID=\"12\"\n");
+        break;
+      case TOsRelease::Rocky:
+        WriteFile(osRelease, ReadFile(FixtureDir + "os-release-rocky.txt"));
+        break;
+      case TOsRelease::Directory:
+        fs::create_directories(osRelease);
+        break;
+      case TOsRelease::Fifo:
+        ASSERT_EQ(mkfifo(osRelease.c_str(), 0600), 0);
+        break;
     }
     if (c.lsbFails) {
       Lines list;
@@ -504,13 +527,17 @@ TEST_F(Inspection, OsReleaseWithOddLinesStillGivesFourLines) {
       {"lines without =, first match wins, key case ignored",
        "ID\nnonsense line\nId=debian\nID=ubuntu\nversion_id=12\n",
        {"Distributor ID=debian", "Description=", "Release=12", "Codename="}},
-      {"CR LF line ends", "ID=debian\r\nVERSION_ID=\"12\"\r\nVERSION_CODENAME=bookworm\r\n",
+      {"CR LF line ends",
+       "ID=debian\r\nVERSION_ID=\"12\"\r\nVERSION_CODENAME=bookworm\r\n",
        {"Distributor ID=debian", "Description=", "Release=12", "Codename=bookworm"}},
-      {"blanks around the key are part of it", " ID=debian\nID =x\nVERSION_ID= 12\n",
+      {"blanks around the key are part of it",
+       " ID=debian\nID =x\nVERSION_ID= 12\n",
        {"Distributor ID=", "Description=", "Release= 12", "Codename="}},
-      {"binary bytes", std::string("ID=\x01\xff") + '\0' + "z\nVERSION_ID=\"1\xc3\n",
+      {"binary bytes",
+       std::string("ID=\x01\xff") + '\0' + "z\nVERSION_ID=\"1\xc3\n",
        {std::string("Distributor ID=\x01\xff") + '\0' + "z", "Description=", "Release=1\xc3", "Codename="}},
-      {"very long line", "PRETTY_NAME=\"" + longValue + "\"\nID=arch",
+      {"very long line",
+       "PRETTY_NAME=\"" + longValue + "\"\nID=arch",
        {"Distributor ID=arch", "Description=" + longValue, "Release=", "Codename="}},
       {"empty file", "", {"Distributor ID=", "Description=", "Release=", "Codename="}},
   };
@@ -528,10 +555,9 @@ TEST_F(Inspection, SystemInfoAppendsEightTrimmedUnameLines) {
   ToolPrinting("lsb_release", "Distributor ID:\tDebian\nRelease:\t12\n");
   FakeUname();
   LogInfo->IndentLevel = 2;
-  EXPECT_EQ(GetSystemInfo(), (Lines{"Distributor ID=Debian", "Release=12", "kernel name=uname-s",
-                                    "node name=uname-n", "kernel release=uname-r", "kernel version=uname-v",
-                                    "machine=uname-m", "processor=uname-p", "hardware platform=uname-i",
-                                    "operating system=uname-o"}));
+  EXPECT_EQ(GetSystemInfo(), (Lines{"Distributor ID=Debian", "Release=12", "kernel name=uname-s", "node name=uname-n",
+                                    "kernel release=uname-r", "kernel version=uname-v", "machine=uname-m",
+                                    "processor=uname-p", "hardware platform=uname-i", "operating system=uname-o"}));
   EXPECT_EQ(LogInfo->IndentLevel, 2);
 }
 
@@ -655,12 +681,23 @@ TEST(InspectNetwork, NetmaskOfPrefix) {
     const char* mask;
   };
   const Case cases[] = {
-      {"24", "255.255.255.0"}, {"20", "255.255.240.0"},   {"8", "255.0.0.0"},
-      {"1", "128.0.0.0"},      {"31", "255.255.255.254"}, {"0", "0.0.0.0"},
-      {"-3", "0.0.0.0"},       {"32", "255.255.255.255"}, {"33", "255.255.255.255"},
-      {"99999999999999999999999", "255.255.255.255"},     {"+16", "255.255.0.0"},
-      {"", ""},                {"abc", ""},               {"24a", ""},
-      {"2 4", ""},             {"-", ""},                 {"24.0", ""},
+      {"24", "255.255.255.0"},
+      {"20", "255.255.240.0"},
+      {"8", "255.0.0.0"},
+      {"1", "128.0.0.0"},
+      {"31", "255.255.255.254"},
+      {"0", "0.0.0.0"},
+      {"-3", "0.0.0.0"},
+      {"32", "255.255.255.255"},
+      {"33", "255.255.255.255"},
+      {"99999999999999999999999", "255.255.255.255"},
+      {"+16", "255.255.0.0"},
+      {"", ""},
+      {"abc", ""},
+      {"24a", ""},
+      {"2 4", ""},
+      {"-", ""},
+      {"24.0", ""},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(GetNetmask(c.prefix), c.mask) << "'" << c.prefix << "'";
@@ -698,17 +735,14 @@ TEST(InspectNetwork, NetworkAddress) {
   }
 }
 
-const Lines PageKeys = {"IP4.ADDRESS[1]", "IP4.ADDRESS[2]", "IP4.ADDRESS[3]", "IP4.DOMAIN[1]",
-                        "IP4.DOMAIN[2]",  "IP4.DOMAIN[3]",  "IP4.DNS[1]",     "IP4.DNS[2]",
-                        "IP4.DNS[3]",     "IP4.GATEWAY"};
+const Lines PageKeys = {"IP4.ADDRESS[1]", "IP4.ADDRESS[2]", "IP4.ADDRESS[3]", "IP4.DOMAIN[1]", "IP4.DOMAIN[2]",
+                        "IP4.DOMAIN[3]",  "IP4.DNS[1]",     "IP4.DNS[2]",     "IP4.DNS[3]",    "IP4.GATEWAY"};
 
 TEST_F(Inspection, NetworkDetailsComeFromFirstBlockHoldingEachKey) {
   ToolPrinting("nmcli", ReadFile(FixtureDir + "nmcli-two-devices.txt"));
-  EXPECT_EQ(GetNetworkDetails(PageKeys),
-            (Lines{"192.168.178.27/24", "10.17.0.5/16", "", "lan.example.org", "", "", "192.168.178.1", "9.9.9.9",
-                   "", "192.168.178.1"}));
-  EXPECT_EQ(GetNetworkDetails({"IP6.GATEWAY", "GENERAL.STATE", "ip4.gateway", ""}),
-            (Lines{"--", "100", "", ""}));
+  EXPECT_EQ(GetNetworkDetails(PageKeys), (Lines{"192.168.178.27/24", "10.17.0.5/16", "", "lan.example.org", "", "",
+                                                "192.168.178.1", "9.9.9.9", "", "192.168.178.1"}));
+  EXPECT_EQ(GetNetworkDetails({"IP6.GATEWAY", "GENERAL.STATE", "ip4.gateway", ""}), (Lines{"--", "100", "", ""}));
   EXPECT_TRUE(GetNetworkDetails({}).empty());
 }
 
@@ -742,8 +776,6 @@ TEST_F(Inspection, NetworkDetailsFromHugeListing) {
   EXPECT_EQ(GetNetworkDetails({"IP4.ADDRESS[1]", "IP4.GATEWAY"}), (Lines{"", "10.9.8.7"}));
 }
 
-TEST_F(Inspection, MissingNmcliGivesEmptyValues) {
-  EXPECT_EQ(GetNetworkDetails(PageKeys), Lines(PageKeys.size()));
-}
+TEST_F(Inspection, MissingNmcliGivesEmptyValues) { EXPECT_EQ(GetNetworkDetails(PageKeys), Lines(PageKeys.size())); }
 
 }  // namespace

@@ -22,8 +22,6 @@
 #include <string>
 #include <vector>
 
-#include "support/InstallTestSupport.h"
-#include "support/TestFiles.h"
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
@@ -32,7 +30,9 @@
 #include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
+#include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/TestFiles.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvRunCommandElevated.h"
@@ -50,7 +50,9 @@ std::string DefaultProperties() {
          "dnsdomain=\n"
          "force_copy_modules=false\n"
          "gateway=\n"
-         "grafana_online_repository=" + GrafanaOssRepository + "\n"
+         "grafana_online_repository=" +
+         GrafanaOssRepository +
+         "\n"
          "install_and_configure_dhcp=false\n"
          "myipname=auto\n"
          "myipnumber=auto\n"
@@ -58,9 +60,15 @@ std::string DefaultProperties() {
          "netmask=\n"
          "network=\n"
          "tevro_admin_user_name=adminuser\n"
-         "tevro_admin_user_password=" + DefaultAdminPassword + "\n"
-         "tevro_online_repository=" + DefaultRepository + "\n"
-         "tevro_noproxy_online_repository=" + DefaultRepository + "\n"
+         "tevro_admin_user_password=" +
+         DefaultAdminPassword +
+         "\n"
+         "tevro_online_repository=" +
+         DefaultRepository +
+         "\n"
+         "tevro_noproxy_online_repository=" +
+         DefaultRepository +
+         "\n"
          "patch_default_link_for_bootimage=default.nomenu\n"
          "proxy=\n"
          "repo_kind=testing\n"
@@ -77,9 +85,9 @@ TEST_F(InstallTest, ResultFileFirstLine) {
     const char* firstLine;
   };
   const Case cases[] = {
-      {"failed\n", "failed"},     {"failed\r\n", "failed"},    {"failed\r", "failed"},
-      {"failed", "failed"},       {"Failed\n", "Failed"},      {"failed \n", "failed "},
-      {"\nfailed\n", ""},         {"success\nfailed\n", "success"}, {"\r\nfailed", ""},
+      {"failed\n", "failed"}, {"failed\r\n", "failed"},         {"failed\r", "failed"},
+      {"failed", "failed"},   {"Failed\n", "Failed"},           {"failed \n", "failed "},
+      {"\nfailed\n", ""},     {"success\nfailed\n", "success"}, {"\r\nfailed", ""},
   };
   const std::string dir = Tmp + "/";
   for (const auto& c : cases) {
@@ -196,9 +204,14 @@ TEST(InstallVersions, ByteWiseOrder) {
     bool notGreater;
   };
   const Case cases[] = {
-      {"4.3.1.5-1", "4.3.1.5-1", true}, {"4.3.1.5-1", "4.3.1.6-1", true}, {"4.3.1.6-1", "4.3.1.5-1", false},
-      {"4.3.1.10-1", "4.3.1.9-1", true}, {"4.3.1", "4.3.1.0", true},      {"4.3.1.0", "4.3.1", false},
-      {"", "", true},                    {"\xc3\xa9", "z", false},
+      {"4.3.1.5-1", "4.3.1.5-1", true},
+      {"4.3.1.5-1", "4.3.1.6-1", true},
+      {"4.3.1.6-1", "4.3.1.5-1", false},
+      {"4.3.1.10-1", "4.3.1.9-1", true},
+      {"4.3.1", "4.3.1.0", true},
+      {"4.3.1.0", "4.3.1", false},
+      {"", "", true},
+      {"\xc3\xa9", "z", false},
   };
   for (const auto& c : cases) EXPECT_EQ(VersionNotGreater(c.a, c.b), c.notGreater) << c.a << " vs " << c.b;
 }
@@ -286,8 +299,8 @@ TEST_F(InstallTest, ArchiveMembersStayInsideTheTargetDirectory) {
   fs::create_directories(Tmp + "/outside");
   WriteFile(work + "/up.txt", "up");
   WriteFile(Tmp + "/outside/abs.txt", "abs");
-  Sh("cd " + Q(sub) + " && printf '%s\\n' ../up.txt " + Q(Tmp + "/outside/abs.txt") +
-     " | cpio --quiet -o -H newc > " + Q(Tmp + "/evil.cpio"));
+  Sh("cd " + Q(sub) + " && printf '%s\\n' ../up.txt " + Q(Tmp + "/outside/abs.txt") + " | cpio --quiet -o -H newc > " +
+     Q(Tmp + "/evil.cpio"));
   fs::remove(work + "/up.txt");
   fs::remove(Tmp + "/outside/abs.txt");
   ASSERT_EQ(chdir(sub.c_str()), 0);
@@ -331,10 +344,10 @@ struct Scenario {
   const char* installDir;      ///< name of the delivered tree in the temp dir
   const char* defaultVersion;  ///< shipped beside the program
   const char* defaultVerdict;
-  const char* serverVersion;   ///< archive on the package server ("" none)
+  const char* serverVersion;  ///< archive on the package server ("" none)
   const char* serverVerdict;
-  const char* archiveKind;     ///< "good", "broken", "stopped" (server gone), or
-                               ///< "untrusted" (good, but wget lacks the server's CA)
+  const char* archiveKind;  ///< "good", "broken", "stopped" (server gone), or
+                            ///< "untrusted" (good, but wget lacks the server's CA)
   TDownload download;
   std::vector<const char*> runOrder;  ///< package directories whose script ran
   int exitStatus;
@@ -354,8 +367,7 @@ TEST_P(InstallRun, EndToEnd) {
   const std::string www = Tmp + "/www";
   fs::create_directories(www + "/pkg");
   fs::create_directories(www + "/interp");
-  Sh(Q(Demo + "make-interpreter.sh") + " " + Q(www + "/interp") + " 1.0 --log-dir " + Q(Tmp + "/log") +
-     " >/dev/null");
+  Sh(Q(Demo + "make-interpreter.sh") + " " + Q(www + "/interp") + " 1.0 --log-dir " + Q(Tmp + "/log") + " >/dev/null");
   Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " " + Q(s.defaultVersion) + " " + s.defaultVerdict +
      " --dir-only >/dev/null");
   const std::string archive = www + "/pkg/l-tevro-server_" + s.serverVersion + ".tevro";
@@ -370,8 +382,8 @@ TEST_P(InstallRun, EndToEnd) {
   if (signature == "missing") fs::remove(archive + ".sig");
   if (signature == "other key") SignWithAnotherKey(archive, Tmp + "/other");
   const std::string archiveName = fs::path(archive).filename().string();
-  const bool signatureChecked =
-      (std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "broken") && s.download != TDownload::Equal;
+  const bool signatureChecked = (std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "broken") &&
+                                s.download != TDownload::Equal;
   // An earlier download stays when nothing newer can be unpacked, and is
   // removed before a newer one is.
   const std::string earlier = Inst + "/downloaded_l-tevro-server_4.3.0.1-1";
@@ -396,9 +408,8 @@ TEST_P(InstallRun, EndToEnd) {
   data.UcsPassword = "Ucs-Secret-42";
   const std::string password = "Auth-Secret-3";
   Progress.Secrets = {data.AdminPassword, data.UcsPassword, password};
-  TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl,
-                                                   nullptr,
-                                                     TestSettings(server.HttpUrl("interp/")));
+  TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl, nullptr,
+                                                   TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
   executer.Execute();
   server.Stop();
@@ -441,8 +452,9 @@ TEST_P(InstallRun, EndToEnd) {
   }
 
   // What the user saw.
-  const std::string installing = "Installing l-tevro-server:\nPlease wait for the installation to start... \n"
-                                 "(This may take some minutes)";
+  const std::string installing =
+      "Installing l-tevro-server:\nPlease wait for the installation to start... \n"
+      "(This may take some minutes)";
   const std::string downloading = "Downloading latest l-tevro-server... \n(This may take some minutes)";
   const std::string retry = "Installation failed.\nTry older version of l-tevro-server.";
   std::vector<std::string> expected = {installing, downloading};
@@ -469,16 +481,17 @@ TEST_P(InstallRun, EndToEnd) {
   EXPECT_EQ(reported, steps);
   ASSERT_FALSE(Progress.Steps.empty());
   EXPECT_EQ(Progress.Steps[0].Outcome, TStepOutcome::Skipped);  // no package-manager command
-  EXPECT_EQ(Progress.Steps[3].Outcome,
-            s.download == TDownload::Unpacked ? TStepOutcome::Done
-            : std::string(s.archiveKind) == "broken" ? TStepOutcome::Failed : TStepOutcome::Skipped);
+  EXPECT_EQ(Progress.Steps[3].Outcome, s.download == TDownload::Unpacked        ? TStepOutcome::Done
+                                       : std::string(s.archiveKind) == "broken" ? TStepOutcome::Failed
+                                                                                : TStepOutcome::Skipped);
   EXPECT_EQ(Progress.Finished, std::vector<bool>{s.exitStatus == 0});
   // A refused signature is shown as a note; nothing else is.
   using TNotes = std::vector<std::pair<TInstallStep, std::string>>;
-  const TNotes notes = signature == "good"
-                          ? TNotes{}
-                          : TNotes{{TInstallStep::PackageDownload,
-                                    "Downloaded package not used, its signature could not be verified: " + archiveName}};
+  const TNotes notes =
+      signature == "good"
+          ? TNotes{}
+          : TNotes{{TInstallStep::PackageDownload,
+                    "Downloaded package not used, its signature could not be verified: " + archiveName}};
   EXPECT_EQ(Progress.Notes, notes);
   // Every command reached the progress, masked like the log.
   EXPECT_EQ(Progress.Commands.size(), CommandsOf(ReadFile(LogInfo->FileName)).size());
@@ -486,9 +499,9 @@ TEST_P(InstallRun, EndToEnd) {
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   std::string logPath = LogInfo->FileName;
   for (size_t at = logPath.find("//"); at != std::string::npos; at = logPath.find("//")) logPath.erase(at, 1);
-  EXPECT_EQ(Dialogs.Messages[0], std::string("Installation of tevro 4.3 ") +
-                                     (s.exitStatus == 0 ? "successful" : "failed") +
-                                     "!\n\nYou can find the log files here:\n" + executer.Settings.ScriptLog + "\n" + logPath);
+  EXPECT_EQ(Dialogs.Messages[0],
+            std::string("Installation of tevro 4.3 ") + (s.exitStatus == 0 ? "successful" : "failed") +
+                "!\n\nYou can find the log files here:\n" + executer.Settings.ScriptLog + "\n" + logPath);
   EXPECT_EQ(ProgramExitStatus, s.exitStatus);
 
   // Left behind: no interpreter, no archive, no tarball, no download
@@ -521,8 +534,9 @@ TEST_P(InstallRun, EndToEnd) {
     EXPECT_EQ(LevelOf(log, "l-tevro-server_*.tevro successfully extracted"), 6);
   }
   if (std::string(s.archiveKind) == "broken") {
-    EXPECT_EQ(LevelOf(log, "Archive l-tevro-server_4.3.1.6-1.tevro refused: is not a cpio archive in a format that "
-                           "can be checked"),
+    EXPECT_EQ(LevelOf(log,
+                      "Archive l-tevro-server_4.3.1.6-1.tevro refused: is not a cpio archive in a format that "
+                      "can be checked"),
               3);
   }
   // The signatures: the interpreter's always good, the archive's as the row says.
@@ -555,7 +569,8 @@ TEST_P(InstallRun, EndToEnd) {
   const auto E = [](const std::string& command) { return "E " + command; };
   const auto U = [](const std::string& command) { return "- " + command; };
   for (const char* step : {"update", "install wget tar", "install wget"})
-    EXPECT_EQ(LevelOf(log, std::string("No package-manager command for this distribution: skipped \"") + step + "\""), 5);
+    EXPECT_EQ(LevelOf(log, std::string("No package-manager command for this distribution: skipped \"") + step + "\""),
+              5);
   const std::string dir = interpreterDir.substr(1, interpreterDir.size() - 2);
   std::vector<std::string> commands = {
       E("mkdir -m 0700 " + Q(dir)),
@@ -609,8 +624,8 @@ TEST_P(InstallRun, EndToEnd) {
     }
     commands.push_back(E("test -f " + Q(interpreter) + " && test \"$(realpath -e -- " + Q(interpreter) +
                          ")\" = \"$(realpath -e -- " + Q(dir) + ")\"'/BUILD/rootfs/usr/bin/tevro-script'"));
-    commands.push_back(E(Q(interpreter) + " -batch " + Q(scriptDir + "setup.tevroscript") + " " +
-                         Q(executer.Settings.ScriptLog)));
+    commands.push_back(
+        E(Q(interpreter) + " -batch " + Q(scriptDir + "setup.tevroscript") + " " + Q(executer.Settings.ScriptLog)));
   }
   commands.push_back(E("rm -r " + Q(dir)));
   EXPECT_EQ(CommandsOf(log), commands);
@@ -642,38 +657,190 @@ const char* const Default = "l-tevro-server_4.3.1.5-1";
 const char* const ShellVersion = TEVRO_SHELL_VERSION;
 const char* const ShellDownloaded = "downloaded_l-tevro-server_" TEVRO_SHELL_VERSION;
 
-INSTANTIATE_TEST_SUITE_P(
-    InstallRuns, InstallRun,
-    ::testing::Values(
-        Scenario{"NewerSucceedsSudo", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", TDownload::Unpacked, {Newer}, 0},
-        Scenario{"NewerSucceedsSu", false, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "success", "good", TDownload::Unpacked, {Newer}, 0},
-        Scenario{"BothFail", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "good", TDownload::Unpacked, {Newer, Default}, 1},
-        Scenario{"ServerStopped", true, "inst", "4.3.1.5-1", "failed", "4.3.1.6-1", "failed", "stopped", TDownload::Failed, {Default}, 1},
-        Scenario{"UntrustedServer", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "untrusted", TDownload::Failed,
-                 {Default}, 0},
-        Scenario{"EqualVersions", true, "inst", "4.3.1.5-1", "failed", "4.3.1.5-1", "success", "good", TDownload::Equal, {Default}, 1},
-        Scenario{"TenBeforeNine", false, "inst", "4.3.1.9-1", "failed", "4.3.1.10-1", "success", "good", TDownload::Unpacked,
-                 {"l-tevro-server_4.3.1.9-1", "downloaded_l-tevro-server_4.3.1.10-1"}, 0},
-        Scenario{"BrokenArchive", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "", "broken", TDownload::Failed, {Default}, 0},
-        Scenario{"ScriptDeletesResult", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "delete-result", "good", TDownload::Unpacked,
-                 {Newer, Default}, 0},
-        Scenario{"OddInstallDirSudo", true, "my inst 'q' $HOME `x`", "4.3.1.5-1", "failed", "4.3.1.6-1", "success",
-                 "good", TDownload::Unpacked, {Newer}, 0},
-        Scenario{"OddInstallDirSu", false, "my inst 'q' $HOME \"x\"", "4.3.1.5-1", "failed", "4.3.1.6-1",
-                 "success", "good", TDownload::Unpacked, {Newer}, 0},
-        Scenario{"ShellSyntaxInListingSudo", true, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good", TDownload::Unpacked,
-                 {ShellDownloaded}, 0},
-        Scenario{"ShellSyntaxInListingSu", false, "inst", "4.3.1.5-1", "failed", ShellVersion, "success", "good", TDownload::Unpacked,
-                 {ShellDownloaded}, 0},
-        // The newer package with a signature that does not hold: the shipped
-        // one runs, as when the download fails.
-        Scenario{"TamperedPackage", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "good",
-                 TDownload::Failed, {Default}, 0, "tampered"},
-        Scenario{"UnsignedPackage", false, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "good",
-                 TDownload::Failed, {Default}, 0, "missing"},
-        Scenario{"PackageByAnotherKey", true, "inst", "4.3.1.5-1", "success", "4.3.1.6-1", "success", "good",
-                 TDownload::Failed, {Default}, 0, "other key"}),
-    [](const ::testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
+INSTANTIATE_TEST_SUITE_P(InstallRuns, InstallRun,
+                         ::testing::Values(Scenario{"NewerSucceedsSudo",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Unpacked,
+                                                    {Newer},
+                                                    0},
+                                           Scenario{"NewerSucceedsSu",
+                                                    false,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Unpacked,
+                                                    {Newer},
+                                                    0},
+                                           Scenario{"BothFail",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.6-1",
+                                                    "failed",
+                                                    "good",
+                                                    TDownload::Unpacked,
+                                                    {Newer, Default},
+                                                    1},
+                                           Scenario{"ServerStopped",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.6-1",
+                                                    "failed",
+                                                    "stopped",
+                                                    TDownload::Failed,
+                                                    {Default},
+                                                    1},
+                                           Scenario{"UntrustedServer",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "success",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "untrusted",
+                                                    TDownload::Failed,
+                                                    {Default},
+                                                    0},
+                                           Scenario{"EqualVersions",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.5-1",
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Equal,
+                                                    {Default},
+                                                    1},
+                                           Scenario{
+                                               "TenBeforeNine",
+                                               false,
+                                               "inst",
+                                               "4.3.1.9-1",
+                                               "failed",
+                                               "4.3.1.10-1",
+                                               "success",
+                                               "good",
+                                               TDownload::Unpacked,
+                                               {"l-tevro-server_4.3.1.9-1", "downloaded_l-tevro-server_4.3.1.10-1"},
+                                               0},
+                                           Scenario{"BrokenArchive",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "success",
+                                                    "4.3.1.6-1",
+                                                    "",
+                                                    "broken",
+                                                    TDownload::Failed,
+                                                    {Default},
+                                                    0},
+                                           Scenario{"ScriptDeletesResult",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "success",
+                                                    "4.3.1.6-1",
+                                                    "delete-result",
+                                                    "good",
+                                                    TDownload::Unpacked,
+                                                    {Newer, Default},
+                                                    0},
+                                           Scenario{"OddInstallDirSudo",
+                                                    true,
+                                                    "my inst 'q' $HOME `x`",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Unpacked,
+                                                    {Newer},
+                                                    0},
+                                           Scenario{"OddInstallDirSu",
+                                                    false,
+                                                    "my inst 'q' $HOME \"x\"",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Unpacked,
+                                                    {Newer},
+                                                    0},
+                                           Scenario{"ShellSyntaxInListingSudo",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    ShellVersion,
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Unpacked,
+                                                    {ShellDownloaded},
+                                                    0},
+                                           Scenario{"ShellSyntaxInListingSu",
+                                                    false,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    ShellVersion,
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Unpacked,
+                                                    {ShellDownloaded},
+                                                    0},
+                                           // The newer package with a signature that does not hold: the shipped
+                                           // one runs, as when the download fails.
+                                           Scenario{"TamperedPackage",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "success",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Failed,
+                                                    {Default},
+                                                    0,
+                                                    "tampered"},
+                                           Scenario{"UnsignedPackage",
+                                                    false,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "success",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Failed,
+                                                    {Default},
+                                                    0,
+                                                    "missing"},
+                                           Scenario{"PackageByAnotherKey",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "success",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "good",
+                                                    TDownload::Failed,
+                                                    {Default},
+                                                    0,
+                                                    "other key"}),
+                         [](const ::testing::TestParamInfo<Scenario>& row) { return std::string(row.param.name); });
 
 // An interpreter without a good signature: the run stops as a failed
 // installation before anything of the download is unpacked or run as root.
@@ -686,7 +853,8 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   const std::string www = Tmp + "/www";
   Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " 4.3.1.5-1 success --dir-only >/dev/null");
   Sh(Q(Demo + "make-package.sh") + " " + Q(www + "/pkg") + " 4.3.1.6-1 success --archive-only >/dev/null");
-  const std::string spy = "touch " + Q(Tmp + "/spy-ran") + "\nprintf 'success\\n' > \"$(dirname \"$2\")/result.conf\"\n";
+  const std::string spy =
+      "touch " + Q(Tmp + "/spy-ran") + "\nprintf 'success\\n' > \"$(dirname \"$2\")/result.conf\"\n";
   const std::string tarball = www + "/interp/tevro-script_1.0.tar.gz";
   MakeInterpreterTarball(www + "/interp", "1.0", kind == "tampered" ? std::string("exit 0\n") : spy);
   SignServedFiles(www);
@@ -712,8 +880,9 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   EXPECT_FALSE(fs::exists(Tmp + "/spy-ran"));
   EXPECT_FALSE(fs::exists(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/properties.conf"));
   const std::string log = ReadFile(LogInfo->FileName);
-  const std::string why = "Error in the installation run: the interpreter tevro-script_1.0.tar.gz is not used, its "
-                          "signature is not accepted: ";
+  const std::string why =
+      "Error in the installation run: the interpreter tevro-script_1.0.tar.gz is not used, its "
+      "signature is not accepted: ";
   EXPECT_EQ(LevelOfLineStarting(log, why), 3);
   const std::map<std::string, std::string> reasons = {
       {"tampered", "the file does not match its signature (BAD signature by key "},
@@ -754,15 +923,13 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   MakeTree();
   const std::string www = Tmp + "/www";
   fs::create_directories(www + "/interp");
-  Sh(Q(Demo + "make-interpreter.sh") + " " + Q(www + "/interp") + " 1.0 --log-dir " + Q(Tmp + "/log") +
-     " >/dev/null");
+  Sh(Q(Demo + "make-interpreter.sh") + " " + Q(www + "/interp") + " 1.0 --log-dir " + Q(Tmp + "/log") + " >/dev/null");
   SignServedFiles(www);
   TLoopbackServer server(www, Tmp + "/server");
   ASSERT_TRUE(server.Start());
   TCorvaneData data;
-  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/",
-                                                   nullptr,
-                                                     TestSettings(server.HttpUrl("interp/")));
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", nullptr,
+                                                   TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
   executer.Execute();
   server.Stop();
@@ -811,9 +978,8 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   // In a run: a level-3 line, a failed installation, no script started.
   TCorvaneData data;
   data.AdminPassword = "s3cret\n";
-  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/",
-                                                   nullptr,
-                                                     TestSettings("http://127.0.0.1:9/interp/"));
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", nullptr,
+                                                   TestSettings("http://127.0.0.1:9/interp/"));
   executer.Data = &data;
   executer.Execute();
   EXPECT_EQ(executer.ScriptDirectory, Bin + "/../l-tevro-server_4.3.1.5-1/CLIENT_DATA/");
@@ -869,7 +1035,8 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
     TRunCommandElevated right(rightPassword, true, "/bin/sh", "-c");
     if (!right.Run("id -u", output) || output.find("0\n") == std::string::npos) failures |= 2;
     // The command's standard input is /dev/null, never the password.
-    if (!right.Run("readlink /proc/self/fd/0; cat; echo end", output) || output.find("/dev/null\nend\n") == std::string::npos)
+    if (!right.Run("readlink /proc/self/fd/0; cat; echo end", output) ||
+        output.find("/dev/null\nend\n") == std::string::npos)
       failures |= 4;
     if (RunningUserName() != user) failures |= 8;
     // Root creates the file private and hands it to the user by the name
@@ -890,8 +1057,9 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
   fs::remove(sudoers);
   Sh("/usr/sbin/userdel " + user + " 2>/dev/null || true");
   ASSERT_TRUE(WIFEXITED(status));
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "1: wrong password accepted, 2: right password refused, 4: the command could read its input, "
-                                       "8: wrong user name, 16: file not handed over privately";
+  EXPECT_EQ(WEXITSTATUS(status), 0)
+      << "1: wrong password accepted, 2: right password refused, 4: the command could read its input, "
+         "8: wrong user name, 16: file not handed over privately";
 }
 
 }  // namespace

@@ -70,17 +70,22 @@ protected:
   /// the directories above it and whether the attacker's id can change it;
   /// then reports success.
   std::string SpyScript(const std::string& version) const {
-    return "spy=" + Q(Spy) + "\nmkdir -p \"$spy\"\n"
+    return "spy=" + Q(Spy) +
+           "\nmkdir -p \"$spy\"\n"
            "readlink /proc/self/fd/0 > \"$spy/stdin-source\"\n"
            "cat > \"$spy/stdin-content\"\n"
            "stat -c '%u %a' \"$0\" > \"$spy/self\"\n"
            "d=$(dirname \"$0\"); : > \"$spy/dirs\"\n"
            "while [ \"$d\" != /root ] && [ \"$d\" != / ]; do stat -c '%n %u %a' \"$d\" >> \"$spy/dirs\"; "
            "d=$(dirname \"$d\"); done\n"
-           "if setpriv --reuid=" + Attacker + " --regid=" + Attacker + " --clear-groups "
+           "if setpriv --reuid=" +
+           Attacker + " --regid=" + Attacker +
+           " --clear-groups "
            "sh -c 'echo hijacked >> \"$1\"' sh \"$0\" 2>/dev/null; then echo changed; else echo refused; fi"
            " > \"$spy/attack\"\n"
-           "echo " + version + " >> \"$spy/ran\"\n"
+           "echo " +
+           version +
+           " >> \"$spy/ran\"\n"
            "printf 'success\\n' > \"$(dirname \"$2\")/result.conf\"\n";
   }
 
@@ -89,9 +94,8 @@ protected:
   void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/") {
     // Signed with the trusted key: the attacks below aim past the signatures.
     SignServedFiles(Www);
-    TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl,
-                                                     nullptr,
-                                                       TestSettings(interpreterUrl));
+    TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl, nullptr,
+                                                     TestSettings(interpreterUrl));
     executer.Data = &Data;
     executer.Execute();
     Log = ReadFile(LogInfo->FileName);
@@ -183,7 +187,8 @@ TEST_F(AttackTest, TarballLinksCannotLeadTheInterpreterOutside) {
     const std::string work = Tmp + "/tarball";
     fs::create_directories(work);
     std::string layout = c.layout;
-    if (const size_t at = layout.find("RELVICTIM"); at != std::string::npos) layout.replace(at, 9, up + Victim.substr(1));
+    if (const size_t at = layout.find("RELVICTIM"); at != std::string::npos)
+      layout.replace(at, 9, up + Victim.substr(1));
     if (const size_t at = layout.find("VICTIM"); at != std::string::npos) layout.replace(at, 6, Victim);
     Sh("cd " + Q(work) + " && " + layout + " && tar -czf " + Q(Www + "/interp/tevro-script_1.0.tar.gz") + " BUILD");
     Run(false, Server->HttpUrl("interp/"));
@@ -220,7 +225,8 @@ TEST_F(AttackTest, InterpreterDownloadStaysOnHttps) {
     const char* name;
     bool runs;
   };
-  for (const Case c : {Case{"https link", true}, Case{"plain-HTTP link", false}, Case{"redirect to plain HTTP", false}}) {
+  for (const Case c :
+       {Case{"https link", true}, Case{"plain-HTTP link", false}, Case{"redirect to plain HTTP", false}}) {
     SCOPED_TRACE(c.name);
     SetUpTree();
     setenv("WGETRC", Server->WgetrcFile.c_str(), 1);  // su keeps it; sudo would not
@@ -239,9 +245,9 @@ TEST_F(AttackTest, InterpreterDownloadStaysOnHttps) {
       EXPECT_EQ(LevelOf(Log, "No tevro-script tarball was downloaded"), 3);
     }
     if (name == "redirect to plain HTTP") {
-      EXPECT_EQ(LevelOf(Log, "Download from " + url + " refused: it was redirected to " + plainUrl +
-                                 ", which is not HTTPS"),
-                3);
+      EXPECT_EQ(
+          LevelOf(Log, "Download from " + url + " refused: it was redirected to " + plainUrl + ", which is not HTTPS"),
+          3);
     }
     EXPECT_FALSE(fs::exists(InterpreterDir));
     EXPECT_EQ(ProgramExitStatus, c.runs ? 0 : 1);
@@ -263,8 +269,7 @@ TEST_F(AttackTest, AnsweringNoToTheLogQuestionStopsTheRunAsAFailure) {
   auto oldHandler = signal(SIGXFSZ, SIG_IGN);
   bool limited = false;
   Progress.OnWait = [&] {
-    if (limited || LogInfo == nullptr || ReadFile(LogInfo->FileName).find("' -batch ") == std::string::npos)
-      return;
+    if (limited || LogInfo == nullptr || ReadFile(LogInfo->FileName).find("' -batch ") == std::string::npos) return;
     struct rlimit limit = old;
     limit.rlim_cur = fs::file_size(LogInfo->FileName);
     limited = setrlimit(RLIMIT_FSIZE, &limit) == 0;
@@ -275,7 +280,8 @@ TEST_F(AttackTest, AnsweringNoToTheLogQuestionStopsTheRunAsAFailure) {
 
   ASSERT_TRUE(limited);
   ASSERT_EQ(Dialogs.Questions.size(), 1u);
-  EXPECT_EQ(Dialogs.Questions[0], "Question|Logfile " + LogInfo->FileName + " not available.  Continue without logging? ");
+  EXPECT_EQ(Dialogs.Questions[0],
+            "Question|Logfile " + LogInfo->FileName + " not available.  Continue without logging? ");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\n", 0), 0u);
   EXPECT_EQ(ProgramExitStatus, 1);
@@ -291,13 +297,11 @@ class PackageAttackTest : public AttackTest {
 protected:
   /// An archive as the package server offers it, made of the two inner
   /// archives.
-  void Serve(const std::string& clientData, const std::string& tevro = "",
-             const std::vector<TCpioMember>& extra = {}) {
+  void Serve(const std::string& clientData, const std::string& tevro = "", const std::vector<TCpioMember>& extra = {}) {
     std::vector<TCpioMember> members = extra;
     members.push_back({"CLIENT_DATA.cpio.gz", 0100644, clientData});
     members.push_back({"TEVRO.cpio.gz", 0100644,
-                       tevro.empty() ? Gzip(NewcArchive({{"package.info", 0100644, "Version: 4.3.1.6-1\n"}}))
-                                     : tevro});
+                       tevro.empty() ? Gzip(NewcArchive({{"package.info", 0100644, "Version: 4.3.1.6-1\n"}})) : tevro});
     WriteFile(Www + "/pkg/" + NewerArchive, NewcArchive(members));
   }
   std::string GoodClientData(const std::vector<TCpioMember>& extra = {}) {
@@ -350,14 +354,27 @@ TEST_F(PackageAttackTest, HostileArchivesAreRefusedBeforeExtraction) {
     std::string refused;  // archive and problem of the level-3 line
   };
   const Case cases[] = {
-      {"outer: a link, then a file through it", throughLink, {}, "l-tevro-server_4.3.1.6-1.tevro refused: member \"x\" is a symbolic link"},
-      {"inner: a link, then a file through it", {}, throughLink, "CLIENT_DATA.cpio refused: member \"x\" is a symbolic link"},
-      {"outer: a name that leaves the directory", {{"../planted", 0100644, "pwned\n"}}, {},
+      {"outer: a link, then a file through it",
+       throughLink,
+       {},
+       "l-tevro-server_4.3.1.6-1.tevro refused: member \"x\" is a symbolic link"},
+      {"inner: a link, then a file through it",
+       {},
+       throughLink,
+       "CLIENT_DATA.cpio refused: member \"x\" is a symbolic link"},
+      {"outer: a name that leaves the directory",
+       {{"../planted", 0100644, "pwned\n"}},
+       {},
        "l-tevro-server_4.3.1.6-1.tevro refused: member \"../planted\" leaves the directory it is extracted into"},
-      {"inner: an absolute name", {}, {{planted, 0100644, "pwned\n"}},
+      {"inner: an absolute name",
+       {},
+       {{planted, 0100644, "pwned\n"}},
        "CLIENT_DATA.cpio refused: member \"" + planted + "\" leaves the directory it is extracted into"},
       {"inner: a FIFO", {}, {{"pipe", 0010644, ""}}, "CLIENT_DATA.cpio refused: member \"pipe\" is a FIFO"},
-      {"inner: a device", {}, {{"null", 0020666, ""}}, "CLIENT_DATA.cpio refused: member \"null\" is a character device"},
+      {"inner: a device",
+       {},
+       {{"null", 0020666, ""}},
+       "CLIENT_DATA.cpio refused: member \"null\" is a character device"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -489,7 +506,8 @@ TEST_F(AttackTest, LinksAndOtherFilesAreNotHandedOver) {
   const std::string props = dir + "properties.conf";
   const Case cases[] = {
       {"link to a missing file", "ln -s " + Q(cron) + " " + Q(props), " is a symbolic link; it is not handed over"},
-      {"link to a file of another user", "ln -s " + Q(owned) + " " + Q(props), " is a symbolic link; it is not handed over"},
+      {"link to a file of another user", "ln -s " + Q(owned) + " " + Q(props),
+       " is a symbolic link; it is not handed over"},
       {"FIFO", "mkfifo " + Q(props), " is not a regular file; it is not handed over"},
       {"directory", "mkdir " + Q(props), " is not a regular file; it is not handed over"},
   };
@@ -525,8 +543,10 @@ TEST_F(AttackTest, OwnerComesFromThePasswordDatabase) {
   for (const bool sudo : {true, false}) {
     for (const char* user : users) {
       SCOPED_TRACE(std::string(sudo ? "sudo, USER=" : "su, USER=") + (user ? user : "(unset)"));
-      if (user == nullptr) unsetenv("USER");
-      else setenv("USER", user, 1);
+      if (user == nullptr)
+        unsetenv("USER");
+      else
+        setenv("USER", user, 1);
       fs::remove(dir + "result.conf");
       std::string error;
       PrepareWritableFile(dir + "result.conf", *Runner(sudo), error);
@@ -573,15 +593,16 @@ TEST_F(AttackTest, WithoutALogTheDialogNamesNone) {
   fs::permissions(Tmp + "/log", fs::perms::all | fs::perms::sticky_bit);
   std::string names;
   for (int i = 0; i <= 9; ++i) names += " " + Q(Tmp + "/log/tevro_corvane." + std::to_string(i));
-  ASSERT_TRUE(RunAsAttacker("mkdir " + Q(Tmp + "/log/tevro_corvane.log") + " && touch" + names + " && chmod 666" + names));
+  ASSERT_TRUE(
+      RunAsAttacker("mkdir " + Q(Tmp + "/log/tevro_corvane.log") + " && touch" + names + " && chmod 666" + names));
   MakeTree();
   EXPECT_FALSE(LogInfo->HasLogFile);
-  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "",
-                                                   nullptr);
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "", nullptr);
   executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
-  EXPECT_EQ(Dialogs.Messages[0], "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n"
-                                 "/var/log/script.log\n(The wizard could not write a log file.)");
+  EXPECT_EQ(Dialogs.Messages[0],
+            "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n"
+            "/var/log/script.log\n(The wizard could not write a log file.)");
   for (int i = 0; i <= 9; ++i) EXPECT_EQ(fs::file_size(Tmp + "/log/tevro_corvane." + std::to_string(i)), 0u) << i;
 }
 
@@ -604,8 +625,10 @@ TEST(ArchiveCheck, FormatsAndMembers) {
   WriteFile(dir + "/empty.cpio", "");
   WriteFile(dir + "/gzip.cpio", Gzip(ReadFile(dir + "/good-newc.cpio")));
   const std::vector<std::pair<std::string, std::string>> expected = {
-      {"good-newc.cpio", ""},          {"good-crc.cpio", ""},
-      {"good-odc.cpio", ""},           {"good-bin.cpio", ""},
+      {"good-newc.cpio", ""},
+      {"good-crc.cpio", ""},
+      {"good-odc.cpio", ""},
+      {"good-bin.cpio", ""},
       {"link-newc.cpio", "member \"etc\" is a symbolic link"},
       {"link-crc.cpio", "member \"etc\" is a symbolic link"},
       {"link-odc.cpio", "member \"etc\" is a symbolic link"},

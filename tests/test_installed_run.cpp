@@ -59,10 +59,11 @@ QString Only(const QString& pattern) {
 /// checksum of every file: the tree's checksum list.
 QString ChecksumList(const QString& tree) {
   QString list;
-  Run("/bin/sh", {"-c",
-                  "cd \"$1\" && find . -print0 | LC_ALL=C sort -z | xargs -0 stat -c '%n %F %a %u:%g %s %Y' && "
-                  "find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum",
-                  "sh", tree},
+  Run("/bin/sh",
+      {"-c",
+       "cd \"$1\" && find . -print0 | LC_ALL=C sort -z | xargs -0 stat -c '%n %F %a %u:%g %s %Y' && "
+       "find . -type f -print0 | LC_ALL=C sort -z | xargs -0 sha256sum",
+       "sh", tree},
       &list);
   return list;
 }
@@ -105,10 +106,14 @@ void TestInstalledRun::cleanup() {
   // The read-only tree must be writable again to be removed.
   Run("chmod", {"-R", "u+w", env->Dir()});
   env.reset();
-  if (hadWgetrc) qputenv("WGETRC", oldWgetrc);
-  else qunsetenv("WGETRC");
-  if (hadCache) qputenv("XDG_CACHE_HOME", oldCache);
-  else qunsetenv("XDG_CACHE_HOME");
+  if (hadWgetrc)
+    qputenv("WGETRC", oldWgetrc);
+  else
+    qunsetenv("WGETRC");
+  if (hadCache)
+    qputenv("XDG_CACHE_HOME", oldCache);
+  else
+    qunsetenv("XDG_CACHE_HOME");
   ProgramExitStatus = 0;
 }
 
@@ -184,8 +189,10 @@ void TestInstalledRun::wholeRunFromTheInstalledTree() {
 void TestInstalledRun::packagedProgramStartsInItsWorkingTree_data() {
   QTest::addColumn<QString>("kind");
   QTest::addColumn<QString>("command");  // relative to the extracted root's top
-  QTest::newRow("package: /usr/bin/tevro-corvane") << "deb" << "usr/bin/tevro-corvane";
-  QTest::newRow("tarball: bin/tevro-corvane") << "tgz" << "bin/tevro-corvane";
+  QTest::newRow("package: /usr/bin/tevro-corvane") << "deb"
+                                                   << "usr/bin/tevro-corvane";
+  QTest::newRow("tarball: bin/tevro-corvane") << "tgz"
+                                              << "bin/tevro-corvane";
 }
 
 void TestInstalledRun::packagedProgramStartsInItsWorkingTree() {

@@ -16,9 +16,9 @@
 #include <string>
 #include <vector>
 
+#include "TevroSettings.h"
 #include "support/TestFiles.h"
 #include "support/TestUsers.h"
-#include "TevroSettings.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
@@ -34,8 +34,7 @@ struct LogLine {
 
 // Parses every line of a log file; a line that breaks the format fails.
 std::vector<LogLine> ReadLog(const std::string& path) {
-  static const std::regex format(
-      R"(^\[(\d)\] \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[\] ([\s\S]*)$)");
+  static const std::regex format(R"(^\[(\d)\] \[\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3}\] \[\] ([\s\S]*)$)");
   std::vector<LogLine> lines;
   const std::string text = ReadFile(path);
   EXPECT_TRUE(text.empty() || text.back() == '\n') << path;
@@ -111,8 +110,7 @@ TEST_F(LogTest, FirstStartWritesMainAndPartFile) {
   EXPECT_TRUE(LogInfo->MainLogOpen);
   EXPECT_TRUE(LogInfo->PartLogOpen);
   EXPECT_EQ(LogInfo->PartFilePrefix, "tevro_corvane.log-part-");
-  EXPECT_TRUE(std::regex_match(LogInfo->PartFileName,
-                               std::regex(logDir_ + "//tevro_corvane\\.log-part-\\d+\\.log")))
+  EXPECT_TRUE(std::regex_match(LogInfo->PartFileName, std::regex(logDir_ + "//tevro_corvane\\.log-part-\\d+\\.log")))
       << LogInfo->PartFileName;
 
   char cwd[PATH_MAX];
@@ -128,8 +126,8 @@ TEST_F(LogTest, FirstStartWritesMainAndPartFile) {
 
   const auto part = ReadLog(LogInfo->PartFileName);
   ASSERT_EQ(part.size(), 5u);
-  EXPECT_EQ(Messages(part), (std::vector<std::string>{"--", "--", LogInfo->PartFileName,
-                                                      main[0].message, main[1].message}));
+  EXPECT_EQ(Messages(part),
+            (std::vector<std::string>{"--", "--", LogInfo->PartFileName, main[0].message, main[1].message}));
   for (int i = 0; i < 3; ++i) EXPECT_EQ(part[i].level, 1);
 
   // The logs hold host data and every command: their owner's only.
@@ -208,12 +206,14 @@ TEST_F(LogTest, MessagesAreCleaned) {
       {"arrow after a character", "a-->b", "a-->b"},
       {"NUL", std::string("a\0b", 3), "a\\u0000b"},
       {"kept controls", "a\x01\x08\tb", "a\x01\x08\tb"},
-      {"\\c controls", "a\x02\x06\x0e\x1f\x7f" "b", "a\\c\\c\\c\\c\\cb"},
+      {"\\c controls",
+       "a\x02\x06\x0e\x1f\x7f"
+       "b",
+       "a\\c\\c\\c\\c\\cb"},
       {"named controls", "a\a\v\f\rb", "a\\a\\v\\f\\rb"},
       {"backslash kept", "C:\\dir\\n", "C:\\dir\\n"},
       {"UTF-8 and invalid bytes", "gr\xc3\xbc\xc3\x9f \xff\xfe", "gr\xc3\xbc\xc3\x9f \xff\xfe"},
-      {"masked", "user abc, code abcabc",
-       "user ***(confidential)***, code ***(confidential)******(confidential)***"},
+      {"masked", "user abc, code abcabc", "user ***(confidential)***, code ***(confidential)******(confidential)***"},
       {"masking is case-exact", "ABC abc", "ABC ***(confidential)***"},
       {"secret ending in a blank", "pw: xy ", "pw: ***(confidential)***"},
   };
@@ -226,8 +226,7 @@ TEST_F(LogTest, MessagesAreCleaned) {
 
   const auto lines = ReadLog(MainPath());
   ASSERT_EQ(lines.size(), 2 + cases.size());
-  for (size_t i = 0; i < cases.size(); ++i)
-    EXPECT_EQ(lines[2 + i].message, cases[i].written) << cases[i].name;
+  for (size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(lines[2 + i].message, cases[i].written) << cases[i].name;
   EXPECT_EQ(ReadFile(MainPath()).find("abc,"), std::string::npos);
 }
 
@@ -421,8 +420,8 @@ struct WriteFailureCase {
 };
 
 TEST_F(LogTest, WriteFailureAsksAndStopsThatFile) {
-  for (const WriteFailureCase c : {WriteFailureCase{"both files full", true},
-                                   WriteFailureCase{"part file full", false}}) {
+  for (const WriteFailureCase c :
+       {WriteFailureCase{"both files full", true}, WriteFailureCase{"part file full", false}}) {
     CreateProgramLog("tevro_corvane.log");
     RecordingDialogs dialogs;
     SetUserDialogs(&dialogs);
@@ -444,8 +443,7 @@ TEST_F(LogTest, WriteFailureAsksAndStopsThatFile) {
     std::vector<std::string> expected;
     if (c.mainFails)
       expected.push_back("Question|Logfile " + MainPath() + " not available.  Continue without logging? ");
-    expected.push_back("Question|Logfile " + LogInfo->PartFileName +
-                       " not available.  Continue without logging? ");
+    expected.push_back("Question|Logfile " + LogInfo->PartFileName + " not available.  Continue without logging? ");
     EXPECT_EQ(dialogs.questions, expected) << c.name;
     EXPECT_EQ(LogInfo->MainLogOpen, !c.mainFails) << c.name;
     EXPECT_FALSE(LogInfo->PartLogOpen) << c.name;

@@ -37,8 +37,8 @@ TEST_F(PageLogicData, FreshDataHoldsEveryDefault) {
   EXPECT_EQ(data->RepoKind, "testing");
   EXPECT_EQ(data->UcsPassword, "");
   EXPECT_EQ(data->Symlink, "default.nomenu");
-  for (const std::string* field : {&data->Netmask, &data->NetworkAddress, &data->Domain, &data->Nameserver,
-                                   &data->Gateway})
+  for (const std::string* field :
+       {&data->Netmask, &data->NetworkAddress, &data->Domain, &data->Nameserver, &data->Gateway})
     EXPECT_EQ(*field, "");
   EXPECT_EQ(data->AdminName, "adminuser");
   EXPECT_EQ(data->AdminPassword, DefaultAdminPassword);
@@ -89,19 +89,25 @@ TEST(PageLogic, MaskShowsOneStarPerCharacter) {
       {"", ""},
       {"penguin7", "********"},
       {"a b", "***"},
-      {"\xC3\xA4\xC3\xB6\xC3\xBC", "***"},          // äöü: two bytes each
-      {"\xE2\x82\xAC" "x", "**"},                   // €x
-      {"\xF0\x9D\x84\x9E", "*"},                    // one code point of four bytes
-      {"\xFF\xFE", "**"},                           // not UTF-8: one per byte
-      {"ab\xC3", "***"},                            // cut-off sequence at the end
-      {"\xE2\x82" "A", "***"},                      // broken sequence, then a letter
+      {"\xC3\xA4\xC3\xB6\xC3\xBC", "***"},  // äöü: two bytes each
+      {"\xE2\x82\xAC"
+       "x",
+       "**"},                     // €x
+      {"\xF0\x9D\x84\x9E", "*"},  // one code point of four bytes
+      {"\xFF\xFE", "**"},         // not UTF-8: one per byte
+      {"ab\xC3", "***"},          // cut-off sequence at the end
+      {"\xE2\x82"
+       "A",
+       "***"},  // broken sequence, then a letter
   };
   for (const auto& [password, masked] : cases) EXPECT_EQ(MaskPassword(password), masked) << password;
 }
 
 TEST(PageLogic, UniventionInAnyLetterCase) {
-  for (const char* yes : {"Univention", "UNIVENTION", "univention", "uNiVeNtIoN"}) EXPECT_TRUE(IsUniventionName(yes)) << yes;
-  for (const char* no : {"", "Ubuntu", "Univention ", " univention", "Univention5"}) EXPECT_FALSE(IsUniventionName(no)) << no;
+  for (const char* yes : {"Univention", "UNIVENTION", "univention", "uNiVeNtIoN"})
+    EXPECT_TRUE(IsUniventionName(yes)) << yes;
+  for (const char* no : {"", "Ubuntu", "Univention ", " univention", "Univention5"})
+    EXPECT_FALSE(IsUniventionName(no)) << no;
 }
 
 // --- repository and channel pages ---------------------------------------------
@@ -128,28 +134,52 @@ TEST_F(PageLogicData, RepositoryPageStoresTheChosenOptions) {
       {"untouched", [](TRepositoryAnswers&) {}, DefaultRepository, "tevro 4.3", "", DefaultRepository,
        GrafanaOssRepository},
       {"other repository empty",
-       [](TRepositoryAnswers& a) { a.DefaultRepoChecked = false; a.OtherRepoText = ""; }, "", "tevro 4.2", "",
-       DefaultRepository, GrafanaOssRepository},
+       [](TRepositoryAnswers& a) {
+         a.DefaultRepoChecked = false;
+         a.OtherRepoText = "";
+       },
+       "", "tevro 4.2", "", DefaultRepository, GrafanaOssRepository},
       {"other repository 4.2",
-       [](TRepositoryAnswers& a) { a.DefaultRepoChecked = false; a.OtherRepoText = "http://r.example/4.2/"; },
+       [](TRepositoryAnswers& a) {
+         a.DefaultRepoChecked = false;
+         a.OtherRepoText = "http://r.example/4.2/";
+       },
        "http://r.example/4.2/", "tevro 4.2", "", DefaultRepository, GrafanaOssRepository},
       {"sample proxy",
-       [](TRepositoryAnswers& a) { a.ProxyNoneChecked = false; a.ProxySampleChecked = true; }, DefaultRepository,
-       "tevro 4.3", ExampleProxy, DefaultRepository, GrafanaOssRepository},
+       [](TRepositoryAnswers& a) {
+         a.ProxyNoneChecked = false;
+         a.ProxySampleChecked = true;
+       },
+       DefaultRepository, "tevro 4.3", ExampleProxy, DefaultRepository, GrafanaOssRepository},
       {"other proxy empty",
-       [](TRepositoryAnswers& a) { a.ProxyNoneChecked = false; a.OtherProxyText = ""; }, DefaultRepository,
-       "tevro 4.3", "", DefaultRepository, GrafanaOssRepository},
+       [](TRepositoryAnswers& a) {
+         a.ProxyNoneChecked = false;
+         a.OtherProxyText = "";
+       },
+       DefaultRepository, "tevro 4.3", "", DefaultRepository, GrafanaOssRepository},
       {"other proxy typed",
-       [](TRepositoryAnswers& a) { a.ProxyNoneChecked = false; a.OtherProxyText = "http://p:3128"; },
+       [](TRepositoryAnswers& a) {
+         a.ProxyNoneChecked = false;
+         a.OtherProxyText = "http://p:3128";
+       },
        DefaultRepository, "tevro 4.3", "http://p:3128", DefaultRepository, GrafanaOssRepository},
       {"other no-cache repository",
-       [](TRepositoryAnswers& a) { a.DefaultNoCacheChecked = false; a.OtherNoCacheText = "http://n/"; },
+       [](TRepositoryAnswers& a) {
+         a.DefaultNoCacheChecked = false;
+         a.OtherNoCacheText = "http://n/";
+       },
        DefaultRepository, "tevro 4.3", "", "http://n/", GrafanaOssRepository},
       {"enterprise grafana",
-       [](TRepositoryAnswers& a) { a.GrafanaOssChecked = false; a.GrafanaEnterpriseChecked = true; },
+       [](TRepositoryAnswers& a) {
+         a.GrafanaOssChecked = false;
+         a.GrafanaEnterpriseChecked = true;
+       },
        DefaultRepository, "tevro 4.3", "", DefaultRepository, GrafanaEnterpriseRepository},
       {"other grafana kept untrimmed",
-       [](TRepositoryAnswers& a) { a.GrafanaOssChecked = false; a.OtherGrafanaText = "  http://g/ "; },
+       [](TRepositoryAnswers& a) {
+         a.GrafanaOssChecked = false;
+         a.OtherGrafanaText = "  http://g/ ";
+       },
        DefaultRepository, "tevro 4.3", "", DefaultRepository, "  http://g/ "},
   };
   for (const auto& c : cases) {
@@ -319,8 +349,8 @@ TEST(PageLogic, NetworkSuggestionsFromAnswers) {
        {{true, false, false}, {"192.168.178.1", "", ""}, 0, false},
        {{true, false, false}, {"192.168.178.1", "", ""}, 0, false}},
       {"three of each",
-       {"10.1.2.3/8", "172.16.5.4/20", "192.168.1.9/24", "a.example", "b.example", "c.example", "10.0.0.1",
-        "10.0.0.2", "10.0.0.3", "10.0.0.254"},
+       {"10.1.2.3/8", "172.16.5.4/20", "192.168.1.9/24", "a.example", "b.example", "c.example", "10.0.0.1", "10.0.0.2",
+        "10.0.0.3", "10.0.0.254"},
        {{true, true, true}, {"255.0.0.0", "255.255.240.0", "255.255.255.0"}, 0, true},
        {{true, true, true}, {"10.0.0.0", "172.16.0.0", "192.168.1.0"}, 0, true},
        {{true, true, true}, {"a.example", "b.example", "c.example"}, 0, true},
@@ -328,40 +358,62 @@ TEST(PageLogic, NetworkSuggestionsFromAnswers) {
        {{true, false, false}, {"10.0.0.254", "", ""}, 0, false}},
       {"lan first",
        {"", "", "", "lan", "home.example", "", "", "", "", ""},
-       sampleMask, sampleAddress, {{false, true, false}, {"", "home.example", ""}, 1, false}, sampleServer,
+       sampleMask,
+       sampleAddress,
+       {{false, true, false}, {"", "home.example", ""}, 1, false},
+       sampleServer,
        sampleServer},
       {"lan first of three stays on one line",
        {"", "", "", "lan", "b.example", "lan", "", "", "", ""},
-       sampleMask, sampleAddress, {{false, true, true}, {"", "b.example", "lan"}, 1, false}, sampleServer,
+       sampleMask,
+       sampleAddress,
+       {{false, true, true}, {"", "b.example", "lan"}, 1, false},
+       sampleServer,
        sampleServer},
       {"lan alone",
        {"", "", "", "lan", "", "", "", "", "", ""},
-       sampleMask, sampleAddress, noDomain, sampleServer, sampleServer},
+       sampleMask,
+       sampleAddress,
+       noDomain,
+       sampleServer,
+       sampleServer},
       {"third domain needs a second",
        {"", "", "", "a.example", "", "c.example", "", "", "", ""},
-       sampleMask, sampleAddress, {{true, false, false}, {"a.example", "", ""}, 0, false}, sampleServer,
+       sampleMask,
+       sampleAddress,
+       {{true, false, false}, {"a.example", "", ""}, 0, false},
+       sampleServer,
        sampleServer},
       {"second address empty stops the loop",
        {"10.1.2.3/16", "", "192.168.1.9/24", "", "", "", "", "", "", ""},
        {{true, false, false}, {"255.255.0.0", "", ""}, 0, false},
-       {{true, false, false}, {"10.1.0.0", "", ""}, 0, false}, noDomain, sampleServer, sampleServer},
+       {{true, false, false}, {"10.1.0.0", "", ""}, 0, false},
+       noDomain,
+       sampleServer,
+       sampleServer},
       {"address without prefix gets no suggestion; the first shown one is selected",
        {"10.1.2.3", "192.168.1.9/24", "", "", "", "", "", "", "", ""},
        {{false, true, false}, {"", "255.255.255.0", ""}, 1, false},
-       {{false, true, false}, {"", "192.168.1.0", ""}, 1, false}, noDomain, sampleServer,
+       {{false, true, false}, {"", "192.168.1.0", ""}, 1, false},
+       noDomain,
+       sampleServer,
        sampleServer},
       {"placeholder gateway offered unchanged",
        {"", "", "", "", "", "", "", "", "", "--"},
-       sampleMask, sampleAddress, noDomain, sampleServer, {{true, false, false}, {"--", "", ""}, 0, false}},
+       sampleMask,
+       sampleAddress,
+       noDomain,
+       sampleServer,
+       {{true, false, false}, {"--", "", ""}, 0, false}},
   };
   for (const auto& c : cases) {
     TNetworkSuggestions rows = InitialNetworkSuggestions();
     ApplyNetworkAnswers(Answers(c.answers), rows);
     const std::vector<std::pair<const TNetworkRow*, const Row*>> pairs = {{&rows.Netmask, &c.netmask},
-                                                                         {&rows.Address, &c.address},
-                                                                         {&rows.Domain, &c.domain},
-                                                                         {&rows.Nameserver, &c.nameserver},
-                                                                         {&rows.Gateway, &c.gateway}};
+                                                                          {&rows.Address, &c.address},
+                                                                          {&rows.Domain, &c.domain},
+                                                                          {&rows.Nameserver, &c.nameserver},
+                                                                          {&rows.Gateway, &c.gateway}};
     int index = 0;
     for (const auto& [got, want] : pairs) {
       SCOPED_TRACE(std::string(c.name) + ", row " + std::to_string(index++));
@@ -387,7 +439,7 @@ TEST(PageLogic, NetworkSuggestionsAreNeverHiddenAgainAndTheUsersChoiceStays) {
   EXPECT_EQ(rows.Netmask.Captions[0], "255.255.255.0");
   EXPECT_EQ(rows.Netmask.Captions[2], "255.255.255.0");
   EXPECT_TRUE(rows.Netmask.OtherOnSecondLine);
-  EXPECT_EQ(rows.Domain.Captions[0], "x.example");  // the new suggestion is added ...
+  EXPECT_EQ(rows.Domain.Captions[0], "x.example");                                  // the new suggestion is added ...
   EXPECT_EQ(NetworkRowValue(rows.Domain, rows.Domain.OtherText), "typed.example");  // ... the choice stays
   EXPECT_EQ(NetworkRowValue(rows.Nameserver, ""), "n3");
   EXPECT_EQ(rows.Gateway.Captions[0], "g");
@@ -426,8 +478,7 @@ TEST_F(PageLogicData, AdminAnswersStoredUnchanged) {
 }
 
 TEST_F(PageLogicData, OverviewStandardPathWithDefaults) {
-  EXPECT_EQ(OverviewLines(*data), (Lines{"Tevro version to install: tevro 4.3", "",
-                                         "Tevro admin user name: adminuser",
+  EXPECT_EQ(OverviewLines(*data), (Lines{"Tevro version to install: tevro 4.3", "", "Tevro admin user name: adminuser",
                                          "Tevro admin user password: " + MaskPassword(DefaultAdminPassword),
                                          "IP name: auto", "IP number: auto"}));
   EXPECT_EQ(MaskPassword(DefaultAdminPassword), std::string(DefaultAdminPassword.size(), '*'));
@@ -437,7 +488,9 @@ TEST_F(PageLogicData, OverviewCustomPathOnUniventionWithDhcpShowsAllLines) {
   data->CustomSetup = true;
   data->DistrInfo->DistributionName = "Univention";
   data->Proxy = "http://p:8080";
-  data->UcsPassword = "\xC3\xA4" "bc";  // äbc
+  data->UcsPassword =
+      "\xC3\xA4"
+      "bc";  // äbc
   data->AdminPassword = "";
   data->Reboot->SetEntries("true");
   data->Dhcp->SetEntries("true");

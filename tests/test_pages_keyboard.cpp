@@ -301,10 +301,10 @@ private:
       Press(Qt::Key_Down);  // Other
       Press(Qt::Key_Tab);
       Type(QStringLiteral("http://repo.example/4.2/"));
-      Press(Qt::Key_Tab);  // the proxy question
+      Press(Qt::Key_Tab);   // the proxy question
       Press(Qt::Key_Down);  // the sample proxy
       QVERIFY(PressTo(Qt::Key_Return, Query2));
-      Press(Qt::Key_Right);  // experimental
+      Press(Qt::Key_Right);                     // experimental
       QVERIFY(PressTo(Qt::Key_Escape, Query));  // a look back: the page kept its field
       QCOMPARE(FocusName(), QStringLiteral("RadioBtnMyProxy"));
       QVERIFY(PressTo(Qt::Key_Return, Query2));
@@ -468,11 +468,12 @@ private slots:
     // Every block shown: Univention, custom path, DHCP with three addresses
     // (the Other choices of two rows on a second line).
     env->SetDistribution(QStringLiteral("Univention"), QStringLiteral("4.4-9"));
-    env->SetNmcliOutput(QStringLiteral("GENERAL.DEVICE:                         eth0\n"
-                                       "IP4.ADDRESS[1]:                         10.1.2.3/8\n"
-                                       "IP4.ADDRESS[2]:                         172.16.5.4/20\n"
-                                       "IP4.ADDRESS[3]:                         192.168.1.9/24\n"
-                                       "IP4.DOMAIN[1]:                          a.example\n"));
+    env->SetNmcliOutput(
+        QStringLiteral("GENERAL.DEVICE:                         eth0\n"
+                       "IP4.ADDRESS[1]:                         10.1.2.3/8\n"
+                       "IP4.ADDRESS[2]:                         172.16.5.4/20\n"
+                       "IP4.ADDRESS[3]:                         192.168.1.9/24\n"
+                       "IP4.DOMAIN[1]:                          a.example\n"));
     Start();
     int pages = 0;
     WalkPath(true, true, [&](QWidget* page) {

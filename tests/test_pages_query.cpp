@@ -6,11 +6,11 @@
 #include <QFile>
 #include <QPlainTextEdit>
 #include <QRegularExpression>
+#include <QSignalSpy>
 #include <QStandardPaths>
 #include <QStyleHints>
 #include <QTextLayout>
 #include <QtMath>
-#include <QSignalSpy>
 #include <QtTest>
 
 #include <map>
@@ -18,10 +18,11 @@
 #include <string>
 #include <vector>
 
-#include "support/PageTestSupport.h"
-#include "support/TestPorts.h"
+#include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroSettings.h"
+#include "support/PageTestSupport.h"
+#include "support/TestPorts.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevro_corvane_unit_overview.h"
@@ -33,7 +34,6 @@
 #include "tevro_corvane_unit_query5_dhcp.h"
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
-#include "TevroLinuxInstaller_LanguageObject.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_PageLogic.h"
 #include "tevrocorvane_QueryData.h"
@@ -417,7 +417,9 @@ private slots:
     QCOMPARE(Query4->EditPasswordUCS->text(), QString::fromStdString(DefaultAdminPassword));
     QCOMPARE(Query4->PanelPasswordMasterAdmin->y(), 50);
     QCOMPARE(Query4->PanelReboot->y(), Bottom(Query4->PanelPasswordMasterAdmin) + 50);
-    Query4->EditPasswordUCS->setText(QString::fromUtf8("\xC3\xA4" "bc"));
+    Query4->EditPasswordUCS->setText(
+        QString::fromUtf8("\xC3\xA4"
+                          "bc"));
     QVERIFY(ClickTo(Query4->BtnNext, Query6));
     QVERIFY(ClickTo(Query6->BtnNext, Overview));
     const QStringList lines = Overview->MemoOverview->toPlainText().split(QLatin1Char('\n'));
@@ -450,39 +452,43 @@ private slots:
 
   void networkSuggestions_data() {
     QTest::addColumn<QString>("nmcli");
-    QTest::addColumn<QStringList>("shown");          // visible suggestion buttons, "name=caption"
-    QTest::addColumn<QStringList>("secondLine");     // rows whose Other moved below
-    QTest::addColumn<QStringList>("stored");         // netmask, address, domain, nameserver, gateway
+    QTest::addColumn<QStringList>("shown");       // visible suggestion buttons, "name=caption"
+    QTest::addColumn<QStringList>("secondLine");  // rows whose Other moved below
+    QTest::addColumn<QStringList>("stored");      // netmask, address, domain, nameserver, gateway
 
     QTest::newRow("nothing at all") << QString() << QStringList{} << QStringList{}
                                     << QStringList{"255.255.0.0", "10.100.0.0", "", "10.100.1.2", "10.100.1.2"};
-    QTest::newRow("one address")
-        << NmcliBlock({{"IP4.ADDRESS[1]", "192.168.178.27/24"},
-                       {"IP4.GATEWAY", "192.168.178.1"},
-                       {"IP4.DNS[1]", "192.168.178.1"},
-                       {"IP4.DOMAIN[1]", "intra.example"}})
-        << QStringList{"RadioBtnMask1=255.255.255.0", "RadioBtnAddress1=192.168.178.0",
-                       "RadioBtnDomain1=intra.example", "RadioBtnNameserver1=192.168.178.1",
-                       "RadioBtnGateway1=192.168.178.1"}
-        << QStringList{}
-        << QStringList{"255.255.255.0", "192.168.178.0", "intra.example", "192.168.178.1", "192.168.178.1"};
-    QTest::newRow("three addresses")
-        << NmcliBlock({{"IP4.ADDRESS[1]", "10.1.2.3/8"},
-                       {"IP4.ADDRESS[2]", "172.16.5.4/20"},
-                       {"IP4.ADDRESS[3]", "192.168.1.9/24"},
-                       {"IP4.GATEWAY", "--"}})
-        << QStringList{"RadioBtnMask1=255.0.0.0", "RadioBtnMask2=255.255.240.0", "RadioBtnMask3=255.255.255.0",
-                       "RadioBtnAddress1=10.0.0.0", "RadioBtnAddress2=172.16.0.0",
-                       "RadioBtnAddress3=192.168.1.0", "RadioBtnGateway1=--"}
-        << QStringList{"PanelNetmask", "PanelAddress"}
-        << QStringList{"255.0.0.0", "10.0.0.0", "", "10.100.1.2", "--"};
-    QTest::newRow("lan first")
-        << NmcliBlock({{"IP4.DOMAIN[1]", "lan"}, {"IP4.DOMAIN[2]", "home.example"}, {"IP4.DOMAIN[3]", "lan"},
-                       {"IP4.DNS[1]", "10.0.0.1"}, {"IP4.DNS[2]", "10.0.0.2"}, {"IP4.DNS[3]", "10.0.0.3"}})
-        << QStringList{"RadioBtnDomain2=home.example", "RadioBtnDomain3=lan", "RadioBtnNameserver1=10.0.0.1",
-                       "RadioBtnNameserver2=10.0.0.2", "RadioBtnNameserver3=10.0.0.3"}
-        << QStringList{"PanelNameserver"}
-        << QStringList{"255.255.0.0", "10.100.0.0", "home.example", "10.0.0.1", "10.100.1.2"};
+    QTest::newRow("one address") << NmcliBlock({{"IP4.ADDRESS[1]", "192.168.178.27/24"},
+                                                {"IP4.GATEWAY", "192.168.178.1"},
+                                                {"IP4.DNS[1]", "192.168.178.1"},
+                                                {"IP4.DOMAIN[1]", "intra.example"}})
+                                 << QStringList{"RadioBtnMask1=255.255.255.0", "RadioBtnAddress1=192.168.178.0",
+                                                "RadioBtnDomain1=intra.example", "RadioBtnNameserver1=192.168.178.1",
+                                                "RadioBtnGateway1=192.168.178.1"}
+                                 << QStringList{}
+                                 << QStringList{"255.255.255.0", "192.168.178.0", "intra.example", "192.168.178.1",
+                                                "192.168.178.1"};
+    QTest::newRow("three addresses") << NmcliBlock({{"IP4.ADDRESS[1]", "10.1.2.3/8"},
+                                                    {"IP4.ADDRESS[2]", "172.16.5.4/20"},
+                                                    {"IP4.ADDRESS[3]", "192.168.1.9/24"},
+                                                    {"IP4.GATEWAY", "--"}})
+                                     << QStringList{"RadioBtnMask1=255.0.0.0",     "RadioBtnMask2=255.255.240.0",
+                                                    "RadioBtnMask3=255.255.255.0", "RadioBtnAddress1=10.0.0.0",
+                                                    "RadioBtnAddress2=172.16.0.0", "RadioBtnAddress3=192.168.1.0",
+                                                    "RadioBtnGateway1=--"}
+                                     << QStringList{"PanelNetmask", "PanelAddress"}
+                                     << QStringList{"255.0.0.0", "10.0.0.0", "", "10.100.1.2", "--"};
+    QTest::newRow("lan first") << NmcliBlock({{"IP4.DOMAIN[1]", "lan"},
+                                              {"IP4.DOMAIN[2]", "home.example"},
+                                              {"IP4.DOMAIN[3]", "lan"},
+                                              {"IP4.DNS[1]", "10.0.0.1"},
+                                              {"IP4.DNS[2]", "10.0.0.2"},
+                                              {"IP4.DNS[3]", "10.0.0.3"}})
+                               << QStringList{"RadioBtnDomain2=home.example", "RadioBtnDomain3=lan",
+                                              "RadioBtnNameserver1=10.0.0.1", "RadioBtnNameserver2=10.0.0.2",
+                                              "RadioBtnNameserver3=10.0.0.3"}
+                               << QStringList{"PanelNameserver"}
+                               << QStringList{"255.255.0.0", "10.100.0.0", "home.example", "10.0.0.1", "10.100.1.2"};
   }
 
   void networkSuggestions() {
@@ -512,7 +518,8 @@ private slots:
       QLineEdit* edit = panel->findChildren<QLineEdit*>().value(0);
       int rightOfShown = -1, firstTop = -1;
       for (QRadioButton* b : panel->findChildren<QRadioButton*>()) {
-        if (b->objectName().contains(QLatin1String("Other"))) other = b;
+        if (b->objectName().contains(QLatin1String("Other")))
+          other = b;
         else if (b->isVisible()) {
           rightOfShown = std::max(rightOfShown, b->x() + b->width());
           if (firstTop < 0) firstTop = b->y();
@@ -661,14 +668,34 @@ private slots:
     // Tab only passes through a field on its way to the next question; the
     // first character typed there chooses it.
     QTest::addColumn<bool>("choosesAtOnce");
-    QTest::newRow("repository by mouse") << "Query" << "EditRepo" << "RadioBtnOtherRepo" << "mouse" << true;
-    QTest::newRow("proxy by typing") << "Query" << "EditProxy" << "RadioBtnOtherProxy" << "typing" << true;
-    QTest::newRow("no-cache repository by Tab")
-        << "Query" << "EditOtherNoCache" << "RadioBtnOtherNoCache" << "tab" << false;
-    QTest::newRow("Grafana by typing") << "Query" << "EditGrafanaRepo" << "RadioBtnOtherGrafanaRepo" << "typing" << true;
-    QTest::newRow("netmask by mouse") << "Query5_dhcp" << "EditNetmask" << "RadioBtnOtherMask" << "mouse" << true;
-    QTest::newRow("domain by typing") << "Query5_dhcp" << "EditDomain" << "RadioBtnOtherDomain" << "typing" << true;
-    QTest::newRow("gateway by Tab") << "Query5_dhcp" << "EditGateway" << "RadioBtnOtherGateway" << "tab" << false;
+    QTest::newRow("repository by mouse") << "Query"
+                                         << "EditRepo"
+                                         << "RadioBtnOtherRepo"
+                                         << "mouse" << true;
+    QTest::newRow("proxy by typing") << "Query"
+                                     << "EditProxy"
+                                     << "RadioBtnOtherProxy"
+                                     << "typing" << true;
+    QTest::newRow("no-cache repository by Tab") << "Query"
+                                                << "EditOtherNoCache"
+                                                << "RadioBtnOtherNoCache"
+                                                << "tab" << false;
+    QTest::newRow("Grafana by typing") << "Query"
+                                       << "EditGrafanaRepo"
+                                       << "RadioBtnOtherGrafanaRepo"
+                                       << "typing" << true;
+    QTest::newRow("netmask by mouse") << "Query5_dhcp"
+                                      << "EditNetmask"
+                                      << "RadioBtnOtherMask"
+                                      << "mouse" << true;
+    QTest::newRow("domain by typing") << "Query5_dhcp"
+                                      << "EditDomain"
+                                      << "RadioBtnOtherDomain"
+                                      << "typing" << true;
+    QTest::newRow("gateway by Tab") << "Query5_dhcp"
+                                    << "EditGateway"
+                                    << "RadioBtnOtherGateway"
+                                    << "tab" << false;
   }
 
   void otherFieldsSelectTheirChoice() {
@@ -771,8 +798,8 @@ private slots:
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("nmcli");
     QTest::addColumn<QString>("longDomain");  // a suggestion too long for the panel, or empty
-    const QString twoLongDomains = NmcliBlock({{"IP4.DOMAIN[1]", "engineering.corp.example.com"},
-                                               {"IP4.DOMAIN[2]", "branch-office.corp.example.com"}});
+    const QString twoLongDomains = NmcliBlock(
+        {{"IP4.DOMAIN[1]", "engineering.corp.example.com"}, {"IP4.DOMAIN[2]", "branch-office.corp.example.com"}});
     const QString twoAddresses =
         NmcliBlock({{"IP4.ADDRESS[1]", "192.168.178.27/24"}, {"IP4.ADDRESS[2]", "172.16.105.4/20"}});
     const QString everything = NmcliBlock({{"IP4.ADDRESS[1]", "192.168.178.27/24"},
@@ -793,8 +820,7 @@ private slots:
       QTest::addRow("%s, everything three times", lang) << lang << everything << QString();
     }
     QTest::newRow("en, domain longer than the panel")
-        << "en" << NmcliBlock({{"IP4.DOMAIN[1]", "intra.example"}, {"IP4.DOMAIN[2]", qPrintable(tooLong)}})
-        << tooLong;
+        << "en" << NmcliBlock({{"IP4.DOMAIN[1]", "intra.example"}, {"IP4.DOMAIN[2]", qPrintable(tooLong)}}) << tooLong;
   }
 
   void networkRowsFitThePanel() {
@@ -850,7 +876,7 @@ private slots:
       QString text;
       QFont font;
       int width;
-      int height;          ///< room for the lines, or 0
+      int height;           ///< room for the lines, or 0
       bool firstLineWhole;  ///< its first paragraph fits on one line
     };
     const QLabel* wait = Wait->LabelWait;
@@ -864,8 +890,8 @@ private slots:
          wait->font(), wait->width(), wait->height(), true},
         {KeepProductNamesWhole(QStr(executer("rsdownloadlatest") + "l-tevro-server... \n" + executer("rssomemin"))),
          wait->font(), wait->width(), wait->height(), true},
-        {KeepProductNamesWhole(QStr(executer("rsinstall") + "downloaded_l-tevro-server_4.3.1.6-1... \n" +
-                                    executer("rssomemin"))),
+        {KeepProductNamesWhole(
+             QStr(executer("rsinstall") + "downloaded_l-tevro-server_4.3.1.6-1... \n" + executer("rssomemin"))),
          wait->font(), wait->width(), wait->height(), false},
     };
     static const QRegularExpression name(QStringLiteral("l-\u2060?tevro-\u2060?server|tevro-\u2060?(server|Corvane)"));
@@ -911,16 +937,20 @@ private slots:
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("shown");
     const QString j(QChar(0x2060));
-    QTest::newRow("a word") << "Installation of l-tevro-server:" << "Installation of l-" + j + "tevro-" + j + "server:";
+    QTest::newRow("a word") << "Installation of l-tevro-server:"
+                            << "Installation of l-" + j + "tevro-" + j + "server:";
     QTest::newRow("two names") << "tevro-Corvane installs tevro-server."
                                << "tevro-" + j + "Corvane installs tevro-" + j + "server.";
     QTest::newRow("package directory") << "downloaded_l-tevro-server_4.3.1.6-1..."
                                        << "downloaded_l-" + j + "tevro-" + j + "server_4.3.1.6-1...";
-    QTest::newRow("log path") << "/var/log/tevro-corvane-l-tevro-server.log" << "/var/log/tevro-corvane-l-tevro-server.log";
+    QTest::newRow("log path") << "/var/log/tevro-corvane-l-tevro-server.log"
+                              << "/var/log/tevro-corvane-l-tevro-server.log";
     QTest::newRow("manual address") << "https://docs.tevro.example.org/tevro-manual/server/"
                                     << "https://docs.tevro.example.org/tevro-manual/server/";
-    QTest::newRow("host name") << "tevro-server.example.org" << "tevro-server.example.org";
-    QTest::newRow("other words") << "my-tevro-server2 tevro-servers" << "my-tevro-server2 tevro-servers";
+    QTest::newRow("host name") << "tevro-server.example.org"
+                               << "tevro-server.example.org";
+    QTest::newRow("other words") << "my-tevro-server2 tevro-servers"
+                                 << "my-tevro-server2 tevro-servers";
   }
 
   void productNamesKeptWholeOnlyAsNames() {
@@ -932,8 +962,10 @@ private slots:
   void passwordLabelPunctuation_data() {
     QTest::addColumn<QString>("lang");
     QTest::addColumn<QString>("label");
-    QTest::newRow("en") << "en" << "Password:";
-    QTest::newRow("fr: no-break space before the colon") << "fr" << "Mot de passe\u00a0:";
+    QTest::newRow("en") << "en"
+                        << "Password:";
+    QTest::newRow("fr: no-break space before the colon") << "fr"
+                                                         << "Mot de passe\u00a0:";
   }
 
   void passwordLabelPunctuation() {
@@ -1031,11 +1063,12 @@ private slots:
     QTest::addColumn<QStringList>("failed");  // the checks listed as failed
     QTest::addColumn<QString>("reason");      // part of the first failed one's reason
     QTest::newRow("all pass") << "" << QStringList() << "";
-    QTest::newRow("servers down") << "servers down"
-                                  << QStringList{"Package server", "Interpreter repository"} << "cannot be reached.";
+    QTest::newRow("servers down") << "servers down" << QStringList{"Package server", "Interpreter repository"}
+                                  << "cannot be reached.";
     QTest::newRow("tool missing") << "tool missing" << QStringList{"Tools of the installation"} << "Missing: cpio";
     QTest::newRow("too little space") << "too little space"
-                                      << QStringList{"Free space for the setup package", "Free space for the interpreter"}
+                                      << QStringList{"Free space for the setup package",
+                                                     "Free space for the interpreter"}
                                       << " MiB needed";
   }
 
@@ -1125,7 +1158,8 @@ private slots:
     env->CreatePages(false);
     TElevationStandIn runner(*env);
     std::vector<std::pair<bool, std::string>> replies;
-    for (const QString& a : answers) replies.emplace_back(a == "ok", a == "ok" ? std::string() : a.mid(5).toStdString());
+    for (const QString& a : answers)
+      replies.emplace_back(a == "ok", a == "ok" ? std::string() : a.mid(5).toStdString());
     runner.SetAnswers(replies);
     QCOMPARE(Password->IsPasswordCorrect(), correct);
     QStringList ran;

@@ -27,10 +27,10 @@
 #include "support/PageTestSupport.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
-#include "tevro_corvane_unit_wait.h"
-#include "tevrocorvane_Installation.h"
 #include "tevro_corvane_unit_query.h"
 #include "tevro_corvane_unit_query4.h"
+#include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvuserdialogs.h"
@@ -87,8 +87,8 @@ bool VisitAnotherProgramAndReturnTo(QWidget* window) {
   outside.resize(80, 60);
   outside.show();
   outside.requestActivate();
-  const bool left = WaitFor([&] { return QGuiApplication::focusWindow() == &outside; }) &&
-                    QApplication::activeWindow() == nullptr;
+  const bool left =
+      WaitFor([&] { return QGuiApplication::focusWindow() == &outside; }) && QApplication::activeWindow() == nullptr;
   window->activateWindow();
   const bool back = WaitFor([window] { return window->isActiveWindow(); });
   outside.hide();
@@ -170,14 +170,30 @@ void TestPagesWelcome::startLanguage_data() {
   QTest::addColumn<QString>("listText");
   QTest::addColumn<int>("nextLeft");
   QTest::addColumn<int>("dialogNextLeft");
-  QTest::newRow("German") << "de_DE.UTF-8" << "de" << "Deutsch" << 592 << 262;
-  QTest::newRow("English") << "en_GB.UTF-8" << "en" << "English" << 604 << 274;
-  QTest::newRow("Spanish") << "es_ES.UTF-8" << "es" << "Español" << 575 << 245;
-  QTest::newRow("French") << "fr_FR.UTF-8" << "fr" << "Français" << 587 << 257;
-  QTest::newRow("other language") << "pt_BR.UTF-8" << "en" << "English" << 604 << 274;
-  QTest::newRow("C locale") << "C" << "en" << "English" << 604 << 274;
-  QTest::newRow("unset") << "" << "en" << "English" << 604 << 274;
-  QTest::newRow("capital letters") << "DE_de" << "en" << "English" << 604 << 274;
+  QTest::newRow("German") << "de_DE.UTF-8"
+                          << "de"
+                          << "Deutsch" << 592 << 262;
+  QTest::newRow("English") << "en_GB.UTF-8"
+                           << "en"
+                           << "English" << 604 << 274;
+  QTest::newRow("Spanish") << "es_ES.UTF-8"
+                           << "es"
+                           << "Español" << 575 << 245;
+  QTest::newRow("French") << "fr_FR.UTF-8"
+                          << "fr"
+                          << "Français" << 587 << 257;
+  QTest::newRow("other language") << "pt_BR.UTF-8"
+                                  << "en"
+                                  << "English" << 604 << 274;
+  QTest::newRow("C locale") << "C"
+                            << "en"
+                            << "English" << 604 << 274;
+  QTest::newRow("unset") << ""
+                         << "en"
+                         << "English" << 604 << 274;
+  QTest::newRow("capital letters") << "DE_de"
+                                   << "en"
+                                   << "English" << 604 << 274;
 }
 
 void TestPagesWelcome::startLanguage() {
@@ -330,8 +346,8 @@ void TestPagesWelcome::nextCarriesButtonsToTheFirstQueryPage() {
   WhenDistributionShown([] { ClickButton(Distribution->BtnNext); });
   ClickButton(Corvane->BtnNext);
 
-  TTevroLinuxInstallerQueryForm* next = custom ? static_cast<TTevroLinuxInstallerQueryForm*>(Query)
-                                               : static_cast<TTevroLinuxInstallerQueryForm*>(Query4);
+  TTevroLinuxInstallerQueryForm* next =
+      custom ? static_cast<TTevroLinuxInstallerQueryForm*>(Query) : static_cast<TTevroLinuxInstallerQueryForm*>(Query4);
   QVERIFY(Distribution->Accepted);
   QCOMPARE(CorvaneData->CustomSetup, custom);
   QVERIFY(next->isVisible());
@@ -419,12 +435,24 @@ void TestPagesWelcome::splitDistributionText_data() {
   QTest::addColumn<QString>("text");
   QTest::addColumn<QString>("name");
   QTest::addColumn<QString>("release");
-  QTest::newRow("name and release") << "Ubuntu 22.04" << "Ubuntu" << "22.04";
-  QTest::newRow("no blank") << "Debian12" << "" << "Debian12";
-  QTest::newRow("two blanks keep one in the release") << "Ubuntu  22.04" << "Ubuntu" << " 22.04";
-  QTest::newRow("three words") << "Red Hat 9" << "Red" << "Hat 9";
-  QTest::newRow("leading blank") << " 12" << "" << "12";
-  QTest::newRow("empty") << "" << "" << "";
+  QTest::newRow("name and release") << "Ubuntu 22.04"
+                                    << "Ubuntu"
+                                    << "22.04";
+  QTest::newRow("no blank") << "Debian12"
+                            << ""
+                            << "Debian12";
+  QTest::newRow("two blanks keep one in the release") << "Ubuntu  22.04"
+                                                      << "Ubuntu"
+                                                      << " 22.04";
+  QTest::newRow("three words") << "Red Hat 9"
+                               << "Red"
+                               << "Hat 9";
+  QTest::newRow("leading blank") << " 12"
+                                 << ""
+                                 << "12";
+  QTest::newRow("empty") << ""
+                         << ""
+                         << "";
 }
 
 void TestPagesWelcome::splitDistributionText() {
@@ -443,11 +471,21 @@ void TestPagesWelcome::unsupportedDistributionEndsProgram_data() {
   QTest::addColumn<QString>("release");
   QTest::addColumn<QString>("typed");  // "-" leaves the field unchanged
   QTest::addColumn<int>("exitCode");
-  QTest::newRow("detected unsupported release") << "Ubuntu" << "22.04.3" << "-" << 1;
-  QTest::newRow("typed without blank") << "Ubuntu" << "22.04" << "Debian12" << 1;
-  QTest::newRow("typed two blanks") << "Ubuntu" << "22.04" << "Ubuntu  22.04" << 1;
-  QTest::newRow("nothing detected") << "" << "" << "-" << 1;
-  QTest::newRow("supported goes on") << "Debian" << "12.4" << "-" << 0;
+  QTest::newRow("detected unsupported release") << "Ubuntu"
+                                                << "22.04.3"
+                                                << "-" << 1;
+  QTest::newRow("typed without blank") << "Ubuntu"
+                                       << "22.04"
+                                       << "Debian12" << 1;
+  QTest::newRow("typed two blanks") << "Ubuntu"
+                                    << "22.04"
+                                    << "Ubuntu  22.04" << 1;
+  QTest::newRow("nothing detected") << ""
+                                    << ""
+                                    << "-" << 1;
+  QTest::newRow("supported goes on") << "Debian"
+                                     << "12.4"
+                                     << "-" << 0;
 }
 
 void TestPagesWelcome::unsupportedDistributionEndsProgram() {
@@ -529,8 +567,8 @@ void TestPagesWelcome::hostNameWarningOncePerActivation() {
 void TestPagesWelcome::pageChromeGeometry() {
   Env().CreatePages();
   QVERIFY(WaitFor([] { return Corvane->BottomBar != nullptr; }));
-  for (TTevroLinuxInstallerBaseForm* page : {static_cast<TTevroLinuxInstallerBaseForm*>(Corvane),
-                                             static_cast<TTevroLinuxInstallerBaseForm*>(Query4)}) {
+  for (TTevroLinuxInstallerBaseForm* page :
+       {static_cast<TTevroLinuxInstallerBaseForm*>(Corvane), static_cast<TTevroLinuxInstallerBaseForm*>(Query4)}) {
     if (page == Query4) {
       WhenDistributionShown([] { ClickButton(Distribution->BtnNext); });
       ClickButton(Corvane->BtnNext);
@@ -712,10 +750,14 @@ void TestPagesWelcome::typedLanguageNameSwitchesAtOnce_data() {
   QTest::addColumn<QString>("typed");
   QTest::addColumn<QString>("code");
   QTest::addColumn<int>("nextLeft");
-  QTest::newRow("fr completes to français") << "fr" << "fr" << 587;
-  QTest::newRow("capital letters") << "DEUTSCH" << "de" << 592;
-  QTest::newRow("es") << "es" << "es" << 575;
-  QTest::newRow("no such name") << "xy" << "en" << 604;
+  QTest::newRow("fr completes to français") << "fr"
+                                            << "fr" << 587;
+  QTest::newRow("capital letters") << "DEUTSCH"
+                                   << "de" << 592;
+  QTest::newRow("es") << "es"
+                      << "es" << 575;
+  QTest::newRow("no such name") << "xy"
+                                << "en" << 604;
 }
 
 void TestPagesWelcome::typedLanguageNameSwitchesAtOnce() {
@@ -731,7 +773,8 @@ void TestPagesWelcome::typedLanguageNameSwitchesAtOnce() {
   QCOMPARE(QString::fromStdString(LanguageObject->LanguageCode), code);
   QCOMPARE(Corvane->BtnNext->x(), nextLeft);
   QCOMPARE(Corvane->LabelSetup->text(), Text(CommonCatalogue, "rssetup"));
-  if (code != QLatin1String("en")) QVERIFY(Corvane->LabelSetup->text() != QStringLiteral("Please select a setup type:"));
+  if (code != QLatin1String("en"))
+    QVERIFY(Corvane->LabelSetup->text() != QStringLiteral("Please select a setup type:"));
 }
 
 void TestPagesWelcome::toolkitTextsFollowTheLanguage() {

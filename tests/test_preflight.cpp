@@ -87,8 +87,10 @@ public:
 
   void TearDown() override {
     for (const auto& saved : Saved) {
-      if (saved.Set) setenv(saved.Name.c_str(), saved.Value.c_str(), 1);
-      else unsetenv(saved.Name.c_str());
+      if (saved.Set)
+        setenv(saved.Name.c_str(), saved.Value.c_str(), 1);
+      else
+        unsetenv(saved.Name.c_str());
     }
   }
 
@@ -126,9 +128,9 @@ TEST_F(PreflightTest, EverythingInPlacePassesInOrder) {
   const TScopedProgress watching(progress);
   const auto results = RunPreflightChecks(Request);
   ASSERT_EQ(results.size(), 6u);
-  const std::vector<TPreflightCheck> order = {TPreflightCheck::PackageServer,    TPreflightCheck::InterpreterRepository,
-                                              TPreflightCheck::Tools,            TPreflightCheck::DownloadSpace,
-                                              TPreflightCheck::InterpreterSpace, TPreflightCheck::HostName};
+  const std::vector<TPreflightCheck> order = {
+      TPreflightCheck::PackageServer, TPreflightCheck::InterpreterRepository, TPreflightCheck::Tools,
+      TPreflightCheck::DownloadSpace, TPreflightCheck::InterpreterSpace,      TPreflightCheck::HostName};
   for (size_t i = 0; i < order.size(); ++i) {
     EXPECT_EQ(results[i].Check, order[i]) << i;
     EXPECT_TRUE(results[i].Passed) << i << ": " << results[i].Subject << " " << results[i].Detail;

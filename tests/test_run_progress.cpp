@@ -35,7 +35,7 @@ struct ParserCase {
   uint64_t Total;     ///< announced while running (0: none)
   uint64_t Received;  ///< at the end
   bool Finished;
-  int Reports;        ///< at least this many changes, fed byte by byte
+  int Reports;  ///< at least this many changes, fed byte by byte
 };
 
 class WgetParserTest : public ::testing::TestWithParam<ParserCase> {};
@@ -75,11 +75,13 @@ std::string Dots(int count) {
 
 const std::vector<ParserCase> ParserCases = {
     {"KnownLength",
-     Request + "Connecting to 127.0.0.1:4443... connected.\nHTTP request sent, awaiting response... 200 OK\n"
-               "Length: 61440 (60K) [application/octet-stream]\nSaving to: 'l-tevro-server_1.tevro'\n\n"
-               "     0K " + Dots(50) + " 83% 58.5K 0s\n    50K " + Dots(10) +
-               "                                        100% 61.4K=1.0s\n\n"
-               "2026-12-20 15:22:40 (58.9 KB/s) - 'l-tevro-server_1.tevro' saved [61440/61440]\n",
+     Request +
+         "Connecting to 127.0.0.1:4443... connected.\nHTTP request sent, awaiting response... 200 OK\n"
+         "Length: 61440 (60K) [application/octet-stream]\nSaving to: 'l-tevro-server_1.tevro'\n\n"
+         "     0K " +
+         Dots(50) + " 83% 58.5K 0s\n    50K " + Dots(10) +
+         "                                        100% 61.4K=1.0s\n\n"
+         "2026-12-20 15:22:40 (58.9 KB/s) - 'l-tevro-server_1.tevro' saved [61440/61440]\n",
      61440, 61440, true, 60},
     // The length in another language, the dots the same.
     {"KnownLengthInGerman",
@@ -93,14 +95,15 @@ const std::vector<ParserCase> ParserCases = {
      0, 2500, true, 3},
     // A listing first, then the file: each download starts anew.
     {"ListingThenFile",
-     "--2026-12-20 15:22:38--  https://127.0.0.1:4443/v43/\n" "Length: unspecified [text/html]\n\n     0K .  1.2M=0s\n\n... - 'index.html' saved [1100]\n\n" +
-         Request + "Length: 2048 (2,0K) [application/octet-stream]\n\n     0K ..  100% 1M=0s\n\n"
-                   "... saved [2048/2048]\n",
+     "--2026-12-20 15:22:38--  https://127.0.0.1:4443/v43/\n"
+     "Length: unspecified [text/html]\n\n     0K .  1.2M=0s\n\n... - 'index.html' saved [1100]\n\n" +
+         Request +
+         "Length: 2048 (2,0K) [application/octet-stream]\n\n     0K ..  100% 1M=0s\n\n"
+         "... saved [2048/2048]\n",
      2048, 2048, true, 6},
     // No request line: whatever the output says, it is no download.
     {"NotWget", "Length: 10 (10) [text/plain]\n     0K ..........\n[10/10]\n", 0, 0, false, 0},
-    {"BrokenOff", Request + "Length: 102400 (100K) [application/octet-stream]\n\n     0K ....", 102400, 4096, false,
-     5},
+    {"BrokenOff", Request + "Length: 102400 (100K) [application/octet-stream]\n\n     0K ....", 102400, 4096, false, 5},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WgetParserTest, ::testing::ValuesIn(ParserCases),
@@ -125,8 +128,10 @@ protected:
     HadWgetrc = wgetrc != nullptr;
   }
   void TearDown() override {
-    if (HadWgetrc) setenv("WGETRC", SavedWgetrc.c_str(), 1);
-    else unsetenv("WGETRC");
+    if (HadWgetrc)
+      setenv("WGETRC", SavedWgetrc.c_str(), 1);
+    else
+      unsetenv("WGETRC");
   }
 
   /// Fetches the file as the package download does, through a server that
@@ -141,8 +146,8 @@ protected:
     std::string output;
     const std::string into = Dir + "/got";
     fs::create_directories(into);
-    RunShellCommand("wget -A 'l-tevro-server_*.tevro' -r -l 1 https://" + server.HttpsHostPath("v43/") +
-                        " -nd -P " + QuoteForShell(into),
+    RunShellCommand("wget -A 'l-tevro-server_*.tevro' -r -l 1 https://" + server.HttpsHostPath("v43/") + " -nd -P " +
+                        QuoteForShell(into),
                     output, "/bin/sh");
     EXPECT_EQ(ReadFile(into + "/l-tevro-server_1.tevro").size(), Size) << output;
     return progress.Downloads;

@@ -1,8 +1,8 @@
 // The command runners and the elevated runner, against children of the
 // project: runner_child (one mode per behaviour) and small scripts written
 // into the test's own directory, which stand in for sudo, su and the shell.
-#include <gtest/gtest.h>
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -23,12 +23,12 @@
 #include <string>
 #include <vector>
 
-#include "support/TestFiles.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroSettings.h"
+#include "support/TestFiles.h"
 #include "tvRunCommandElevated.h"
 #include "tvcoredump.h"
-#include "TevroLinuxInstaller_Progress.h"
-#include "TevroSettings.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
@@ -97,9 +97,7 @@ protected:
     return messages;
   }
 
-  void PrependPath(const std::string& directory) {
-    setenv("PATH", (directory + ":" + savedPath_).c_str(), 1);
-  }
+  void PrependPath(const std::string& directory) { setenv("PATH", (directory + ":" + savedPath_).c_str(), 1); }
 
   std::string dir_, savedPath_, savedCwd_;
 };
@@ -188,8 +186,7 @@ TEST_F(RunnerTest, CapturesLinesAndExitCode) {
   EXPECT_EQ(lines, (std::vector<std::string>{"kept 1", "kept 2", "a", "b"}));
   EXPECT_EQ(exitCode, 3);
   EXPECT_EQ(LoggedSince(log, "RunCommandAndCaptureOut: started:"),
-            (std::vector<std::string>{"9 RunCommandAndCaptureOut: started: " + command,
-                                      "6 ExitCode 3"}));
+            (std::vector<std::string>{"9 RunCommandAndCaptureOut: started: " + command, "6 ExitCode 3"}));
 }
 
 TEST_F(RunnerTest, GetCommandOutputLogsAFramedBlock) {
@@ -199,15 +196,14 @@ TEST_F(RunnerTest, GetCommandOutputLogsAFramedBlock) {
   EXPECT_EQ(exitCode, 3);
   const std::string pad(12, ' ');
   EXPECT_EQ(LoggedSince(log, "ExitCode"),
-            (std::vector<std::string>{"8 ExitCode 3", "8 " + pad, "8 " + pad + "output:",
-                                      "8 " + pad + "--------------", "8 " + pad + "a",
-                                      "8 " + pad + "b", "8 "}));
+            (std::vector<std::string>{"8 ExitCode 3", "8 " + pad, "8 " + pad + "output:", "8 " + pad + "--------------",
+                                      "8 " + pad + "a", "8 " + pad + "b", "8 "}));
   EXPECT_EQ(LogInfo->IndentLevel, 0);
 
   EXPECT_EQ(GetCommandOutput(kChild + " noread"), "");
   EXPECT_EQ(LoggedSince(log, "ExitCode 0"),
-            (std::vector<std::string>{"8 ExitCode 0", "8 " + pad, "8 " + pad + "output:",
-                                      "8 " + pad + "--------------", "8 "}));
+            (std::vector<std::string>{"8 ExitCode 0", "8 " + pad, "8 " + pad + "output:", "8 " + pad + "--------------",
+                                      "8 "}));
 }
 
 TEST_F(RunnerTest, MissingProgram) {
@@ -221,12 +217,11 @@ TEST_F(RunnerTest, MissingProgram) {
   EXPECT_EQ(GetCommandOutput("no_such_program_tv", exitCode), "");
   EXPECT_EQ(exitCode, ExitCodeNotStarted);
   const auto logged = LoggedSince(log, "no_such_program_tv");
-  EXPECT_EQ(logged, (std::vector<std::string>{
-                        "3 Exception in RunCommandAndCaptureOut: Executable not found: "
-                        "\"no_such_program_tv\"",
-                        "3 Exception in RunCommandAndCaptureOut: Executable not found: "
-                        "\"no_such_program_tv\"",
-                        "3 Error: Exitcode: -1"}));
+  EXPECT_EQ(logged, (std::vector<std::string>{"3 Exception in RunCommandAndCaptureOut: Executable not found: "
+                                              "\"no_such_program_tv\"",
+                                              "3 Exception in RunCommandAndCaptureOut: Executable not found: "
+                                              "\"no_such_program_tv\"",
+                                              "3 Error: Exitcode: -1"}));
 
   std::string output = "stale";
   EXPECT_FALSE(RunProgramCapture("no_such_program_tv", {}, output, true));
@@ -235,8 +230,8 @@ TEST_F(RunnerTest, MissingProgram) {
   // A path that leads nowhere is not found either.
   EXPECT_FALSE(RunCommandAndCaptureOut(dir_ + "/missing/prog", lines, exitCode, 0));
   EXPECT_EQ(LoggedSince(log, dir_ + "/missing/prog"),
-            std::vector<std::string>{"3 Exception in RunCommandAndCaptureOut: Executable not found: \"" +
-                                     dir_ + "/missing/prog\""});
+            std::vector<std::string>{"3 Exception in RunCommandAndCaptureOut: Executable not found: \"" + dir_ +
+                                     "/missing/prog\""});
   // A file that exists but cannot be executed.
   std::ofstream(dir_ + "/plain") << "data";
   EXPECT_FALSE(RunProgramCapture(dir_ + "/plain", {}, output, true));
@@ -285,8 +280,8 @@ TEST_F(RunnerTest, ErrorOutputMergedOrDropped) {
   std::vector<std::string> lines;
   int32_t exitCode = -1;
   ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " interleave", lines, exitCode, 0));
-  EXPECT_EQ(lines, (std::vector<std::string>{"out0", "err0", "out1", "err1", "out2", "err2",
-                                             "out3", "err3", "out4", "err4"}));
+  EXPECT_EQ(lines,
+            (std::vector<std::string>{"out0", "err0", "out1", "err1", "out2", "err2", "out3", "err3", "out4", "err4"}));
   std::string output;
   ASSERT_TRUE(RunProgramCapture(kChild, {"interleave"}, output, false));
   EXPECT_EQ(output, "out0\nout1\nout2\nout3\nout4\n");
@@ -339,8 +334,7 @@ TEST_F(RunnerTest, BytesComeBackUnchanged) {
   std::vector<std::string> lines;
   int32_t exitCode = -1;
   ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " bytes", lines, exitCode, 0));
-  EXPECT_EQ(lines, (std::vector<std::string>{std::string("a\0b", 3), "\xff\xfe\xc3",
-                                             std::string(1, '\0')}));
+  EXPECT_EQ(lines, (std::vector<std::string>{std::string("a\0b", 3), "\xff\xfe\xc3", std::string(1, '\0')}));
   lines.clear();
   ASSERT_TRUE(RunCommandAndCaptureOut(kChild + " crsplit", lines, exitCode, 0));
   EXPECT_EQ(lines, (std::vector<std::string>{"one", "two", "three"}));
@@ -499,8 +493,8 @@ TEST_F(RunnerTest, ReturnsWhenTheChildEnds) {
   const auto start = std::chrono::steady_clock::now();
   std::string output;
   ASSERT_TRUE(RunProgramCapture(kChild, {"background"}, output, true));
-  const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::steady_clock::now() - start).count();
+  const auto seconds =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - start).count();
   const pid_t grandchild = static_cast<pid_t>(std::atol(output.c_str()));
   ASSERT_GT(grandchild, 1);
   kill(grandchild, SIGKILL);
@@ -522,7 +516,9 @@ TEST(CoreDumps, NoCoreFileAfterForbidding) {
     ASSERT_GE(child, 0);
     if (child == 0) {
       if (chdir(dir.c_str()) != 0) _exit(2);
-      struct rlimit unlimited {RLIM_INFINITY, RLIM_INFINITY};
+      struct rlimit unlimited {
+        RLIM_INFINITY, RLIM_INFINITY
+      };
       setrlimit(RLIMIT_CORE, &unlimited);
       if (forbid) {
         ForbidCoreDumps();
@@ -560,26 +556,33 @@ protected:
     fs::create_directories(bin_);
     // sudo -A -p PROMPT: records its arguments, environment and standard
     // input, asks its askpass program as sudo does, runs the rest.
-    WriteScript(bin_ + "/sudo",
-                "printf '%s\\n' \"$@\" > \"" + dir_ + "/sudo.args\"\n"
-                "env > \"" + dir_ + "/sudo.env\"\n"
-                "readlink /proc/$$/fd/0 > \"" + dir_ + "/sudo.input\"\n"
-                "[ \"$1\" = -A ] && [ \"$2\" = -p ] || exit 99\n"
-                "prompt=$3\nshift 3\n"
-                "\"$SUDO_ASKPASS\" \"$prompt\" > \"" + dir_ + "/sudo.password\" || exit 97\n"
-                "exec \"$@\"\n");
+    WriteScript(bin_ + "/sudo", "printf '%s\\n' \"$@\" > \"" + dir_ +
+                                    "/sudo.args\"\n"
+                                    "env > \"" +
+                                    dir_ +
+                                    "/sudo.env\"\n"
+                                    "readlink /proc/$$/fd/0 > \"" +
+                                    dir_ +
+                                    "/sudo.input\"\n"
+                                    "[ \"$1\" = -A ] && [ \"$2\" = -p ] || exit 99\n"
+                                    "prompt=$3\nshift 3\n"
+                                    "\"$SUDO_ASKPASS\" \"$prompt\" > \"" +
+                                    dir_ +
+                                    "/sudo.password\" || exit 97\n"
+                                    "exec \"$@\"\n");
     // su -c TEXT: records the same and the line it reads, runs TEXT in a shell.
-    WriteScript(bin_ + "/su",
-                "printf '%s\\n' \"$@\" > \"" + dir_ + "/su.args\"\n"
-                "[ \"$1\" = -c ] && [ $# -eq 2 ] || exit 98\n"
-                "IFS= read -r pw\nprintf '%s' \"$pw\" > \"" + dir_ + "/su.stdin\"\n"
-                "exec /bin/sh -c \"$2\"\n");
+    WriteScript(bin_ + "/su", "printf '%s\\n' \"$@\" > \"" + dir_ +
+                                  "/su.args\"\n"
+                                  "[ \"$1\" = -c ] && [ $# -eq 2 ] || exit 98\n"
+                                  "IFS= read -r pw\nprintf '%s' \"$pw\" > \"" +
+                                  dir_ +
+                                  "/su.stdin\"\n"
+                                  "exec /bin/sh -c \"$2\"\n");
     // The shell: records its arguments (one call per line), then is /bin/sh.
     shell_ = bin_ + "/recording-sh";
     WriteScript(shell_, "printf '%s|' \"$@\" >> \"" + dir_ + "/sh.args\"\necho >> \"" + dir_ +
                             "/sh.args\"\nexec /bin/sh \"$@\"\n");
-    WriteScript(bin_ + "/fail1500",
-                "i=0\nwhile [ $i -lt 150 ]; do printf 0123456789; i=$((i+1)); done\nexit 1\n");
+    WriteScript(bin_ + "/fail1500", "i=0\nwhile [ $i -lt 150 ]; do printf 0123456789; i=$((i+1)); done\nexit 1\n");
     PrependPath(bin_);
   }
   std::string bin_, shell_;
@@ -603,8 +606,8 @@ TEST_F(ElevatedTest, SudoMode) {
   EXPECT_FALSE(fs::exists(fs::path(pipe).parent_path()));
   EXPECT_EQ(ReadFile(dir_ + "/sudo.password"), password + "\n");
   EXPECT_EQ(ReadFile(dir_ + "/sudo.input"), "/dev/null\n");
-  const std::string elevated = "SUDO_ASKPASS=/bin/cat sudo -A -p '" + pipe + "' " + shell_ +
-                               " -c 'exec </dev/null; echo hello'";
+  const std::string elevated =
+      "SUDO_ASKPASS=/bin/cat sudo -A -p '" + pipe + "' " + shell_ + " -c 'exec </dev/null; echo hello'";
   EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c|" + elevated + "|\n-c|exec </dev/null; echo hello|\n");
   EXPECT_EQ(LoggedSince(log, "Shell command: echo hello"),
             (std::vector<std::string>{"6 Shell command: echo hello", "7 Shell command: " + elevated,
@@ -667,8 +670,7 @@ TEST_F(ElevatedTest, FailuresCarryThePrefix) {
   std::string digits;
   for (int i = 0; i < 150; ++i) digits += "0123456789";
   EXPECT_EQ(output, "Error in RunCommand: " + digits);
-  EXPECT_EQ(LoggedSince(log, "Error in RunCommand")[0],
-            "6 Error in RunCommand: " + digits.substr(0, 1000) + "...");
+  EXPECT_EQ(LoggedSince(log, "Error in RunCommand")[0], "6 Error in RunCommand: " + digits.substr(0, 1000) + "...");
   EXPECT_EQ(ReadFile(dir_ + "/sudo.password"), "\n");
 
   EXPECT_FALSE(runner.Run("false", output));
@@ -731,9 +733,21 @@ TEST_F(ElevatedTest, SecretAcrossTheCutIsMasked) {
 TEST_F(ElevatedTest, QuotedArgumentsArriveLiterally) {
   const std::string marker = dir_ + "/ran";
   const std::vector<std::string> texts = {
-      "a b",   "it's",      "say \"hi\"", "$HOME",          "`touch " + marker + "`",
-      "\\",    "back\\slash", "\\\"",     "$(touch " + marker + ")", "tab\tand\nnewline",
-      "",      "'",         "*",          "a\\$b\\`c",      "%s %d",
+      "a b",
+      "it's",
+      "say \"hi\"",
+      "$HOME",
+      "`touch " + marker + "`",
+      "\\",
+      "back\\slash",
+      "\\\"",
+      "$(touch " + marker + ")",
+      "tab\tand\nnewline",
+      "",
+      "'",
+      "*",
+      "a\\$b\\`c",
+      "%s %d",
   };
   for (const bool sudo : {true, false}) {
     TRunCommandElevated runner("pw", sudo, "/bin/sh", "-c");

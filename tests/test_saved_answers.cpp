@@ -39,7 +39,6 @@ QByteArray ReadAll(const QString& path) {
   return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
-
 /// Clicks `button` and waits until `next` is the visible, active page.
 bool ClickTo(QAbstractButton* button, QWidget* next) {
   ClickButton(button);
@@ -85,7 +84,8 @@ void TestSavedAnswers::cleanup() { env.reset(); }
 
 void TestSavedAnswers::ToOverview(bool custom) {
   env->CreatePages();
-  QVERIFY(PassWelcomePage(custom, [custom] { return ClickTo(Corvane->BtnNext, custom ? static_cast<QWidget*>(Query) : Query4); }));
+  QVERIFY(PassWelcomePage(
+      custom, [custom] { return ClickTo(Corvane->BtnNext, custom ? static_cast<QWidget*>(Query) : Query4); }));
   if (custom) {
     Other(Query->RadioBtnOtherRepo, Query->EditRepo, QStringLiteral("https://mirror.example.org/tevro/4.2:/ "));
     Other(Query->RadioBtnOtherProxy, Query->EditProxy, QStringLiteral("http://proxy.example.org:3128/?a=b#top"));
@@ -178,7 +178,8 @@ void TestSavedAnswers::saveWritesPrivatelyOrSaysWhyNot() {
   env->Dialogs.SaveAnswer = link.toStdString();
   ClickButton(Overview->BtnSaveAnswers);
   QCOMPARE(env->Dialogs.Messages.size(), size_t(2));
-  QVERIFY2(env->Dialogs.Messages[1].rfind("The answers could not be saved: ", 0) == 0, env->Dialogs.Messages[1].c_str());
+  QVERIFY2(env->Dialogs.Messages[1].rfind("The answers could not be saved: ", 0) == 0,
+           env->Dialogs.Messages[1].c_str());
   QCOMPARE(ReadAll(target), QByteArray("keep\n"));
 }
 

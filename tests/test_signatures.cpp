@@ -44,10 +44,11 @@ protected:
     Shell("sh " + Q(Signing) + " sign " + Q(Dir + "/a/signing-key.gpg") + " " + Q(name));
     WriteFile(Dir + "/by-b/l-tevro-server_4.3.1.6-1.tevro", "the newer package\n");
     Shell("sh " + Q(Signing) + " sign " + Q(Dir + "/b/signing-key.gpg") + " " +
-        Q(Dir + "/by-b/l-tevro-server_4.3.1.6-1.tevro"));
+          Q(Dir + "/by-b/l-tevro-server_4.3.1.6-1.tevro"));
     // The older package, well signed under its own name.
     WriteFile(Dir + "/l-tevro-server_4.3.1.5-1.tevro", "the older package\n");
-    Shell("sh " + Q(Signing) + " sign " + Q(Dir + "/a/signing-key.gpg") + " " + Q(Dir + "/l-tevro-server_4.3.1.5-1.tevro"));
+    Shell("sh " + Q(Signing) + " sign " + Q(Dir + "/a/signing-key.gpg") + " " +
+          Q(Dir + "/l-tevro-server_4.3.1.5-1.tevro"));
     // A name with a blank and a percent sign travels escaped in gpgv's status.
     WriteFile(Dir + "/odd name %41.tevro", "odd\n");
     Shell("sh " + Q(Signing) + " sign " + Q(Dir + "/a/signing-key.gpg") + " " + Q(Dir + "/odd name %41.tevro"));
@@ -55,7 +56,7 @@ protected:
     // notation, and a complete signed message instead of a detached one.
     const std::string home = Dir + "/gnupg";
     Shell("mkdir -m 0700 " + Q(home) + " && gpg --homedir " + Q(home) + " --batch --quiet --import " +
-        Q(Dir + "/a/signing-key.gpg") + " 2>/dev/null");
+          Q(Dir + "/a/signing-key.gpg") + " 2>/dev/null");
     const std::string gpg = "gpg --homedir " + Q(home) + " --batch --quiet --yes --pinentry-mode loopback ";
     Shell(gpg + "--detach-sign --output " + Q(Dir + "/unnamed.sig") + " " + Q(name));
     Shell(gpg + "--sign --output " + Q(Dir + "/attached.sig") + " " + Q(name));
@@ -94,8 +95,7 @@ TEST_F(SignatureTest, GpgvVerdicts) {
        "does not match its signature"},
       {"older package under a newer name", Dir + "/renamed/" + newer, Dir + "/renamed/" + newer + ".sig", newer,
        keyringA, false, "was made for \"" + older + "\", not for \"" + newer + "\""},
-      {"no name in the signature", Dir + "/" + newer, Dir + "/unnamed.sig", newer, keyringA, false,
-       "names no file"},
+      {"no name in the signature", Dir + "/" + newer, Dir + "/unnamed.sig", newer, keyringA, false, "names no file"},
       {"signed message instead of a detached signature", Dir + "/" + newer, Dir + "/attached.sig", newer, keyringA,
        false, "checked no signature"},
       {"another key", Dir + "/by-b/" + newer, Dir + "/by-b/" + newer + ".sig", newer, keyringA, false,
@@ -104,8 +104,7 @@ TEST_F(SignatureTest, GpgvVerdicts) {
        "which is not in the trusted keyring"},
       {"missing signature", Dir + "/" + newer, Dir + "/nothing.sig", newer, keyringA, false,
        "the signature " + Dir + "/nothing.sig is missing"},
-      {"empty signature", Dir + "/" + newer, Dir + "/empty.sig", newer, keyringA, false,
-       "holds no OpenPGP signature"},
+      {"empty signature", Dir + "/" + newer, Dir + "/empty.sig", newer, keyringA, false, "holds no OpenPGP signature"},
       {"error page as signature", Dir + "/" + newer, Dir + "/html.sig", newer, keyringA, false,
        "holds no OpenPGP signature"},
       {"missing keyring", Dir + "/" + newer, Dir + "/" + newer + ".sig", newer, Dir + "/none.gpg", false,
@@ -145,11 +144,13 @@ TEST_F(SignatureTest, TheUsersGnuPGTakesNoPart) {
     setenv(names[i], values[i].c_str(), 1);
   }
   std::string reason;
-  const bool valid = VerifyDetachedSignature(newer, newer + ".sig", "l-tevro-server_4.3.1.6-1.tevro",
-                                             Dir + "/a/keyring.gpg", reason);
+  const bool valid =
+      VerifyDetachedSignature(newer, newer + ".sig", "l-tevro-server_4.3.1.6-1.tevro", Dir + "/a/keyring.gpg", reason);
   for (const auto& [name, value] : saved)
-    if (value.empty()) unsetenv(name.c_str());
-    else setenv(name.c_str(), value.c_str(), 1);
+    if (value.empty())
+      unsetenv(name.c_str());
+    else
+      setenv(name.c_str(), value.c_str(), 1);
   EXPECT_FALSE(valid);
   EXPECT_NE(reason.find("not in the trusted keyring"), std::string::npos) << reason;
   EXPECT_TRUE(fs::is_empty(user + "/tmp"));
@@ -165,8 +166,8 @@ TEST(DemoSignatures, EveryServedFileIsSignedForTheStagedKeyring) {
     if (!entry.is_regular_file() || entry.path().extension() == ".sig") continue;
     std::string reason;
     const std::string file = entry.path().string();
-    EXPECT_TRUE(VerifyDetachedSignature(file, file + SignatureSuffix, entry.path().filename().string(), keyring,
-                                        reason))
+    EXPECT_TRUE(
+        VerifyDetachedSignature(file, file + SignatureSuffix, entry.path().filename().string(), keyring, reason))
         << file << ": " << reason;
     ++checked;
   }

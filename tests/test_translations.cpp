@@ -22,12 +22,12 @@
 #include <utility>
 #include <vector>
 
-#include "support/TestFiles.h"
-#include "support/TestUsers.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_PoReader.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroSettings.h"
+#include "support/TestFiles.h"
+#include "support/TestUsers.h"
 #include "tvlog.h"
 
 extern char** environ;
@@ -117,8 +117,7 @@ protected:
   std::unique_ptr<TLanguageObject> language_;
 };
 
-const std::string Header =
-    "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
+const std::string Header = "msgid \"\"\nmsgstr \"\"\n\"Content-Type: text/plain; charset=UTF-8\\n\"\n\n";
 
 // ---------------------------------------------------------------------------
 // The reader
@@ -164,8 +163,9 @@ TEST(PoReader, AgreesWithMsgfmt) {
     if (name == "crlf.po") {
       // Written here: a checkout may change line ends of a committed file.
       source = tmp + "/crlf.po";
-      WriteFile(source, "msgid \"\"\r\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n"
-                        "#: a.rsx\r\nmsgid \"x\"\r\nmsgstr \"\"\r\n\"y\\n\"\r\n\"z\"\r\n");
+      WriteFile(source,
+                "msgid \"\"\r\nmsgstr \"Content-Type: text/plain; charset=UTF-8\\n\"\r\n\r\n"
+                "#: a.rsx\r\nmsgid \"x\"\r\nmsgstr \"\"\r\n\"y\\n\"\r\n\"z\"\r\n");
     }
     ASSERT_EQ(RunTool({"msgfmt", "--use-fuzzy", "-o", tmp + "/out.mo", source}, tmp + "/msgfmt.txt"), 0)
         << ReadFile(tmp + "/msgfmt.txt");
@@ -209,8 +209,9 @@ TEST(PoReader, ReportsErrorsWithTheirPositionAndKeepsTheEntriesBefore) {
       {"header with another charset",
        "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-1\\n\"\n\n" + good, 1, 0},
       {"ASCII header over UTF-8 text",
-       "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n\n" + good + "msgid \"b\"\nmsgstr \"\u00e4\"\n", 1,
-       0},
+       "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n\n" + good +
+           "msgid \"b\"\nmsgstr \"\u00e4\"\n",
+       1, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -253,9 +254,10 @@ TEST(PoReader, AcceptsEmptyAndHeaderOnlyFiles) {
   // Plain ASCII declared as ASCII, as some tools write English files.
   {
     TPoFile file;
-    ASSERT_TRUE(ParsePoText("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n\n"
-                            "msgid \"a\"\nmsgstr \"b\"\n",
-                            file))
+    ASSERT_TRUE(
+        ParsePoText("msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ASCII\\n\"\n\n"
+                    "msgid \"a\"\nmsgstr \"b\"\n",
+                    file))
         << DescribePoError(file);
     ASSERT_EQ(file.Entries.size(), 1u);
   }
@@ -281,11 +283,11 @@ TEST_F(TranslationTest, MatchingRules) {
                 "#, badformat\n#: tevrolinuxinstaller_passwordform.rswrongpassword\nmsgid \"\"\nmsgstr \"kaputt\"\n");
   language_->LoadCatalogue(std::string(PasswordFormCatalogue), "PasswordForm.xx.po");
   const std::vector<std::pair<const char*, std::string>> expected = {
-      {"rsback", " Zurueck "},                                       // identifier, any letter case
-      {"rsfinish", " Fertig "},                                     // ":" read as "."
-      {"rsrights", Default(PasswordFormCatalogue, "rsrights")},    // fuzzy: the default
-      {"rspassword", "Kennwort"},                                   // no identifier: by msgid
-      {"rsshowpassword", "Show it"},                                // empty msgstr: the msgid
+      {"rsback", " Zurueck "},                                                     // identifier, any letter case
+      {"rsfinish", " Fertig "},                                                    // ":" read as "."
+      {"rsrights", Default(PasswordFormCatalogue, "rsrights")},                    // fuzzy: the default
+      {"rspassword", "Kennwort"},                                                  // no identifier: by msgid
+      {"rsshowpassword", "Show it"},                                               // empty msgstr: the msgid
       {"rswrongpassword", "Authentication failed.\nPlease check your password!"},  // badformat
   };
   for (const auto& [id, text] : expected) EXPECT_EQ(Text(PasswordFormCatalogue, id), text) << id;
@@ -294,9 +296,10 @@ TEST_F(TranslationTest, MatchingRules) {
 }
 
 TEST_F(TranslationTest, UnmatchedEntriesAndUntranslatedStringsGiveTheDefault) {
-  WriteFile(second_ + "Welcome.xx.po", Header +
-                                           "#: welcomeresourcestrings.rsnext\nmsgid \" Next \"\nmsgstr \" Weiter \"\n\n"
-                                           "#: welcomeresourcestrings.rsother\nmsgid \"Something else\"\nmsgstr \"X\"\n");
+  WriteFile(second_ + "Welcome.xx.po",
+            Header +
+                "#: welcomeresourcestrings.rsnext\nmsgid \" Next \"\nmsgstr \" Weiter \"\n\n"
+                "#: welcomeresourcestrings.rsother\nmsgid \"Something else\"\nmsgstr \"X\"\n");
   WriteFile(second_ + "Welcome.none.po", Header);
   for (auto& s : FindCatalogue(WelcomeCatalogue)->Strings) s.CurrentText = "stale " + s.Identifier;
   FindCatalogue(CommonCatalogue)->Strings[0].CurrentText = "Ja";
@@ -344,7 +347,9 @@ TEST_F(TranslationTest, BrokenFilesLogAtLevelThreeAndKeepTheTexts) {
   const std::vector<Case> cases = {
       {"truncated", Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"Willk"},
       {"bad escape", Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"Will\\kommen\"\n"},
-      {"latin-1 bytes", Header + first + "msgid \"x\"\nmsgstr \"Gr\xFC\xDF" "e\"\n"},
+      {"latin-1 bytes", Header + first +
+                            "msgid \"x\"\nmsgstr \"Gr\xFC\xDF"
+                            "e\"\n"},
       {"latin-1 header", "msgid \"\"\nmsgstr \"Content-Type: text/plain; charset=ISO-8859-15\\n\"\n\n" + first},
   };
   for (const auto& c : cases) {
@@ -365,10 +370,11 @@ TEST_F(TranslationTest, BrokenFilesLogAtLevelThreeAndKeepTheTexts) {
 TEST_F(TranslationTest, ErrorInTheMiddleKeepsTheStringsBeforeIt) {
   for (auto& s : FindCatalogue(WelcomeCatalogue)->Strings) s.CurrentText = "old";
   WriteFile(first_ + "Welcome.xx.po",
-            Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"Willkommen\"\n\n"
-                     "#: welcomeresourcestrings.rssellanguage\nmsgid \"s\"\nmsgstr \"Sprache\"\n\n"
-                     "#: welcomeresourcestrings.rscarryout\nmsgid \"c\"\nmsgstr \"bad \\z escape\"\n\n"
-                     "#: welcomeresourcestrings.rsnext\nmsgid \" Next \"\nmsgstr \" Weiter \"\n");
+            Header +
+                "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"Willkommen\"\n\n"
+                "#: welcomeresourcestrings.rssellanguage\nmsgid \"s\"\nmsgstr \"Sprache\"\n\n"
+                "#: welcomeresourcestrings.rscarryout\nmsgid \"c\"\nmsgstr \"bad \\z escape\"\n\n"
+                "#: welcomeresourcestrings.rsnext\nmsgid \" Next \"\nmsgstr \" Weiter \"\n");
   language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.xx.po");
   EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "Willkommen");
   EXPECT_EQ(Text(WelcomeCatalogue, "rssellanguage"), "Sprache");
@@ -430,15 +436,15 @@ TEST_F(TranslationTest, LocaleDirectoriesOthersCanChangeAreSkipped) {
 
   struct Case {
     const char* name;
-    std::string setUp;       // shell commands that make the first directory
-    std::string untrusted;   // named in the level-3 line; empty: the directory is used
+    std::string setUp;      // shell commands that make the first directory
+    std::string untrusted;  // named in the level-3 line; empty: the directory is used
   };
   const std::string mk = "mkdir -p " + QuoteForShell(first) + " && cp " + QuoteForShell(dir_ + "/hostile.po") + " " +
                          QuoteForShell(first + "/Welcome.de.po");
   const std::string elsewhere = dir_ + "/elsewhere/locale";
   const Case cases[] = {
-      {"another user's directory", "setpriv --reuid=" + owner + " --regid=" + owner + " --clear-groups sh -c " +
-                                       QuoteForShell(mk),
+      {"another user's directory",
+       "setpriv --reuid=" + owner + " --regid=" + owner + " --clear-groups sh -c " + QuoteForShell(mk),
        guikit + " belongs to another user (uid " + owner + ")"},
       {"a directory writable by its group", mk + " && chmod 775 " + QuoteForShell(first),
        first + " is writable by group or others"},
@@ -447,16 +453,16 @@ TEST_F(TranslationTest, LocaleDirectoriesOthersCanChangeAreSkipped) {
       {"a link to another user's directory",
        "mkdir -p " + QuoteForShell(elsewhere) + " && cp " + QuoteForShell(dir_ + "/hostile.po") + " " +
            QuoteForShell(elsewhere + "/Welcome.de.po") + " && chown -R " + owner + " " +
-           QuoteForShell(dir_ + "/elsewhere") + " && mkdir -p " + QuoteForShell(guikit + "/common/TevroLinuxInstaller") +
-           " && ln -s " + QuoteForShell(elsewhere) + " " + QuoteForShell(first),
+           QuoteForShell(dir_ + "/elsewhere") + " && mkdir -p " +
+           QuoteForShell(guikit + "/common/TevroLinuxInstaller") + " && ln -s " + QuoteForShell(elsewhere) + " " +
+           QuoteForShell(first),
        dir_ + "/elsewhere belongs to another user (uid " + owner + ")"},
       {"a link that another user placed",
        "setpriv --reuid=" + owner + " --regid=" + owner + " --clear-groups ln -s " +
            QuoteForShell(shared + "/a/b/locale/../../../guikit-real") + " " + QuoteForShell(guikit),
        guikit + " belongs to another user (uid " + owner + ")"},
-      {"root's own directory inside the shared one", mk + " && sed -i s/SECURITY.*sh/Eigene/ " +
-                                                        QuoteForShell(first + "/Welcome.de.po"),
-       ""},
+      {"root's own directory inside the shared one",
+       mk + " && sed -i s/SECURITY.*sh/Eigene/ " + QuoteForShell(first + "/Welcome.de.po"), ""},
   };
   char* saved = getcwd(nullptr, 0);
   const std::string savedCwd = saved != nullptr ? saved : "/";
@@ -511,7 +517,8 @@ TEST(ShippedTranslations, PassMsgfmtCheck) {
       if (entry.path().extension() != ".po") continue;
       ++files;
       EXPECT_EQ(RunTool({"msgfmt", "--check", "-o", "/dev/null", entry.path().string()}, tmp + "/out.txt"), 0)
-          << entry.path() << "\n" << ReadFile(tmp + "/out.txt");
+          << entry.path() << "\n"
+          << ReadFile(tmp + "/out.txt");
     }
   EXPECT_EQ(files, 20);
   fs::remove_all(tmp);
@@ -568,8 +575,7 @@ TEST(ShippedTranslations, TextsBuiltFromSettingsCarryTheDefaultSettings) {
       ManualUrlSecondLine != ShippedManualUrlSecondLine)
     GTEST_SKIP() << "built with other settings";
   const std::vector<std::pair<std::string, std::string>> texts = {
-      {"tevro_corvane_GuiResourceStrings", "rsproxy"},
-      {"tevro_corvane_CommonResourceStrings", "rsinvalidfqdnwarning"}};
+      {"tevro_corvane_GuiResourceStrings", "rsproxy"}, {"tevro_corvane_CommonResourceStrings", "rsinvalidfqdnwarning"}};
   for (const auto& [catalogue, identifier] : texts) {
     TPoFile file;
     ASSERT_TRUE(ReadPoFile(ShippedLocale + catalogue + ".en.po", file));
@@ -588,14 +594,13 @@ TEST(ShippedTranslations, TextsBuiltFromSettingsCarryTheDefaultSettings) {
 
 TEST(ShippedTranslations, TranslatedTextsShowThisBuildsSettings) {
   // A build with its own proxy sample and manual address shows them in every language.
-  const std::vector<TSettingReplacement> other = {
-      {ShippedExampleProxy, "http://cache.intra.example:3128"},
-      {ShippedManualUrlFirstLine, "https://manual.intra.example/"},
-      {ShippedManualUrlSecondLine, "prepare.html"}};
+  const std::vector<TSettingReplacement> other = {{ShippedExampleProxy, "http://cache.intra.example:3128"},
+                                                  {ShippedManualUrlFirstLine, "https://manual.intra.example/"},
+                                                  {ShippedManualUrlSecondLine, "prepare.html"}};
   for (const char* language : {"de", "es", "fr"}) {
-    for (const auto& [catalogue, identifier] :
-         std::vector<std::pair<std::string, std::string>>{{"tevro_corvane_GuiResourceStrings", "rsproxy"},
-                                                          {"tevro_corvane_CommonResourceStrings", "rsinvalidfqdnwarning"}}) {
+    for (const auto& [catalogue, identifier] : std::vector<std::pair<std::string, std::string>>{
+             {"tevro_corvane_GuiResourceStrings", "rsproxy"},
+             {"tevro_corvane_CommonResourceStrings", "rsinvalidfqdnwarning"}}) {
       TPoFile file;
       ASSERT_TRUE(ReadPoFile(ShippedLocale + catalogue + "." + language + ".po", file));
       const std::string full = FullIdentifier(catalogue, identifier);
@@ -626,13 +631,15 @@ TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
       {"es", GuiCatalogue, "rsfinish", " Finalizar "},
       {"fr", PasswordFormCatalogue, "rsfinish", " Terminer "},
       {"de", WelcomeCatalogue, "rswelcome", "Willkommen zur Installation von [] auf diesem Computer!"},
-      {"de", PasswordFormCatalogue, "rswrongpassword", "Authentifizierung fehlgeschlagen.\nBitte überprüfen Sie Ihr Passwort!"},
+      {"de", PasswordFormCatalogue, "rswrongpassword",
+       "Authentifizierung fehlgeschlagen.\nBitte überprüfen Sie Ihr Passwort!"},
       {"de", GuiCatalogue, "rsstartinstallation",
        "Klicken Sie abschließend auf „Fertigstellen“, um die Installation von tevro-server zu starten."},
       {"es", GuiCatalogue, "rscorrect",
        "Si es correcto, haga clic en \u201cSiguiente\u201d para continuar. Si no lo es, corrija la distribución y "
        "continúe con \u201cSiguiente\u201d."},
-      {"fr", GuiCatalogue, "rsstartinstallation", "Enfin, cliquez sur «\u00a0Terminer\u00a0» pour installer tevro-server."},
+      {"fr", GuiCatalogue, "rsstartinstallation",
+       "Enfin, cliquez sur «\u00a0Terminer\u00a0» pour installer tevro-server."},
       {"es", ExecuterCatalogue, "rsinstallationof", "¡Instalación de "},
       {"de", ExecuterCatalogue, "rsdownloadlatest", "Herunterladen des neuesten "},
       {"fr", ExecuterCatalogue, "rsdownloadlatest", "Téléchargement du dernier "},
@@ -686,7 +693,10 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
   };
   // Each language quotes in its own way.
   const std::map<std::string, std::pair<std::string, std::string>> quoteMarks = {
-      {"de", {"\u201e", "\u201c"}}, {"en", {"\"", "\""}}, {"es", {"\u201c", "\u201d"}}, {"fr", {"\u00ab\u00a0", "\u00a0\u00bb"}}};
+      {"de", {"\u201e", "\u201c"}},
+      {"en", {"\"", "\""}},
+      {"es", {"\u201c", "\u201d"}},
+      {"fr", {"\u00ab\u00a0", "\u00a0\u00bb"}}};
   for (const std::string lang : {"de", "en", "es", "fr"}) {
     SCOPED_TRACE(lang);
     const auto quotes = [&](const std::string& text, const std::string& caption) {
@@ -708,8 +718,8 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
         {CommonCatalogue, "rsinfodhcp", Text(CommonCatalogue, "rsno")},
         {CommonCatalogue, "rsinfodhcp", Text(CommonCatalogue, "rsyes")}};
     for (const auto& [catalogue, identifier, caption] : quoting)
-      EXPECT_TRUE(quotes(Text(catalogue, identifier), caption)) << identifier << " does not quote " << caption << ": "
-                                                                 << Text(catalogue, identifier);
+      EXPECT_TRUE(quotes(Text(catalogue, identifier), caption))
+          << identifier << " does not quote " << caption << ": " << Text(catalogue, identifier);
   }
   EXPECT_TRUE(LogLines("[3]").empty());
   EXPECT_TRUE(LogLines("[4]").empty());
@@ -719,8 +729,11 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
 // Registry and start language
 
 TEST(ResourceStrings, CataloguesHoldTheirStrings) {
-  const std::vector<std::pair<std::string_view, size_t>> sizes = {
-      {WelcomeCatalogue, 4}, {CommonCatalogue, 55}, {GuiCatalogue, 51}, {PasswordFormCatalogue, 6}, {ExecuterCatalogue, 32}};
+  const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
+                                                                  {CommonCatalogue, 55},
+                                                                  {GuiCatalogue, 51},
+                                                                  {PasswordFormCatalogue, 6},
+                                                                  {ExecuterCatalogue, 32}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);
     ASSERT_NE(catalogue, nullptr) << name;
@@ -735,8 +748,8 @@ TEST(LanguageCode, FromLang) {
   const char* saved = std::getenv("LANG");
   const std::string savedValue = saved == nullptr ? "" : saved;
   const std::vector<std::pair<const char*, const char*>> cases = {
-      {"de_DE.UTF-8", "de"}, {"fr_FR.UTF-8", "fr"}, {"es", "es"},     {"en_GB", "en"}, {"C", "en"},
-      {"pt_BR.UTF-8", "en"}, {"DE_de", "en"},       {"d", "en"},      {"", "en"},      {nullptr, "en"},
+      {"de_DE.UTF-8", "de"}, {"fr_FR.UTF-8", "fr"}, {"es", "es"}, {"en_GB", "en"}, {"C", "en"},
+      {"pt_BR.UTF-8", "en"}, {"DE_de", "en"},       {"d", "en"},  {"", "en"},      {nullptr, "en"},
   };
   for (const auto& [lang, code] : cases) {
     if (lang == nullptr)
@@ -756,10 +769,11 @@ TEST(LanguageCode, FromLang) {
 // keep assertions). Where the code names the catalogue too (directly, or
 // through a module's own Text, Common or Gui helper), it must be that one.
 TEST(ResourceIdentifiers, EveryIdentifierTheCodeUsesExists) {
-  const std::map<std::string, std::string_view> constants = {
-      {"WelcomeCatalogue", WelcomeCatalogue},           {"CommonCatalogue", CommonCatalogue},
-      {"GuiCatalogue", GuiCatalogue},                   {"PasswordFormCatalogue", PasswordFormCatalogue},
-      {"ExecuterCatalogue", ExecuterCatalogue}};
+  const std::map<std::string, std::string_view> constants = {{"WelcomeCatalogue", WelcomeCatalogue},
+                                                             {"CommonCatalogue", CommonCatalogue},
+                                                             {"GuiCatalogue", GuiCatalogue},
+                                                             {"PasswordFormCatalogue", PasswordFormCatalogue},
+                                                             {"ExecuterCatalogue", ExecuterCatalogue}};
   const auto exists = [](std::string_view catalogue, const std::string& identifier) {
     const TResourceCatalogue* found = FindCatalogue(catalogue);
     if (found == nullptr) return false;
@@ -777,7 +791,8 @@ TEST(ResourceIdentifiers, EveryIdentifierTheCodeUsesExists) {
     for (const auto& entry : fs::recursive_directory_iterator(SourceDir + area)) {
       const std::string path = entry.path().string();
       const std::string name = entry.path().filename().string();
-      if (!entry.is_regular_file() || (entry.path().extension() != ".cpp" && entry.path().extension() != ".h")) continue;
+      if (!entry.is_regular_file() || (entry.path().extension() != ".cpp" && entry.path().extension() != ".h"))
+        continue;
       if (name.find("ResourceStrings.cpp") != std::string::npos) continue;  // the tables themselves
       const std::string text = ReadFile(path);
       for (auto it = std::sregex_iterator(text.begin(), text.end(), literal); it != std::sregex_iterator(); ++it) {
@@ -789,8 +804,8 @@ TEST(ResourceIdentifiers, EveryIdentifierTheCodeUsesExists) {
       const auto check = [&](const std::string& constant, const std::string& identifier) {
         ++placed;
         ASSERT_EQ(constants.count(constant), 1u) << name << ": unknown catalogue constant " << constant;
-        EXPECT_TRUE(exists(constants.at(constant), identifier)) << name << ": " << identifier << " is not in "
-                                                                 << constants.at(constant);
+        EXPECT_TRUE(exists(constants.at(constant), identifier))
+            << name << ": " << identifier << " is not in " << constants.at(constant);
       };
       for (auto it = std::sregex_iterator(text.begin(), text.end(), named); it != std::sregex_iterator(); ++it)
         check((*it)[1], (*it)[2]);

@@ -201,17 +201,19 @@ protected:
 
   void WriteSettings(const std::string& packages, const std::string& interpreter, const std::string& wgetrc) {
     WriteFile(Tree + "/bin/test-settings", "PackageServerUrl43=" + packages + "\nPackageServerUrl42=" + packages +
-                                               "\nScriptInterpreterUrl=" + interpreter + "\nScriptLog=" +
-                                               ScriptLogDir + "/tevro-corvane-l-tevro-server.log\nLogDirectory=" +
-                                               LogDir + "\nWGETRC=" + wgetrc + "\n");
+                                               "\nScriptInterpreterUrl=" + interpreter + "\nScriptLog=" + ScriptLogDir +
+                                               "/tevro-corvane-l-tevro-server.log\nLogDirectory=" + LogDir +
+                                               "\nWGETRC=" + wgetrc + "\n");
   }
 
-  std::string Answers(const std::string& text, mode_t mode = 0600) { return temporary.Write("answers.conf", text, mode); }
+  std::string Answers(const std::string& text, mode_t mode = 0600) {
+    return temporary.Write("answers.conf", text, mode);
+  }
 
   TProgramRun Run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables = {},
                   uid_t user = 0) {
-    return RunProgram(Tree + "/bin/tevro-corvane", arguments, variables, {ElevationSecret, AdminSecret, UcsSecret},
-                      Tmp, user);
+    return RunProgram(Tree + "/bin/tevro-corvane", arguments, variables, {ElevationSecret, AdminSecret, UcsSecret}, Tmp,
+                      user);
   }
 
   /// Everything the program wrote into its log directory.
@@ -247,13 +249,16 @@ const std::string CustomAnswers =
 
 std::string ExpectedProperties() {
   return "allow_reboot=false\nbackend=mysql\ndnsdomain=branch.example.org\nforce_copy_modules=false\ngateway=\n"
-         "grafana_online_repository=" + GrafanaOssRepository +
+         "grafana_online_repository=" +
+         GrafanaOssRepository +
          "\ninstall_and_configure_dhcp=true\nmyipname=tevro.example.org\nmyipnumber=auto\nnameserver=\n"
          "netmask=255.255.255.0\nnetwork=192.168.10.0\ntevro_admin_user_name=adminuser\n"
-         "tevro_admin_user_password=" + AdminSecret + "\ntevro_online_repository=" + DefaultRepository +
+         "tevro_admin_user_password=" +
+         AdminSecret + "\ntevro_online_repository=" + DefaultRepository +
          "\ntevro_noproxy_online_repository=" + DefaultRepository +
          "\npatch_default_link_for_bootimage=default.nomenu\nproxy=\nrepo_kind=stable\n"
-         "ucs_master_admin_password=" + UcsSecret + "\nupdate_test=false\n";
+         "ucs_master_admin_password=" +
+         UcsSecret + "\nupdate_test=false\n";
 }
 
 // --- the installation ---------------------------------------------------------------
@@ -295,9 +300,8 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
   const std::string ucsFile = temporary.Write("ucs", UcsSecret + "\n", 0600);
   std::vector<std::string> arguments = {"--answers", Answers(CustomAnswers), "--ucs-password-file", ucsFile};
   if (c.quiet) arguments.push_back("--quiet");
-  const TProgramRun run = Run(arguments, {{"TEVRO_ADMIN_PASSWORD", AdminSecret},
-                                          {"TEVRO_PASSWORD", ElevationSecret},
-                                          {"LANG", "en_US.UTF-8"}});
+  const TProgramRun run = Run(
+      arguments, {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"TEVRO_PASSWORD", ElevationSecret}, {"LANG", "en_US.UTF-8"}});
   EXPECT_EQ(run.Status, c.status) << run.Out << run.Err;
 
   // The progress lines: the run's texts, one line each, then the result.
@@ -306,21 +310,18 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
   } else {
     EXPECT_EQ(run.Out.rfind("Installing l-tevro-server: Please wait for the installation to start...", 0), 0u)
         << run.Out;
-    EXPECT_NE(run.Out.find("\nDownloading latest l-tevro-server... (This may take some minutes)\n"),
-              std::string::npos)
+    EXPECT_NE(run.Out.find("\nDownloading latest l-tevro-server... (This may take some minutes)\n"), std::string::npos)
         << run.Out;
     EXPECT_EQ(Count(run.Out, "Try older version of l-tevro-server."), c.scriptRuns == 2 ? 1u : 0u) << run.Out;
     EXPECT_EQ(StepLines(run.Out), c.steps) << run.Out;
-    const std::string result = std::string("Installation of tevro 4.3 ") +
-                               (c.status == 0 ? "successful!" : "failed!") +
+    const std::string result = std::string("Installation of tevro 4.3 ") + (c.status == 0 ? "successful!" : "failed!") +
                                "\n\nYou can find the log files here:\n" + ScriptLogDir +
                                "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log\n";
     EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), result.size())), result) << run.Out;
   }
-  EXPECT_EQ(Count(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log"), "run: -batch"),
-            size_t(c.scriptRuns));
-  const std::string lastPackage = c.lastIsDownloaded ? "downloaded_l-tevro-server_" + NewerVersion
-                                                     : "l-tevro-server_" + DefaultVersion;
+  EXPECT_EQ(Count(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log"), "run: -batch"), size_t(c.scriptRuns));
+  const std::string lastPackage =
+      c.lastIsDownloaded ? "downloaded_l-tevro-server_" + NewerVersion : "l-tevro-server_" + DefaultVersion;
   EXPECT_EQ(ReadFile(Tree + "/" + lastPackage + "/CLIENT_DATA/properties.conf"), ExpectedProperties());
 
   // No secret anywhere else: output, logs, other processes' arguments and
@@ -375,17 +376,35 @@ TEST_F(UnattendedRun, FaultyAnswersOrPasswordFilesChangeNothing) {
   };
   const std::vector<Case> cases = {
       {"unknown key", plain + "backend=pgsql\n", 0600, {"--answers", file}, file + ":3: unknown key \"backend\""},
-      {"duplicate key", plain + "netmask=1\nnetmask=2\n", 0600, {"--answers", file},
+      {"duplicate key",
+       plain + "netmask=1\nnetmask=2\n",
+       0600,
+       {"--answers", file},
        file + ":4: netmask is given twice (first on line 3)"},
-      {"line break in a value", plain + "gateway=10.0.0.1\r\n", 0600, {"--answers", file},
+      {"line break in a value",
+       plain + "gateway=10.0.0.1\r\n",
+       0600,
+       {"--answers", file},
        file + ":3: the value of \"gateway\" holds a line break"},
-      {"password readable by others", plain + "tevro_admin_user_password=" + AdminSecret + "\n", 0644,
-       {"--answers", file}, file + " holds a password and others can read it"},
-      {"missing file", plain, 0600, {"--answers", Tmp + "/missing.conf"},
+      {"password readable by others",
+       plain + "tevro_admin_user_password=" + AdminSecret + "\n",
+       0644,
+       {"--answers", file},
+       file + " holds a password and others can read it"},
+      {"missing file",
+       plain,
+       0600,
+       {"--answers", Tmp + "/missing.conf"},
        "cannot open " + Tmp + "/missing.conf: No such file or directory"},
-      {"unreadable file", plain, 0600, {"--check", Tmp + "/a-file/answers.conf"},
+      {"unreadable file",
+       plain,
+       0600,
+       {"--check", Tmp + "/a-file/answers.conf"},
        "cannot open " + Tmp + "/a-file/answers.conf: Not a directory"},
-      {"password file readable by others", plain, 0600, {"--answers", file, "--admin-password-file", openSecret},
+      {"password file readable by others",
+       plain,
+       0600,
+       {"--answers", file, "--admin-password-file", openSecret},
        "the password file " + openSecret + " is open to other users"},
       {"usage error", plain, 0600, {"--answers", file, "--answer"}, "unknown option --answer"},
   };
@@ -411,8 +430,9 @@ TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
 
   TProgramRun run = Run({"--answers", answers}, {{"LANG", "en_US.UTF-8"}}, user);
   EXPECT_EQ(run.Status, 2);
-  EXPECT_EQ(run.Err, "tevro-corvane: the sudo password (your own) is missing: give it as TEVRO_PASSWORD or with "
-                     "--password-file FILE, or run as root.\n");
+  EXPECT_EQ(run.Err,
+            "tevro-corvane: the sudo password (your own) is missing: give it as TEVRO_PASSWORD or with "
+            "--password-file FILE, or run as root.\n");
   EXPECT_TRUE(fs::is_empty(LogDir));
 
   // The account has no sudo rights: the proof of root rights fails.
@@ -456,8 +476,8 @@ TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
   run = RunProgram(TEVRO_PROGRAM, {"--help"}, {}, {}, Tmp);
   EXPECT_EQ(run.Status, 0);
   EXPECT_NE(run.Out.find("--answers FILE"), std::string::npos);
-  run = RunProgram(TEVRO_PROGRAM, {"--check", Answers("setup_type=standard\ndistribution=OracleServer 8.9\n")}, {},
-                   {}, Tmp);
+  run = RunProgram(TEVRO_PROGRAM, {"--check", Answers("setup_type=standard\ndistribution=OracleServer 8.9\n")}, {}, {},
+                   Tmp);
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Out.find("\npackage server: https://" + PackageServerUrl43 + "\n"), std::string::npos) << run.Out;
   EXPECT_NE(run.Err.find("no password for the admin user is given"), std::string::npos) << run.Err;
@@ -483,14 +503,15 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
   Serve("success");
   WriteSettings(server->HttpsHostPath("v43/"), server->HttpUrl("interp/"), "");
   const std::string vaultPassword = temporary.Write("vault-password", "vault pass\n", 0600);
-  temporary.Write("secrets.yml", "tevro_admin_password: \"" + AdminSecret + "\"\ntevro_ucs_password: \"" +
-                                     UcsSecret + "\"\n", 0600);
+  temporary.Write("secrets.yml",
+                  "tevro_admin_password: \"" + AdminSecret + "\"\ntevro_ucs_password: \"" + UcsSecret + "\"\n", 0600);
   Sh("ansible-vault encrypt --vault-password-file " + Q(vaultPassword) + " " + Q(Tmp + "/secrets.yml") +
      " >/dev/null 2>&1");
   ASSERT_EQ(ReadFile(Tmp + "/secrets.yml").rfind("$ANSIBLE_VAULT;", 0), 0u);
-  const std::string host = "      ansible_connection: local\n      ansible_python_interpreter: /usr/bin/python3\n"
-                           "      tevro_program_tree: " + Tree + "\n      tevro_wgetrc: " + server->WgetrcFile +
-                           "\n";
+  const std::string host =
+      "      ansible_connection: local\n      ansible_python_interpreter: /usr/bin/python3\n"
+      "      tevro_program_tree: " +
+      Tree + "\n      tevro_wgetrc: " + server->WgetrcFile + "\n";
   temporary.Write("inventory.yml",
                   "tevro_servers:\n"
                   "  vars:\n"
@@ -505,21 +526,31 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
                   "      dnsdomain: branch.example.org\n"
                   "      proxy: null\n"
                   "  hosts:\n"
-                  "    good:\n" + host +
-                  "      tevro_install_dir: " + Tmp + "/good\n"
-                  "      tevro_answers_path: " + Tmp + "/good.conf\n"
-                  "      tevro_answers: {myipname: tevro.example.org}\n"
-                  "    bad:\n" + host +
-                  "      tevro_install_dir: " + Tmp + "/bad\n"
-                  "      tevro_answers_path: " + Tmp + "/bad.conf\n"
-                  "      tevro_answers: {backend: pgsql}\n");
-  const TProgramRun run = RunProgram(
-      playbook,
-      {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml", "-e", "@" + Tmp + "/secrets.yml",
-       "--vault-password-file", vaultPassword},
-      {{"ANSIBLE_NOCOLOR", "1"}, {"ANSIBLE_HOME", Tmp + "/ansible"}, {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},
-       {"ANSIBLE_REMOTE_TEMP", Tmp + "/ansible/remote"}, {"LANG", "C.UTF-8"}, {"LC_ALL", "C.UTF-8"}},
-      {AdminSecret, UcsSecret}, Tmp, 0, {Tmp + "/good/bin/tevro-corvane", Tmp + "/bad/bin/tevro-corvane"});
+                  "    good:\n" +
+                      host + "      tevro_install_dir: " + Tmp +
+                      "/good\n"
+                      "      tevro_answers_path: " +
+                      Tmp +
+                      "/good.conf\n"
+                      "      tevro_answers: {myipname: tevro.example.org}\n"
+                      "    bad:\n" +
+                      host + "      tevro_install_dir: " + Tmp +
+                      "/bad\n"
+                      "      tevro_answers_path: " +
+                      Tmp +
+                      "/bad.conf\n"
+                      "      tevro_answers: {backend: pgsql}\n");
+  const TProgramRun run =
+      RunProgram(playbook,
+                 {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml", "-e",
+                  "@" + Tmp + "/secrets.yml", "--vault-password-file", vaultPassword},
+                 {{"ANSIBLE_NOCOLOR", "1"},
+                  {"ANSIBLE_HOME", Tmp + "/ansible"},
+                  {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},
+                  {"ANSIBLE_REMOTE_TEMP", Tmp + "/ansible/remote"},
+                  {"LANG", "C.UTF-8"},
+                  {"LC_ALL", "C.UTF-8"}},
+                 {AdminSecret, UcsSecret}, Tmp, 0, {Tmp + "/good/bin/tevro-corvane", Tmp + "/bad/bin/tevro-corvane"});
 
   // The play fails because one host failed; each host's result is said.
   EXPECT_EQ(run.Status, 2) << run.Out << run.Err;

@@ -2,11 +2,11 @@
 // close requests while a long command keeps the window answering.
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMessageBox>
-#include <QElapsedTimer>
 #include <QTimer>
 #include <QtTest>
 
@@ -51,7 +51,8 @@ private slots:
     QVERIFY(QTest::qWaitForWindowExposed(&label));
     TWaitProgress progress(&label, &label);
     bool ran = false;
-    QMetaObject::invokeMethod(&label, [&ran] { ran = true; }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        &label, [&ran] { ran = true; }, Qt::QueuedConnection);
     progress.KeepResponsive();
     QVERIFY(ran);
     // Texts are shown as plain text with product names kept whole.
@@ -82,8 +83,7 @@ private slots:
     qint64 longest = 0, last = 0;
     for (qint64 tick : ticks) longest = std::max(longest, tick - std::exchange(last, tick));
     longest = std::max(longest, end - last);
-    qInfo("longest gap between timer ticks during a silent child of 2 s: %lld ms (%zu ticks)", longest,
-          ticks.size());
+    qInfo("longest gap between timer ticks during a silent child of 2 s: %lld ms (%zu ticks)", longest, ticks.size());
     const auto in = [&ticks](qint64 from, qint64 to) {
       return std::count_if(ticks.begin(), ticks.end(), [=](qint64 t) { return t >= from && t < to; });
     };

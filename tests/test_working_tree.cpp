@@ -28,8 +28,10 @@ std::map<std::string, std::string> Snapshot(const fs::path& root) {
     struct stat info {};
     lstat(entry.path().c_str(), &info);
     std::string value = std::to_string(info.st_mode) + " " + std::to_string(info.st_uid);
-    if (entry.is_symlink()) value += " -> " + fs::read_symlink(entry.path()).string();
-    else if (entry.is_regular_file()) value += " " + ReadFile(entry.path());
+    if (entry.is_symlink())
+      value += " -> " + fs::read_symlink(entry.path()).string();
+    else if (entry.is_regular_file())
+      value += " " + ReadFile(entry.path());
     entries[fs::relative(entry.path(), root).string()] = value;
   }
   return entries;
@@ -85,11 +87,10 @@ TEST_F(WorkingTreeTest, MirrorsTheDeliveredTreeAndLeavesItUnchanged) {
   EXPECT_EQ(ModeOf(root), 0700u);
   EXPECT_EQ(ModeOf(dir / "home/.cache"), 0700u);
 
-  const std::map<std::string, std::string> links = {
-      {"bin/tevro-corvane", tree / "bin/tevro-corvane"},
-      {"bin/tevrobeemix.png", tree / "bin/tevrobeemix.png"},
-      {"version.txt", tree / "version.txt"},
-      {"locale", tree / "locale"}};
+  const std::map<std::string, std::string> links = {{"bin/tevro-corvane", tree / "bin/tevro-corvane"},
+                                                    {"bin/tevrobeemix.png", tree / "bin/tevrobeemix.png"},
+                                                    {"version.txt", tree / "version.txt"},
+                                                    {"locale", tree / "locale"}};
   for (const auto& [name, target] : links) {
     ASSERT_TRUE(fs::is_symlink(root / name)) << name;
     EXPECT_EQ(fs::read_symlink(root / name), target) << name;
@@ -147,8 +148,7 @@ TEST_F(WorkingTreeTest, RefusesWhatIsNotTheUsersOwn) {
          fs::create_directory_symlink(t.dir / "elsewhere", t.root);
        },
        "home/.cache/tevro-corvane"},
-      {"root is a file",
-       [](WorkingTreeTest& t) { WriteFile(t.root, "file"); }, "home/.cache/tevro-corvane"},
+      {"root is a file", [](WorkingTreeTest& t) { WriteFile(t.root, "file"); }, "home/.cache/tevro-corvane"},
       {"bin is a link",
        [](WorkingTreeTest& t) {
          fs::create_directories(t.dir / "elsewhere");
@@ -209,16 +209,22 @@ TEST(WorkingTreeRootTest, FollowsTheXdgCacheDirectory) {
       {"", "relative", fromPasswd},
   };
   for (const Case& c : cases) {
-    if (c.cache) setenv("XDG_CACHE_HOME", c.cache, 1);
-    else unsetenv("XDG_CACHE_HOME");
+    if (c.cache)
+      setenv("XDG_CACHE_HOME", c.cache, 1);
+    else
+      unsetenv("XDG_CACHE_HOME");
     setenv("HOME", c.home, 1);
     EXPECT_EQ(WorkingTreeRoot(), c.expected) << (c.cache ? c.cache : "(unset)") << " " << c.home;
   }
   EXPECT_EQ(fromPasswd.substr(fromPasswd.size() - 21), "/.cache/tevro-corvane");
-  if (oldCache) setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
-  else unsetenv("XDG_CACHE_HOME");
-  if (oldHome) setenv("HOME", savedHome.c_str(), 1);
-  else unsetenv("HOME");
+  if (oldCache)
+    setenv("XDG_CACHE_HOME", savedCache.c_str(), 1);
+  else
+    unsetenv("XDG_CACHE_HOME");
+  if (oldHome)
+    setenv("HOME", savedHome.c_str(), 1);
+  else
+    unsetenv("HOME");
   EXPECT_EQ(WorkingTreeRoot(), own);
 }
 

@@ -32,7 +32,6 @@ inline QString Text(std::string_view catalogue, std::string_view identifier) {
 inline QString Common(std::string_view identifier) { return Text(CommonCatalogue, identifier); }
 inline QString Gui(std::string_view identifier) { return Text(GuiCatalogue, identifier); }
 
-
 /// Sets a label's text as shown (product names kept whole when it wraps).
 inline void SetLabel(QLabel* label, const QString& text) { label->setText(KeepProductNamesWhole(text)); }
 

@@ -26,8 +26,8 @@ void TDistribution::FormActivate() {
   }
   setWindowTitle(QStr(ResourceText(GuiCatalogue, "rscapdistr")));
   LabelDistr->setText(QStr(ResourceText(CommonCatalogue, "rsdistr")));
-  InfoDistribution->SetHint(QStr(ResourceText(CommonCatalogue, "rsinfodistribution") + "\n" +
-                                 SupportedDistributionsText));
+  InfoDistribution->SetHint(
+      QStr(ResourceText(CommonCatalogue, "rsinfodistribution") + "\n" + SupportedDistributionsText));
   LabelCorrect->setText(QStr(ResourceText(GuiCatalogue, "rscorrect")));
   SetButtonCaption(BtnBack, ResourceText(CommonCatalogue, "rsback"));
   SetButtonCaption(BtnNext, ResourceText(CommonCatalogue, "rsnext"));

@@ -36,7 +36,6 @@ struct NextWidthRow {
 };
 constexpr NextWidthRow NextWidthTable[] = {{"de", 63}, {"en", 51}, {"es", 80}, {"fr", 68}};
 
-
 }  // namespace
 
 bool BtnNextWidthForLanguage(const std::string& code, int& width) {
@@ -130,7 +129,8 @@ void TCorvane::SetTextsByResourceStrings() {
   if (LanguageObject != nullptr) {
     LanguageObject->LoadCatalogue(std::string(CommonCatalogue),
                                   LanguageObject->TranslationFileName(std::string(CommonCatalogue)));
-    LanguageObject->LoadCatalogue(std::string(GuiCatalogue), LanguageObject->TranslationFileName(std::string(GuiCatalogue)));
+    LanguageObject->LoadCatalogue(std::string(GuiCatalogue),
+                                  LanguageObject->TranslationFileName(std::string(GuiCatalogue)));
   }
   LabelWelcome->setText(
       KeepProductNamesWhole(LabelWelcome->text().replace(QStringLiteral("[]"), QStringLiteral("tevro-server"))));

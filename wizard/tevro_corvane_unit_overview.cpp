@@ -38,7 +38,8 @@ constexpr int SaveAnswersGap = 10;  // between the button and the text box
 QString OnTwoLines(const QString& caption) {
   int best = -1;
   for (int i = 0; i < caption.size(); ++i) {
-    if (caption[i] == QLatin1Char(' ') && (best < 0 || std::abs(i - caption.size() / 2) < std::abs(best - caption.size() / 2)))
+    if (caption[i] == QLatin1Char(' ') &&
+        (best < 0 || std::abs(i - caption.size() / 2) < std::abs(best - caption.size() / 2)))
       best = i;
   }
   if (best < 0) return caption;
@@ -159,8 +160,7 @@ void TOverview::BtnFinishClick() {
 
 bool TOverview::CheckBeforeInstallation() {
   if (CorvaneData == nullptr || Wait == nullptr) return true;
-  const TPreflightRequest request =
-      PreflightRequestFor(PreflightLimits, *CorvaneData, Wait->Settings);
+  const TPreflightRequest request = PreflightRequestFor(PreflightLimits, *CorvaneData, Wait->Settings);
   std::vector<TPreflightResult> results;
   {
     // As during the run: the windows stay painted, input is dropped and

@@ -39,8 +39,10 @@ TQuery::TQuery(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   PanelNoCache = MakeComponent<TPanel>(this, "PanelNoCache");
   LabelNoCache = MakeLabel(PanelNoCache, "LabelNoCache");
   QFont smaller = LabelNoCache->font();
-  if (smaller.pointSizeF() > 0) smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
-  else if (smaller.pixelSize() > 0) smaller.setPixelSize(std::max(1, smaller.pixelSize() - 2));
+  if (smaller.pointSizeF() > 0)
+    smaller.setPointSizeF(smaller.pointSizeF() * 0.85);
+  else if (smaller.pixelSize() > 0)
+    smaller.setPixelSize(std::max(1, smaller.pixelSize() - 2));
   LabelNoCache->setFont(smaller);
   RadioBtnRepoNoCache = MakeComponent<QRadioButton>(PanelNoCache, "RadioBtnRepoNoCache");
   RadioBtnRepoNoCache->setChecked(true);
@@ -69,10 +71,26 @@ TQuery::TQuery(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   // for, and the choice's name says it: no stop of their own.
   EditDefaultRepo->setFocusPolicy(Qt::NoFocus);
   EditDefaultRepoNoCache->setFocusPolicy(Qt::NoFocus);
-  Keyboard->SetTabOrder({InfoRepo, RadioBtnRepo, EditDefaultRepo, RadioBtnOtherRepo, EditRepo, RadioBtnNone,
-                         RadioBtnMyProxy, RadioBtnOtherProxy, EditProxy, RadioBtnRepoNoCache, EditDefaultRepoNoCache,
-                         RadioBtnOtherNoCache, EditOtherNoCache, RadioBtnGrafanaRepoOss, RadioBtnGrafanaRepoEnterprise,
-                         RadioBtnOtherGrafanaRepo, EditGrafanaRepo, InfoTevroVersion, BtnBack, BtnNext});
+  Keyboard->SetTabOrder({InfoRepo,
+                         RadioBtnRepo,
+                         EditDefaultRepo,
+                         RadioBtnOtherRepo,
+                         EditRepo,
+                         RadioBtnNone,
+                         RadioBtnMyProxy,
+                         RadioBtnOtherProxy,
+                         EditProxy,
+                         RadioBtnRepoNoCache,
+                         EditDefaultRepoNoCache,
+                         RadioBtnOtherNoCache,
+                         EditOtherNoCache,
+                         RadioBtnGrafanaRepoOss,
+                         RadioBtnGrafanaRepoEnterprise,
+                         RadioBtnOtherGrafanaRepo,
+                         EditGrafanaRepo,
+                         InfoTevroVersion,
+                         BtnBack,
+                         BtnNext});
   LinkFieldToChoice(EditRepo, RadioBtnOtherRepo);
   LinkFieldToChoice(EditProxy, RadioBtnOtherProxy);
   LinkFieldToChoice(EditOtherNoCache, RadioBtnOtherNoCache);
@@ -93,14 +111,13 @@ void TQuery::LayoutPanels() {
     bottom += radio->height();
   }
   bottom = PlaceRadioWithEdit(RadioBtnOtherProxy, EditProxy, bottom, width, EditGap);
-  PanelProxy->setGeometry(PanelProxy->x(), PanelRepo->geometry().bottom() + 1 + PanelGap, PanelProxy->width(),
-                          bottom);
+  PanelProxy->setGeometry(PanelProxy->x(), PanelRepo->geometry().bottom() + 1 + PanelGap, PanelProxy->width(), bottom);
 
   bottom = PlaceLabel(LabelNoCache, 0, width);
   bottom = PlaceRadioWithEdit(RadioBtnRepoNoCache, EditDefaultRepoNoCache, bottom, width, 0);
   bottom = PlaceRadioWithEdit(RadioBtnOtherNoCache, EditOtherNoCache, bottom, width, EditGap);
-  PanelNoCache->setGeometry(PanelNoCache->x(), PanelProxy->geometry().bottom() + 1 + PanelGap,
-                            PanelNoCache->width(), bottom);
+  PanelNoCache->setGeometry(PanelNoCache->x(), PanelProxy->geometry().bottom() + 1 + PanelGap, PanelNoCache->width(),
+                            bottom);
 
   bottom = PlaceLabel(LabelGrafanaRepo, 0, width);
   for (QRadioButton* radio : {RadioBtnGrafanaRepoOss, RadioBtnGrafanaRepoEnterprise}) {

@@ -21,9 +21,8 @@ constexpr int EditSpacing = 10;
 constexpr int EditWidth = 120;
 }  // namespace
 
-TQuery5_dhcp::TRowWidgets TQuery5_dhcp::MakeRow(const char* panelName, const char* labelName,
-                                                const char* buttonPrefix, const char* otherName,
-                                                const char* editName) {
+TQuery5_dhcp::TRowWidgets TQuery5_dhcp::MakeRow(const char* panelName, const char* labelName, const char* buttonPrefix,
+                                                const char* otherName, const char* editName) {
   TRowWidgets row{};
   row.Panel = MakeComponent<TPanel>(this, panelName);
   row.Panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
@@ -44,8 +43,8 @@ TQuery5_dhcp::TQuery5_dhcp(QWidget* parent) : TTevroLinuxInstallerQueryForm(pare
   Rows_[0] = MakeRow("PanelNetmask", "LabelNetmask", "RadioBtnMask", "RadioBtnOtherMask", "EditNetmask");
   Rows_[1] = MakeRow("PanelAddress", "LabelAddress", "RadioBtnAddress", "RadioBtnOtherAddress", "EditAddress");
   Rows_[2] = MakeRow("PanelDomain", "LabelDomain", "RadioBtnDomain", "RadioBtnOtherDomain", "EditDomain");
-  Rows_[3] = MakeRow("PanelNameserver", "LabelNameserver", "RadioBtnNameserver", "RadioBtnOtherNameserver",
-                     "EditNameserver");
+  Rows_[3] =
+      MakeRow("PanelNameserver", "LabelNameserver", "RadioBtnNameserver", "RadioBtnOtherNameserver", "EditNameserver");
   Rows_[4] = MakeRow("PanelGateway", "LabelGateway", "RadioBtnGateway", "RadioBtnOtherGateway", "EditGateway");
 
   auto bind = [](const TRowWidgets& row, TPanel*& panel, QLabel*& label, QRadioButton*& b1, QRadioButton*& b2,
@@ -60,14 +59,14 @@ TQuery5_dhcp::TQuery5_dhcp(QWidget* parent) : TTevroLinuxInstallerQueryForm(pare
   };
   bind(Rows_[0], PanelNetmask, LabelNetmask, RadioBtnMask1, RadioBtnMask2, RadioBtnMask3, RadioBtnOtherMask,
        EditNetmask);
-  bind(Rows_[1], PanelAddress, LabelAddress, RadioBtnAddress1, RadioBtnAddress2, RadioBtnAddress3,
-       RadioBtnOtherAddress, EditAddress);
+  bind(Rows_[1], PanelAddress, LabelAddress, RadioBtnAddress1, RadioBtnAddress2, RadioBtnAddress3, RadioBtnOtherAddress,
+       EditAddress);
   bind(Rows_[2], PanelDomain, LabelDomain, RadioBtnDomain1, RadioBtnDomain2, RadioBtnDomain3, RadioBtnOtherDomain,
        EditDomain);
   bind(Rows_[3], PanelNameserver, LabelNameserver, RadioBtnNameserver1, RadioBtnNameserver2, RadioBtnNameserver3,
        RadioBtnOtherNameserver, EditNameserver);
-  bind(Rows_[4], PanelGateway, LabelGateway, RadioBtnGateway1, RadioBtnGateway2, RadioBtnGateway3,
-       RadioBtnOtherGateway, EditGateway);
+  bind(Rows_[4], PanelGateway, LabelGateway, RadioBtnGateway1, RadioBtnGateway2, RadioBtnGateway3, RadioBtnOtherGateway,
+       EditGateway);
 
   InfoNetwork = MakeComponent<TInfoImage>(this, "InfoNetwork");
   std::vector<QWidget*> tabOrder{InfoNetwork};
@@ -233,7 +232,8 @@ void TQuery5_dhcp::FormActivate() {
 void TQuery5_dhcp::BtnNextClick() {
   std::string* fields[5] = {&CorvaneData->Netmask, &CorvaneData->NetworkAddress, &CorvaneData->Domain,
                             &CorvaneData->Nameserver, &CorvaneData->Gateway};
-  for (size_t i = 0; i < Rows_.size(); ++i) *fields[i] = NetworkRowValue(ReadRow(Rows_[i]), StdStr(Rows_[i].Edit->text()));
+  for (size_t i = 0; i < Rows_.size(); ++i)
+    *fields[i] = NetworkRowValue(ReadRow(Rows_[i]), StdStr(Rows_[i].Edit->text()));
   CarryButtonsForward(Query6, this);
 }
 

@@ -79,8 +79,8 @@ private:
   };
   std::array<TRowWidgets, 5> Rows_{};
 
-  TRowWidgets MakeRow(const char* panelName, const char* labelName, const char* buttonPrefix,
-                      const char* otherName, const char* editName);
+  TRowWidgets MakeRow(const char* panelName, const char* labelName, const char* buttonPrefix, const char* otherName,
+                      const char* editName);
   TNetworkRow ReadRow(const TRowWidgets& row) const;
   void WriteRow(TRowWidgets& row, const TNetworkRow& state);
   void LayoutRow(TRowWidgets& row);

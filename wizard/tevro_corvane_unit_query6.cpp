@@ -58,15 +58,15 @@ TQuery6::TQuery6(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {
   for (TPanel* panel : {PanelNameAdmin, PanelPasswordAdmin, PanelNameIP, PanelNumberIP})
     panel->setGeometry(PanelLeft, 0, PanelWidth, 10);
   connect(EditNameAdmin, &QLineEdit::textChanged, this, [this] { EditNameAdminChange(); });
-  Keyboard->SetTabOrder(
-      {InfoAdmin, EditNameAdmin, EditPasswordAdmin, EditNameIP, EditNumberIP, BtnBack, BtnNext});
+  Keyboard->SetTabOrder({InfoAdmin, EditNameAdmin, EditPasswordAdmin, EditNameIP, EditNumberIP, BtnBack, BtnNext});
   LayoutPanels();
 }
 
 void TQuery6::LayoutPanels() {
   const int width = PanelNameAdmin->width();
   const int nameHeight = PlaceLabelOverEdit(LabelNameAdmin, EditNameAdmin, 0, width);
-  const int passwordHeight = PlaceLabelOverEdit(LabelPasswordAdmin, EditPasswordAdmin, PanelPasswordAdmin->frameWidth(), width);
+  const int passwordHeight =
+      PlaceLabelOverEdit(LabelPasswordAdmin, EditPasswordAdmin, PanelPasswordAdmin->frameWidth(), width);
   const int nameIPHeight = PlaceLabelOverEdit(LabelNameIP, EditNameIP, 0, width);
   const int numberIPHeight = PlaceLabelOverEdit(LabelNumberIP, EditNumberIP, 0, width);
   const std::vector<int> tops = StackBlockTops({{true, FirstPanelTop, nameHeight},

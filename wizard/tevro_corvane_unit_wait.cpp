@@ -2,27 +2,26 @@
 
 #include <QClipboard>
 #include <QCloseEvent>
-#include <QGridLayout>
-#include <QGuiApplication>
-#include <QHBoxLayout>
-#include <QPlainTextEdit>
-#include <QProgressBar>
-#include <QPushButton>
-#include <QScrollBar>
-#include <QTimer>
-#include <QToolButton>
-#include <QVBoxLayout>
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QGridLayout>
+#include <QGuiApplication>
+#include <QHBoxLayout>
 #include <QLabel>
+#include <QPlainTextEdit>
+#include <QProgressBar>
+#include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollBar>
 #include <QShowEvent>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
 #include <QWindow>
 
 #include <algorithm>
-
 
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_BaseForm.h"
@@ -134,25 +133,38 @@ QPlainTextEdit* LogView(QWidget* parent, const char* name, int lines) {
 
 const char* StepIdentifier(TInstallStep step) {
   switch (step) {
-    case TInstallStep::PackageManager: return "rssteppackagemanager";
-    case TInstallStep::Interpreter: return "rsstepinterpreter";
-    case TInstallStep::PackageDownload: return "rssteppackagedownload";
-    case TInstallStep::Unpacking: return "rsstepunpacking";
-    case TInstallStep::Answers: return "rsstepanswers";
-    case TInstallStep::SetupScript: return "rsstepsetupscript";
-    case TInstallStep::Retry: return "rsstepretry";
-    case TInstallStep::CleanUp: return "rsstepcleanup";
+    case TInstallStep::PackageManager:
+      return "rssteppackagemanager";
+    case TInstallStep::Interpreter:
+      return "rsstepinterpreter";
+    case TInstallStep::PackageDownload:
+      return "rssteppackagedownload";
+    case TInstallStep::Unpacking:
+      return "rsstepunpacking";
+    case TInstallStep::Answers:
+      return "rsstepanswers";
+    case TInstallStep::SetupScript:
+      return "rsstepsetupscript";
+    case TInstallStep::Retry:
+      return "rsstepretry";
+    case TInstallStep::CleanUp:
+      return "rsstepcleanup";
   }
   return "rsstepcleanup";
 }
 
 const char* StateIdentifier(TStepState state) {
   switch (state) {
-    case TStepState::Pending: return "rsstatepending";
-    case TStepState::Running: return "rsstaterunning";
-    case TStepState::Done: return "rsstatedone";
-    case TStepState::Failed: return "rsstatefailed";
-    case TStepState::Skipped: return "rsstateskipped";
+    case TStepState::Pending:
+      return "rsstatepending";
+    case TStepState::Running:
+      return "rsstaterunning";
+    case TStepState::Done:
+      return "rsstatedone";
+    case TStepState::Failed:
+      return "rsstatefailed";
+    case TStepState::Skipped:
+      return "rsstateskipped";
   }
   return "rsstatepending";
 }
@@ -326,13 +338,13 @@ void TWait::Refresh() {
     if (download->Percent() >= 0 || download->Finished) {
       ProgressDownload->setRange(0, 100);  // a busy bar stops when its download ended
       ProgressDownload->setValue(download->Percent());
-      LabelDownload->setText(QStr(FillPlaceholders(
-          Text("rsdownloadknown"),
-          {StdStr(name), StdStr(KiB(download->Bytes)), StdStr(KiB(download->TotalBytes)), StdStr(rateText)})));
+      LabelDownload->setText(
+          QStr(FillPlaceholders(Text("rsdownloadknown"), {StdStr(name), StdStr(KiB(download->Bytes)),
+                                                          StdStr(KiB(download->TotalBytes)), StdStr(rateText)})));
     } else {
       ProgressDownload->setRange(0, 0);  // busy: the length is not known
-      LabelDownload->setText(QStr(FillPlaceholders(Text("rsdownloadunknown"),
-                                                   {StdStr(name), StdStr(KiB(download->Bytes)), StdStr(rateText)})));
+      LabelDownload->setText(QStr(
+          FillPlaceholders(Text("rsdownloadunknown"), {StdStr(name), StdStr(KiB(download->Bytes)), StdStr(rateText)})));
     }
   }
   LabelElapsed->setText(QStr(FillPlaceholders(Text("rselapsed"), {FormatDuration(StepList->ElapsedSeconds())})));
@@ -358,8 +370,7 @@ void TWait::Refresh() {
 }
 
 void TWait::FollowLogs() {
-  const bool atEnd =
-      MemoDetails->verticalScrollBar()->value() >= MemoDetails->verticalScrollBar()->maximum() - 2;
+  const bool atEnd = MemoDetails->verticalScrollBar()->value() >= MemoDetails->verticalScrollBar()->maximum() - 2;
   bool added = false;
   if (ProgramLog)
     for (const std::string& line : ProgramLog->NewLines()) {
@@ -428,8 +439,8 @@ void TWait::FormActivate() {
     LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
                                   LanguageObject->TranslationFileName("InstallationScriptExecuter"));
   SetCaptions();
-  const bool packageManager = CorvaneData->DistrInfo != nullptr &&
-                              !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
+  const bool packageManager =
+      CorvaneData->DistrInfo != nullptr && !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
   StepList = std::make_unique<TStepList>(packageManager);
   if (LogInfo != nullptr && LogInfo->HasLogFile) ProgramLog = std::make_unique<TFileFollower>(LogInfo->FileName, false);
   // From its end now: only the setup script writes it, and a short script

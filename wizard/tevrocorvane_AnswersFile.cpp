@@ -117,12 +117,18 @@ const TAnswerKey* FindAnswerKey(std::string_view key) {
 
 const char* SectionHeading(TSection section) {
   switch (section) {
-    case TSection::Welcome: return "# Welcome page and distribution";
-    case TSection::Repositories: return "# Repositories and channel (custom setup only)";
-    case TSection::ServerOptions: return "# Server options";
-    case TSection::Network: return "# Network data for the DHCP server";
-    case TSection::Admin: return "# Admin user and address";
-    case TSection::Authentication: return "# Authentication";
+    case TSection::Welcome:
+      return "# Welcome page and distribution";
+    case TSection::Repositories:
+      return "# Repositories and channel (custom setup only)";
+    case TSection::ServerOptions:
+      return "# Server options";
+    case TSection::Network:
+      return "# Network data for the DHCP server";
+    case TSection::Admin:
+      return "# Admin user and address";
+    case TSection::Authentication:
+      return "# Authentication";
   }
   return "#";
 }
@@ -233,8 +239,7 @@ bool ParseAnswers(const std::string& text, const std::string& fileName, TAnswers
         firstKey = key;
       }
     }
-    if (first != 0)
-      return fail(first, firstKey + " is an answer of the custom setup, but setup_type is standard");
+    if (first != 0) return fail(first, firstKey + " is an answer of the custom setup, but setup_type is standard");
   }
   return true;
 }
@@ -323,13 +328,12 @@ std::vector<std::string> AnswersFileLines(const TAnswers& answers) {
     lines.push_back(std::string(entry.Key) + "=" + answers.Value(entry.Key));
   }
   heading(TSection::Authentication);
-  lines.emplace_back(
-      "# The sudo or root password is never saved: give it as TEVRO_PASSWORD or");
+  lines.emplace_back("# The sudo or root password is never saved: give it as TEVRO_PASSWORD or");
   lines.emplace_back("# --password-file FILE (run as root, none is needed).");
   return lines;
 }
 
-bool SaveAnswersFile(const std::string& path, const TCorvaneData& data, const std::string& languageCode,
-                     bool useSudo, std::string& error) {
+bool SaveAnswersFile(const std::string& path, const TCorvaneData& data, const std::string& languageCode, bool useSudo,
+                     std::string& error) {
   return WritePrivateLines(path, AnswersFileLines(WizardAnswers(data, languageCode, useSudo)), error);
 }

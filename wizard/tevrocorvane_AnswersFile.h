@@ -84,5 +84,5 @@ std::vector<std::string> AnswersFileLines(const TAnswers& answers);
 /// Writes WizardAnswers(...) to `path` with mode 0600 from the start; a
 /// symbolic link or anything but a regular file at `path` is refused, never
 /// followed. False with `error` when it cannot be written.
-bool SaveAnswersFile(const std::string& path, const TCorvaneData& data, const std::string& languageCode,
-                     bool useSudo, std::string& error);
+bool SaveAnswersFile(const std::string& path, const TCorvaneData& data, const std::string& languageCode, bool useSudo,
+                     std::string& error);

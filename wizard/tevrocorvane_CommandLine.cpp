@@ -35,11 +35,16 @@ const TOptionEntry* FindOption(std::string_view name) {
 std::string* FileOf(TOption option, TCommandLine& commandLine) {
   switch (option) {
     case TOption::Answers:
-    case TOption::Check: return &commandLine.AnswersFile;
-    case TOption::PasswordFile: return &commandLine.PasswordFile;
-    case TOption::AdminPasswordFile: return &commandLine.AdminPasswordFile;
-    case TOption::UcsPasswordFile: return &commandLine.UcsPasswordFile;
-    default: return nullptr;
+    case TOption::Check:
+      return &commandLine.AnswersFile;
+    case TOption::PasswordFile:
+      return &commandLine.PasswordFile;
+    case TOption::AdminPasswordFile:
+      return &commandLine.AdminPasswordFile;
+    case TOption::UcsPasswordFile:
+      return &commandLine.UcsPasswordFile;
+    default:
+      return nullptr;
   }
 }
 
@@ -82,10 +87,17 @@ bool ReadSecret(const std::string& file, const char* variable,
 
 // The options the toolkit itself reads from the wizard's command line.
 bool IsToolkitOption(const std::string& name) {
-  static const char* const Names[] = {"platform", "platformpluginpath", "platformtheme", "plugin", "qwindowgeometry",
-                                      "qwindowicon", "qwindowtitle", "reverse", "session", "style", "stylesheet",
-                                      "widgetcount", "display", "geometry", "title", "name", "visual", "nograb",
-                                      "dograb", "sync", "qmljsdebugger"};
+  static const char* const Names[] = {"platform",        "platformpluginpath",
+                                      "platformtheme",   "plugin",
+                                      "qwindowgeometry", "qwindowicon",
+                                      "qwindowtitle",    "reverse",
+                                      "session",         "style",
+                                      "stylesheet",      "widgetcount",
+                                      "display",         "geometry",
+                                      "title",           "name",
+                                      "visual",          "nograb",
+                                      "dograb",          "sync",
+                                      "qmljsdebugger"};
   for (const char* known : Names)
     if (name == known) return true;
   return false;
@@ -215,8 +227,7 @@ std::string UsageText() {
 bool ReadRunSecrets(const TCommandLine& commandLine, const std::function<const char*(const char*)>& environment,
                     TRunSecrets& secrets, std::string& error) {
   secrets = TRunSecrets{};
-  if (ReadSecret(commandLine.PasswordFile, ElevationPasswordVariable, environment, secrets.ElevationPassword,
-                 error) &&
+  if (ReadSecret(commandLine.PasswordFile, ElevationPasswordVariable, environment, secrets.ElevationPassword, error) &&
       ReadSecret(commandLine.AdminPasswordFile, AdminPasswordVariable, environment, secrets.AdminPassword, error) &&
       ReadSecret(commandLine.UcsPasswordFile, UcsPasswordVariable, environment, secrets.UcsPassword, error))
     return true;

@@ -69,7 +69,8 @@ void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
   ReportStepStarted(TInstallStep::Answers, ChosenPackageDir);
   const TCorvaneData* data = InstallationData();
   std::string error = "No installation data";
-  const bool written = data != nullptr && WritePropertiesFile(ScriptDirectory, *data, *ElevatedRunner, Properties, error);
+  const bool written =
+      data != nullptr && WritePropertiesFile(ScriptDirectory, *data, *ElevatedRunner, Properties, error);
   ReportStepFinished(TInstallStep::Answers, written ? TStepOutcome::Done : TStepOutcome::Failed);
   if (!written) FailRun(error);
 }

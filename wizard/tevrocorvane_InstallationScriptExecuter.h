@@ -40,5 +40,5 @@ std::vector<std::string> PropertyLines(const TCorvaneData& data);
 /// "properties.conf" to the user and writes it (mode 0600) with every line
 /// followed by LF. False, with the reason in `error`, when it cannot be
 /// written, and before touching the file when a value holds CR or LF.
-bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data,
-                         TRunCommandElevated& runner, std::vector<std::string>& lines, std::string& error);
+bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data, TRunCommandElevated& runner,
+                         std::vector<std::string>& lines, std::string& error);

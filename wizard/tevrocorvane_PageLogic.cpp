@@ -54,8 +54,8 @@ bool IsUniventionName(const std::string& name) { return LowerAscii(name) == "uni
 void StoreRepositoryAnswers(const TRepositoryAnswers& a, TCorvaneData& data) {
   data.Repo = a.DefaultRepoChecked ? a.DefaultRepoText : a.OtherRepoText;
   data.TevroVersion = TevroVersionFromRepository(data.Repo);
-  data.Proxy = FirstCheckedCaption({{a.ProxyNoneChecked, ""}, {a.ProxySampleChecked, a.ProxySampleCaption}},
-                                   a.OtherProxyText);
+  data.Proxy =
+      FirstCheckedCaption({{a.ProxyNoneChecked, ""}, {a.ProxySampleChecked, a.ProxySampleCaption}}, a.OtherProxyText);
   data.RepoNoCache = a.DefaultNoCacheChecked ? a.DefaultNoCacheText : a.OtherNoCacheText;
   data.GrafanaRepo = FirstCheckedCaption(
       {{a.GrafanaOssChecked, a.GrafanaOssCaption}, {a.GrafanaEnterpriseChecked, a.GrafanaEnterpriseCaption}},
@@ -64,8 +64,7 @@ void StoreRepositoryAnswers(const TRepositoryAnswers& a, TCorvaneData& data) {
 
 std::string RepoKindFromChoice(bool stableChecked, const std::string& stableCaption, bool testingChecked,
                                const std::string& testingCaption, const std::string& experimentalCaption) {
-  return FirstCheckedCaption({{stableChecked, stableCaption}, {testingChecked, testingCaption}},
-                             experimentalCaption);
+  return FirstCheckedCaption({{stableChecked, stableCaption}, {testingChecked, testingCaption}}, experimentalCaption);
 }
 
 void StoreServerOptions(const TServerOptionsAnswers& a, TCorvaneData& data) {
@@ -95,9 +94,9 @@ std::vector<int> StackBlockTops(const std::vector<TStackedBlock>& blocks) {
 }
 
 const std::vector<std::string>& NetworkDetailKeys() {
-  static const std::vector<std::string> keys = {
-      "IP4.ADDRESS[1]", "IP4.ADDRESS[2]", "IP4.ADDRESS[3]", "IP4.DOMAIN[1]", "IP4.DOMAIN[2]",
-      "IP4.DOMAIN[3]",  "IP4.DNS[1]",     "IP4.DNS[2]",     "IP4.DNS[3]",    "IP4.GATEWAY"};
+  static const std::vector<std::string> keys = {"IP4.ADDRESS[1]", "IP4.ADDRESS[2]", "IP4.ADDRESS[3]", "IP4.DOMAIN[1]",
+                                                "IP4.DOMAIN[2]",  "IP4.DOMAIN[3]",  "IP4.DNS[1]",     "IP4.DNS[2]",
+                                                "IP4.DNS[3]",     "IP4.GATEWAY"};
   return keys;
 }
 

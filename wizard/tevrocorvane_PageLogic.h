@@ -15,8 +15,7 @@ class TCorvaneData;
 std::string TevroVersionFromRepository(const std::string& repository);
 
 /// The caption of the first checked choice; `otherwise` when none is checked.
-std::string FirstCheckedCaption(const std::vector<std::pair<bool, std::string>>& choices,
-                                const std::string& otherwise);
+std::string FirstCheckedCaption(const std::vector<std::pair<bool, std::string>>& choices, const std::string& otherwise);
 
 /// One "*" per character (UTF-8 code point); an empty password stays empty.
 /// A byte that does not start a well-formed sequence counts as one character.
@@ -67,8 +66,8 @@ struct TServerOptionsAnswers {
 void StoreServerOptions(const TServerOptionsAnswers& answers, TCorvaneData& data);
 
 struct TServerOptionsVisibility {
-  bool UcsPassword = false;  ///< PanelPasswordMasterAdmin
-  bool Reboot = false;       ///< PanelReboot and InfoReboot
+  bool UcsPassword = false;       ///< PanelPasswordMasterAdmin
+  bool Reboot = false;            ///< PanelReboot and InfoReboot
   std::string CaptionIdentifier;  ///< "rscapquery3" (custom) or "rscapquery"
 };
 TServerOptionsVisibility ServerOptionsVisibility(bool customSetup, const std::string& distributionName);
@@ -77,7 +76,7 @@ TServerOptionsVisibility ServerOptionsVisibility(bool customSetup, const std::st
 /// hidden block takes no room (its top is where it would stand).
 struct TStackedBlock {
   bool Visible = true;
-  int Gap = 0;     ///< pixels above the block (from the window top for the first visible one)
+  int Gap = 0;  ///< pixels above the block (from the window top for the first visible one)
   int Height = 0;
 };
 std::vector<int> StackBlockTops(const std::vector<TStackedBlock>& blocks);
@@ -89,11 +88,11 @@ const std::vector<std::string>& NetworkDetailKeys();
 
 /// One row on the network page: its suggestion buttons and its Other choice.
 struct TNetworkRow {
-  std::array<bool, 3> Shown{};           ///< suggestion k is visible
-  std::array<std::string, 3> Captions;   ///< caption of suggestion k
-  int Selected = -1;                     ///< checked suggestion 0..2, -1: Other
-  bool OtherOnSecondLine = false;        ///< Other button and field start a line below the suggestions
-  std::string OtherText;                 ///< text of the Other field
+  std::array<bool, 3> Shown{};          ///< suggestion k is visible
+  std::array<std::string, 3> Captions;  ///< caption of suggestion k
+  int Selected = -1;                    ///< checked suggestion 0..2, -1: Other
+  bool OtherOnSecondLine = false;       ///< Other button and field start a line below the suggestions
+  std::string OtherText;                ///< text of the Other field
   /// What the row stores when nothing is detected (255.255.0.0, 10.100.0.0,
   /// empty for the domain, 10.100.1.2 and 10.100.1.2).
   std::string Sample;

@@ -13,12 +13,18 @@ const std::string& Gui(std::string_view identifier) { return ResourceText(GuiCat
 
 const char* CheckIdentifier(TPreflightCheck check) {
   switch (check) {
-    case TPreflightCheck::PackageServer: return "rspreflightpackageserver";
-    case TPreflightCheck::InterpreterRepository: return "rspreflightinterpreterrepo";
-    case TPreflightCheck::Tools: return "rspreflighttools";
-    case TPreflightCheck::DownloadSpace: return "rspreflightdownloadspace";
-    case TPreflightCheck::InterpreterSpace: return "rspreflightinterpreterspace";
-    case TPreflightCheck::HostName: return "rspreflighthostname";
+    case TPreflightCheck::PackageServer:
+      return "rspreflightpackageserver";
+    case TPreflightCheck::InterpreterRepository:
+      return "rspreflightinterpreterrepo";
+    case TPreflightCheck::Tools:
+      return "rspreflighttools";
+    case TPreflightCheck::DownloadSpace:
+      return "rspreflightdownloadspace";
+    case TPreflightCheck::InterpreterSpace:
+      return "rspreflightinterpreterspace";
+    case TPreflightCheck::HostName:
+      return "rspreflighthostname";
   }
   return "rspreflighthostname";
 }
@@ -26,23 +32,32 @@ const char* CheckIdentifier(TPreflightCheck check) {
 std::string Reason(const TPreflightResult& r, const std::string& proxy) {
   const auto mib = [](uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)); };
   switch (r.Reason) {
-    case TPreflightReason::Reachable: return FillPlaceholders(Gui("rspreflightreachable"), {r.Subject});
+    case TPreflightReason::Reachable:
+      return FillPlaceholders(Gui("rspreflightreachable"), {r.Subject});
     case TPreflightReason::NetworkFailure:
       return proxy.empty() ? FillPlaceholders(Gui("rspreflightnetwork"), {r.Subject})
                            : FillPlaceholders(Gui("rspreflightnetworkproxy"), {r.Subject, proxy});
-    case TPreflightReason::CertificateRefused: return FillPlaceholders(Gui("rspreflightcertificate"), {r.Subject});
-    case TPreflightReason::ServerError: return FillPlaceholders(Gui("rspreflightservererror"), {r.Subject});
-    case TPreflightReason::TimedOut: return FillPlaceholders(Gui("rspreflighttimeout"), {r.Subject});
-    case TPreflightReason::NotChecked: return FillPlaceholders(Gui("rspreflightnotchecked"), {r.Subject, r.Detail});
+    case TPreflightReason::CertificateRefused:
+      return FillPlaceholders(Gui("rspreflightcertificate"), {r.Subject});
+    case TPreflightReason::ServerError:
+      return FillPlaceholders(Gui("rspreflightservererror"), {r.Subject});
+    case TPreflightReason::TimedOut:
+      return FillPlaceholders(Gui("rspreflighttimeout"), {r.Subject});
+    case TPreflightReason::NotChecked:
+      return FillPlaceholders(Gui("rspreflightnotchecked"), {r.Subject, r.Detail});
     case TPreflightReason::OtherFailure:
       return FillPlaceholders(Gui("rspreflightotherfailure"), {r.Subject, r.Detail});
-    case TPreflightReason::ToolsPresent: return FillPlaceholders(Gui("rspreflighttoolspresent"), {r.Subject});
-    case TPreflightReason::ToolsMissing: return FillPlaceholders(Gui("rspreflighttoolsmissing"), {r.Subject});
+    case TPreflightReason::ToolsPresent:
+      return FillPlaceholders(Gui("rspreflighttoolspresent"), {r.Subject});
+    case TPreflightReason::ToolsMissing:
+      return FillPlaceholders(Gui("rspreflighttoolsmissing"), {r.Subject});
     case TPreflightReason::EnoughSpace:
     case TPreflightReason::TooLittleSpace:
       return FillPlaceholders(Gui("rspreflightspace"), {r.Subject, mib(r.FreeBytes), mib(r.RequiredBytes)});
-    case TPreflightReason::SpaceUnknown: return FillPlaceholders(Gui("rspreflightspaceunknown"), {r.Subject, r.Detail});
-    case TPreflightReason::ValidHostName: return FillPlaceholders(Gui("rspreflighthostvalid"), {r.Subject});
+    case TPreflightReason::SpaceUnknown:
+      return FillPlaceholders(Gui("rspreflightspaceunknown"), {r.Subject, r.Detail});
+    case TPreflightReason::ValidHostName:
+      return FillPlaceholders(Gui("rspreflighthostvalid"), {r.Subject});
     case TPreflightReason::InvalidHostName:
       return r.Subject.empty() ? Gui("rspreflighthostempty")
                                : FillPlaceholders(Gui("rspreflighthostinvalid"), {r.Subject});

@@ -74,7 +74,8 @@ public:
 void LoadTexts() {
   for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue})
     LanguageObject->LoadCatalogue(std::string(catalogue), LanguageObject->TranslationFileName(std::string(catalogue)));
-  LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue), LanguageObject->TranslationFileName("PasswordForm"));
+  LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue),
+                                LanguageObject->TranslationFileName("PasswordForm"));
 }
 
 /// The passwords given apart from the answers file take its place.

@@ -199,8 +199,7 @@ void SplitText(const std::string& text, const std::string& separator, std::vecto
   }
 }
 
-bool DivideAtFirst(const std::string& separator, const std::string& text, std::string& head,
-                   std::string& tail) {
+bool DivideAtFirst(const std::string& separator, const std::string& text, std::string& head, std::string& tail) {
   const size_t found = separator.empty() ? std::string::npos : LowerAscii(text).find(LowerAscii(separator));
   if (found == std::string::npos) {
     head = text;
@@ -249,8 +248,7 @@ void AppendLsbReleaseInfo(const std::string& output, std::vector<std::string>& l
   }
 }
 
-bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap,
-                     std::vector<std::string>& list) {
+bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap, std::vector<std::string>& list) {
   struct stat info {};
   // A directory is not a file: it counts as missing.
   if (stat(path.c_str(), &info) != 0 || S_ISDIR(info.st_mode)) {

@@ -8,12 +8,31 @@
 #include <vector>
 
 enum class TSupportedDistribution {
-  AlmaLinux_8, AlmaLinux_9, Debian_10, Debian_11, Debian_12,
-  openSUSE_15_4, openSUSE_15_5, openSUSE_15_6, OracleServer_8, OL_9,
-  RedHatEnterprise_8, RHEL_9, Rocky_8, Rocky_9,
-  SUSE_15_1, SUSE_15_2, SUSE_15_3, SUSE_15_4, SUSE_15_5,
-  Univention_4_4, Univention_5_0,
-  Ubuntu_18_04, Ubuntu_20_04, Ubuntu_22_04, Ubuntu_24_04,
+  AlmaLinux_8,
+  AlmaLinux_9,
+  Debian_10,
+  Debian_11,
+  Debian_12,
+  openSUSE_15_4,
+  openSUSE_15_5,
+  openSUSE_15_6,
+  OracleServer_8,
+  OL_9,
+  RedHatEnterprise_8,
+  RHEL_9,
+  Rocky_8,
+  Rocky_9,
+  SUSE_15_1,
+  SUSE_15_2,
+  SUSE_15_3,
+  SUSE_15_4,
+  SUSE_15_5,
+  Univention_4_4,
+  Univention_5_0,
+  Ubuntu_18_04,
+  Ubuntu_20_04,
+  Ubuntu_22_04,
+  Ubuntu_24_04,
   Other
 };
 
@@ -43,8 +62,7 @@ bool ReadLsbRelease(std::vector<std::string>& list);
 /// output at level 8.
 void AppendLsbReleaseInfo(const std::string& output, std::vector<std::string>& list);
 /// keyMap entries are "Output key=File key".
-bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap,
-                     std::vector<std::string>& list);
+bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap, std::vector<std::string>& list);
 std::vector<std::string> GetSystemInfo();
 std::string GetDistributionName();
 std::string GetDistributionRelease();
@@ -52,5 +70,4 @@ std::string GetDistributionRelease();
 std::string ReleaseInfoValue(const std::vector<std::string>& list, const std::string& key);
 
 void SplitText(const std::string& text, const std::string& separator, std::vector<std::string>& list);
-bool DivideAtFirst(const std::string& separator, const std::string& text, std::string& head,
-                   std::string& tail);
+bool DivideAtFirst(const std::string& separator, const std::string& text, std::string& head, std::string& tail);

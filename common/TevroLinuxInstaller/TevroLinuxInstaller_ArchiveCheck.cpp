@@ -84,10 +84,14 @@ bool ParseNumber(std::string_view digits, int base, uint64_t& value) {
   if (digits.empty()) return false;
   for (char c : digits) {
     int digit;
-    if (c >= '0' && c <= '9') digit = c - '0';
-    else if (base == 16 && c >= 'a' && c <= 'f') digit = c - 'a' + 10;
-    else if (base == 16 && c >= 'A' && c <= 'F') digit = c - 'A' + 10;
-    else return false;
+    if (c >= '0' && c <= '9')
+      digit = c - '0';
+    else if (base == 16 && c >= 'a' && c <= 'f')
+      digit = c - 'a' + 10;
+    else if (base == 16 && c >= 'A' && c <= 'F')
+      digit = c - 'A' + 10;
+    else
+      return false;
     if (digit >= base) return false;
     value = value * static_cast<uint64_t>(base) + static_cast<uint64_t>(digit);
   }
@@ -108,13 +112,20 @@ enum class TFormat { Newc, Odc, Binary, BinarySwapped };
 std::string TypeProblem(uint64_t mode) {
   switch (mode & 0170000) {
     case 0100000:
-    case 0040000: return {};
-    case 0120000: return "is a symbolic link";
-    case 0020000: return "is a character device";
-    case 0060000: return "is a block device";
-    case 0010000: return "is a FIFO";
-    case 0140000: return "is a socket";
-    default: return "has an unknown file type";
+    case 0040000:
+      return {};
+    case 0120000:
+      return "is a symbolic link";
+    case 0020000:
+      return "is a character device";
+    case 0060000:
+      return "is a block device";
+    case 0010000:
+      return "is a FIFO";
+    case 0140000:
+      return "is a socket";
+    default:
+      return "has an unknown file type";
   }
 }
 

@@ -287,10 +287,10 @@ void CenterOnScreen(QWidget* window) {
 }
 
 void CenterOverForm(QWidget* window, QWidget* reference) {
-  const int left = RoundHalfToEven(reference->width() * 0.5) + reference->pos().x() -
-                   RoundHalfToEven(window->width() * 0.5);
-  const int top = RoundHalfToEven(reference->height() * 0.5) + reference->pos().y() -
-                  RoundHalfToEven(window->height() * 0.5);
+  const int left =
+      RoundHalfToEven(reference->width() * 0.5) + reference->pos().x() - RoundHalfToEven(window->width() * 0.5);
+  const int top =
+      RoundHalfToEven(reference->height() * 0.5) + reference->pos().y() - RoundHalfToEven(window->height() * 0.5);
   window->move(left, top);
 }
 
@@ -301,15 +301,12 @@ int ButtonWidthForCaption(const QPushButton* button, const QString& caption) {
 void SetButtonCaption(QPushButton* button, const QString& caption) {
   button->setText(caption);
   button->setMinimumWidth(0);
-  const int height = button->height() > 0 && button->testAttribute(Qt::WA_Resized)
-                         ? button->height()
-                         : button->sizeHint().height();
+  const int height =
+      button->height() > 0 && button->testAttribute(Qt::WA_Resized) ? button->height() : button->sizeHint().height();
   button->resize(ButtonWidthForCaption(button, caption), height);
 }
 
-void SetButtonCaption(QPushButton* button, const std::string& caption) {
-  SetButtonCaption(button, QStr(caption));
-}
+void SetButtonCaption(QPushButton* button, const std::string& caption) { SetButtonCaption(button, QStr(caption)); }
 
 void PlaceInfoImage(TInfoImage* image, const QWidget* panel) {
   image->move(panel->x() + panel->width() + InfoImageLeftSpacing, panel->y());
@@ -485,8 +482,7 @@ void TTevroLinuxInstallerBaseForm::LayoutPage(QWidget* page) {
     if (typeid(*component) == typeid(TPanel)) {
       // Panels inside another panel keep the place their panel gives them.
       if (component->parentWidget() == page) SetPanelLayout(static_cast<TPanel*>(component));
-    } else if (typeid(*component) == typeid(TInfoImage) &&
-               component->objectName().startsWith(QLatin1String("Info"))) {
+    } else if (typeid(*component) == typeid(TInfoImage) && component->objectName().startsWith(QLatin1String("Info"))) {
       SetInfoImageLayout(static_cast<TInfoImage*>(component));
     }
   }

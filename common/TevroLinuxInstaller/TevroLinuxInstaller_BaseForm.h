@@ -161,7 +161,9 @@ T* MakeComponent(QWidget* parent, const char* name) {
 }
 
 /// Converts a UTF-8 text for the widgets.
-inline QString QStr(const std::string& text) { return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())); }
+inline QString QStr(const std::string& text) {
+  return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+}
 /// A widget's text as the logic keeps it: UTF-8.
 inline std::string StdStr(const QString& text) {
   const QByteArray bytes = text.toUtf8();

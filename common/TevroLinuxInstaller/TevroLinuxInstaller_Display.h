@@ -8,10 +8,10 @@
 /// What decides where the windows go, as the environment and the command line
 /// give it. Empty texts stand for unset variables.
 struct TDisplayEnvironment {
-  std::string Display;         ///< DISPLAY (X11)
-  std::string WaylandDisplay;  ///< WAYLAND_DISPLAY
-  std::string XdgRuntimeDir;   ///< XDG_RUNTIME_DIR, where a relative WAYLAND_DISPLAY lies
-  std::string QtPlatform;      ///< QT_QPA_PLATFORM
+  std::string Display;            ///< DISPLAY (X11)
+  std::string WaylandDisplay;     ///< WAYLAND_DISPLAY
+  std::string XdgRuntimeDir;      ///< XDG_RUNTIME_DIR, where a relative WAYLAND_DISPLAY lies
+  std::string QtPlatform;         ///< QT_QPA_PLATFORM
   bool PlatformArgument = false;  ///< the command line names a platform (-platform)
   /// Directory of the local X servers' sockets (X0, X1, ...).
   std::string X11SocketDirectory = "/tmp/.X11-unix";

@@ -3,8 +3,8 @@
 // the last one.
 #pragma once
 
-#include <string>
 #include <sys/types.h>
+#include <string>
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"  // TOutputLineSplitter

@@ -31,8 +31,8 @@ std::string ModeText(mode_t mode) {
   return text;
 }
 
-bool ReadInputFile(const std::string& path, size_t limit, const std::vector<uid_t>& trustedOwners,
-                   TInputFile& file, std::string& error) {
+bool ReadInputFile(const std::string& path, size_t limit, const std::vector<uid_t>& trustedOwners, TInputFile& file,
+                   std::string& error) {
   file = TInputFile{};
   // No O_NONBLOCK: a pipe is read until its writer is done.
   const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);

@@ -29,8 +29,8 @@ std::vector<uid_t> TrustedFileOwners();
 /// <(...)), at most `limit` bytes. The rights are those of the opened file
 /// itself, whatever link led to it. False with `error` ("cannot open PATH:
 /// reason", "PATH is a directory, not a file", "PATH is larger than N bytes").
-bool ReadInputFile(const std::string& path, size_t limit, const std::vector<uid_t>& trustedOwners,
-                   TInputFile& file, std::string& error);
+bool ReadInputFile(const std::string& path, size_t limit, const std::vector<uid_t>& trustedOwners, TInputFile& file,
+                   std::string& error);
 
 /// Permission bits as four octal digits, e.g. "0644".
 std::string ModeText(mode_t mode);

@@ -49,7 +49,9 @@ constexpr const char* TarballMarker = "tevro-script tarball: ";
 /// run goes on; undone however the run ends.
 class TStopOnLogAbandoned {
 public:
-  TStopOnLogAbandoned() { SetLogAbandonedHandler([] { throw TRunStopped{}; }); }
+  TStopOnLogAbandoned() {
+    SetLogAbandonedHandler([] { throw TRunStopped{}; });
+  }
   ~TStopOnLogAbandoned() { SetLogAbandonedHandler({}); }
   TStopOnLogAbandoned(const TStopOnLogAbandoned&) = delete;
   TStopOnLogAbandoned& operator=(const TStopOnLogAbandoned&) = delete;
@@ -102,8 +104,7 @@ bool PrepareWritableFile(const std::string& path, TRunCommandElevated& runner, s
   const bool missing = lstat(path.c_str(), &info) != 0;
   if (missing && errno != ENOENT) return Failure(error, SystemError("Cannot check", path));
   if (!missing && S_ISLNK(info.st_mode)) return Failure(error, path + " is a symbolic link; it is not handed over");
-  if (!missing && !S_ISREG(info.st_mode))
-    return Failure(error, path + " is not a regular file; it is not handed over");
+  if (!missing && !S_ISREG(info.st_mode)) return Failure(error, path + " is not a regular file; it is not handed over");
   std::string output;
   // Created private from the start: a descriptor opened while it is readable
   // by others would still read the passwords written later.
@@ -165,8 +166,7 @@ bool ReadResultFile(const std::string& scriptDirectory, std::string& firstLine, 
 
 TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& password, bool useSudo,
                                                          const std::string& packageManagerCommand,
-                                                         const std::string& packageName,
-                                                         const std::string& packageUrl,
+                                                         const std::string& packageName, const std::string& packageUrl,
                                                          TIndependentMessageDisplayer* messageDisplayer,
                                                          const TInstallationSettings& settings)
     : ElevatedRunner(std::make_unique<TRunCommandElevated>(password, useSudo, "/bin/sh", "-c")),
@@ -182,9 +182,7 @@ TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& pass
 
 TInstallationScriptExecuter::~TInstallationScriptExecuter() = default;
 
-std::vector<std::string> TInstallationScriptExecuter::ConfidentialTexts() const {
-  return {ElevatedRunner->Password};
-}
+std::vector<std::string> TInstallationScriptExecuter::ConfidentialTexts() const { return {ElevatedRunner->Password}; }
 
 void TInstallationScriptExecuter::PrepareInstallation() { SelectPackageDirectory(); }
 
@@ -373,7 +371,8 @@ void TInstallationScriptExecuter::RemoveScriptInterpreter() {
     ReportStepFinished(TInstallStep::CleanUp, TStepOutcome::Skipped);
     return;
   }
-  const bool removed = ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
+  const bool removed =
+      ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
   InterpreterDirectory.clear();
   ReportStepFinished(TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
 }
@@ -405,11 +404,9 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
 void TInstallationScriptExecuter::SelectPackageDirectory() {
   ScriptDirectory = RunDirectory() + "/" + "../";
   if (UseLatestPackage)
-    MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"),
-                                     true);
-  if (UseLatestPackage &&
-      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, Settings.PackageUrlScheme,
-                            TrustedKeyring())) {
+    MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"), true);
+  if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
+                                                Settings.PackageUrlScheme, TrustedKeyring())) {
     const auto defaults = FindMatches("..", PackageName + "_*");
     const auto downloads = FindMatches("..", "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {

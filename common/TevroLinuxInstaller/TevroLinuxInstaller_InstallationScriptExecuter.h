@@ -52,8 +52,7 @@ public:
   /// Creates the elevated runner (password, useSudo, "/bin/sh", "-c"), takes
   /// ownership of `messageDisplayer` (null: a plain one), keeps `settings`
   /// and loads this module's translations.
-  TInstallationScriptExecuter(const std::string& password, bool useSudo,
-                              const std::string& packageManagerCommand,
+  TInstallationScriptExecuter(const std::string& password, bool useSudo, const std::string& packageManagerCommand,
                               const std::string& packageName, const std::string& packageUrl,
                               TIndependentMessageDisplayer* messageDisplayer,
                               const TInstallationSettings& settings = DefaultInstallationSettings());
@@ -95,8 +94,7 @@ public:
   std::string TrustedKeyring() const;
   void TryOlderVersion();
   void RemoveScriptInterpreter();
-  void ShowInstallationResult(const std::string& resultLine, const std::string& product,
-                              const std::string& scriptLog);
+  void ShowInstallationResult(const std::string& resultLine, const std::string& product, const std::string& scriptLog);
   void SelectPackageDirectory();
   /// The interpreter inside InterpreterDirectory.
   std::string InterpreterPath() const;

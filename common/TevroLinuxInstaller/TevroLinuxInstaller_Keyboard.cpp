@@ -79,9 +79,7 @@ bool IsInput(const QWidget* widget) {
   return qobject_cast<const QPushButton*>(widget) == nullptr && qobject_cast<const TInfoImage*>(widget) == nullptr;
 }
 
-bool PlainKey(const QKeyEvent* key) {
-  return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier;
-}
+bool PlainKey(const QKeyEvent* key) { return (key->modifiers() & ~Qt::KeypadModifier) == Qt::NoModifier; }
 
 double RelativeLuminance(const QColor& colour) {
   const auto channel = [](double v) { return v <= 0.03928 ? v / 12.92 : std::pow((v + 0.055) / 1.055, 2.4); };
@@ -188,8 +186,7 @@ void TKeyboardNavigation::Activated() {
   // enters the page as Tab would (a field's text selected, ready to be
   // typed over).
   const bool returning = CanTakeFocus(lastFocused_);
-  if (QWidget* target = FocusTarget())
-    target->setFocus(returning ? Qt::ActiveWindowFocusReason : Qt::TabFocusReason);
+  if (QWidget* target = FocusTarget()) target->setFocus(returning ? Qt::ActiveWindowFocusReason : Qt::TabFocusReason);
 }
 
 bool TKeyboardNavigation::CanTakeFocus(const QWidget* widget) const {

@@ -131,8 +131,8 @@ void ApplyFile(TResourceCatalogue& catalogue, const std::string& path) {
   TPoFile file;
   const bool read = ReadPoFile(path, file);
   if (!read && file.Entries.empty()) {
-    LogIfOpen("Error in translations file \"" + path + "\": " + DescribePoError(file) +
-                  "; the texts of " + catalogue.Name + " stay unchanged",
+    LogIfOpen("Error in translations file \"" + path + "\": " + DescribePoError(file) + "; the texts of " +
+                  catalogue.Name + " stay unchanged",
               3);
     return;
   }
@@ -184,8 +184,8 @@ void TLanguageObject::LoadCatalogue(const std::string& catalogueName, const std:
     if (firstKind == TPathKind::Other || secondKind == TPathKind::Other) {
       // Something that is not a file stands in the way: a broken installation.
       const std::string& path = firstKind == TPathKind::Other ? first : second;
-      LogIfOpen("Error in translations file \"" + path + "\": not a regular file; the texts of " +
-                    catalogue->Name + " stay unchanged",
+      LogIfOpen("Error in translations file \"" + path + "\": not a regular file; the texts of " + catalogue->Name +
+                    " stay unchanged",
                 3);
     }
     // No translation file in either place.

@@ -2,12 +2,14 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 
 TResourceCatalogue MakePasswordFormCatalogue() {
-  return MakeCatalogue(PasswordFormCatalogue, {
-      {"rsback", " Back "},
-      {"rsfinish", " Finish "},
-      {"rsrights", "Authentication is required for the installation. Are you identified as root or per sudo?"},
-      {"rspassword", "Password"},
-      {"rsshowpassword", "Show password"},
-      {"rswrongpassword", "Authentication failed.\nPlease check your password!"},
-  });
+  return MakeCatalogue(
+      PasswordFormCatalogue,
+      {
+          {"rsback", " Back "},
+          {"rsfinish", " Finish "},
+          {"rsrights", "Authentication is required for the installation. Are you identified as root or per sudo?"},
+          {"rspassword", "Password"},
+          {"rsshowpassword", "Show password"},
+          {"rswrongpassword", "Authentication failed.\nPlease check your password!"},
+      });
 }

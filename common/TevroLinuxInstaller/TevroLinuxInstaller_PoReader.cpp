@@ -170,16 +170,35 @@ private:
         const char e = line[pos];
         char value = 0;
         switch (e) {
-          case 'n': value = '\n'; break;
-          case 't': value = '\t'; break;
-          case 'r': value = '\r'; break;
-          case 'a': value = '\a'; break;
-          case 'b': value = '\b'; break;
-          case 'f': value = '\f'; break;
-          case 'v': value = '\v'; break;
-          case '\\': value = '\\'; break;
-          case '"': value = '"'; break;
-          default: break;
+          case 'n':
+            value = '\n';
+            break;
+          case 't':
+            value = '\t';
+            break;
+          case 'r':
+            value = '\r';
+            break;
+          case 'a':
+            value = '\a';
+            break;
+          case 'b':
+            value = '\b';
+            break;
+          case 'f':
+            value = '\f';
+            break;
+          case 'v':
+            value = '\v';
+            break;
+          case '\\':
+            value = '\\';
+            break;
+          case '"':
+            value = '"';
+            break;
+          default:
+            break;
         }
         if (value != 0) {
           ++pos;
@@ -208,12 +227,19 @@ private:
 
   void Append(const std::string& piece) {
     switch (field_) {
-      case TField::Context: entry_.Context += piece; break;
-      case TField::MsgId: entry_.MsgId += piece; break;
-      case TField::MsgStr: entry_.MsgStr += piece; break;
+      case TField::Context:
+        entry_.Context += piece;
+        break;
+      case TField::MsgId:
+        entry_.MsgId += piece;
+        break;
+      case TField::MsgStr:
+        entry_.MsgStr += piece;
+        break;
       case TField::MsgIdPlural:
       case TField::OtherMsgStr:
-      case TField::None: break;
+      case TField::None:
+        break;
     }
   }
 

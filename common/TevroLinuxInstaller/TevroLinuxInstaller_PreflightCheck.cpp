@@ -19,12 +19,18 @@ constexpr uint64_t MiB = 1024 * 1024;
 
 std::string CheckName(TPreflightCheck check) {
   switch (check) {
-    case TPreflightCheck::PackageServer: return "package server";
-    case TPreflightCheck::InterpreterRepository: return "interpreter repository";
-    case TPreflightCheck::Tools: return "tools";
-    case TPreflightCheck::DownloadSpace: return "free space for the setup package";
-    case TPreflightCheck::InterpreterSpace: return "free space for the interpreter";
-    case TPreflightCheck::HostName: return "host name";
+    case TPreflightCheck::PackageServer:
+      return "package server";
+    case TPreflightCheck::InterpreterRepository:
+      return "interpreter repository";
+    case TPreflightCheck::Tools:
+      return "tools";
+    case TPreflightCheck::DownloadSpace:
+      return "free space for the setup package";
+    case TPreflightCheck::InterpreterSpace:
+      return "free space for the interpreter";
+    case TPreflightCheck::HostName:
+      return "host name";
   }
   return {};
 }
@@ -32,21 +38,33 @@ std::string CheckName(TPreflightCheck check) {
 std::string ReasonForLog(const TPreflightResult& r) {
   const auto mib = [](uint64_t bytes) { return std::to_string(bytes / MiB) + " MiB"; };
   switch (r.Reason) {
-    case TPreflightReason::Reachable: return r.Subject + " answers";
-    case TPreflightReason::NetworkFailure: return r.Subject + " cannot be reached";
-    case TPreflightReason::CertificateRefused: return "the certificate of " + r.Subject + " is not accepted";
-    case TPreflightReason::ServerError: return r.Subject + " answers with an error";
-    case TPreflightReason::TimedOut: return "no result in time for " + r.Subject;
-    case TPreflightReason::NotChecked: return r.Subject + " not checked: " + r.Detail;
-    case TPreflightReason::OtherFailure: return r.Subject + ": wget failed with " + r.Detail;
-    case TPreflightReason::ToolsPresent: return "present: " + r.Subject;
-    case TPreflightReason::ToolsMissing: return "missing: " + r.Subject;
+    case TPreflightReason::Reachable:
+      return r.Subject + " answers";
+    case TPreflightReason::NetworkFailure:
+      return r.Subject + " cannot be reached";
+    case TPreflightReason::CertificateRefused:
+      return "the certificate of " + r.Subject + " is not accepted";
+    case TPreflightReason::ServerError:
+      return r.Subject + " answers with an error";
+    case TPreflightReason::TimedOut:
+      return "no result in time for " + r.Subject;
+    case TPreflightReason::NotChecked:
+      return r.Subject + " not checked: " + r.Detail;
+    case TPreflightReason::OtherFailure:
+      return r.Subject + ": wget failed with " + r.Detail;
+    case TPreflightReason::ToolsPresent:
+      return "present: " + r.Subject;
+    case TPreflightReason::ToolsMissing:
+      return "missing: " + r.Subject;
     case TPreflightReason::EnoughSpace:
     case TPreflightReason::TooLittleSpace:
       return r.Subject + ": " + mib(r.FreeBytes) + " free, " + mib(r.RequiredBytes) + " needed";
-    case TPreflightReason::SpaceUnknown: return r.Subject + ": cannot be checked: " + r.Detail;
-    case TPreflightReason::ValidHostName: return r.Subject + " is a valid DNS hostname";
-    case TPreflightReason::InvalidHostName: return "\"" + r.Subject + "\" is not a valid DNS hostname";
+    case TPreflightReason::SpaceUnknown:
+      return r.Subject + ": cannot be checked: " + r.Detail;
+    case TPreflightReason::ValidHostName:
+      return r.Subject + " is a valid DNS hostname";
+    case TPreflightReason::InvalidHostName:
+      return "\"" + r.Subject + "\" is not a valid DNS hostname";
   }
   return {};
 }
@@ -85,7 +103,8 @@ TPreflightResult CheckSpace(TPreflightCheck check, const std::string& directory,
 }
 
 bool SameFileSystem(const std::string& a, const std::string& b) {
-  struct stat sa {}, sb {};
+  struct stat sa {
+  }, sb{};
   return stat(a.c_str(), &sa) == 0 && stat(b.c_str(), &sb) == 0 && sa.st_dev == sb.st_dev;
 }
 
@@ -98,8 +117,7 @@ TTimedProgram Spider(const TPreflightRequest& request, const std::string& url) {
   program.Arguments.push_back(url);
   // Through the environment: a proxy address may carry a user and password,
   // which an argument list would show to every user of the machine.
-  if (!request.Proxy.empty())
-    program.Environment = {{"http_proxy", request.Proxy}, {"https_proxy", request.Proxy}};
+  if (!request.Proxy.empty()) program.Environment = {{"http_proxy", request.Proxy}, {"https_proxy", request.Proxy}};
   program.TimeoutMs = request.ChildTimeoutMs;
   return program;
 }
@@ -158,11 +176,16 @@ TPreflightReason ReasonOfSpider(bool started, bool timedOut, int waitStatus) {
   if (timedOut) return TPreflightReason::TimedOut;
   if (!WIFEXITED(waitStatus)) return TPreflightReason::OtherFailure;
   switch (WEXITSTATUS(waitStatus)) {
-    case 0: return TPreflightReason::Reachable;
-    case 4: return TPreflightReason::NetworkFailure;
-    case 5: return TPreflightReason::CertificateRefused;
-    case 8: return TPreflightReason::ServerError;
-    default: return TPreflightReason::OtherFailure;
+    case 0:
+      return TPreflightReason::Reachable;
+    case 4:
+      return TPreflightReason::NetworkFailure;
+    case 5:
+      return TPreflightReason::CertificateRefused;
+    case 8:
+      return TPreflightReason::ServerError;
+    default:
+      return TPreflightReason::OtherFailure;
   }
 }
 

@@ -22,20 +22,20 @@ enum class TPreflightCheck {
 
 /// Why a check came out as it did.
 enum class TPreflightReason {
-  Reachable,          ///< the server answered (Subject: the address)
-  NetworkFailure,     ///< no connection: name lookup, refused, proxy (Subject: the address)
-  CertificateRefused, ///< the server's certificate was not accepted
-  ServerError,        ///< the server answered with an error (e.g. 404)
-  TimedOut,           ///< no result within the time-out; the child was killed
-  NotChecked,         ///< the check could not run (Detail: why, e.g. wget missing)
-  OtherFailure,       ///< wget failed otherwise (Detail: its exit code)
-  ToolsPresent,       ///< Subject: the tools, blank-separated
-  ToolsMissing,       ///< Subject: the missing tools, blank-separated
-  EnoughSpace,        ///< Subject: the directory; FreeBytes, RequiredBytes
-  TooLittleSpace,     ///< Subject: the directory; FreeBytes, RequiredBytes
-  SpaceUnknown,       ///< Subject: the directory; Detail: the system's error
-  ValidHostName,      ///< Subject: the name
-  InvalidHostName,    ///< Subject: the name (may be empty)
+  Reachable,           ///< the server answered (Subject: the address)
+  NetworkFailure,      ///< no connection: name lookup, refused, proxy (Subject: the address)
+  CertificateRefused,  ///< the server's certificate was not accepted
+  ServerError,         ///< the server answered with an error (e.g. 404)
+  TimedOut,            ///< no result within the time-out; the child was killed
+  NotChecked,          ///< the check could not run (Detail: why, e.g. wget missing)
+  OtherFailure,        ///< wget failed otherwise (Detail: its exit code)
+  ToolsPresent,        ///< Subject: the tools, blank-separated
+  ToolsMissing,        ///< Subject: the missing tools, blank-separated
+  EnoughSpace,         ///< Subject: the directory; FreeBytes, RequiredBytes
+  TooLittleSpace,      ///< Subject: the directory; FreeBytes, RequiredBytes
+  SpaceUnknown,        ///< Subject: the directory; Detail: the system's error
+  ValidHostName,       ///< Subject: the name
+  InvalidHostName,     ///< Subject: the name (may be empty)
 };
 
 struct TPreflightResult {

@@ -41,14 +41,22 @@ std::vector<std::string>& RunSecrets() {
 
 const char* StepName(TInstallStep step) {
   switch (step) {
-    case TInstallStep::PackageManager: return "package manager";
-    case TInstallStep::Interpreter: return "interpreter";
-    case TInstallStep::PackageDownload: return "package download";
-    case TInstallStep::Unpacking: return "unpacking";
-    case TInstallStep::Answers: return "answers";
-    case TInstallStep::SetupScript: return "setup script";
-    case TInstallStep::Retry: return "retry with the older package";
-    case TInstallStep::CleanUp: return "clean-up";
+    case TInstallStep::PackageManager:
+      return "package manager";
+    case TInstallStep::Interpreter:
+      return "interpreter";
+    case TInstallStep::PackageDownload:
+      return "package download";
+    case TInstallStep::Unpacking:
+      return "unpacking";
+    case TInstallStep::Answers:
+      return "answers";
+    case TInstallStep::SetupScript:
+      return "setup script";
+    case TInstallStep::Retry:
+      return "retry with the older package";
+    case TInstallStep::CleanUp:
+      return "clean-up";
   }
   return "step";
 }
@@ -272,4 +280,3 @@ void TConsoleProgress::CommandStarted(const std::string& command) {
 void TConsoleProgress::CommandOutputLine(std::string_view line) {
   if (verbose_) Line("  " + EscapeControlChars(std::string(line)));
 }
-

@@ -48,7 +48,7 @@ struct TDownloadProgress {
   uint64_t TotalBytes = 0;  ///< the announced length; 0 when the server gave none
   /// 0 to 100 when the length is known, otherwise -1.
   int Percent() const;
-  bool Finished = false;    ///< wget reported the file saved
+  bool Finished = false;  ///< wget reported the file saved
 };
 
 /// The receiving side. Every operation does nothing by default, so that an

@@ -9,19 +9,16 @@
 
 #include "TevroLinuxInstaller_BaseForm.h"
 
-
 bool TQtUserDialogs::AskYesNo(const std::string& caption, const std::string& text) {
   QMessageBox box(QMessageBox::Question, QStr(caption), KeepProductNamesWhole(QStr(text)),
-                  QMessageBox::Yes | QMessageBox::No,
-                  QApplication::activeWindow());
+                  QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
   box.setDefaultButton(QMessageBox::Yes);
   return box.exec() == QMessageBox::Yes;
 }
 
 void TQtUserDialogs::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
-                  KeepProductNamesWhole(QStr(text)),
-                  QMessageBox::Ok, QApplication::activeWindow());
+                  KeepProductNamesWhole(QStr(text)), QMessageBox::Ok, QApplication::activeWindow());
   box.exec();
 }
 

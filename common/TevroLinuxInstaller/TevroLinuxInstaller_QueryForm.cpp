@@ -4,8 +4,7 @@
 
 #include "tvuserdialogs.h"
 
-TTevroLinuxInstallerQueryForm::TTevroLinuxInstallerQueryForm(QWidget* parent)
-    : TTevroLinuxInstallerBaseForm(parent) {
+TTevroLinuxInstallerQueryForm::TTevroLinuxInstallerQueryForm(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
   BtnBack = new QPushButton(this);
   BtnBack->setObjectName(QStringLiteral("BtnBack"));
   connect(BtnBack, &QPushButton::clicked, this, [this] { BtnBackClick(); });

@@ -94,10 +94,9 @@ std::string ReplaceShippedSettings(std::string text, const std::vector<TSettingR
 }
 
 const std::vector<TSettingReplacement>& BuildSettingReplacements() {
-  static const std::vector<TSettingReplacement> replacements = {
-      {ShippedExampleProxy, ExampleProxy},
-      {ShippedManualUrlFirstLine, ManualUrlFirstLine},
-      {ShippedManualUrlSecondLine, ManualUrlSecondLine}};
+  static const std::vector<TSettingReplacement> replacements = {{ShippedExampleProxy, ExampleProxy},
+                                                                {ShippedManualUrlFirstLine, ManualUrlFirstLine},
+                                                                {ShippedManualUrlSecondLine, ManualUrlSecondLine}};
   return replacements;
 }
 
@@ -115,8 +114,8 @@ bool ApplyTranslations(TResourceCatalogue& catalogue, const TPoFile& file, std::
     if (found == nullptr || found->HasFlag("fuzzy") || found->HasFlag("badformat"))
       entry.CurrentText = entry.DefaultText;
     else
-      entry.CurrentText = ReplaceShippedSettings(found->MsgStr.empty() ? found->MsgId : found->MsgStr,
-                                                 BuildSettingReplacements());
+      entry.CurrentText =
+          ReplaceShippedSettings(found->MsgStr.empty() ? found->MsgId : found->MsgStr, BuildSettingReplacements());
   }
   return file.Complete;
 }

@@ -12,8 +12,8 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
-#include <sys/syscall.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -37,7 +37,7 @@ constexpr int kIdleWaitMs = 100;     // longest wait without data or end
 constexpr int kWatchedWaitMs = 50;   // the same while a progress is kept responsive
 constexpr int kFifoWaitMs = 10;      // the same while a FIFO waits for its reader
 constexpr size_t kLoggedErrorBytes = 1000;
-constexpr int kReadsPerRound = 64;   // reads of one pipe before polling again
+constexpr int kReadsPerRound = 64;  // reads of one pipe before polling again
 
 bool IsBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
 
@@ -66,11 +66,9 @@ std::string FindExecutable(const std::string& word) {
     const size_t colon = path.find(':', start);
     const size_t length = (colon == std::string::npos ? path.size() : colon) - start;
     // An empty entry stands for the working directory.
-    const std::string candidate =
-        (length == 0 ? std::string(".") : path.substr(start, length)) + "/" + word;
+    const std::string candidate = (length == 0 ? std::string(".") : path.substr(start, length)) + "/" + word;
     struct stat st {};
-    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        access(candidate.c_str(), X_OK) == 0)
+    if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;
     if (colon == std::string::npos) break;
     start = colon + 1;
@@ -173,8 +171,7 @@ public:
 // progresses get its lines as it keeps them.
 class ProgressTeeSink final : public OutputSink {
 public:
-  explicit ProgressTeeSink(OutputSink& sink)
-      : sink_(sink), shared_(sink.Splitter()), lines_(shared_ == nullptr) {
+  explicit ProgressTeeSink(OutputSink& sink) : sink_(sink), shared_(sink.Splitter()), lines_(shared_ == nullptr) {
     if (shared_ != nullptr && lines_.WantsLines())
       shared_->ObserveLines([this](std::string_view line) { lines_.Line(line); });
   }
@@ -280,10 +277,9 @@ bool FeedFifo(const std::string& fifo, const std::string& text) {
 // failed; the child is reaped in every case. An exception from a progress
 // ends the calls to it; it is kept in `progressError` for the caller to
 // raise once the child has ended.
-bool RunChild(const std::string& programWord, const std::vector<std::string>& arguments,
-              bool merge, const TChildInput& input, OutputSink& sink,
-              const std::function<void()>& onStarted, ChildResult& result, std::string& error,
-              std::exception_ptr& progressError) {
+bool RunChild(const std::string& programWord, const std::vector<std::string>& arguments, bool merge,
+              const TChildInput& input, OutputSink& sink, const std::function<void()>& onStarted, ChildResult& result,
+              std::string& error, std::exception_ptr& progressError) {
   const std::string path = FindExecutable(programWord);
   if (path.empty()) {
     error = "Executable not found: \"" + programWord + "\"";
@@ -371,19 +367,18 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
         break;
       }
       if (ready > 0) {
-        if (outIndex >= 0 && fds[outIndex].revents != 0)
-          ReadAvailable(outRead, out, failed, readError);
-        if (errIndex >= 0 && fds[errIndex].revents != 0)
-          ReadAvailable(errRead, discard, failed, readError);
+        if (outIndex >= 0 && fds[outIndex].revents != 0) ReadAvailable(outRead, out, failed, readError);
+        if (errIndex >= 0 && fds[errIndex].revents != 0) ReadAvailable(errRead, discard, failed, readError);
         if (inIndex >= 0 && fds[inIndex].revents != 0) {
           if (fds[inIndex].revents & (POLLERR | POLLHUP)) {
             inWrite.Close();  // the child closed its input: drop the rest
           } else {
             const std::string& text = *input.Text;
-            const ssize_t n =
-                WriteWithoutSigpipe(inWrite.Get(), text.data() + inputOffset, text.size() - inputOffset);
-            if (n > 0) inputOffset += static_cast<size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) inWrite.Close();
+            const ssize_t n = WriteWithoutSigpipe(inWrite.Get(), text.data() + inputOffset, text.size() - inputOffset);
+            if (n > 0)
+              inputOffset += static_cast<size_t>(n);
+            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+              inWrite.Close();
             if (inputOffset >= text.size()) inWrite.Close();
           }
         }
@@ -448,8 +443,10 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
     if (errRead.Open()) {
       char chunk[kChunkSize];
       const ssize_t n = read(errRead.Get(), chunk, sizeof chunk);
-      if (n > 0 || (n < 0 && errno == EINTR)) more = true;
-      else errRead.Close();
+      if (n > 0 || (n < 0 && errno == EINTR))
+        more = true;
+      else
+        errRead.Close();
     }
     if (!more) break;
   }
@@ -475,8 +472,7 @@ TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : line
 
 TOutputLineSplitter::TOutputLineSplitter(TOutputLines& lines) : compact_(&lines) {}
 
-TOutputLineSplitter::TOutputLineSplitter(std::function<void(std::string_view)> onLine)
-    : onLine_(std::move(onLine)) {}
+TOutputLineSplitter::TOutputLineSplitter(std::function<void(std::string_view)> onLine) : onLine_(std::move(onLine)) {}
 
 void TOutputLineSplitter::Append(const char* data, size_t size) {
   size_t pos = 0;
@@ -654,8 +650,7 @@ void AppendLines(TOutputLines& to, TOutputLines& lines) {
 }
 
 template <typename Lines>
-bool CaptureOutputLines(const std::string& commandLine, Lines& outputLines, int32_t& exitCode,
-                        int32_t logLevelOffset) {
+bool CaptureOutputLines(const std::string& commandLine, Lines& outputLines, int32_t& exitCode, int32_t logLevelOffset) {
   // An error of a progress (a window's handler) is no failure of the
   // command: it goes on to the caller once the child has ended.
   std::exception_ptr progressError;
@@ -696,8 +691,8 @@ bool CaptureOutputLines(const std::string& commandLine, Lines& outputLines, int3
 
 }  // namespace
 
-bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines,
-                             int32_t& exitCode, int32_t logLevelOffset) {
+bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines, int32_t& exitCode,
+                             int32_t logLevelOffset) {
   return CaptureOutputLines(commandLine, outputLines, exitCode, logLevelOffset);
 }
 
@@ -729,9 +724,8 @@ std::string GetCommandOutput(const std::string& commandLine) {
   return GetCommandOutput(commandLine, exitCode);
 }
 
-bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
-                       std::string& output, bool mergeErrorOutput,
-                       const std::optional<std::string>& inputText) {
+bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
+                       bool mergeErrorOutput, const std::optional<std::string>& inputText) {
   TChildInput input;
   input.Text = inputText;
   return RunProgramCapture(program, arguments, output, mergeErrorOutput, input);
@@ -743,9 +737,8 @@ std::string ErrorOutputForLog(const std::string& output) {
   return CutForLog(output, kLoggedErrorBytes) + "...";
 }
 
-bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
-                       std::string& output, bool mergeErrorOutput, const TChildInput& input,
-                       std::string* launchError) {
+bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
+                       bool mergeErrorOutput, const TChildInput& input, std::string* launchError) {
   output.clear();
   if (launchError != nullptr) launchError->clear();
   std::exception_ptr progressError;

@@ -26,8 +26,8 @@ inline constexpr int32_t ExitCodeNotStarted = -1;
 /// the program's exit code, 0 after a signal; untouched when starting fails.
 /// Logs the start at level 9 and "ExitCode N" at level logLevelOffset + 6.
 /// True when the program ran (whatever its exit code).
-bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines,
-                             int32_t& exitCode, int32_t logLevelOffset);
+bool RunCommandAndCaptureOut(const std::string& commandLine, std::vector<std::string>& outputLines, int32_t& exitCode,
+                             int32_t logLevelOffset);
 /// The same with the lines kept compactly (for output of any size).
 class TOutputLines;
 bool RunCommandAndCaptureOut(const std::string& commandLine, TOutputLines& outputLines, int32_t& exitCode,
@@ -46,9 +46,8 @@ std::string GetCommandOutput(const std::string& commandLine);
 /// progresses (TevroLinuxInstaller_Progress.h) are kept responsive and, when
 /// they want it, get the output line by line, masked; an exception of one
 /// of them reaches the caller after the child has ended.
-bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
-                       std::string& output, bool mergeErrorOutput,
-                       const std::optional<std::string>& inputText = std::nullopt);
+bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
+                       bool mergeErrorOutput, const std::optional<std::string>& inputText = std::nullopt);
 
 /// What a child started by RunProgramCapture is given besides its arguments.
 struct TChildInput {
@@ -66,9 +65,8 @@ struct TChildInput {
 };
 /// With `launchError`, a start that fails (program not found, no pipe, the
 /// launcher's refusal) leaves the reason there (empty otherwise).
-bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments,
-                       std::string& output, bool mergeErrorOutput, const TChildInput& input,
-                       std::string* launchError = nullptr);
+bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
+                       bool mergeErrorOutput, const TChildInput& input, std::string* launchError = nullptr);
 
 /// The one way a shell command is run and logged (the elevated runner and
 /// RunShellCommand use it): logs "Shell command: " + `command` at level 6,

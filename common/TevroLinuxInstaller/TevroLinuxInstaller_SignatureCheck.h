@@ -42,8 +42,8 @@ std::vector<std::string> GpgvArguments(const std::string& keyring, const std::st
 /// one signature and every one is good, valid and made for `signedName`;
 /// otherwise false, and `reason` says why in a few words. `fingerprint`
 /// gets the primary key of the (last) good signature.
-bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::string& signedName,
-                     std::string& reason, std::string& fingerprint);
+bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::string& signedName, std::string& reason,
+                     std::string& fingerprint);
 
 /// Checks, with the wizard's own rights, that `signature` is a good detached
 /// signature of `file` under the name `signedName` by a key of `keyring` (an

@@ -64,7 +64,7 @@ private:
   TStepRow* Running();
   std::vector<TStepRow> rows_;
   std::vector<bool> planned_;  ///< per row: part of the expected steps
-  std::string command_;  ///< the running command
+  std::string command_;        ///< the running command
   std::deque<std::string> output_;
   TDownloadProgress download_;
   bool downloaded_ = false;

@@ -28,9 +28,9 @@ void LoadToolkitTranslations(const std::string& code) {
   const QString name = QStringLiteral("qtbase_") + QStr(code);
   if (!translator->load(name, directory)) {
     delete translator;
-    LogIfOpen("Translations file \"" + StdStr(directory + QLatin1Char('/') + name + QStringLiteral(".qm")) +
-                  "\" not found",
-              4);
+    LogIfOpen(
+        "Translations file \"" + StdStr(directory + QLatin1Char('/') + name + QStringLiteral(".qm")) + "\" not found",
+        4);
     return;
   }
   QCoreApplication::installTranslator(translator);

@@ -32,7 +32,7 @@ private:
   TDownloadProgress current_;
   std::string line_;
   bool started_ = false;
-  bool inBody_ = false;   ///< the length was announced; dot lines follow
-  bool dotLine_ = false;  ///< the current line is a dot line
-  bool dotsDone_ = false; ///< its dots are over (the rate and time follow)
+  bool inBody_ = false;    ///< the length was announced; dot lines follow
+  bool dotLine_ = false;   ///< the current line is a dot line
+  bool dotsDone_ = false;  ///< its dots are over (the rate and time follow)
 };

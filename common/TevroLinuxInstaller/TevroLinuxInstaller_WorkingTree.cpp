@@ -58,8 +58,8 @@ bool ListDirectory(int fd, const std::string& path, std::vector<std::string>& na
 bool OpenOwnDirectory(int parent, const std::string& name, const std::string& path, TFd& fd, std::string& error) {
   const int opened = openat(parent, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
   if (opened < 0) {
-    error = errno == ELOOP || errno == ENOTDIR ? path + " is not a directory of its own (a link or a file)"
-                                               : Reason(path);
+    error =
+        errno == ELOOP || errno == ENOTDIR ? path + " is not a directory of its own (a link or a file)" : Reason(path);
     return false;
   }
   TFd result(opened);
@@ -365,8 +365,8 @@ std::vector<std::pair<int, std::string>> UseWorkingTreeIfInstalled(const std::st
   std::string error;
   bool ready = PrepareWorkingTree(tree, root, packageName, runDirectory, error);
   if (!ready) {
-    lines.emplace_back(3, "Cannot use the working tree " + (root.empty() ? std::string("(no home directory)") : root) +
-                              ": " + error);
+    lines.emplace_back(
+        3, "Cannot use the working tree " + (root.empty() ? std::string("(no home directory)") : root) + ": " + error);
     std::error_code ignored;
     std::string pattern = (std::filesystem::temp_directory_path(ignored) / "tevro-corvane.XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) {
@@ -377,8 +377,8 @@ std::vector<std::pair<int, std::string>> UseWorkingTreeIfInstalled(const std::st
     }
   }
   if (!ready) {
-    lines.emplace_back(3, "No working tree for the installed program (" + error + "): the run works in " +
-                              ProgramDirectory());
+    lines.emplace_back(
+        3, "No working tree for the installed program (" + error + "): the run works in " + ProgramDirectory());
     return lines;
   }
   paths.RunDirectory = runDirectory;

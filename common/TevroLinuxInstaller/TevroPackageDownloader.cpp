@@ -43,7 +43,9 @@ bool ChangeDirectory(const std::string& directory) {
   return false;
 }
 
-bool StartsWith(const std::string& text, const std::string& prefix) { return text.compare(0, prefix.size(), prefix) == 0; }
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
 
 bool IsDigitRun(const std::string& text, size_t at, size_t count) {
   if (text.size() < at + count) return false;
@@ -156,8 +158,7 @@ std::string NewestByVersion(const std::vector<std::string>& names,
 }
 
 TTevroPackageDownloader::TTevroPackageDownloader(const std::string& packageName, const std::string& packageUrl,
-                                                 TRunCommandElevated* runner,
-                                                 const std::string& packageManagerCommand)
+                                                 TRunCommandElevated* runner, const std::string& packageManagerCommand)
     : PackageName(packageName),
       PackageUrl(packageUrl),
       PackageManagerCommand(packageManagerCommand),
@@ -201,8 +202,8 @@ void TTevroPackageDownloader::DownloadPackage() {
 }
 
 void TTevroPackageDownloader::ReadDownloadedVersion() {
-  const auto found = WorkDirectory.empty() || !Success ? std::vector<std::string>()
-                                                       : FindMatches(".", PackageName + "_*.tevro");
+  const auto found =
+      WorkDirectory.empty() || !Success ? std::vector<std::string>() : FindMatches(".", PackageName + "_*.tevro");
   if (found.empty()) {
     Success = false;
     return;
@@ -357,16 +358,18 @@ void TTevroPackageDownloader::RemoveWorkDirectory() {
   RunShellCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
 }
 
-bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl,
-                           TRunCommandElevated& runner, const std::string& packageManagerCommand,
-                           const std::string& urlScheme, const std::string& trustedKeyring) {
+bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
+                           const std::string& packageManagerCommand, const std::string& urlScheme,
+                           const std::string& trustedKeyring) {
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
   downloader.UrlScheme = urlScheme;
   ReportStepStarted(TInstallStep::PackageDownload, packageName);
   // The directories below are relative to the program's directory.
-  if (ChangeDirectory(RunDirectory())) downloader.DownloadPackage();
-  else downloader.Success = false;
+  if (ChangeDirectory(RunDirectory()))
+    downloader.DownloadPackage();
+  else
+    downloader.Success = false;
   bool result = false;
   // Without any archive there is nothing to compare (and nothing to remove),
   // even when no default package exists either.
@@ -376,8 +379,7 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   if (!equal) downloader.CheckSignature(trustedKeyring);
   ReportStepFinished(TInstallStep::PackageDownload, downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
   if (equal && downloader.Success) {
-    LogIfOpen("Downloaded and default " + packageName + " are equal: Remove downloaded " + packageName + " again",
-              5);
+    LogIfOpen("Downloaded and default " + packageName + " are equal: Remove downloaded " + packageName + " again", 5);
     downloader.RemoveDownloadedPackage();
     ReportStepFinished(TInstallStep::Unpacking, TStepOutcome::Skipped);
   } else {

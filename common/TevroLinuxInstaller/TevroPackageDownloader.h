@@ -16,8 +16,8 @@
 /// new one has been unpacked without a failure.
 class TTevroPackageDownloader {
 public:
-  TTevroPackageDownloader(const std::string& packageName, const std::string& packageUrl,
-                          TRunCommandElevated* runner, const std::string& packageManagerCommand);
+  TTevroPackageDownloader(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated* runner,
+                          const std::string& packageManagerCommand);
 
   void InstallWget();
   /// Creates the private directory, makes it the working directory and
@@ -81,9 +81,9 @@ private:
 /// other than the default package's, signed by a key of `trustedKeyring`,
 /// was unpacked without a detected failure. Nothing of an archive without a
 /// good signature is unpacked.
-bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl,
-                           TRunCommandElevated& runner, const std::string& packageManagerCommand,
-                           const std::string& urlScheme, const std::string& trustedKeyring);
+bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
+                           const std::string& packageManagerCommand, const std::string& urlScheme,
+                           const std::string& trustedKeyring);
 
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.

@@ -2,10 +2,12 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 
 TResourceCatalogue MakeWelcomeCatalogue() {
-  return MakeCatalogue(WelcomeCatalogue, {
-      {"rswelcome", "Welcome to the installation of the [] on this computer!"},
-      {"rssellanguage", "Please choose a language for this setup program:"},
-      {"rscarryout", "To carry out the remaining installation automatically, we need some information first."},
-      {"rsnext", " Next "},
-  });
+  return MakeCatalogue(
+      WelcomeCatalogue,
+      {
+          {"rswelcome", "Welcome to the installation of the [] on this computer!"},
+          {"rssellanguage", "Please choose a language for this setup program:"},
+          {"rscarryout", "To carry out the remaining installation automatically, we need some information first."},
+          {"rsnext", " Next "},
+      });
 }

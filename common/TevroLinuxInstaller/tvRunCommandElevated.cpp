@@ -50,14 +50,14 @@ public:
   TPasswordPipe& operator=(const TPasswordPipe&) = delete;
 
   std::string Directory;
-  std::string Path;   ///< empty when it could not be made
+  std::string Path;  ///< empty when it could not be made
   std::string Error;
 };
 
 }  // namespace
 
-TRunCommandElevated::TRunCommandElevated(const std::string& password, bool useSudo,
-                                         const std::string& shell, const std::string& shellOption)
+TRunCommandElevated::TRunCommandElevated(const std::string& password, bool useSudo, const std::string& shell,
+                                         const std::string& shellOption)
     : Password(password), UseSudo(useSudo), Shell(shell), ShellOption(shellOption) {
   // No later log line may carry the password, even when a tool echoes it.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
@@ -125,7 +125,7 @@ bool ProveRootRights(TRunCommandElevated& runner, std::string& output) {
 
 std::string RunningUserName() {
   std::vector<char> buffer(16384);
-  passwd entry {};
+  passwd entry{};
   passwd* found = nullptr;
   if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
       found->pw_name != nullptr && found->pw_name[0] != '\0')

@@ -173,9 +173,8 @@ std::string TimeStamp() {
   struct tm local {};
   localtime_r(&now.tv_sec, &local);
   char text[40];
-  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900,
-                local.tm_mon + 1, local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec,
-                static_cast<int>(now.tv_nsec / 1000000));
+  std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d.%03d", local.tm_year + 1900, local.tm_mon + 1,
+                local.tm_mday, local.tm_hour, local.tm_min, local.tm_sec, static_cast<int>(now.tv_nsec / 1000000));
   return text;
 }
 
@@ -292,8 +291,7 @@ void TLogInfo::InitLogFiles(const std::string& path) {
       if (IsDecimal(tail)) next = std::stoi(tail) + 1;
     }
     const size_t firstDot = FileName.find('.', nameStart);
-    const std::string head =
-        firstDot == std::string::npos ? FileName + "." : FileName.substr(0, firstDot + 1);
+    const std::string head = firstDot == std::string::npos ? FileName + "." : FileName.substr(0, firstDot + 1);
     FileName = head + std::to_string(next);
   }
   HasLogFile = MainLogOpen;
@@ -497,15 +495,29 @@ std::string EscapeControlChars(const std::string& text) {
   for (char ch : text) {
     const auto code = static_cast<unsigned char>(ch);
     switch (code) {
-      case 0: result += "\\u0000"; break;
-      case 7: result += "\\a"; break;
-      case 10: result += "\\n"; break;
-      case 11: result += "\\v"; break;
-      case 12: result += "\\f"; break;
-      case 13: result += "\\r"; break;
+      case 0:
+        result += "\\u0000";
+        break;
+      case 7:
+        result += "\\a";
+        break;
+      case 10:
+        result += "\\n";
+        break;
+      case 11:
+        result += "\\v";
+        break;
+      case 12:
+        result += "\\f";
+        break;
+      case 13:
+        result += "\\r";
+        break;
       case 1:
       case 8:
-      case 9: result += ch; break;
+      case 9:
+        result += ch;
+        break;
       default:
         if (code < 32 || code == 127)
           result += "\\c";
@@ -569,6 +581,4 @@ void LogOutputBlockHeader() {
   LogIfOpen("--------------", 8);
 }
 
-bool LogIfOpen(const std::string& text, int32_t level) {
-  return LogInfo != nullptr && LogInfo->Log(text, level);
-}
+bool LogIfOpen(const std::string& text, int32_t level) { return LogInfo != nullptr && LogInfo->Log(text, level); }

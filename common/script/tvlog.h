@@ -18,16 +18,16 @@ public:
   TLogInfo(const TLogInfo&) = delete;
   TLogInfo& operator=(const TLogInfo&) = delete;
 
-  int32_t LogLevel = 0;      ///< highest level that is written
-  int32_t IndentLevel = 0;   ///< indentation in units of two blanks
-  std::string FileName;      ///< full path of the main log file
+  int32_t LogLevel = 0;     ///< highest level that is written
+  int32_t IndentLevel = 0;  ///< indentation in units of two blanks
+  std::string FileName;     ///< full path of the main log file
   bool MainLogOpen = false;
   std::string PartFileName;
   bool PartLogOpen = false;
   std::string PartFilePrefix = "noname-part-";
   bool WritePartFile = true;
-  std::string MainLogDir;     ///< the build's DefaultLogDir at creation
-  std::string PartLogDir;     ///< the build's DefaultLogDir at creation
+  std::string MainLogDir;  ///< the build's DefaultLogDir at creation
+  std::string PartLogDir;  ///< the build's DefaultLogDir at creation
   /// Texts masked as "***(confidential)***" in every later message.
   std::vector<std::string> ConfidentialStrings;
   /// True when the last opening found a usable main log file (owned by this

@@ -5,7 +5,6 @@
 #include <cstdio>
 #include <cstdlib>
 
-
 void TUserDialogs::ExitProgram(int status) { std::exit(status); }
 
 namespace {
@@ -15,9 +14,7 @@ public:
     std::fprintf(stderr, "%s: %s Yes\n", caption.c_str(), text.c_str());
     return true;
   }
-  void ShowMessage(const std::string& text) override {
-    std::fprintf(stderr, "%s\n", text.c_str());
-  }
+  void ShowMessage(const std::string& text) override { std::fprintf(stderr, "%s\n", text.c_str()); }
 };
 
 TConsoleDialogs& ConsoleDialogs() {
@@ -28,8 +25,6 @@ TConsoleDialogs& ConsoleDialogs() {
 TUserDialogs* installedDialogs = nullptr;
 }  // namespace
 
-TUserDialogs& UserDialogs() {
-  return installedDialogs != nullptr ? *installedDialogs : ConsoleDialogs();
-}
+TUserDialogs& UserDialogs() { return installedDialogs != nullptr ? *installedDialogs : ConsoleDialogs(); }
 
 void SetUserDialogs(TUserDialogs* dialogs) { installedDialogs = dialogs; }

@@ -31,5 +31,3 @@ public:
 TUserDialogs& UserDialogs();
 /// Installs `dialogs` (not owned); nullptr restores the default.
 void SetUserDialogs(TUserDialogs* dialogs);
-
-

@@ -17,8 +17,8 @@
 
 /// A property that does not hold: the report names it, then the program
 /// aborts so that the engine keeps the input as a finding.
-#define FUZZ_CHECK(condition, detail)                                        \
-  do {                                                                       \
+#define FUZZ_CHECK(condition, detail)                                             \
+  do {                                                                            \
     if (!(condition)) ::tevro_fuzz::Fail(__FILE__, __LINE__, #condition, detail); \
   } while (false)
 

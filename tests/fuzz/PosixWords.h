@@ -71,8 +71,7 @@ inline bool ParseShellWords(std::string_view text, std::vector<std::string>& wor
       i += 2;
       continue;
     }
-    if (std::string_view("$`|&;<>()*?[").find(c) != std::string_view::npos)
-      return refuse(std::string("unquoted ") + c);
+    if (std::string_view("$`|&;<>()*?[").find(c) != std::string_view::npos) return refuse(std::string("unquoted ") + c);
     if (!inWord && (c == '#' || c == '~')) return refuse(std::string("unquoted ") + c + " at the start of a word");
     word += c;
     inWord = true;

@@ -77,8 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string& firstKey = answers.Values.begin()->first;
   const std::string doubled = written + firstKey + "=" + answers.Values.begin()->second + "\n";
   FUZZ_CHECK(!ParseAnswers(doubled, FileName, reread, error) &&
-                 error.rfind(FileName + ":" + std::to_string(LineCount(doubled)) + ": " + firstKey +
-                                 " is given twice", 0) == 0,
+                 error.rfind(FileName + ":" + std::to_string(LineCount(doubled)) + ": " + firstKey + " is given twice",
+                             0) == 0,
              Visible(doubled) + " gave " + Visible(error));
 
   // Every answer reaches its properties line exactly; every other line is

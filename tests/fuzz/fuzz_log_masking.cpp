@@ -65,13 +65,22 @@ void EmptyMainLog() { FUZZ_CHECK(truncate(TheLog().FileName.c_str(), 0) == 0, "c
 
 std::string Escaped(char c) {
   switch (static_cast<unsigned char>(c)) {
-    case 0: return "\\u0000";
-    case 7: return "\\a";
-    case 10: return "\\n";
-    case 11: return "\\v";
-    case 12: return "\\f";
-    case 13: return "\\r";
-    case 1: case 8: case 9: return std::string(1, c);
+    case 0:
+      return "\\u0000";
+    case 7:
+      return "\\a";
+    case 10:
+      return "\\n";
+    case 11:
+      return "\\v";
+    case 12:
+      return "\\f";
+    case 13:
+      return "\\r";
+    case 1:
+    case 8:
+    case 9:
+      return std::string(1, c);
     default:
       if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127) return "\\c";
       return std::string(1, c);
@@ -206,7 +215,8 @@ public:
       // that occurrence of the secret.
       if (step.kind == TStep::MessageMask ||
           (step.kind == TStep::RenderingMask && step.from.o == 0 && at.o == 0 &&
-           std::find(secrets_.begin(), secrets_.end(), message_.substr(step.from.j, at.j - step.from.j)) != secrets_.end()))
+           std::find(secrets_.begin(), secrets_.end(), message_.substr(step.from.j, at.j - step.from.j)) !=
+               secrets_.end()))
         gaps.emplace_back(step.from.j, at.j);
       if (step.kind == TStep::Copy) visible[step.from.j] = true;
       i = step.fromI;
@@ -335,9 +345,9 @@ void CheckMasked(const std::string& message, const std::string& written, const s
           preempted = hidden;
         }
       }
-      FUZZ_CHECK(preempted, "secret " + Visible(s) + " at byte " + std::to_string(p) + " readable: " +
-                                Visible(message) + " with secrets " + Visible(secrets) + " was written as " +
-                                Visible(written));
+      FUZZ_CHECK(preempted, "secret " + Visible(s) + " at byte " + std::to_string(p) +
+                                " readable: " + Visible(message) + " with secrets " + Visible(secrets) +
+                                " was written as " + Visible(written));
     }
   }
 }

@@ -63,7 +63,8 @@ void CheckArithmetic(const std::string& address, const std::string& prefix) {
     uint32_t used = 0;
     FUZZ_CHECK(DottedNumbers(prefix.find('.') != std::string::npos ? prefix : GetNetmask(prefix), used),
                "a network for the refused netmask " + Visible(prefix));
-    FUZZ_CHECK(networkValue == (value & used), Visible(address) + " / " + Visible(prefix) + " gave " + Visible(network));
+    FUZZ_CHECK(networkValue == (value & used),
+               Visible(address) + " / " + Visible(prefix) + " gave " + Visible(network));
   }
 }
 

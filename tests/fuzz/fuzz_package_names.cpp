@@ -87,7 +87,8 @@ void CheckOrder(const std::vector<std::string>& versions) {
       FUZZ_CHECK(ab || ba, Visible(a) + " and " + Visible(b) + " are not ordered");
       FUZZ_CHECK(!(ab && ba) || a == b, Visible(a) + " and " + Visible(b) + " are each not greater");
       for (const auto& c : versions)
-        if (ab && VersionNotGreater(b, c)) FUZZ_CHECK(VersionNotGreater(a, c), Visible(a) + " " + Visible(b) + " " + Visible(c));
+        if (ab && VersionNotGreater(b, c))
+          FUZZ_CHECK(VersionNotGreater(a, c), Visible(a) + " " + Visible(b) + " " + Visible(c));
     }
   }
 }

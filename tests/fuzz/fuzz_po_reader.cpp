@@ -18,11 +18,21 @@ std::string QuotedPo(const std::string& text) {
   std::string out = "\"";
   for (const char c : text) {
     switch (c) {
-      case '\n': out += "\\n"; break;
-      case '\t': out += "\\t"; break;
-      case '\r': out += "\\r"; break;
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
       default:
         if (static_cast<unsigned char>(c) < 0x20 || static_cast<unsigned char>(c) >= 0x7F) {
           char octal[8];
@@ -62,8 +72,8 @@ bool SameEntry(const TPoEntry& a, const TPoEntry& b) {
 }
 
 std::string Describe(const TPoEntry& e) {
-  return "entry of line " + std::to_string(e.Line) + ": refs " + Visible(e.References) + " flags " +
-         Visible(e.Flags) + " ctxt " + Visible(e.Context) + " id " + Visible(e.MsgId) + " str " + Visible(e.MsgStr);
+  return "entry of line " + std::to_string(e.Line) + ": refs " + Visible(e.References) + " flags " + Visible(e.Flags) +
+         " ctxt " + Visible(e.Context) + " id " + Visible(e.MsgId) + " str " + Visible(e.MsgStr);
 }
 
 }  // namespace
@@ -83,8 +93,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   TPoFile again;
   FUZZ_CHECK(ParsePoText(written, again), DescribePoError(again) + " in " + Visible(written));
   FUZZ_CHECK(again.Header == file.Header, Visible(again.Header) + " instead of " + Visible(file.Header));
-  FUZZ_CHECK(again.Entries.size() == file.Entries.size(), std::to_string(again.Entries.size()) + " entries instead of " +
-                                                              std::to_string(file.Entries.size()) + " in " + Visible(written));
+  FUZZ_CHECK(again.Entries.size() == file.Entries.size(),
+             std::to_string(again.Entries.size()) + " entries instead of " + std::to_string(file.Entries.size()) +
+                 " in " + Visible(written));
   for (size_t i = 0; i < file.Entries.size(); ++i)
     FUZZ_CHECK(SameEntry(again.Entries[i], file.Entries[i]),
                Describe(again.Entries[i]) + " instead of " + Describe(file.Entries[i]));

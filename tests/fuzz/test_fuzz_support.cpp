@@ -28,10 +28,33 @@ std::string ShellOutput(const std::string& command) {
 
 std::vector<std::string> AwkwardTexts() {
   std::vector<std::string> texts = {
-      "",        "plain",   "a b",        "it's",     "''",           "\"",        "\\",          "\\'",
-      "$HOME",   "`id`",    "$(id)",      "*",        "?",            "[a]",       "~",           "#x",
-      "a;b|c&d", "<in >out", "tab\there", "new\nline", "\r\n",        "\xc3\xa9t\xc3\xa9", "-n",  "%s%d",
-      "\x01\x7f\xff", "'\\''", "\"$\\`\"",
+      "",
+      "plain",
+      "a b",
+      "it's",
+      "''",
+      "\"",
+      "\\",
+      "\\'",
+      "$HOME",
+      "`id`",
+      "$(id)",
+      "*",
+      "?",
+      "[a]",
+      "~",
+      "#x",
+      "a;b|c&d",
+      "<in >out",
+      "tab\there",
+      "new\nline",
+      "\r\n",
+      "\xc3\xa9t\xc3\xa9",
+      "-n",
+      "%s%d",
+      "\x01\x7f\xff",
+      "'\\''",
+      "\"$\\`\"",
   };
   for (const auto& entry : fs::directory_iterator(TEVRO_SOURCE_DIR "/tests/fuzz/corpus/command_line")) {
     std::string text = ReadFile(entry.path().string());
@@ -68,8 +91,8 @@ TEST(FuzzSupportTest, ShellReadsQuotedWordsBackLikeTheReader) {
 }
 
 TEST(FuzzSupportTest, ReaderRefusesWhatTheShellWouldChange) {
-  for (const char* text : {"$HOME", "`id`", "a*", "a?", "[ab]", "a;b", "a|b", "a&b", "<x", ">x", "(x)", "~",
-                           "#comment", "'open", "\"open", "\"$HOME\"", "\"`id`\"", "x\\"}) {
+  for (const char* text : {"$HOME", "`id`", "a*", "a?", "[ab]", "a;b", "a|b", "a&b", "<x", ">x", "(x)", "~", "#comment",
+                           "'open", "\"open", "\"$HOME\"", "\"`id`\"", "x\\"}) {
     std::vector<std::string> words;
     std::string problem;
     EXPECT_FALSE(ParseShellWords(text, words, problem)) << text;

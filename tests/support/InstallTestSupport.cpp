@@ -177,4 +177,3 @@ void MakeInterpreterTarball(const std::string& outDir, const std::string& versio
      Q(outDir + "/tevro-script_" + version + ".tar.gz") + " " + tarOptions + " BUILD");
   fs::remove_all(work);
 }
-

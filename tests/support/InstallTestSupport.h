@@ -16,10 +16,10 @@
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
-#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
-#include "TevroLinuxInstaller_Progress.h"
 #include "TestArchives.h"
 #include "TestUsers.h"
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvRunCommandElevated.h"
 #include "tvuserdialogs.h"

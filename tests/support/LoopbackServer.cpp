@@ -99,9 +99,9 @@ bool TLoopbackServer::Start(int httpsPort, int httpPort) {
     const int devnull = open("/dev/null", O_RDONLY);
     if (devnull >= 0) dup2(devnull, STDIN_FILENO);
     const char* python = Python();
-    execlp(python, python, TEVRO_SOURCE_DIR "/tools/demo/serve.py", "--root", Root.c_str(), "--cert",
-           cert.c_str(), "--key", key.c_str(), "--https-port", https.c_str(), "--http-port", http.c_str(),
-           "--throttle", throttle.c_str(), static_cast<char*>(nullptr));
+    execlp(python, python, TEVRO_SOURCE_DIR "/tools/demo/serve.py", "--root", Root.c_str(), "--cert", cert.c_str(),
+           "--key", key.c_str(), "--https-port", https.c_str(), "--http-port", http.c_str(), "--throttle",
+           throttle.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   close(pipeFds[1]);

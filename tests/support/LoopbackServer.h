@@ -32,9 +32,9 @@ public:
   std::string HttpUrl(const std::string& path = "") const;
 
   std::string Root;
-  std::string CaFile;       ///< the shared certificate authority
-  std::string WgetrcFile;   ///< workDir/wgetrc: ca_certificate=CaFile
-  std::string ServerLog;    ///< workDir/serve.log: the server's request lines
+  std::string CaFile;      ///< the shared certificate authority
+  std::string WgetrcFile;  ///< workDir/wgetrc: ca_certificate=CaFile
+  std::string ServerLog;   ///< workDir/serve.log: the server's request lines
   int HttpsPort = 0;
   int HttpPort = 0;
   bool CertificatesMade = false;

@@ -3,10 +3,10 @@
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
-#include <QRadioButton>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QRadioButton>
 #include <QTest>
 #include <QTimer>
 #include <QToolTip>
@@ -19,11 +19,11 @@
 #include "TevroLinuxInstaller_Keyboard.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_RunCommand.h"
 #include "tevro_corvane_pages.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevro_corvane_unit_overview.h"
-#include "TevroLinuxInstaller_RunCommand.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -235,25 +235,28 @@ TElevationStandIn::TElevationStandIn(TPageTestEnvironment& env) : dir_(env.Dir()
                              "case \"$a\" in fail:*) printf '%s' \"${a#fail:}\"; exit 1 ;; esac\nexit 0\n")
                              .arg(d);
   const QString count = QStringLiteral("n=$(ls %1/calls | grep -c 'mode$')\n").arg(d);
-  env.WriteTool(QStringLiteral("sudo"),
-                count + QStringLiteral("[ \"$1\" = -A ] && [ \"$2\" = -p ] || exit 99\n"
-                                       "\"$SUDO_ASKPASS\" \"$3\" > %1/calls/$n.password\n"
-                                       "printf '%s' \"$6\" > %1/calls/$n.command\n"
-                                       "printf sudo > %1/calls/$n.mode\n")
-                            .arg(d) +
+  env.WriteTool(QStringLiteral("sudo"), count +
+                                            QStringLiteral("[ \"$1\" = -A ] && [ \"$2\" = -p ] || exit 99\n"
+                                                           "\"$SUDO_ASKPASS\" \"$3\" > %1/calls/$n.password\n"
+                                                           "printf '%s' \"$6\" > %1/calls/$n.command\n"
+                                                           "printf sudo > %1/calls/$n.mode\n")
+                                                .arg(d) +
+                                            answer);
+  env.WriteTool(QStringLiteral("su"),
+                count +
+                    QStringLiteral("[ \"$1\" = -c ] || exit 98\n"
+                                   "IFS= read -r pw\nprintf '%s\\n' \"$pw\" > %1/calls/$n.password\n"
+                                   "printf '%s' \"$2\" > %1/calls/$n.command\n"
+                                   "printf su > %1/calls/$n.mode\n")
+                        .arg(d) +
                     answer);
-  env.WriteTool(QStringLiteral("su"), count + QStringLiteral("[ \"$1\" = -c ] || exit 98\n"
-                                                             "IFS= read -r pw\nprintf '%s\\n' \"$pw\" > %1/calls/$n.password\n"
-                                                             "printf '%s' \"$2\" > %1/calls/$n.command\n"
-                                                             "printf su > %1/calls/$n.mode\n")
-                                              .arg(d) +
-                                          answer);
   Clear();
 }
 
 void TElevationStandIn::SetAnswers(const std::vector<std::pair<bool, std::string>>& answers) {
   QByteArray text;
-  for (const auto& [ok, output] : answers) text += ok ? QByteArray("ok\n") : "fail:" + QByteArray::fromStdString(output) + "\n";
+  for (const auto& [ok, output] : answers)
+    text += ok ? QByteArray("ok\n") : "fail:" + QByteArray::fromStdString(output) + "\n";
   WriteFile(dir_ + QStringLiteral("/answers"), text);
 }
 
@@ -300,10 +303,10 @@ std::vector<QWidget*> VisibleTopLevels() {
 void ClickButton(QAbstractButton* button) {
   // Radio buttons and check boxes react to their indicator and caption only,
   // which sit at their left end.
-  const bool indicatorAtLeft = qobject_cast<QRadioButton*>(button) != nullptr ||
-                               qobject_cast<QCheckBox*>(button) != nullptr;
-  const QPoint at = indicatorAtLeft ? QPoint(std::min(8, button->width() / 2), button->height() / 2)
-                                    : button->rect().center();
+  const bool indicatorAtLeft =
+      qobject_cast<QRadioButton*>(button) != nullptr || qobject_cast<QCheckBox*>(button) != nullptr;
+  const QPoint at =
+      indicatorAtLeft ? QPoint(std::min(8, button->width() / 2), button->height() / 2) : button->rect().center();
   QTest::mouseClick(button, Qt::LeftButton, Qt::NoModifier, at);
 }
 

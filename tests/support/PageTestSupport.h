@@ -26,11 +26,11 @@ public:
   /// Records the status and ends the process with it (use in child processes).
   [[noreturn]] void ExitProgram(int status) override;
 
-  std::vector<std::string> Messages;   ///< ShowMessage texts, in order
-  std::vector<std::string> Questions;  ///< AskYesNo texts, in order
-  bool Answer = true;                  ///< what AskYesNo answers
+  std::vector<std::string> Messages;     ///< ShowMessage texts, in order
+  std::vector<std::string> Questions;    ///< AskYesNo texts, in order
+  bool Answer = true;                    ///< what AskYesNo answers
   std::vector<std::string> SaveDialogs;  ///< caption + "|" + proposed path of each save dialog
-  std::string SaveAnswer;              ///< what a save dialog returns (empty: cancelled)
+  std::string SaveAnswer;                ///< what a save dialog returns (empty: cancelled)
   /// Called after each ShowMessage is recorded (e.g. to act while "shown").
   std::function<void(const std::string&)> OnMessage;
 };

@@ -26,9 +26,9 @@ inline std::string NewcArchive(const std::vector<TCpioMember>& members) {
   };
   const auto add = [&](const std::string& name, unsigned mode, const std::string& content) {
     out += "070701";
-    for (unsigned long field : {inode++, static_cast<unsigned long>(mode), 0ul, 0ul, 1ul, 0ul,
-                                static_cast<unsigned long>(content.size()), 0ul, 0ul, 0ul, 0ul,
-                                static_cast<unsigned long>(name.size() + 1), 0ul}) {
+    for (unsigned long field :
+         {inode++, static_cast<unsigned long>(mode), 0ul, 0ul, 1ul, 0ul, static_cast<unsigned long>(content.size()),
+          0ul, 0ul, 0ul, 0ul, static_cast<unsigned long>(name.size() + 1), 0ul}) {
       char hex[9];
       std::snprintf(hex, sizeof hex, "%08lX", field);
       out += hex;

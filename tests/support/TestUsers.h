@@ -27,7 +27,8 @@ inline bool RunAsUser(uid_t id, const std::string& command, std::string* output 
   const std::string number = std::to_string(id);
   std::string captured;
   const bool ok = RunProgramCapture(
-      "setpriv", {"--reuid=" + number, "--regid=" + number, "--clear-groups", "/bin/sh", "-c", command}, captured, true);
+      "setpriv", {"--reuid=" + number, "--regid=" + number, "--clear-groups", "/bin/sh", "-c", command}, captured,
+      true);
   if (output != nullptr) *output = captured;
   return ok;
 }
