@@ -89,18 +89,27 @@ std::string VersionOfArchive(const std::string& name) {
 }
 
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell) {
-  return RunAndLogShellCommand(command, output, [&](std::string& text, std::string& launchError) {
-    return RunProgramCapture(shell, {"-c", command}, text, true, TChildInput{}, &launchError);
+  return RunShellCommand(command, output, shell, std::string());
+}
+
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory) {
+  return RunAndLogShellCommand(command, output, [&] {
+    TChildOptions options;
+    options.WorkingDirectory = workingDirectory;
+    return RunChild(shell, {"-c", command}, options);
   });
 }
 
-bool ExtractCpioArchive(const std::string& file) {
+bool ExtractCpioArchive(const std::string& file) { return ExtractCpioArchive(file, std::string()); }
+
+bool ExtractCpioArchive(const std::string& file, const std::string& directory) {
   std::string output;
   // Archives come from the network: no member may land outside the
-  // working directory. With --quiet cpio prints nothing unless something
-  // went wrong; it exits 0 also after refusing to create a member.
+  // directory. With --quiet cpio prints nothing unless something went
+  // wrong; it exits 0 also after refusing to create a member.
   const bool ran = RunShellCommand("cpio --extract --quiet --no-absolute-filenames < " + QuoteKeepingWildcards(file),
-                                   output, "/bin/bash");
+                                   output, "/bin/bash", directory);
   if (ran && TrimBlanks(output).empty()) {
     LogIfOpen(file + " successfully extracted", 6);
     return true;

@@ -88,11 +88,18 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell = "/bin/sh");
+/// The same, started in `workingDirectory` (empty: the wizard's working
+/// directory).
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory);
 
 /// "cpio --extract" of `file` (a name or a pattern, given as shell text) into
 /// the working directory, through /bin/bash. It fails also when cpio exits 0
 /// but reports anything (a member it refused to create, for example).
 bool ExtractCpioArchive(const std::string& file);
+/// The same in `directory`, which `file` is relative to (empty: the working
+/// directory).
+bool ExtractCpioArchive(const std::string& file, const std::string& directory);
 
 /// Runs packageManagerCommand + step elevated. A distribution without a
 /// package-manager command has an empty one: the step is then skipped with a
