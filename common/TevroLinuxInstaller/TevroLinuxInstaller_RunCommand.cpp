@@ -408,7 +408,7 @@ struct TWatchedChild {
   TClock::time_point Deadline;
   bool KillGroup = false;  ///< a time-out kills the child's process group
   bool Exited = false;     ///< reaped
-  int ReadError = 0;       ///< errno of a failed read or wait; the pipes are closed then
+  int ReadError = 0;       ///< errno of a failed read or poll; the pipes are closed then
 };
 
 /// Gets a started child ready for the loop: its input and its deadline

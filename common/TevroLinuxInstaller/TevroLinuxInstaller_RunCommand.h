@@ -257,10 +257,10 @@ struct TTimedProgram : TChildResult {
   int TimeoutMs = 5000;
 };
 
-/// Starts every program at once (RunChild's start: standard input
-/// /dev/null, standard error merged, each in a process group of its own),
-/// collects their output and returns when each
-/// has ended or was killed at its time-out; every child is reaped. The
+/// Starts every program at once, as RunChild starts a child with standard
+/// input /dev/null, standard error merged and a process group of its own;
+/// collects their output (which no progress is handed) and returns when
+/// each has ended or was killed at its time-out; every child is reaped. The
 /// installed progresses are kept responsive after each wait of at most
 /// 50 ms; an exception of theirs reaches the caller once every child has
 /// ended.
