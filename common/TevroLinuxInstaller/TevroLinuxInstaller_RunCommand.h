@@ -71,8 +71,8 @@ struct TChildOptions {
 
 /// What came of one child.
 struct TChildResult {
-  /// The child process existed (it was spawned; its program may still have
-  /// failed to load). False: Error says why it could not be started.
+  /// The program was found and its process started (the spawn reports a
+  /// program that cannot be executed). False: Error says why not.
   bool Started = false;
   /// As waitpid gives it, once Started (0 otherwise).
   int WaitStatus = 0;
