@@ -194,8 +194,8 @@ void TInstallationScriptExecuter::Execute() {
   const TScopedProgress watchingTheCommands(Progress);
   if (LogInfo != nullptr)
     for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
-  const std::string runDirectory = RunDirectoryOf(Paths);
-  if (chdir(runDirectory.c_str()) != 0) LogIfOpen(SystemError("Cannot enter", runDirectory), 3);
+  // Every command of the run starts in the run directory.
+  ElevatedRunner->WorkingDirectory = RunDirectoryOf(Paths);
 
   try {
     MessageDisplayer->DisplayMessage(
@@ -405,12 +405,13 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
 void TInstallationScriptExecuter::SelectPackageDirectory() {
   const std::string runDirectory = RunDirectoryOf(Paths);
   ScriptDirectory = runDirectory + "/" + "../";
+  const std::string packages = runDirectory + "/..";
   if (UseLatestPackage)
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"), true);
   if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
                                                 Settings.PackageUrlScheme, TrustedKeyring(), runDirectory, Progress)) {
-    const auto defaults = FindMatches("..", PackageName + "_*");
-    const auto downloads = FindMatches("..", "downloaded_" + PackageName + "_*");
+    const auto defaults = FindMatches(packages, PackageName + "_*");
+    const auto downloads = FindMatches(packages, "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {
       DefaultPackageDir = defaults.front();
       DownloadedPackageDir = downloads.front();
@@ -426,7 +427,7 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
   } else if (UseOlderPackage) {
     ChosenPackageDir = VersionNotGreater(DownloadedVersion, DefaultVersion) ? DownloadedPackageDir : DefaultPackageDir;
   } else {
-    const auto defaults = FindMatches("..", PackageName + "_*");
+    const auto defaults = FindMatches(packages, PackageName + "_*");
     if (!defaults.empty()) {
       DefaultPackageDir = defaults.front();
       ChosenPackageDir = DefaultPackageDir;
