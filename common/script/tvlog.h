@@ -94,7 +94,7 @@ std::string CutForLog(const std::string& text, size_t limit);
 /// What answering No to the log question does besides closing both log
 /// files (nothing more is written or asked for the rest of the run): the
 /// handler is called, and the Log call that asked then returns to its
-/// caller. The program's start installs one that ends the program at once
+/// caller. The wizard's start installs one that ends the program at once
 /// with exit status 0; the installation run puts one of its own in place
 /// while it runs, which throws to stop the run. Without a handler the log
 /// only stops. An empty function removes the handler. Returns the handler
