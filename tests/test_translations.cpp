@@ -731,7 +731,7 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
 TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
                                                                   {CommonCatalogue, 55},
-                                                                  {GuiCatalogue, 51},
+                                                                  {GuiCatalogue, 59},
                                                                   {PasswordFormCatalogue, 6},
                                                                   {ExecuterCatalogue, 32}};
   for (const auto& [name, size] : sizes) {

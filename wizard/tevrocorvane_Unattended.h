@@ -15,8 +15,12 @@
 class TCorvaneData;
 
 /// Runs `commandLine` (any mode but Wizard) and returns the exit status
-/// (ExitSuccess, ExitFailure, ExitUsage). Messages go to standard error,
-/// progress lines and the --check listing to standard output.
+/// (the table of tevrocorvane_CommandLine.h). Messages go to standard error;
+/// progress lines, the --check listing and the checks, or with
+/// --progress=json the events (tevrocorvane_RunEvents.h), to standard output.
+/// --answers checks first (a failed check stops it unless --install-anyway),
+/// then proves root rights, then installs unless root's record says the
+/// same is installed (unless --force), and records the run.
 int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings);
 
 /// What --check prints: "properties.conf:", the 21 lines the run would

@@ -36,12 +36,15 @@ struct TInstallationSettings {
   /// downloaded interpreter and setup package; empty: the keyring delivered
   /// with the program (ShippedKeyringPath, found when the run needs it).
   std::string TrustedKeyring;
+  /// Root's directory of the record of the last installation run without a
+  /// window (the build's TEVRO_STATE_DIR).
+  std::string StateDirectory;
 };
 
 /// The build's settings: PackageServerUrl43, PackageServerUrl42,
 /// ScriptInterpreterRepository, HTTPS, the script log
-/// /var/log/tevro-corvane-l-tevro-server.log and an empty TrustedKeyring
-/// (the keyring delivered with the program).
+/// /var/log/tevro-corvane-l-tevro-server.log, an empty TrustedKeyring
+/// (the keyring delivered with the program) and the build's state directory.
 TInstallationSettings DefaultInstallationSettings();
 
 /// PackageServerUrl43 for exactly "tevro 4.3", PackageServerUrl42 for any
