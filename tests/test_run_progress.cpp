@@ -21,6 +21,7 @@
 #include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "support/LoopbackServer.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 
 namespace fs = std::filesystem;

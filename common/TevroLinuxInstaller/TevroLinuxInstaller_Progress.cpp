@@ -220,17 +220,6 @@ void TProgressOutput::Emit(std::string_view line) {
     deliver(line);
 }
 
-void TRecordingProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  for (auto it = Steps.rbegin(); it != Steps.rend(); ++it) {
-    if (it->Step == step && !it->Finished) {
-      it->Finished = true;
-      it->Outcome = outcome;
-      return;
-    }
-  }
-  Steps.push_back({step, std::string(), true, outcome});
-}
-
 TConsoleProgress::TConsoleProgress(std::FILE* out, bool verbose) : out_(out), verbose_(verbose) {}
 
 void TConsoleProgress::Line(const std::string& text) {
