@@ -869,8 +869,7 @@ private slots:
     QFETCH(QString, lang);
     env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
     ToOverview();
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  "InstallationScriptExecuter." + LanguageObject->LanguageCode + ".po");
+    LanguageObject->LoadCatalogue(ExecuterCatalogue);
     const auto executer = [](const char* id) { return ResourceText(ExecuterCatalogue, id); };
     struct Shown {
       QString text;

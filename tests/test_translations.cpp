@@ -70,14 +70,6 @@ std::string Default(std::string_view catalogue, std::string_view identifier) {
   return "<unknown>";
 }
 
-const std::vector<std::pair<std::string, std::string>> CatalogueFiles = {
-    {std::string(WelcomeCatalogue), "Welcome"},
-    {std::string(CommonCatalogue), "tevro_corvane_CommonResourceStrings"},
-    {std::string(GuiCatalogue), "tevro_corvane_GuiResourceStrings"},
-    {std::string(PasswordFormCatalogue), "PasswordForm"},
-    {std::string(ExecuterCatalogue), "InstallationScriptExecuter"},
-};
-
 /// A temporary directory with two locale directories and an open log in it.
 class TranslationTest : public ::testing::Test {
 protected:
@@ -530,7 +522,7 @@ TEST(ShippedTranslations, EveryStringTranslatedInEveryLanguage) {
     const TResourceCatalogue* catalogue = FindCatalogue(catalogueName);
     ASSERT_NE(catalogue, nullptr);
     for (const std::string lang : {"de", "en", "es", "fr"}) {
-      const std::string name = base + "." + lang + ".po";
+      const std::string name = std::string(base) + "." + lang + ".po";
       const std::string path =
           fs::exists(ShippedCommonLocale + name) ? ShippedCommonLocale + name : ShippedLocale + name;
       SCOPED_TRACE(path);
@@ -663,7 +655,8 @@ TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
   language_->CommonLocaleDir = ShippedCommonLocale;
   language_->LocaleDir = ShippedLocale;
   const auto loadAll = [this](const std::string& lang) {
-    for (const auto& [catalogue, base] : CatalogueFiles) language_->LoadCatalogue(catalogue, base + "." + lang + ".po");
+    for (const auto& [catalogue, base] : CatalogueFiles)
+      language_->LoadCatalogue(std::string(catalogue), std::string(base) + "." + lang + ".po");
   };
   for (const auto& row : rows) {
     loadAll(row.lang);
@@ -703,7 +696,8 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
       const auto& [open, close] = quoteMarks.at(lang);
       return text.find(open + caption + close) != std::string::npos;
     };
-    for (const auto& [catalogue, base] : CatalogueFiles) language_->LoadCatalogue(catalogue, base + "." + lang + ".po");
+    for (const auto& [catalogue, base] : CatalogueFiles)
+      language_->LoadCatalogue(std::string(catalogue), std::string(base) + "." + lang + ".po");
     const std::vector<std::pair<std::pair<std::string_view, const char*>, std::pair<std::string_view, const char*>>>
         same = {{{WelcomeCatalogue, "rsnext"}, {CommonCatalogue, "rsnext"}},
                 {{CommonCatalogue, "rsback"}, {PasswordFormCatalogue, "rsback"}},

@@ -18,6 +18,7 @@
 #include "tevro_corvane_unit_query5_dhcp.h"
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_Catalogues.h"
 #include "tevrocorvane_CommandLine.h"
 #include "tevrocorvane_Unattended.h"
 #include "tvcoredump.h"
@@ -35,6 +36,7 @@ TDistribution* Distribution = nullptr;
 TWait* Wait = nullptr;
 
 void CreatePages(const TInstallationSettings& settings) {
+  RegisterWizardCatalogues();
   Corvane = new TCorvane();
   Query = new TQuery();
   Query2 = new TQuery2();
@@ -123,6 +125,7 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
 int ProgramMain(int argc, char** argv, const TInstallationSettings& settings) {
   // Before any password is read or typed.
   ForbidCoreDumps();
+  RegisterWizardCatalogues();
   TCommandLine commandLine;
   std::string error;
   if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandLine, error)) {

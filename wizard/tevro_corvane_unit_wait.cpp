@@ -435,9 +435,7 @@ void TWait::FormActivate() {
     return;
   }
   // The page's own texts in the language of the run.
-  if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
+  if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
   SetCaptions();
   const bool packageManager =
       CorvaneData->DistrInfo != nullptr && !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();

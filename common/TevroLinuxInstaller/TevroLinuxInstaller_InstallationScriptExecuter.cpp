@@ -175,9 +175,7 @@ TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& pass
       PackageUrl(packageUrl),
       MessageDisplayer(messageDisplayer != nullptr ? messageDisplayer : new TIndependentMessageDisplayer()),
       Settings(settings) {
-  if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
+  if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
 }
 
 TInstallationScriptExecuter::~TInstallationScriptExecuter() = default;

@@ -193,6 +193,14 @@ void TLanguageObject::LoadCatalogue(const std::string& catalogueName, const std:
   }
 }
 
+void TLanguageObject::LoadCatalogue(std::string_view catalogue) {
+  LoadCatalogue(std::string(catalogue), TranslationFileName(catalogue));
+}
+
+std::string TLanguageObject::TranslationFileName(std::string_view catalogue) const {
+  return std::string(TranslationFileBase(catalogue)) + "." + LanguageCode + ".po";
+}
+
 std::string PunctuationMark(const std::string& mark) {
   const bool french = LanguageObject != nullptr && LanguageObject->LanguageCode == "fr";
   if (french && (mark == ":" || mark == "!" || mark == "?" || mark == ";")) return "\u00a0" + mark;
