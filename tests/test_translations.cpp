@@ -1,6 +1,7 @@
 // Translations: the PO reader (checked against the real msgfmt), applying
 // files to catalogues, the two locale directories, broken files, the shipped
 // translation files and the start language from LANG.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -392,12 +393,34 @@ TEST_F(TranslationTest, DirectoriesInsteadOfFiles) {
 }
 
 TEST_F(TranslationTest, UnreadableFileKeepsTheTexts) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
   FindCatalogue(WelcomeCatalogue)->Strings[0].CurrentText = "kept";
   WriteFile(first_ + "Welcome.fr.po", Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"B\"\n");
   chmod((first_ + "Welcome.fr.po").c_str(), 0);
-  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.fr.po");
-  EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "kept");
+  const auto loadKeepsTheText = [this] {
+    language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.fr.po");
+    return Text(WelcomeCatalogue, "rswelcome") == "kept";
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(loadKeepsTheText());
+  } else {
+    // Root reads a file without read permission: the load runs in a child
+    // that became a user of its own, who owns the test's directories (the
+    // log, opened before, stays writable through its descriptor).
+    const uid_t user = UnusedUserId();
+    ASSERT_NE(user, 0u);
+    for (const std::string& path : {dir_, first_, second_, first_ + "Welcome.fr.po"})
+      ASSERT_EQ(chown(path.c_str(), user, user), 0) << path;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+      _exit(!dropped ? 2 : loadKeepsTheText() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the texts changed; 2: the child could not give up root";
+  }
   EXPECT_EQ(LogLines("[3]").size(), 1u);
 }
 
