@@ -4,7 +4,8 @@
 #   tevro_layer(<name> [QT] [TABLE_ONLY] FILES <file>... [USES <layer>...])
 #
 # makes the library tevro_<name> (an interface library when every file is a
-# header), linked PUBLIC to tevro_<uses>; TABLE_ONLY enters the files in the
+# header), linked PUBLIC to tevro_<uses> and checked by clang-tidy when
+# TEVRO_CLANG_TIDY is on; TABLE_ONLY enters the files in the
 # table below without a library (an executable's own files). QT marks a layer that may use the
 # toolkit; the others never see its headers. In the strict build each layer
 # also gets a check program, tevro_layer_check_<name>, that links every
@@ -37,6 +38,9 @@ function(tevro_layer name)
   else()
     add_library(${target} INTERFACE ${files})
     target_link_libraries(${target} INTERFACE ${uses})
+  endif()
+  if(sources AND TEVRO_CLANG_TIDY AND TEVRO_CLANG_TIDY_PROGRAM)
+    set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY ${TEVRO_CLANG_TIDY_PROGRAM})
   endif()
   if(ARG_QT AND NOT ARG_TABLE_ONLY)
     set_target_properties(${target} PROPERTIES AUTOMOC ON)

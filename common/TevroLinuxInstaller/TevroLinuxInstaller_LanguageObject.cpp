@@ -209,7 +209,7 @@ std::string PunctuationMark(const std::string& mark) {
 
 std::string LanguageCodeFromEnvironment() {
   const char* lang = std::getenv("LANG");
-  const std::string code = lang == nullptr ? std::string() : std::string(lang).substr(0, 2);
+  std::string code = lang == nullptr ? std::string() : std::string(lang).substr(0, 2);
   if (code == "de" || code == "en" || code == "es" || code == "fr") return code;
   return "en";
 }
