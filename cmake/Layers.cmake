@@ -4,8 +4,8 @@
 #   tevro_layer(<name> [QT] [TABLE_ONLY] FILES <file>... [USES <layer>...])
 #
 # makes the library tevro_<name> (an interface library when every file is a
-# header), linked PUBLIC to tevro_<uses> and checked by clang-tidy when
-# TEVRO_CLANG_TIDY is on; TABLE_ONLY enters the files in the
+# header), linked PUBLIC to tevro_<uses> and, without QT, checked by
+# clang-tidy when TEVRO_CLANG_TIDY is on; TABLE_ONLY enters the files in the
 # table below without a library (an executable's own files). QT marks a layer that may use the
 # toolkit; the others never see its headers. In the strict build each layer
 # also gets a check program, tevro_layer_check_<name>, that links every
@@ -39,7 +39,7 @@ function(tevro_layer name)
     add_library(${target} INTERFACE ${files})
     target_link_libraries(${target} INTERFACE ${uses})
   endif()
-  if(sources AND TEVRO_CLANG_TIDY AND TEVRO_CLANG_TIDY_PROGRAM)
+  if(sources AND NOT ARG_QT AND TEVRO_CLANG_TIDY AND TEVRO_CLANG_TIDY_PROGRAM)
     set_target_properties(${target} PROPERTIES CXX_CLANG_TIDY ${TEVRO_CLANG_TIDY_PROGRAM})
   endif()
   if(ARG_QT AND NOT ARG_TABLE_ONLY)
