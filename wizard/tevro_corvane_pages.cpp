@@ -20,6 +20,7 @@
 #include "tevro_corvane_unit_wait.h"
 #include "tevrocorvane_Catalogues.h"
 #include "tevrocorvane_CommandLine.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_Unattended.h"
 #include "tvcoredump.h"
 #include "tvuserdialogs.h"
@@ -34,9 +35,11 @@ TOverview* Overview = nullptr;
 TPassword* Password = nullptr;
 TDistribution* Distribution = nullptr;
 TWait* Wait = nullptr;
+TInstallationSettings WizardInstallationSettings = DefaultInstallationSettings();
 
 void CreatePages(const TInstallationSettings& settings) {
   RegisterWizardCatalogues();
+  WizardInstallationSettings = settings;
   Corvane = new TCorvane();
   Query = new TQuery();
   Query2 = new TQuery2();
@@ -47,7 +50,6 @@ void CreatePages(const TInstallationSettings& settings) {
   Password = new TPassword();
   Distribution = new TDistribution();
   Wait = new TWait();
-  Wait->Settings = settings;
 }
 
 namespace {
@@ -112,6 +114,7 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
 
   TQtUserDialogs dialogs;
   SetUserDialogs(&dialogs);
+  EndProgramWhenLogAbandoned();
 
   CreatePages(settings);
   Corvane->show();
