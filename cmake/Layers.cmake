@@ -6,13 +6,15 @@
 # makes the library tevro_<name> (an interface library when every file is a
 # header), linked PUBLIC to tevro_<uses> and, without QT, checked by
 # clang-tidy when TEVRO_CLANG_TIDY is on; TABLE_ONLY enters the files in the
-# table below without a library (an executable's own files). QT marks a layer that may use the
-# toolkit; the others never see its headers. In the strict build each layer
-# also gets a check program, tevro_layer_check_<name>, that links every
-# object of the layer and nothing but the layers it uses: a call into any
-# other layer is an undefined reference there. The table of layers, their
-# uses and files goes to ${CMAKE_BINARY_DIR}/layers.txt for the test of the
-# #include lines (tests/test_layers.cpp).
+# table below without a library (an executable's own files). QT marks a
+# layer that may use the toolkit; the others never see its headers.
+#
+# In the strict build (not again in the sanitizer build, whose links are the
+# same) each layer also gets a check program, tevro_layer_check_<name>, that
+# links every object of the layer and nothing but the layers it uses: a call
+# into any other layer is an undefined reference there. The table of layers,
+# their uses and files goes to ${CMAKE_BINARY_DIR}/layers.txt for the test of
+# the #include lines (tests/test_layers.cpp).
 
 set_property(GLOBAL PROPERTY TEVRO_LAYERS "")
 
@@ -52,7 +54,7 @@ function(tevro_layer name)
   set_property(GLOBAL PROPERTY TEVRO_LAYER_${name}_FILES ${files})
   set_property(GLOBAL PROPERTY TEVRO_LAYER_${name}_QT ${ARG_QT})
 
-  if(sources AND TEVRO_STRICT)
+  if(sources AND TEVRO_STRICT AND NOT TEVRO_SANITIZE)
     set(check tevro_layer_check_${name})
     add_executable(${check} ${PROJECT_SOURCE_DIR}/cmake/LayerCheckMain.cpp)
     target_link_libraries(${check} PRIVATE -Wl,--whole-archive ${target} -Wl,--no-whole-archive ${uses})
