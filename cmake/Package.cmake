@@ -152,11 +152,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TEVRO_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The outside programs of the installation run (gpgv checks the signatures of
-# the downloads). tar and gzip are essential
-# packages, which Debian asks to name with a version when a package depends on
-# them: the versions are those of Debian 12.
+# Depends: the outside programs without which no installation runs (gpgv
+# checks the signatures of the downloads; sudo is the password page's first
+# choice). tar and gzip are essential packages, which Debian asks to name with
+# a version when a package depends on them: the versions are those of
+# Debian 12.
+# Recommends: lsb_release, the first way of detecting the distribution
+# (/etc/os-release is the second), and the toolkit's own translations (the
+# buttons of message boxes, the text fields' menu).
+# Suggests: NetworkManager, whose nmcli offers the network page its values.
+# On a server it would bring ModemManager, wpasupplicant and their services;
+# without it the page shows its sample values and says so.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "wget, cpio, gzip (>= 1.12), tar (>= 1.34), sudo, gpgv")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, lsb-release")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lsb-release, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "network-manager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

@@ -545,6 +545,8 @@ private slots:
     // Other checked with the value in its field.
     const QStringList shownValues = ShownNetworkValues();
     QCOMPARE(shownValues, stored);
+    // NetworkManager answered (with or without values): the plain hint.
+    QCOMPARE(Query5_dhcp->InfoNetwork->Hint(), Common("rsinfonetwork"));
 
     QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
     const QStringList got{QString::fromStdString(CorvaneData->Netmask),
@@ -552,6 +554,27 @@ private slots:
                           QString::fromStdString(CorvaneData->Domain), QString::fromStdString(CorvaneData->Nameserver),
                           QString::fromStdString(CorvaneData->Gateway)};
     QCOMPARE(got, stored);
+  }
+
+  void networkSamplesWithoutNetworkManager() {
+    // No nmcli along PATH (only the fake tools, without one for nmcli): the
+    // rows offer the sample values, and the hint says why.
+    QFile::remove(env->BinDir() + QStringLiteral("/nmcli"));
+    Start();
+    PassWelcome(false, Query4);
+    Query4->RadioBtnDhcpYes->setChecked(true);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", env->BinDir().toLocal8Bit());
+    const bool shown = ClickTo(Query4->BtnNext, Query5_dhcp);
+    qputenv("PATH", path);
+    QVERIFY(shown);
+    QCOMPARE(Query5_dhcp->InfoNetwork->Hint(), Common("rsinfonetwork") + "\n" + Common("rsinfonetworksamples"));
+    QVERIFY(Common("rsinfonetworksamples").contains(QLatin1String("NetworkManager")));
+    const QStringList samples{"255.255.0.0", "10.100.0.0", "", "10.100.1.2", "10.100.1.2"};
+    QCOMPARE(ShownNetworkValues(), samples);
+    QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+    QCOMPARE(QString::fromStdString(CorvaneData->Netmask), samples[0]);
+    QCOMPARE(QString::fromStdString(CorvaneData->Gateway), samples[4]);
   }
 
   void networkChoicesPersistAcrossActivations() {

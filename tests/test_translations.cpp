@@ -730,7 +730,7 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
 
 TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
-                                                                  {CommonCatalogue, 55},
+                                                                  {CommonCatalogue, 56},
                                                                   {GuiCatalogue, 51},
                                                                   {PasswordFormCatalogue, 6},
                                                                   {ExecuterCatalogue, 32}};

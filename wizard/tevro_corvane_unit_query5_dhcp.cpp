@@ -208,7 +208,9 @@ void TQuery5_dhcp::FormActivate() {
   WriteRow(Rows_[4], state.Gateway);
 
   setWindowTitle(PageCaption(Gui("rscapquerydhcp")));
-  InfoNetwork->SetHint(Common("rsinfonetwork"));
+  // Without NetworkManager the rows hold the sample values; the hint says so.
+  InfoNetwork->SetHint(NetworkManagerFound() ? Common("rsinfonetwork")
+                                             : Common("rsinfonetwork") + "\n" + Common("rsinfonetworksamples"));
   SetLabel(LabelNetmask, Common("rsnetmask"));
   RadioBtnOtherMask->setText(Gui("rsnetmaskother"));
   SetLabel(LabelAddress, Common("rsnetworkaddress"));
