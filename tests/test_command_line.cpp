@@ -60,6 +60,9 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
   EXPECT_EQ(commandLine.PasswordFile, "p");
   EXPECT_EQ(commandLine.AdminPasswordFile, "q");
   EXPECT_EQ(commandLine.UcsPasswordFile, "r");
+  EXPECT_FALSE(commandLine.AllowDefaultAdminPassword);
+  ASSERT_TRUE(ParseCommandLine({"--check", "a.conf", "--allow-default-admin-password"}, commandLine, error)) << error;
+  EXPECT_TRUE(commandLine.AllowDefaultAdminPassword);
 }
 
 TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
