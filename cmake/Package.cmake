@@ -14,7 +14,8 @@
 #   lib/tevro-corvane/installed-tree        marks the tree as installed: runs
 #                                           work in a per-user working tree
 #   bin/tevro-corvane                       link to the program
-#   share/applications, share/metainfo, share/icons/hicolor, share/man, share/doc
+#   share/applications, share/metainfo, share/icons/hicolor, share/man,
+#   share/doc (with the README and the sample answers file in examples/)
 #
 # (Debian reserves /opt for add-on software that is not packaged; a package
 # keeps its private tree in /usr/lib/<package>.)
@@ -60,6 +61,7 @@ set(ENV{SOURCE_DATE_EPOCH} "${_saved_epoch}")
 
 configure_file(${CMAKE_SOURCE_DIR}/packaging/org.example.tevro.corvane.metainfo.xml.in
                ${_pkg}/org.example.tevro.corvane.metainfo.xml @ONLY)
+set(TEVRO_DOC_DIR /usr/share/doc/tevro-corvane)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/tevro-corvane.1.in ${_pkg}/tevro-corvane.1 @ONLY)
 file(WRITE ${_pkg}/changelog.Debian
   "tevro-corvane (${TEVRO_PACKAGE_VERSION}) stable; urgency=medium\n\n"
@@ -118,7 +120,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/tevro-corvane.desktop DESTINATION sh
 install(FILES ${_pkg}/org.example.tevro.corvane.metainfo.xml DESTINATION share/metainfo)
 install(DIRECTORY ${_pkg}/icons/hicolor DESTINATION share/icons)
 install(FILES ${_pkg}/tevro-corvane.1.gz DESTINATION share/man/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_pkg}/changelog.Debian.gz DESTINATION share/doc/tevro-corvane)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_pkg}/changelog.Debian.gz ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION share/doc/tevro-corvane)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/tevro-answers.sample.conf DESTINATION share/doc/tevro-corvane/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
         RENAME tevro-corvane)
 

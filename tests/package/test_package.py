@@ -81,6 +81,8 @@ def expected_package_files():
              "usr/share/man/man1/tevro-corvane.1.gz",
              "usr/share/doc/tevro-corvane/copyright",
              "usr/share/doc/tevro-corvane/changelog.Debian.gz",
+             "usr/share/doc/tevro-corvane/README.md",
+             "usr/share/doc/tevro-corvane/examples/tevro-answers.sample.conf",
              "usr/share/lintian/overrides/tevro-corvane"}
     files |= {f"{TREE}/locale/{name}" for name in po}
     files |= {f"usr/share/icons/hicolor/{n}x{n}/apps/tevro-corvane.png" for n in ICON_SIZES}
