@@ -97,8 +97,8 @@ std::string DefaultAdminPasswordRefusal() {
   return "the admin user would be created with this build's default admin password, which every copy of the "
          "program knows. Give it a password of its own (TEVRO_ADMIN_PASSWORD, --admin-password-file FILE or " +
          std::string(AdminPasswordKey) +
-         " in the answers file), or none with an empty tevro_admin_user_name; to install with the default "
-         "password all the same, add --allow-default-admin-password (or " +
+         " in the answers file), or leave the admin user out with an empty tevro_admin_user_name; to install "
+         "with the default password all the same, add --allow-default-admin-password (or " +
          AllowDefaultAdminPasswordKey + "=true in the answers file).";
 }
 

@@ -89,7 +89,8 @@ def main():
             admin_password=dict(type="str", no_log=True),
             ucs_password=dict(type="str", no_log=True),
             elevation_password=dict(type="str", no_log=True),
-            allow_default_admin_password=dict(type="bool", default=False),
+            # A switch, not a secret: its name only holds the word "password".
+            allow_default_admin_password=dict(type="bool", default=False, no_log=False),
             wgetrc=dict(type="path"),
         ),
         supports_check_mode=True,
