@@ -37,10 +37,12 @@ public:
 
 /// A picture component. Named "Info..." on a page it becomes an information
 /// icon (SetInfoImageLayout): a click shows its hint (the tool tip text) at
-/// once, hovering shows it the ordinary way. It is a Tab stop of its own
-/// (not taken by a click), where Space and Return show the hint, and it
-/// paints the focus frame; screen readers know it as a button whose press
-/// shows the hint.
+/// once, until Escape, a click or a focus change closes it; hovering shows
+/// it the ordinary way. Either way the hint stands beside the question it
+/// explains, not over it (ShowHintOf). It is a Tab stop of its own (not
+/// taken by a click), where Space and Return show the hint, and it paints
+/// the focus frame; screen readers know it as a button whose press shows
+/// the hint.
 class TInfoImage : public QLabel {
   Q_OBJECT
 public:
@@ -57,6 +59,7 @@ signals:
   void clicked();
 
 protected:
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -119,6 +122,12 @@ void PlaceInfoImage(TInfoImage* image, const QWidget* panel);
 /// Screen position at which a click shows the icon's hint: its top-left
 /// corner + (1, 1).
 QPoint InfoHintPosition(const TInfoImage* image);
+
+/// Makes the window's present size its only size: the desktop offers no
+/// maximise button and cannot resize it, and a maximised or full-screen
+/// state (asked by the desktop or a program) goes back to the normal one.
+/// For the windows whose layout stands at fixed places.
+void KeepFixedSize(QWidget* window);
 
 /// Asks for `window` to become the active window and raises it (a page does
 /// this when it is shown; a bare X server activates nothing by itself).
@@ -237,8 +246,10 @@ public:
   /// Makes `image` an information icon: 22 x 22, the information picture,
   /// 5 pixels left spacing, its click shows the hint.
   void SetInfoImageLayout(TInfoImage* image);
-  /// Shows the sender's hint at once at its top-left corner + (1, 1) in screen
-  /// coordinates. A hidden icon shows nothing.
+  /// Shows the sender's hint at once, anchored at its top-left corner +
+  /// (1, 1) in screen coordinates and placed so that it covers neither the
+  /// icon nor its question (HintPlacement); it stays until Escape, a click or
+  /// a focus change. A hidden icon shows nothing.
   static void ShowInfoHint(TInfoImage* sender);
 
   /// Height 450, width 675.
