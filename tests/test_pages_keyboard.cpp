@@ -856,6 +856,12 @@ private slots:
     Press(Qt::Key_Return);
     QVERIFY(dialog.Ran());
     QCOMPARE(QString::fromStdString(LanguageObject->LanguageCode), QStringLiteral("fr"));
+    // Up and Down go through the languages, which take effect at once.
+    QVERIFY(WaitFor([] { return Corvane->isActiveWindow() && FocusName() == QLatin1String("ComboBoxLanguages"); }));
+    Press(Qt::Key_Up);
+    QCOMPARE(QString::fromStdString(LanguageObject->LanguageCode), QStringLiteral("es"));
+    Press(Qt::Key_Down);
+    QCOMPARE(QString::fromStdString(LanguageObject->LanguageCode), QStringLiteral("fr"));
   }
 
   void passwordPageKeys() {

@@ -390,9 +390,27 @@ bool LoadInfoPicture(QLabel* icon) {
   return false;
 }
 
+QString HighDensityFileName(const QString& fileName) {
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+  if (dot <= slash + 1) return fileName + QStringLiteral("@2x");
+  return fileName.left(dot) + QStringLiteral("@2x") + fileName.mid(dot);
+}
+
 bool LoadProgramPicture(QLabel* label, const char* fileName) {
   const QString path = QStr(ProgramDirectory()) + QLatin1Char('/') + QLatin1String(fileName);
   bool found = false;
+  // A screen of high density (two or more device pixels to a pixel, or a
+  // fraction between one and two) takes the picture drawn at twice the size
+  // when it is there, as the toolkit does for its icons; else the plain one.
+  if (std::ceil(label->devicePixelRatioF()) >= 2.0) {
+    QPixmap sharp = CachedPicture(HighDensityFileName(path), found);
+    if (found) {
+      sharp.setDevicePixelRatio(2.0);
+      label->setPixmap(sharp);
+      return true;
+    }
+  }
   const QPixmap pixmap = CachedPicture(path, found);
   if (!found) {
     label->clear();

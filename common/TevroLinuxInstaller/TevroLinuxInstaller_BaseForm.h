@@ -143,10 +143,17 @@ void ReturnActivationTo(QWidget* window);
 bool LoadInfoPicture(QLabel* icon);
 
 /// Loads a picture from the program's directory into `label` (each file is
-/// decoded once per run). A missing or unreadable file leaves the label
-/// without a picture and logs the file's path at level 3, each time it is
-/// looked for. Returns whether the picture was loaded.
+/// decoded once per run). On a screen of high density the picture drawn at
+/// twice the size, HighDensityFileName beside it, is taken when it is there
+/// (shown at the plain picture's size, with every pixel of its own). A
+/// missing or unreadable file leaves the label without a picture and logs
+/// the file's path at level 3, each time it is looked for (a missing @2x
+/// picture only leaves the plain one). Returns whether a picture was loaded.
 bool LoadProgramPicture(QLabel* label, const char* fileName);
+
+/// The name of a picture drawn at twice the size: "@2x" before the
+/// extension ("tevrobeemix.png" gives "tevrobeemix@2x.png").
+QString HighDensityFileName(const QString& fileName);
 
 /// Makes `edit` a field of one line: line breaks that arrive with a paste, a
 /// drop or setText are taken out and the lines joined ("a" LF "b" becomes
