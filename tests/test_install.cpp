@@ -411,8 +411,19 @@ TEST_P(InstallRun, EndToEnd) {
   TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl, nullptr,
                                                    TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
-  executer.Execute();
+  // The run never moves the wizard's working directory: each command starts
+  // in its own.
+  struct TWorkingDirectoryWatch : TProgress {
+    void KeepResponsive() override { Seen.insert(fs::current_path().string()); }
+    std::set<std::string> Seen;
+  } cwd;
+  const std::string cwdBefore = fs::current_path().string();
+  {
+    const TScopedProgress watching(cwd);
+    executer.Execute();
+  }
   server.Stop();
+  EXPECT_EQ(cwd.Seen, std::set<std::string>{cwdBefore});
 
   // The scripts that ran, in order.
   const std::string scriptLog = ReadFile(Tmp + "/log/script.log");

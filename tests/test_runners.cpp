@@ -3,6 +3,7 @@
 // into the test's own directory, which stand in for sudo, su and the shell.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -501,6 +503,167 @@ TEST_F(RunnerTest, ReturnsWhenTheChildEnds) {
   EXPECT_LT(seconds, 20);
 }
 
+// --- options and results of a child -----------------------------------------
+
+/// True once `pid` has ended (no longer there, or a zombie waiting for its
+/// parent), looked at `tries` times 10 ms apart.
+bool Ended(pid_t pid, int tries = 200) {
+  for (int i = 0; i < tries; ++i) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Each option, as the child sees it; the wizard's own working directory and
+// environment stay as they were.
+TEST_F(RunnerTest, OptionsReachTheChild) {
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  setenv("TEVRO_RUNNER_INHERITED", "yes", 1);
+  TChildOptions inDirectory;
+  inDirectory.WorkingDirectory = dir_;
+  TChildOptions withEnvironment;
+  withEnvironment.Environment = {{"TEVRO_RUNNER_NEW", "a b=c"}, {"TEVRO_RUNNER_INHERITED", "replaced"}};
+  TChildOptions separateError;
+  separateError.MergeErrorOutput = false;
+  separateError.Input.Text = "in\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    TChildOptions options;
+    std::string output;
+  };
+  const std::vector<std::string> names = {"env", "TEVRO_RUNNER_NEW", "TEVRO_RUNNER_INHERITED", "TEVRO_RUNNER_UNSET"};
+  const Case cases[] = {
+      {"working directory", {"cwd"}, inDirectory, dir_ + "\n"},
+      {"the wizard's working directory", {"cwd"}, {}, std::string(cwd) + "\n"},
+      {"environment", names, withEnvironment,
+       "TEVRO_RUNNER_NEW=a b=c\nTEVRO_RUNNER_INHERITED=replaced\nTEVRO_RUNNER_UNSET unset\n"},
+      {"the wizard's environment",
+       names,
+       {},
+       "TEVRO_RUNNER_NEW unset\nTEVRO_RUNNER_INHERITED=yes\nTEVRO_RUNNER_UNSET unset\n"},
+      {"input text, error output apart", {"echo"}, separateError, "in\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TChildResult result = RunChild(kChild, c.arguments, c.options);
+    EXPECT_TRUE(result.ExitedZero()) << result.Error;
+    EXPECT_EQ(result.Output, c.output);
+    char after[PATH_MAX];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, cwd);
+  }
+  EXPECT_STREQ(getenv("TEVRO_RUNNER_INHERITED"), "yes");
+  EXPECT_EQ(getenv("TEVRO_RUNNER_NEW"), nullptr);
+  unsetenv("TEVRO_RUNNER_INHERITED");
+}
+
+// A child past its time-out is killed, with every process of its group when
+// it leads one of its own; what it wrote before stays in the output.
+TEST_F(RunnerTest, TimeOutKillsTheChildAndItsGroup) {
+  for (const bool ownGroup : {true, false}) {
+    SCOPED_TRACE(ownGroup ? "own process group" : "the wizard's process group");
+    TChildOptions options;
+    options.TimeoutMs = 300;
+    options.OwnProcessGroup = ownGroup;
+    const TChildResult result = RunChild(kChild, {"hang", "family"}, options);
+    EXPECT_TRUE(result.Ran());
+    EXPECT_TRUE(result.TimedOut);
+    EXPECT_FALSE(result.ExitedZero());
+    EXPECT_TRUE(WIFSIGNALED(result.WaitStatus) && WTERMSIG(result.WaitStatus) == SIGKILL);
+    const std::vector<std::string> pids = SplitOutputLines(result.Output);
+    ASSERT_EQ(pids.size(), 2u) << result.Output;
+    const pid_t grandchild = static_cast<pid_t>(std::atol(pids[0].c_str()));
+    ASSERT_GT(grandchild, 1);
+    if (ownGroup) {
+      EXPECT_TRUE(Ended(grandchild));
+    } else {
+      EXPECT_FALSE(Ended(grandchild, 1));
+      kill(grandchild, SIGKILL);
+    }
+  }
+}
+
+// The wait between two rounds may be another's (a window's event loop, say):
+// the runner hands it the pipes and a time-out and reads what it reports.
+TEST_F(RunnerTest, AnotherWaitStepWaitsForTheChild) {
+  int calls = 0;
+  int longest = 0;
+  TChildOptions options;
+  options.WaitStep = [&](pollfd* fds, nfds_t count, int timeoutMs) {
+    ++calls;
+    longest = std::max(longest, timeoutMs);
+    return poll(fds, count, timeoutMs);
+  };
+  const TChildResult result = RunChild(kChild, {"crsplit"}, options);
+  EXPECT_TRUE(result.ExitedZero());
+  EXPECT_EQ(result.Output, "one\r\ntwo\rthree");
+  EXPECT_GE(calls, 2);
+  EXPECT_LE(longest, 100);
+}
+
+// One explanation of a result for the log and the user, for each way a child
+// can end or fail to start.
+TEST_F(RunnerTest, ExplainsEachResult) {
+  const std::string plain = dir_ + "/plain";
+  std::ofstream(plain) << "data";
+  TChildOptions missingDirectory;
+  missingDirectory.WorkingDirectory = dir_ + "/none";
+  TChildOptions fileAsDirectory;
+  fileAsDirectory.WorkingDirectory = plain;
+  TChildOptions shortTime;
+  shortTime.TimeoutMs = 200;
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> arguments;
+    TChildOptions options;
+    std::string explanation;
+    bool ran;
+  };
+  const Case cases[] = {
+      {"exit code 0", kChild, {"exit", "0"}, {}, "exit code 0", true},
+      {"exit code 3", kChild, {"exit", "3"}, {}, "exit code 3", true},
+      {"signal", kChild, {"signal"}, {}, "signal 15", true},
+      {"time-out", kChild, {"hang"}, shortTime, "killed at its time-out", true},
+      {"missing program", "no_such_program_tv", {}, {}, "Executable not found: \"no_such_program_tv\"", false},
+      {"empty program word", "", {}, {}, "Executable not found: \"\"", false},
+      {"not executable", plain, {}, {}, "Failed to execute \"" + plain + "\": Permission denied", false},
+      {"missing working directory",
+       kChild,
+       {"exit", "0"},
+       missingDirectory,
+       "Cannot enter the working directory \"" + dir_ + "/none\": No such file or directory",
+       false},
+      {"working directory is a file",
+       kChild,
+       {"exit", "0"},
+       fileAsDirectory,
+       "Cannot enter the working directory \"" + plain + "\": Not a directory",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TChildResult result = RunChild(c.program, c.arguments, c.options);
+    EXPECT_EQ(ExplainChildResult(result), c.explanation);
+    EXPECT_EQ(result.Ran(), c.ran);
+    EXPECT_EQ(result.Started, c.ran);
+  }
+  // What no child here gives: no start at all, and a started child whose
+  // output could not be read.
+  EXPECT_EQ(ExplainChildResult(TChildResult()), "not started");
+  TChildResult unread;
+  unread.Started = true;
+  unread.Error = "Cannot read output: Input/output error";
+  EXPECT_EQ(ExplainChildResult(unread), unread.Error);
+  EXPECT_FALSE(unread.Ran());
+}
+
 // --- core dumps -------------------------------------------------------------
 
 // A crash after ForbidCoreDumps writes no core file, even where the limit was
@@ -727,6 +890,17 @@ TEST_F(ElevatedTest, SecretAcrossTheCutIsMasked) {
   const std::string line = LoggedSince(log, "Error in RunCommand")[0];
   EXPECT_EQ(line, "6 Error in RunCommand: " + std::string(990, 'x') + "...");
   EXPECT_EQ(ReadFile(log).find("Secret-Acr"), std::string::npos);
+}
+
+// The commands start in the runner's working directory, in both modes.
+TEST_F(ElevatedTest, CommandsStartInTheWorkingDirectory) {
+  for (const bool sudo : {true, false}) {
+    TRunCommandElevated runner("pw", sudo, "/bin/sh", "-c");
+    runner.WorkingDirectory = bin_;
+    std::string output;
+    ASSERT_TRUE(runner.Run("pwd", output));
+    EXPECT_EQ(output, bin_ + "\n") << (sudo ? "sudo" : "su");
+  }
 }
 
 // Quoted words reach the command exactly, in both modes, and run nothing.

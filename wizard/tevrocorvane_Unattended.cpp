@@ -70,7 +70,7 @@ public:
 };
 
 /// The catalogues whose texts a run without a window shows, in the language
-/// object's language; read from the working directory, the program's.
+/// object's language, from its locale directories.
 void LoadTexts() {
   for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue})
     LanguageObject->LoadCatalogue(std::string(catalogue), LanguageObject->TranslationFileName(std::string(catalogue)));
@@ -133,12 +133,11 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   if (install) {
     OpenProgramLog();
     LogIfOpen("Installation without a window, with the answers of " + commandLine.AnswersFile, 1);
-  } else if (chdir(ProgramDirectory().c_str()) != 0) {
+  } else {
     // A check writes no log: the last installation's log stays the newest.
     // The texts are read from the program's directory, as after the log.
-    Complain("cannot enter " + ProgramDirectory());
-    ReleaseStartUp();
-    return ExitFailure;
+    LanguageObject->CommonLocaleDir = ProgramDirectory() + "/" + ProgramCommonLocaleDir;
+    LanguageObject->LocaleDir = ProgramDirectory() + "/" + ProgramLocaleDir;
   }
   LoadTexts();
   CreateInstallationData();

@@ -196,7 +196,8 @@ void TInstallationScriptExecuter::Execute() {
   const TScopedSecrets maskedForTheProgress(secrets);
   if (LogInfo != nullptr)
     for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
-  if (chdir(RunDirectory().c_str()) != 0) LogIfOpen(SystemError("Cannot enter", RunDirectory()), 3);
+  // Every command of the run starts in the run directory.
+  ElevatedRunner->WorkingDirectory = RunDirectory();
 
   try {
     MessageDisplayer->DisplayMessage(
@@ -403,12 +404,13 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
 
 void TInstallationScriptExecuter::SelectPackageDirectory() {
   ScriptDirectory = RunDirectory() + "/" + "../";
+  const std::string packages = RunDirectory() + "/..";
   if (UseLatestPackage)
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"), true);
   if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
                                                 Settings.PackageUrlScheme, TrustedKeyring())) {
-    const auto defaults = FindMatches("..", PackageName + "_*");
-    const auto downloads = FindMatches("..", "downloaded_" + PackageName + "_*");
+    const auto defaults = FindMatches(packages, PackageName + "_*");
+    const auto downloads = FindMatches(packages, "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {
       DefaultPackageDir = defaults.front();
       DownloadedPackageDir = downloads.front();
@@ -424,7 +426,7 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
   } else if (UseOlderPackage) {
     ChosenPackageDir = VersionNotGreater(DownloadedVersion, DefaultVersion) ? DownloadedPackageDir : DefaultPackageDir;
   } else {
-    const auto defaults = FindMatches("..", PackageName + "_*");
+    const auto defaults = FindMatches(packages, PackageName + "_*");
     if (!defaults.empty()) {
       DefaultPackageDir = defaults.front();
       ChosenPackageDir = DefaultPackageDir;

@@ -135,10 +135,8 @@ TPreflightResult SpiderResult(TPreflightCheck check, const std::string& url, con
   result.Subject = url;
   result.Reason = ReasonOfSpider(program.Started, program.TimedOut, program.WaitStatus);
   result.Passed = result.Reason == TPreflightReason::Reachable;
-  if (result.Reason == TPreflightReason::NotChecked) result.Detail = program.Error;
-  if (result.Reason == TPreflightReason::OtherFailure)
-    result.Detail = WIFEXITED(program.WaitStatus) ? "exit code " + std::to_string(WEXITSTATUS(program.WaitStatus))
-                                                  : "signal " + std::to_string(WTERMSIG(program.WaitStatus));
+  if (result.Reason == TPreflightReason::NotChecked || result.Reason == TPreflightReason::OtherFailure)
+    result.Detail = ExplainChildResult(program);
   return result;
 }
 
@@ -148,7 +146,7 @@ TPreflightResult HostNameResult(const TTimedProgram& program) {
   if (!program.Started || program.TimedOut) {
     result.Reason = program.TimedOut ? TPreflightReason::TimedOut : TPreflightReason::NotChecked;
     result.Subject = "hostname -f";
-    result.Detail = program.Error;
+    result.Detail = ExplainChildResult(program);
     return result;
   }
   // The first word of the first line, as the welcome page judges it.

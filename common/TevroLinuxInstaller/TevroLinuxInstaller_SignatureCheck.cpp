@@ -70,9 +70,14 @@ std::string ProblemOf(const std::string& keyword, const std::vector<std::string>
   return {};
 }
 
-bool IsRegularFile(const std::string& path, const std::string& what, std::string& reason) {
+/// Whether `path` (in `directory` unless that is empty) is a regular file;
+/// `reason` names `path` as given.
+bool IsRegularFile(const std::string& path, const std::string& what, std::string& reason,
+                   const std::string& directory = std::string()) {
+  const std::string located =
+      directory.empty() || (!path.empty() && path.front() == '/') ? path : directory + "/" + path;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (stat(located.c_str(), &info) != 0) {
     reason = errno == ENOENT ? what + " " + path + " is missing" : what + " " + path + ": " + std::strerror(errno);
     return false;
   }
@@ -188,9 +193,9 @@ bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::stri
 }
 
 bool VerifyDetachedSignature(const std::string& file, const std::string& signature, const std::string& signedName,
-                             const std::string& keyring, std::string& reason) {
-  if (!UsableKeyring(keyring, reason) || !IsRegularFile(signature, "the signature", reason) ||
-      !IsRegularFile(file, "the file", reason))
+                             const std::string& keyring, std::string& reason, const std::string& directory) {
+  if (!UsableKeyring(keyring, reason) || !IsRegularFile(signature, "the signature", reason, directory) ||
+      !IsRegularFile(file, "the file", reason, directory))
     return false;
 
   // An empty home of this check alone: no trustedkeys, no options, nothing
@@ -202,13 +207,15 @@ bool VerifyDetachedSignature(const std::string& file, const std::string& signatu
     return false;
   }
   LogIfOpen("Checking the signature of " + file + " with gpgv and " + keyring, 6);
-  std::string output;
   // Only the status lines are read; gpgv's messages for people are dropped.
-  const bool exitedZero = RunProgramCapture("gpgv", GpgvArguments(keyring, home, signature, file), output, false);
+  TChildOptions options;
+  options.WorkingDirectory = directory;
+  options.MergeErrorOutput = false;
+  const TChildResult gpgv = RunChild("gpgv", GpgvArguments(keyring, home, signature, file), options);
   std::filesystem::remove_all(home, ignored);
-  LogIfOpen("gpgv status: " + output, 7);
+  LogIfOpen("gpgv status: " + gpgv.Output, 7);
   std::string fingerprint;
-  if (!JudgeGpgvStatus(exitedZero, output, signedName, reason, fingerprint)) return false;
+  if (!JudgeGpgvStatus(gpgv.ExitedZero(), gpgv.Output, signedName, reason, fingerprint)) return false;
   LogIfOpen("Good signature of " + file + " by key " + fingerprint, 5);
   return true;
 }

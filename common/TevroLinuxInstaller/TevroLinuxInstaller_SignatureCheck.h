@@ -50,6 +50,8 @@ bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::stri
 /// absolute path). False with `reason` set when the keyring, the signature
 /// or the file is missing or not a regular file, or gpgv does not confirm
 /// it. Logs the check at level 6 and gpgv's status lines at level 7; the
-/// caller logs the verdict.
+/// caller logs the verdict. Relative names of `file` and `signature` are
+/// found in `directory` (empty: the working directory), where gpgv starts.
 bool VerifyDetachedSignature(const std::string& file, const std::string& signature, const std::string& signedName,
-                             const std::string& keyring, std::string& reason);
+                             const std::string& keyring, std::string& reason,
+                             const std::string& directory = std::string());

@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -35,12 +36,6 @@ std::string QuoteKeepingWildcards(const std::string& pattern) {
   }
   if (!literal.empty()) word += QuoteForShell(literal);
   return word;
-}
-
-bool ChangeDirectory(const std::string& directory) {
-  if (chdir(directory.c_str()) == 0) return true;
-  LogIfOpen("Could not change to directory " + directory, 3);
-  return false;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -89,18 +84,27 @@ std::string VersionOfArchive(const std::string& name) {
 }
 
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell) {
-  return RunAndLogShellCommand(command, output, [&](std::string& text, std::string& launchError) {
-    return RunProgramCapture(shell, {"-c", command}, text, true, TChildInput{}, &launchError);
+  return RunShellCommand(command, output, shell, std::string());
+}
+
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory) {
+  return RunAndLogShellCommand(command, output, [&] {
+    TChildOptions options;
+    options.WorkingDirectory = workingDirectory;
+    return RunChild(shell, {"-c", command}, options);
   });
 }
 
-bool ExtractCpioArchive(const std::string& file) {
+bool ExtractCpioArchive(const std::string& file) { return ExtractCpioArchive(file, std::string()); }
+
+bool ExtractCpioArchive(const std::string& file, const std::string& directory) {
   std::string output;
   // Archives come from the network: no member may land outside the
-  // working directory. With --quiet cpio prints nothing unless something
-  // went wrong; it exits 0 also after refusing to create a member.
+  // directory. With --quiet cpio prints nothing unless something went
+  // wrong; it exits 0 also after refusing to create a member.
   const bool ran = RunShellCommand("cpio --extract --quiet --no-absolute-filenames < " + QuoteKeepingWildcards(file),
-                                   output, "/bin/bash");
+                                   output, "/bin/bash", directory);
   if (ran && TrimBlanks(output).empty()) {
     LogIfOpen(file + " successfully extracted", 6);
     return true;
@@ -162,10 +166,32 @@ TTevroPackageDownloader::TTevroPackageDownloader(const std::string& packageName,
     : PackageName(packageName),
       PackageUrl(packageUrl),
       PackageManagerCommand(packageManagerCommand),
-      ElevatedRunner(runner) {}
+      ElevatedRunner(runner),
+      directory_(RunDirectory()) {}
+
+bool TTevroPackageDownloader::ChangeDirectory(const std::string& directory) {
+  // Resolved like a chdir: a relative name from the current directory, each
+  // ".." from the directory it stands in.
+  const std::string path = InDirectory(directory);
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), X_OK) == 0) {
+    directory_ = path;
+    return true;
+  }
+  LogIfOpen("Could not change to directory " + directory, 3);
+  return false;
+}
+
+std::string TTevroPackageDownloader::InDirectory(const std::string& name) const {
+  return !name.empty() && name.front() == '/' ? name : directory_ + "/" + name;
+}
+
+bool TTevroPackageDownloader::RunCommand(const std::string& command, std::string& output) {
+  return RunShellCommand(command, output, "/bin/sh", directory_);
+}
 
 void TTevroPackageDownloader::Require(const std::string& command) {
-  if (!RunShellCommand(command, CommandOutput)) Success = false;
+  if (!RunCommand(command, CommandOutput)) Success = false;
 }
 
 bool TTevroPackageDownloader::EnterWorkDirectory() {
@@ -181,13 +207,13 @@ void TTevroPackageDownloader::DownloadPackage() {
   InstallWget();
   // A fresh directory for this download only: nothing of an earlier run can
   // be mistaken for part of it, and a failure is removed as a whole.
-  std::string pattern = "../downloading_" + PackageName + ".XXXXXX";
+  std::string pattern = InDirectory("../downloading_" + PackageName + ".XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) {
     LogIfOpen("Cannot create a download directory beside " + RunDirectory() + ": " + std::strerror(errno), 3);
     Success = false;
     return;
   }
-  WorkDirectory = pattern;
+  WorkDirectory = "../" + pattern.substr(pattern.rfind('/') + 1);
   LogIfOpen("Download directory: " + WorkDirectory, 6);
   if (!EnterWorkDirectory()) {
     Success = false;
@@ -195,15 +221,15 @@ void TTevroPackageDownloader::DownloadPackage() {
   }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  RunShellCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) + " " +
-                      QuoteForShell(url) + " -nd",
-                  CommandOutput);
+  RunCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) + " " +
+                 QuoteForShell(url) + " -nd",
+             CommandOutput);
   if (!DownloadStayedOnHttps(url, CommandOutput)) Success = false;
 }
 
 void TTevroPackageDownloader::ReadDownloadedVersion() {
-  const auto found =
-      WorkDirectory.empty() || !Success ? std::vector<std::string>() : FindMatches(".", PackageName + "_*.tevro");
+  const auto found = WorkDirectory.empty() || !Success ? std::vector<std::string>()
+                                                       : FindMatches(directory_, PackageName + "_*.tevro");
   if (found.empty()) {
     Success = false;
     return;
@@ -219,7 +245,7 @@ void TTevroPackageDownloader::ReadDownloadedVersion() {
 }
 
 void TTevroPackageDownloader::ReadDefaultVersion() {
-  const auto found = FindMatches("..", PackageName + "_*");
+  const auto found = FindMatches(InDirectory(".."), PackageName + "_*");
   if (!found.empty()) DefaultVersion = VersionOfDirectory(found.front());
 }
 
@@ -236,12 +262,12 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   const std::string url = SignatureUrl(UrlScheme + PackageUrl, ChosenArchive);
   const std::string signature = ChosenArchive + SignatureSuffix;
   std::string reason;
-  if (!RunShellCommand("wget -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " + QuoteForShell(url),
-                       CommandOutput))
+  if (!RunCommand("wget -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " + QuoteForShell(url),
+                  CommandOutput))
     reason = "no signature could be downloaded from " + url;
   else if (!DownloadStayedOnHttps(url, CommandOutput))
     reason = "the signature's download left HTTPS";
-  else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason))
+  else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason, directory_))
     return;
   LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + reason, 3);
   ReportStepNote(TInstallStep::PackageDownload,
@@ -250,11 +276,11 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
 }
 
 void TTevroPackageDownloader::RemoveDownloadedPackage() {
-  RunShellCommand("rm " + QuoteForShell(PackageName + "_" + DownloadedVersion + ".tevro"), CommandOutput);
+  RunCommand("rm " + QuoteForShell(PackageName + "_" + DownloadedVersion + ".tevro"), CommandOutput);
 }
 
 void TTevroPackageDownloader::RemoveOldDownloads() {
-  if (FindMatches("..", "downloaded_" + PackageName + "_*").empty()) return;
+  if (FindMatches(InDirectory(".."), "downloaded_" + PackageName + "_*").empty()) return;
   Require("rm -rf " + QuoteKeepingWildcards("../downloaded_" + PackageName + "_*"));
 }
 
@@ -271,13 +297,13 @@ void TTevroPackageDownloader::InstallUnpackTools() {
 }
 
 void TTevroPackageDownloader::ExtractArchiveStep(const std::string& file) {
-  if (Success && !ExtractCpioArchive(file)) Success = false;
+  if (Success && !ExtractCpioArchive(file, directory_)) Success = false;
 }
 
 void TTevroPackageDownloader::CheckArchive(const std::string& file) {
   if (!Success) return;
   std::string problem;
-  if (CheckCpioMembers(file, problem)) return;
+  if (CheckCpioMembers(InDirectory(file), problem)) return;
   LogIfOpen("Archive " + file + " refused: " + problem, 3);
   Success = false;
 }
@@ -355,7 +381,7 @@ void TTevroPackageDownloader::RemoveWorkDirectory() {
   ChangeDirectory(RunDirectory());
   if (WorkDirectory.empty()) return;
   std::string output;
-  RunShellCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
+  RunCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
 }
 
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
@@ -366,7 +392,7 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   downloader.UrlScheme = urlScheme;
   ReportStepStarted(TInstallStep::PackageDownload, packageName);
   // The directories below are relative to the program's directory.
-  if (ChangeDirectory(RunDirectory()))
+  if (downloader.ChangeDirectory(RunDirectory()))
     downloader.DownloadPackage();
   else
     downloader.Success = false;

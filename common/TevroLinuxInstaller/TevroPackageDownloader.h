@@ -19,8 +19,12 @@ public:
   TTevroPackageDownloader(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated* runner,
                           const std::string& packageManagerCommand);
 
+  /// Makes `directory` (relative to the downloader's directory, or absolute)
+  /// the directory the downloader works in, as a chdir would; false, with a
+  /// level-3 line, when it cannot be entered.
+  bool ChangeDirectory(const std::string& directory);
   void InstallWget();
-  /// Creates the private directory, makes it the working directory and
+  /// Creates the private directory, makes it the downloader's directory and
   /// fetches the archives into it.
   void DownloadPackage();
   /// The newest archive in the private directory by version; others there
@@ -50,8 +54,8 @@ public:
   void InstallDownload();
   void UnpackDownloadedPackage();
   void LogDownloadResult();
-  /// Makes the program's directory the working directory again and removes
-  /// the private directory with everything left in it.
+  /// Makes the program's directory the downloader's directory again and
+  /// removes the private directory with everything left in it.
   void RemoveWorkDirectory();
 
   std::string PackageName;
@@ -74,7 +78,16 @@ public:
 private:
   /// Runs an unelevated command into CommandOutput; a failure clears Success.
   void Require(const std::string& command);
+  /// RunShellCommand with /bin/sh in the downloader's directory.
+  bool RunCommand(const std::string& command, std::string& output);
   bool EnterWorkDirectory();
+  /// `name` in the downloader's directory (an absolute name as it is).
+  std::string InDirectory(const std::string& name) const;
+
+  /// Where the downloader's commands run and its names are found: the run
+  /// directory, its private directory or a directory of the unpacked
+  /// package. The wizard's own working directory is never changed.
+  std::string directory_;
 };
 
 /// Downloads and unpacks the newest package; true when one with a version
@@ -88,11 +101,18 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell = "/bin/sh");
+/// The same, started in `workingDirectory` (empty: the wizard's working
+/// directory).
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory);
 
 /// "cpio --extract" of `file` (a name or a pattern, given as shell text) into
 /// the working directory, through /bin/bash. It fails also when cpio exits 0
 /// but reports anything (a member it refused to create, for example).
 bool ExtractCpioArchive(const std::string& file);
+/// The same in `directory`, which `file` is relative to (empty: the working
+/// directory).
+bool ExtractCpioArchive(const std::string& file, const std::string& directory);
 
 /// Runs packageManagerCommand + step elevated. A distribution without a
 /// package-manager command has an empty one: the step is then skipped with a

@@ -68,26 +68,28 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
   // list) since this runner was made.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   std::string captured;
-  const bool ok = RunAndLogShellCommand(command, captured, [&](std::string& text, std::string& launchError) {
-    TChildInput input;
+  const bool ok = RunAndLogShellCommand(command, captured, [&] {
+    TChildOptions options;
+    options.WorkingDirectory = WorkingDirectory;
     if (!UseSudo) {
       const std::string elevated = ElevatedCommandLine(command, "");
       LogIfOpen("Shell command: " + elevated, 7);
-      input.Text = Password + "\n";
-      return RunProgramCapture(Shell, {ShellOption, elevated}, text, true, input, &launchError);
+      options.Input.Text = Password + "\n";
+      return RunChild(Shell, {ShellOption, elevated}, options);
     }
     TPasswordPipe pipe;
     if (pipe.Path.empty()) {
-      text = pipe.Error;
-      launchError = pipe.Error;
-      return false;
+      TChildResult notStarted;
+      notStarted.Error = pipe.Error;
+      notStarted.Output = pipe.Error;
+      return notStarted;
     }
     const std::string elevated = ElevatedCommandLine(command, pipe.Path);
     LogIfOpen("Shell command: " + elevated, 7);
-    input.FromDevNull = true;
-    input.Fifo = pipe.Path;
-    input.FifoText = Password + "\n";
-    return RunProgramCapture(Shell, {ShellOption, elevated}, text, true, input, &launchError);
+    options.Input.FromDevNull = true;
+    options.Input.Fifo = pipe.Path;
+    options.Input.FifoText = Password + "\n";
+    return RunChild(Shell, {ShellOption, elevated}, options);
   });
   output = ok ? captured : FailedCommandPrefix + captured;
   return ok;

@@ -40,6 +40,9 @@ public:
   bool UseSudo;
   std::string Shell;
   std::string ShellOption;
+  /// The directory the commands start in (root's shell too: sudo and su
+  /// keep it); empty: the wizard's working directory.
+  std::string WorkingDirectory;
 };
 
 /// Proves that `runner` gives root rights (the password page's Finish):
