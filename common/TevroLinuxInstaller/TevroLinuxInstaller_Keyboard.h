@@ -23,9 +23,12 @@ class TInfoImage;
 /// - Return clicks the focused push button; elsewhere, unless the focused
 ///   control handles Return itself (HandlesReturnItself, or a text field that
 ///   accepts an inline completion), it clicks ReturnButton (Next or Finish).
-///   Escape first closes a shown hint, else clicks EscapeButton (Back). A held
-///   key's repeats do nothing, and a hidden or disabled button is not clicked.
+///   Escape first closes a shown hint (or only takes the place of the one
+///   that went away by itself before it, TakeHintVanishedByItself), else
+///   clicks EscapeButton (Back). A held key's repeats do nothing, and a
+///   hidden or disabled button is not clicked.
 /// - F1 shows the hint of the focused control's information icon.
+/// - The arrow keys move through a radio group (KeepRadioGroupsOneTabStop).
 /// - Every group of radio buttons is one Tab stop (KeepRadioGroupsOneTabStop).
 class TKeyboardNavigation : public QObject {
 public:
