@@ -8,6 +8,7 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -810,6 +811,28 @@ private slots:
       QVERIFY(Query4->isVisible() && !Corvane->isVisible());
       QVERIFY(PressTo(Qt::Key_Escape, Corvane));
     }
+  }
+
+  void keyboardHintStaysUnderARestingPointer() {
+    Start();
+    PassWelcome(Query4);
+    QCursor::setPos(Query4->mapToGlobal(QPoint(300, 120)));
+    Press(Qt::Key_F1);
+    QVERIFY(ShownHintWindow() != nullptr);
+    // The hint appears under the pointer: the control below reports that the
+    // mouse left it, though the mouse did not move.
+    QEvent crossed(QEvent::Leave);
+    QApplication::sendEvent(Query4->RadioBtnDhcpNo, &crossed);
+    QTest::qWait(400);  // longer than the hint takes to fade out
+    QVERIFY(ShownHintWindow() != nullptr);
+    // The user moves the mouse to another control: the hint goes, as a
+    // hover hint does, and Escape is Back again.
+    QCursor::setPos(Query4->mapToGlobal(QPoint(300, 200)));
+    QEvent moved(QEvent::Leave);
+    QApplication::sendEvent(Query4->RadioBtnDhcpNo, &moved);
+    QVERIFY(WaitFor([] { return ShownHintWindow() == nullptr; }));
+    QCoreApplication::processEvents();
+    QVERIFY(PressTo(Qt::Key_Escape, Corvane));
   }
 
   void pagesKeepTheirSize() {

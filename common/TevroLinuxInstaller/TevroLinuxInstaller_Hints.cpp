@@ -2,6 +2,7 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QCursor>
 #include <QEvent>
 #include <QLabel>
 #include <QPointer>
@@ -48,12 +49,24 @@ public:
 
   bool Vanished = false;
 
+  /// Keeps the hint shown now against the crossings of a pointer that does
+  /// not move. The toolkit closes a hint when the mouse leaves any control,
+  /// and a hint that appears under a resting pointer makes the control
+  /// below it report just that: the hint would go as soon as it came.
+  void HoldWhilePointerRests() {
+    holding_ = true;
+    restingAt_ = QCursor::pos();
+    // In front of the hint's own filter, which the hint installed after.
+    QCoreApplication::instance()->installEventFilter(this);
+  }
+
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
     switch (event->type()) {
       case QEvent::Show:
         if (IsHintWindow(watched)) {
           shown_ = true;
+          holding_ = false;
           userEnded_ = false;
           Vanished = false;
           Announce(static_cast<QWidget*>(watched));
@@ -62,6 +75,7 @@ protected:
       case QEvent::Hide:
         if (shown_ && IsHintWindow(watched)) {
           shown_ = false;
+          holding_ = false;
           // The click or focus change that closes a hint reaches the hint's
           // own filter first, which closes it at once: the event comes here
           // only after the window is gone. Decided once it has.
@@ -82,8 +96,10 @@ protected:
         userEnded_ = true;
         Vanished = false;
         break;
-      case QEvent::Leave:  // the mouse left the icon: the user moved it
-        userEnded_ = true;
+      case QEvent::Leave:
+        // A hint (or its move) under the resting pointer: not the user's.
+        if (holding_ && shown_ && QCursor::pos() == restingAt_) return true;
+        userEnded_ = true;  // the user moved the mouse away
         break;
       default:
         break;
@@ -104,6 +120,8 @@ private:
 
   bool shown_ = false;
   bool userEnded_ = false;
+  bool holding_ = false;
+  QPoint restingAt_;
 };
 
 }  // namespace
@@ -158,6 +176,7 @@ void ShowHintOf(TInfoImage* icon, THintLasting lasting) {
   QToolTip::showText(InfoHintPosition(icon), icon->Hint(), icon, QRect(), time);
   QWidget* hint = ShownHintWindow();
   if (hint == nullptr) return;
+  if (lasting == THintLasting::UntilDismissed) THintWatch::Instance()->HoldWhilePointerRests();
   const QScreen* screen = icon->screen();
   if (screen == nullptr) screen = QGuiApplication::primaryScreen();
   if (screen == nullptr) return;

@@ -25,8 +25,9 @@ QPoint HintPlacement(const QRect& icon, const QRegion& question, const QSize& si
 
 /// How long a shown hint stays.
 enum class THintLasting {
-  /// Until Escape, a click or a focus change (the mouse moving to another
-  /// control, or its window losing the activation, closes it too).
+  /// Until Escape, a click or a focus change (the mouse moved to another
+  /// control, or its window losing the activation, closes it too; a resting
+  /// pointer that the hint happens to cover does not).
   UntilDismissed,
   /// As a hover hint: the toolkit's time, or until the mouse leaves.
   Ordinary,
