@@ -1101,12 +1101,15 @@ private slots:
     QFETCH(QString, fault);
     QFETCH(QStringList, failed);
     QFETCH(QString, reason);
+    if (fault == "servers down") {
+      // The settings the pages are created with.
+      const QString port = QString::number(ClosedLoopbackPort());
+      env->Settings.PackageServerUrl43 = ("127.0.0.1:" + port + "/v43/").toStdString();
+      env->Settings.ScriptInterpreterUrl = ("http://127.0.0.1:" + port + "/interp/").toStdString();
+    }
     ToOverview();
     if (fault == "servers down") {
       QVERIFY(QFile::remove(env->BinDir() + "/wget"));  // the real one, to a port where nothing listens
-      const QString port = QString::number(ClosedLoopbackPort());
-      Wait->Settings.PackageServerUrl43 = ("127.0.0.1:" + port + "/v43/").toStdString();
-      Wait->Settings.ScriptInterpreterUrl = ("http://127.0.0.1:" + port + "/interp/").toStdString();
     } else if (fault == "tool missing") {
       // PATH holds the fakes and every tool of the run but cpio.
       for (const char* tool : {"gzip", "gunzip", "tar", "gpgv"})

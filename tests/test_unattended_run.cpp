@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -273,6 +274,9 @@ struct TInstallCase {
   int scriptRuns;
   bool lastIsDownloaded;  ///< the last script run used the downloaded package
   const char* steps;      ///< the step lines, in order (not with --quiet)
+  /// What a failed step's line, its failed command and the command's last
+  /// lines look like (a regular expression); empty: no step shows one.
+  const char* failedBlock;
 };
 
 void PrintTo(const TInstallCase& c, std::ostream* out) { *out << c.name; }
@@ -314,6 +318,12 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
         << run.Out;
     EXPECT_EQ(Count(run.Out, "Try older version of l-tevro-server."), c.scriptRuns == 2 ? 1u : 0u) << run.Out;
     EXPECT_EQ(StepLines(run.Out), c.steps) << run.Out;
+    // Under a failed step its failed command and that command's last lines,
+    // indented; nothing of the kind in a run without one.
+    if (c.failedBlock[0] == '\0')
+      EXPECT_EQ(run.Out.find("\n  "), std::string::npos) << run.Out;
+    else
+      EXPECT_TRUE(std::regex_search(run.Out, std::regex(c.failedBlock))) << c.failedBlock << "\n" << run.Out;
     const std::string result = std::string("Installation of tevro 4.3 ") + (c.status == 0 ? "successful!" : "failed!") +
                                "\n\nYou can find the log files here:\n" + ScriptLogDir +
                                "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log\n";
@@ -343,7 +353,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "[package manager] skipped\n[interpreter] done\n"
                                    "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
                                    "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n"},
+                                   "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n",
+                                   ""},
                       TInstallCase{"BothPackagesFail", true, "failed", "failed", false, 1, 2, false,
                                    "[package manager] skipped\n[interpreter] done\n"
                                    "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
@@ -351,13 +362,22 @@ INSTANTIATE_TEST_SUITE_P(
                                    "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
                                    "[answers] done: l-tevro-server_4.3.1.5-1\n"
                                    "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
-                                   "[retry with the older package] failed\n[clean-up] done\n"},
-                      TInstallCase{"ServerDown", false, "", "success", false, 1, 0, false,
-                                   "[package manager] skipped\n[interpreter] failed\n"
-                                   "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
-                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                                   "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n"},
-                      TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, ""}),
+                                   "[retry with the older package] failed\n[clean-up] done\n",
+                                   "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
+                                   "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
+                                   "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
+                                   "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
+                                   "\\[retry with the older package\\] failed\n"},
+                      TInstallCase{
+                          "ServerDown", false, "", "success", false, 1, 0, false,
+                          "[package manager] skipped\n[interpreter] failed\n"
+                          "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
+                          "[answers] done: l-tevro-server_4.3.1.5-1\n"
+                          "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
+                          "\\[interpreter\\] failed\n"
+                          "  \\$ wget -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
+                          "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
+                      TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
 
 // --- what is refused before anything is written ----------------------------------------

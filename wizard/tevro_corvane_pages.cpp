@@ -19,6 +19,7 @@
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
 #include "tevrocorvane_CommandLine.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_Unattended.h"
 #include "tvcoredump.h"
 #include "tvuserdialogs.h"
@@ -33,8 +34,10 @@ TOverview* Overview = nullptr;
 TPassword* Password = nullptr;
 TDistribution* Distribution = nullptr;
 TWait* Wait = nullptr;
+TInstallationSettings WizardInstallationSettings = DefaultInstallationSettings();
 
 void CreatePages(const TInstallationSettings& settings) {
+  WizardInstallationSettings = settings;
   Corvane = new TCorvane();
   Query = new TQuery();
   Query2 = new TQuery2();
@@ -45,7 +48,6 @@ void CreatePages(const TInstallationSettings& settings) {
   Password = new TPassword();
   Distribution = new TDistribution();
   Wait = new TWait();
-  Wait->Settings = settings;
 }
 
 namespace {
@@ -110,6 +112,7 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
 
   TQtUserDialogs dialogs;
   SetUserDialogs(&dialogs);
+  EndProgramWhenLogAbandoned();
 
   CreatePages(settings);
   Corvane->show();
