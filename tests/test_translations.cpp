@@ -584,6 +584,45 @@ TEST(ShippedTranslations, EveryStringTranslatedInEveryLanguage) {
   }
 }
 
+// Each language's typography, in the texts its translators own (the English
+// ones are the program's defaults): an ellipsis is one character, also where
+// the English text has three dots; French apostrophes are typographic; the
+// product name keeps its lower case.
+TEST(ShippedTranslations, TypographyOfEachLanguage) {
+  struct TRule {
+    std::string Lang;
+    bool TypographicApostrophes;
+  };
+  const std::regex productName("tevro", std::regex::icase);
+  for (const TRule& rule : {TRule{"de", false}, TRule{"es", false}, TRule{"fr", true}}) {
+    int ellipses = 0;
+    for (const auto& [catalogueName, base] : CatalogueFiles) {
+      const std::string name = base + "." + rule.Lang + ".po";
+      const std::string path =
+          fs::exists(ShippedCommonLocale + name) ? ShippedCommonLocale + name : ShippedLocale + name;
+      SCOPED_TRACE(path);
+      TPoFile file;
+      ASSERT_TRUE(ReadPoFile(path, file)) << DescribePoError(file);
+      for (const TPoEntry& entry : file.Entries) {
+        if (entry.MsgId.empty()) continue;  // the header
+        const std::string& text = entry.MsgStr;
+        const std::string where = (entry.References.empty() ? entry.MsgId : entry.References.front()) + ": " + text;
+        EXPECT_EQ(text.find("..."), std::string::npos) << where;
+        if (entry.MsgId.find("...") != std::string::npos || entry.MsgId.find("\u2026") != std::string::npos) {
+          EXPECT_NE(text.find("\u2026"), std::string::npos) << where;
+          ++ellipses;
+        }
+        if (rule.TypographicApostrophes) {
+          EXPECT_EQ(text.find('\''), std::string::npos) << where;
+        }
+        for (auto it = std::sregex_iterator(text.begin(), text.end(), productName); it != std::sregex_iterator(); ++it)
+          EXPECT_EQ(it->str(), "tevro") << where;
+      }
+    }
+    EXPECT_EQ(ellipses, 2) << rule.Lang;  // waiting for the start, saving the answers
+  }
+}
+
 TEST(ShippedTranslations, TextsBuiltFromSettingsCarryTheDefaultSettings) {
   // The files hold the texts of the default settings; another build still matches them by identifier.
   if (ExampleProxy != ShippedExampleProxy || ManualUrlFirstLine != ShippedManualUrlFirstLine ||
@@ -659,7 +698,7 @@ TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
       {"de", ExecuterCatalogue, "rsdownloadlatest", "Herunterladen des neuesten "},
       {"fr", ExecuterCatalogue, "rsdownloadlatest", "Téléchargement du dernier "},
       {"es", CommonCatalogue, "rsucsoverview", "Contraseña del administrador del controlador UCS: "},
-      {"fr", CommonCatalogue, "rsucsoverview", "Mot de passe de l'administrateur du contrôleur UCS\u00a0: "},
+      {"fr", CommonCatalogue, "rsucsoverview", "Mot de passe de l\u2019administrateur du contrôleur UCS\u00a0: "},
       // German "Other:" agrees with its noun.
       {"de", GuiCatalogue, "rsproxyother", "Anderer:"},
       {"de", GuiCatalogue, "rsnameserverother", "Anderer:"},
@@ -667,12 +706,12 @@ TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
       {"de", GuiCatalogue, "rsgatewayother", "Anderes:"},
       {"de", GuiCatalogue, "rsnetmaskother", "Andere:"},
       {"fr", CommonCatalogue, "rsinfodhcp",
-       "Sélectionnez «\u00a0Non\u00a0» si vous disposez déjà d'un serveur DHCP.\nSélectionnez «\u00a0Oui\u00a0» "
+       "Sélectionnez «\u00a0Non\u00a0» si vous disposez déjà d\u2019un serveur DHCP.\nSélectionnez «\u00a0Oui\u00a0» "
        "si vous souhaitez installer le serveur DHCP sur le tevro-server."},
       {"es", CommonCatalogue, "rsgrafanarepo", "Repositorio (base) para la instalación de Grafana: "},
       {"fr", CommonCatalogue, "rsipnumberoverview", "Adresse IP\u00a0: "},
       {"de", ExecuterCatalogue, "rsfailed", "fehlgeschlagen"},
-      {"es", ExecuterCatalogue, "rswait", "Espere a que comience la instalación... "},
+      {"es", ExecuterCatalogue, "rswait", "Espere a que comience la instalación\u2026 "},
       {"fr", GuiCatalogue, "rsnetmaskother", "Autre\u00a0:"},
   };
   language_->CommonLocaleDir = ShippedCommonLocale;
@@ -747,7 +786,7 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
 
 TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
-                                                                  {CommonCatalogue, 55},
+                                                                  {CommonCatalogue, 56},
                                                                   {GuiCatalogue, 51},
                                                                   {PasswordFormCatalogue, 6},
                                                                   {ExecuterCatalogue, 32}};

@@ -91,6 +91,17 @@ void ForgetSecretVariables() {
     unsetenv(variable);
 }
 
+/// Why a run is refused that would create the admin user with the build's
+/// default admin password.
+std::string DefaultAdminPasswordRefusal() {
+  return "the admin user would be created with this build's default admin password, which every copy of the "
+         "program knows. Give it a password of its own (TEVRO_ADMIN_PASSWORD, --admin-password-file FILE or " +
+         std::string(AdminPasswordKey) +
+         " in the answers file), or leave the admin user out with an empty tevro_admin_user_name; to install "
+         "with the default password all the same, add --allow-default-admin-password (or " +
+         AllowDefaultAdminPasswordKey + "=true in the answers file).";
+}
+
 /// Releases what the start-up made, as the end of the wizard does.
 void ReleaseStartUp() {
   delete CorvaneData;
@@ -114,6 +125,12 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     Complain(error);
     return ExitUsage;
   }
+  TakeSecrets(secrets, answers);
+  if (answers.AdminGetsDefaultPassword() && !commandLine.AllowDefaultAdminPassword &&
+      !answers.AllowDefaultAdminPassword()) {
+    Complain(DefaultAdminPasswordRefusal());
+    return ExitUsage;
+  }
   // Root needs no elevation: su from root asks for nothing.
   const bool asRoot = geteuid() == 0;
   const bool useSudo = !asRoot && answers.UseSudo();
@@ -123,7 +140,6 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     return ExitUsage;
   }
   const std::string password = asRoot ? std::string() : secrets.ElevationPassword.value_or("");
-  TakeSecrets(secrets, answers);
 
   TConsoleUserDialogs dialogs;
   const TScopedUserDialogs dialogsInUse(dialogs);

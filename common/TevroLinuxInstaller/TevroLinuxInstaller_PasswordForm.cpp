@@ -40,7 +40,7 @@ int PlaceStacked(QWidget* widget, int top, int width) {
 TTevroLinuxInstallerPasswordForm::TTevroLinuxInstallerPasswordForm(QWidget* parent)
     : TTevroLinuxInstallerBaseForm(parent) {
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  resize(FormWidth, FormHeight);
+  setFixedSize(FormWidth, FormHeight);  // the page frame's fixed size, made this dialog's
   BtnNext->hide();
   BackgroundImage->hide();
 
