@@ -597,7 +597,7 @@ TEST(ShippedTranslations, TypographyOfEachLanguage) {
   for (const TRule& rule : {TRule{"de", false}, TRule{"es", false}, TRule{"fr", true}}) {
     int ellipses = 0;
     for (const auto& [catalogueName, base] : CatalogueFiles) {
-      const std::string name = base + "." + rule.Lang + ".po";
+      const std::string name = std::string(base) + "." + rule.Lang + ".po";
       const std::string path =
           fs::exists(ShippedCommonLocale + name) ? ShippedCommonLocale + name : ShippedLocale + name;
       SCOPED_TRACE(path);
