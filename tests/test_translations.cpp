@@ -29,6 +29,7 @@
 #include "TevroSettings.h"
 #include "support/TestFiles.h"
 #include "support/TestUsers.h"
+#include "tevrocorvane_Catalogues.h"
 #include "tvlog.h"
 
 extern char** environ;
@@ -798,6 +799,26 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   EXPECT_EQ(FindCatalogue("TEVRO_CORVANE_COMMONRESOURCESTRINGS"), FindCatalogue(CommonCatalogue));
   EXPECT_EQ(FindCatalogue("nothing"), nullptr);
   EXPECT_EQ(FullIdentifier(CommonCatalogue, "rsyes"), "tevro_corvane_commonresourcestrings.rsyes");
+}
+
+// The wizard's catalogues come from its start-up's registration (this
+// program's main made it); another registration adds nothing and keeps the
+// current texts. Every catalogue has its translation file in the table.
+TEST(ResourceStrings, RegistrationOnceAndATranslationFileForEach) {
+  ASSERT_EQ(ResourceCatalogues().size(), 5u);
+  FindCatalogue(CommonCatalogue)->Strings[0].CurrentText = "Ja";
+  RegisterWizardCatalogues();
+  EXPECT_EQ(ResourceCatalogues().size(), 5u);
+  EXPECT_EQ(ResourceText(CommonCatalogue, "rsyes"), "Ja");
+  ResetResourceStrings();
+  for (const auto& catalogue : ResourceCatalogues()) {
+    const bool listed = std::any_of(std::begin(CatalogueFiles), std::end(CatalogueFiles),
+                                    [&](const TCatalogueFile& file) { return file.Catalogue == catalogue.Name; });
+    EXPECT_TRUE(listed) << catalogue.Name << " has no translation file";
+  }
+  TLanguageObject language("/nonexistent/", "/nonexistent/");
+  language.LanguageCode = "fr";
+  EXPECT_EQ(language.TranslationFileName(PasswordFormCatalogue), "PasswordForm.fr.po");
 }
 
 TEST(LanguageCode, FromLang) {
