@@ -549,6 +549,58 @@ TEST_F(UnattendedRun, FaultyAnswersOrPasswordFilesChangeNothing) {
   }
 }
 
+TEST_F(UnattendedRun, TheDefaultAdminPasswordIsRefusedUnlessAllowed) {
+  // The servers answer, so that the checks that follow the refusal pass.
+  Serve("success");
+  const std::string plain = "setup_type=standard\ndistribution=OracleServer 8.9\n";
+  const std::string refusal = "tevro-corvane: the admin user would be created with this build's default admin password";
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> variables;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no password, install", plain, {"--answers"}, {}, 2},
+      {"no password, check", plain, {"--check"}, {}, 2},
+      {"the default password written out",
+       plain + "tevro_admin_user_password=" + DefaultAdminPassword + "\n",
+       {"--check"},
+       {},
+       2},
+      {"the default password in the environment",
+       plain,
+       {"--check"},
+       {{"TEVRO_ADMIN_PASSWORD", DefaultAdminPassword}},
+       2},
+      {"the key set to false", plain + "allow_default_admin_password=false\n", {"--check"}, {}, 2},
+      {"allowed by the option", plain, {"--check", "--allow-default-admin-password"}, {}, 0},
+      {"allowed by the key", plain + "allow_default_admin_password=true\n", {"--check"}, {}, 0},
+      {"a password of its own", plain, {"--check"}, {{"TEVRO_ADMIN_PASSWORD", AdminSecret}}, 0},
+      {"no admin user", plain + "tevro_admin_user_name=\n", {"--check"}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {c.options.front(), Answers(c.answers)};
+    arguments.insert(arguments.end(), c.options.begin() + 1, c.options.end());
+    const TProgramRun run = Run(arguments, c.variables);
+    EXPECT_EQ(run.Status, c.status) << run.Out << run.Err;
+    if (c.status == 2) {
+      // Said before the log or anything else is written.
+      EXPECT_EQ(run.Err.rfind(refusal, 0), 0u) << run.Err;
+      EXPECT_NE(run.Err.find("--allow-default-admin-password"), std::string::npos) << run.Err;
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Err.find(DefaultAdminPassword), std::string::npos) << run.Err;
+    } else {
+      EXPECT_EQ(run.Err.find(refusal), std::string::npos) << run.Err;
+      EXPECT_EQ(run.Out.rfind("properties.conf:\n", 0), 0u) << run.Out;
+    }
+    EXPECT_TRUE(fs::is_empty(LogDir)) << Logs();
+    EXPECT_FALSE(PropertiesWritten());
+  }
+}
+
 TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   const uid_t user = AttackerId();
@@ -556,7 +608,7 @@ TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
   WriteSettings("127.0.0.1:9/v43/", "http://127.0.0.1:9/interp/", "/dev/null");
   const std::string answers = Answers("setup_type=standard\ndistribution=OracleServer 8.9\n", 0644);
 
-  TProgramRun run = Run({"--answers", answers}, {{"LANG", "en_US.UTF-8"}}, user);
+  TProgramRun run = Run({"--answers", answers}, {{"LANG", "en_US.UTF-8"}, {"TEVRO_ADMIN_PASSWORD", AdminSecret}}, user);
   EXPECT_EQ(run.Status, 2);
   EXPECT_EQ(run.Err,
             "tevro-corvane: the sudo password (your own) is missing: give it as TEVRO_PASSWORD or with "
@@ -565,15 +617,16 @@ TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
 
   // The checks come before any authentication: the servers are down, so
   // nothing more happens; the check of root rights says sudo is asked.
-  run = Run({"--answers", answers}, {{"LANG", "en_US.UTF-8"}, {"TEVRO_PASSWORD", ElevationSecret}}, user);
+  const std::map<std::string, std::string> variables = {
+      {"LANG", "en_US.UTF-8"}, {"TEVRO_PASSWORD", ElevationSecret}, {"TEVRO_ADMIN_PASSWORD", AdminSecret}};
+  run = Run({"--answers", answers}, variables, user);
   EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("\n[check] Root rights: passed (Through sudo, with the password of "), std::string::npos)
       << run.Out;
   EXPECT_EQ(Logs().find("Shell command: sudo"), std::string::npos) << Logs();
 
   // The account has no sudo rights: the proof of root rights fails.
-  run = Run({"--answers", answers, "--install-anyway"}, {{"LANG", "en_US.UTF-8"}, {"TEVRO_PASSWORD", ElevationSecret}},
-            user);
+  run = Run({"--answers", answers, "--install-anyway"}, variables, user);
   EXPECT_EQ(run.Status, 4) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("Authentication failed.\nPlease check your password!"), std::string::npos) << run.Err;
   EXPECT_FALSE(PropertiesWritten());
@@ -778,12 +831,14 @@ TEST_F(UnattendedRun, CheckListsThePropertiesAndTheChecksAndChangesNothing) {
   EXPECT_FALSE(PropertiesWritten());
 
   // An unsupported distribution: the wizard's message, exit status 5.
-  run = Run({"--check", Answers("setup_type=standard\ndistribution=Debian 13\n")}, {{"LANG", "de_DE.UTF-8"}});
+  run = Run({"--check", Answers("setup_type=standard\ndistribution=Debian 13\n"), "--allow-default-admin-password"},
+            {{"LANG", "de_DE.UTF-8"}});
   EXPECT_EQ(run.Status, 5);
   EXPECT_EQ(run.Out, "");
   EXPECT_NE(run.Err.find("Debian 10, Debian 11, Debian 12,"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Err.find("Unfortunately"), std::string::npos) << "not in German: " << run.Err;
-  run = Run({"--answers", Answers("setup_type=standard\ndistribution=Debian 13\n"), "--progress=json"},
+  run = Run({"--answers", Answers("setup_type=standard\ndistribution=Debian 13\n"), "--progress=json",
+             "--allow-default-admin-password"},
             {{"LANG", "en_US.UTF-8"}});
   EXPECT_EQ(run.Status, 5);
   EXPECT_EQ(Events(run),
@@ -812,8 +867,11 @@ TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
   EXPECT_EQ(run.Status, 0);
   EXPECT_NE(run.Out.find("--answers FILE"), std::string::npos);
   // The build's package servers (reserved example names) cannot be reached.
-  run = RunProgram(TEVRO_PROGRAM, {"--check", Answers("setup_type=standard\ndistribution=OracleServer 8.9\n")}, {}, {},
-                   Tmp);
+  const std::string answers = Answers("setup_type=standard\ndistribution=OracleServer 8.9\n");
+  run = RunProgram(TEVRO_PROGRAM, {"--check", answers}, {}, {}, Tmp);
+  EXPECT_EQ(run.Status, 2) << run.Err;
+  EXPECT_NE(run.Err.find("this build's default admin password"), std::string::npos) << run.Err;
+  run = RunProgram(TEVRO_PROGRAM, {"--check", answers, "--allow-default-admin-password"}, {}, {}, Tmp);
   EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("\npackage server: https://" + PackageServerUrl43 + "\n[check] Package server: failed ("),
             std::string::npos)
@@ -827,12 +885,13 @@ TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
 
 // --- Ansible ---------------------------------------------------------------------------
 
-/// The playbook against this machine with the local connection, two hosts in
-/// the inventory: one with good answers that installs from the loopback
-/// server (its certificate authority named by the role's tevro_wgetrc), one
-/// whose answers hold an unknown key. The passwords come from a file
-/// encrypted with ansible-vault.
-TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
+/// The playbook against this machine with the local connection, four hosts
+/// in the inventory that install from the loopback server (its certificate
+/// authority named by the role's tevro_wgetrc): one with good answers and
+/// the passwords of a host_vars file encrypted with ansible-vault, one whose
+/// answers hold an unknown key, and two without an admin password, one of
+/// them allowed the build's default one.
+TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
   std::string playbook;
   if (!RunProgramCapture("/bin/sh", {"-c", "command -v ansible-playbook"}, playbook, false))
     GTEST_SKIP() << "ansible-playbook is not installed";
@@ -841,11 +900,12 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
   Serve("success");
   WriteSettings(server->HttpsHostPath("v43/"), server->HttpUrl("interp/"), "");
   const std::string vaultPassword = temporary.Write("vault-password", "vault pass\n", 0600);
-  temporary.Write("secrets.yml",
-                  "tevro_admin_password: \"" + AdminSecret + "\"\ntevro_ucs_password: \"" + UcsSecret + "\"\n", 0600);
-  Sh("ansible-vault encrypt --vault-password-file " + Q(vaultPassword) + " " + Q(Tmp + "/secrets.yml") +
-     " >/dev/null 2>&1");
-  ASSERT_EQ(ReadFile(Tmp + "/secrets.yml").rfind("$ANSIBLE_VAULT;", 0), 0u);
+  ASSERT_EQ(mkdir((Tmp + "/host_vars").c_str(), 0700), 0);
+  const std::string secrets = temporary.Write(
+      "host_vars/good.yml",
+      "tevro_admin_password: \"" + AdminSecret + "\"\ntevro_ucs_password: \"" + UcsSecret + "\"\n", 0600);
+  Sh("ansible-vault encrypt --vault-password-file " + Q(vaultPassword) + " " + Q(secrets) + " >/dev/null 2>&1");
+  ASSERT_EQ(ReadFile(secrets).rfind("$ANSIBLE_VAULT;", 0), 0u);
   const std::string host =
       "      ansible_connection: local\n      ansible_python_interpreter: /usr/bin/python3\n"
       "      tevro_program_tree: " +
@@ -877,19 +937,26 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
                       "      tevro_answers_path: " +
                       Tmp +
                       "/bad.conf\n"
-                      "      tevro_answers: {backend: pgsql}\n");
-  const TProgramRun run =
-      RunProgram(playbook,
-                 {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml", "-e",
-                  "@" + Tmp + "/secrets.yml", "--vault-password-file", vaultPassword},
-                 {{"ANSIBLE_NOCOLOR", "1"},
-                  {"ANSIBLE_HOME", Tmp + "/ansible"},
-                  {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},
-                  {"ANSIBLE_REMOTE_TEMP", Tmp + "/ansible/remote"},
-                  {"LANG", "C.UTF-8"},
-                  {"LC_ALL", "C.UTF-8"},
-                  {"PATH", Tmp + "/fakebin:" + std::getenv("PATH")}},
-                 {AdminSecret, UcsSecret}, Tmp, 0, {Tmp + "/good/bin/tevro-corvane", Tmp + "/bad/bin/tevro-corvane"});
+                      "      tevro_answers: {backend: pgsql}\n"
+                      "    nopassword:\n" +
+                      host + "      tevro_install_dir: " + Tmp + "/nopassword\n      tevro_answers_path: " + Tmp +
+                      "/nopassword.conf\n"
+                      "    allowed:\n" +
+                      host + "      tevro_install_dir: " + Tmp + "/allowed\n      tevro_answers_path: " + Tmp +
+                      "/allowed.conf\n      tevro_allow_default_admin_password: true\n");
+  const TProgramRun run = RunProgram(playbook,
+                                     {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml",
+                                      "--vault-password-file", vaultPassword},
+                                     {{"ANSIBLE_NOCOLOR", "1"},
+                                      {"ANSIBLE_HOME", Tmp + "/ansible"},
+                                      {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},
+                                      {"ANSIBLE_REMOTE_TEMP", Tmp + "/ansible/remote"},
+                                      {"LANG", "C.UTF-8"},
+                                      {"LC_ALL", "C.UTF-8"},
+                                      {"PATH", Tmp + "/fakebin:" + std::getenv("PATH")}},
+                                     {AdminSecret, UcsSecret}, Tmp, 0,
+                                     {Tmp + "/good/bin/tevro-corvane", Tmp + "/bad/bin/tevro-corvane",
+                                      Tmp + "/nopassword/bin/tevro-corvane", Tmp + "/allowed/bin/tevro-corvane"});
 
   // The play fails because one host failed; the summary says what happened
   // on each host, the failed host's task says why.
@@ -898,11 +965,25 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
       << run.Out;
   const std::string refusal =
       "refused (exit status 2): tevro-corvane: " + Tmp + "/bad.conf:3: unknown key \\\"backend\\\"";
-  EXPECT_NE(run.Out.find("\"bad: " + refusal + "\"\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\"bad: " + refusal + "\",\n"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("\"msg\": \"tevro-corvane --answers: " + refusal + "\""), std::string::npos) << run.Out;
   EXPECT_TRUE(std::regex_search(run.Out, std::regex("\ngood +: ok=5 +changed=2 +unreachable=0 +failed=0 +skipped=3")))
       << run.Out;
   EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nbad +: ok=4 +changed=1 +unreachable=0 +failed=1 "))) << run.Out;
+  // Without an admin password the host fails with the program's refusal
+  // before anything is installed, unless the inventory allows the default.
+  EXPECT_NE(run.Out.find("\"nopassword: refused (exit status 2): tevro-corvane: the admin user would be created with "
+                         "this build's default admin password"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nnopassword +: ok=4 +changed=1 +unreachable=0 +failed=1 ")))
+      << run.Out;
+  EXPECT_FALSE(fs::exists(Tmp + "/nopassword/downloaded_l-tevro-server_" + NewerVersion));
+  EXPECT_NE(run.Out.find("\"allowed: installed tevro 4.3 (downloaded_l-tevro-server_4.3.1.6-1)\"\n"), std::string::npos)
+      << run.Out;
+  const std::string allowed =
+      ReadFile(Tmp + "/allowed/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/properties.conf");
+  EXPECT_NE(allowed.find("\ntevro_admin_user_password=" + DefaultAdminPassword + "\n"), std::string::npos) << allowed;
 
   // The good host is installed with its answers and the vault's passwords,
   // which stand nowhere else: not in the answers file, not in Ansible's

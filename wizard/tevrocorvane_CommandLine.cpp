@@ -17,7 +17,8 @@ enum class TOption {
   Version,
   PasswordFile,
   AdminPasswordFile,
-  UcsPasswordFile
+  UcsPasswordFile,
+  AllowDefaultAdminPassword
 };
 
 /// What follows an option: nothing, a file name, or one of a few words.
@@ -41,6 +42,7 @@ constexpr TOptionEntry OptionTable[] = {
     {"password-file", TOption::PasswordFile, TArgument::File},
     {"admin-password-file", TOption::AdminPasswordFile, TArgument::File},
     {"ucs-password-file", TOption::UcsPasswordFile, TArgument::File},
+    {"allow-default-admin-password", TOption::AllowDefaultAdminPassword, TArgument::None},
 };
 
 const TOptionEntry* FindOption(std::string_view name) {
@@ -173,6 +175,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
         return false;
       }
       if (entry->Option == TOption::Quiet) commandLine.Quiet = true;
+      if (entry->Option == TOption::AllowDefaultAdminPassword) commandLine.AllowDefaultAdminPassword = true;
       if (entry->Option == TOption::InstallAnyway) commandLine.InstallAnyway = true;
       if (entry->Option == TOption::Force) commandLine.Force = true;
       continue;
@@ -264,6 +267,9 @@ std::string UsageText() {
          "  --password-file FILE        the sudo or root password (not needed as root)\n"
          "  --admin-password-file FILE  the password of the admin user\n"
          "  --ucs-password-file FILE    the password of the UCS administrator\n"
+         "  --allow-default-admin-password\n"
+         "                              create the admin user even with this build's\n"
+         "                              default password (refused without)\n"
          "  --help                      this text\n"
          "  --version                   the program's version\n"
          "\n"
@@ -274,11 +280,18 @@ std::string UsageText() {
          "file. A password file, or an answers file holding a password, that\n"
          "others can read is refused.\n"
          "\n"
+         "The admin user (tevro_admin_user_name, adminuser unless the answers say\n"
+         "otherwise) needs its own password: with this build's default one, which\n"
+         "every copy of the program knows, --check and --answers refuse unless\n"
+         "--allow-default-admin-password or allow_default_admin_password=true is\n"
+         "given.\n"
+         "\n"
          "Exit status (the wizard itself ends with 0 or 1 only):\n"
          "  0    installed, or nothing to do (installed already with these answers);\n"
          "       --check: the answers are valid and every check passed\n"
          "  1    the installation failed\n"
-         "  2    usage error, or faulty answers or password file; nothing changed\n"
+         "  2    usage error, faulty answers or password file, or the default admin\n"
+         "       password refused; nothing changed\n"
          "  3    a check before the installation failed; nothing changed\n"
          "  4    authentication failed (sudo or su refused the password); nothing\n"
          "       changed\n"

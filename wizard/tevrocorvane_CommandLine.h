@@ -33,6 +33,9 @@ struct TCommandLine {
   std::string PasswordFile;       ///< --password-file: the sudo or root password
   std::string AdminPasswordFile;  ///< --admin-password-file
   std::string UcsPasswordFile;    ///< --ucs-password-file
+  /// --allow-default-admin-password: the admin user may be created with
+  /// this build's default admin password.
+  bool AllowDefaultAdminPassword = false;
 };
 
 /// Exit statuses of the program. The wizard started without options ends
@@ -41,7 +44,8 @@ struct TCommandLine {
 inline constexpr int ExitSuccess = 0;
 /// A failed installation; in the wizard also an unsupported distribution.
 inline constexpr int ExitFailure = 1;
-/// A usage error or a faulty answers or password file; nothing was changed.
+/// A usage error, a faulty answers or password file, or an admin user with
+/// the build's default password that was not allowed; nothing was changed.
 inline constexpr int ExitUsage = 2;
 /// Run without a window: a check before the installation failed; nothing was
 /// changed.

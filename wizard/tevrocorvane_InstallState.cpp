@@ -20,16 +20,15 @@ namespace {
 
 /// The keys of a record, in the order of the file.
 const std::vector<std::string>& RecordKeys() {
-  static const std::vector<std::string> keys = {"program_version", "product",         "package",
-                                                "package_version", "answers_sha256",  "time",
-                                                "verdict",         "script_log",      "script_log_stamp"};
+  static const std::vector<std::string> keys = {"program_version", "product",        "package",
+                                                "package_version", "answers_sha256", "time",
+                                                "verdict",         "script_log",     "script_log_stamp"};
   return keys;
 }
 
 std::vector<std::string*> RecordFields(TInstallRecord& r) {
-  return {&r.ProgramVersion, &r.Product, &r.Package, &r.PackageVersion,
-          &r.AnswersDigest,  &r.Time,    &r.Verdict,                                &r.ScriptLog,
-          &r.ScriptLogStamp};
+  return {&r.ProgramVersion, &r.Product, &r.Package,   &r.PackageVersion, &r.AnswersDigest,
+          &r.Time,           &r.Verdict, &r.ScriptLog, &r.ScriptLogStamp};
 }
 
 /// A value as the file can hold it: one line.
@@ -116,8 +115,7 @@ TRerunDecision DecideRerun(const std::optional<TInstallRecord>& record, const TI
   };
   if (!record) return decide("no-record", "no installation is recorded on this machine");
   const TInstallRecord& r = *record;
-  if (r.Verdict == "running")
-    return decide("last-run-failed", "the last run (" + r.Time + ") did not end");
+  if (r.Verdict == "running") return decide("last-run-failed", "the last run (" + r.Time + ") did not end");
   if (r.Verdict != "success") return decide("last-run-failed", "the last run (" + r.Time + ") failed");
   if (r.ProgramVersion != wanted.ProgramVersion)
     return decide("program-changed", "the last installation was made by version " + r.ProgramVersion +
@@ -125,8 +123,8 @@ TRerunDecision DecideRerun(const std::optional<TInstallRecord>& record, const TI
   if (r.AnswersDigest != wanted.AnswersDigest)
     return decide("answers-changed", "the answers differ from those of the last installation (" + r.Time + ")");
   if (!newestPackageVersion.empty() && !VersionNotGreater(newestPackageVersion, r.PackageVersion))
-    return decide("newer-package", "a newer setup package is offered: " + newestPackageVersion + " (installed: " +
-                                       r.PackageVersion + ")");
+    return decide("newer-package", "a newer setup package is offered: " + newestPackageVersion +
+                                       " (installed: " + r.PackageVersion + ")");
   if (r.ScriptLogStamp != scriptLogStamp)
     return decide("script-log-changed",
                   "the setup script's log " + r.ScriptLog + " changed since the last installation (another run?)");
@@ -171,8 +169,8 @@ bool WriteStateFile(TRunCommandElevated& runner, const std::string& directory, c
   const std::string dir = runner.QuoteArgument(directory);
   const std::string fresh = runner.QuoteArgument(directory + "/" + StateFileName + ".new");
   std::string command = "umask 077 && mkdir -p -- " + dir + " && test -d " + dir + " && test ! -L " + dir +
-                        " && test -O " + dir + " && test -z \"$(find " + dir + " -maxdepth 0 -perm /022)\" && rm -f -- " +
-                        fresh + " && printf '%s\\n'";
+                        " && test -O " + dir + " && test -z \"$(find " + dir +
+                        " -maxdepth 0 -perm /022)\" && rm -f -- " + fresh + " && printf '%s\\n'";
   for (const std::string& line : StateFileLines(record)) command += " " + runner.QuoteArgument(line);
   command += " >" + fresh + " && mv -f -- " + fresh + " " + runner.QuoteArgument(directory + "/" + StateFileName);
   std::string output;

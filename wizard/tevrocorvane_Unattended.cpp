@@ -82,10 +82,8 @@ public:
 /// The catalogues whose texts a run without a window shows, in the language
 /// object's language, from its locale directories.
 void LoadTexts() {
-  for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue})
-    LanguageObject->LoadCatalogue(std::string(catalogue), LanguageObject->TranslationFileName(std::string(catalogue)));
-  LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue),
-                                LanguageObject->TranslationFileName("PasswordForm"));
+  for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue, PasswordFormCatalogue})
+    LanguageObject->LoadCatalogue(catalogue);
 }
 
 /// The passwords given apart from the answers file take its place.
@@ -99,6 +97,17 @@ void TakeSecrets(const TRunSecrets& secrets, TAnswers& answers) {
 void ForgetSecretVariables() {
   for (const char* variable : {ElevationPasswordVariable, AdminPasswordVariable, UcsPasswordVariable})
     unsetenv(variable);
+}
+
+/// Why a run is refused that would create the admin user with the build's
+/// default admin password.
+std::string DefaultAdminPasswordRefusal() {
+  return "the admin user would be created with this build's default admin password, which every copy of the "
+         "program knows. Give it a password of its own (TEVRO_ADMIN_PASSWORD, --admin-password-file FILE or " +
+         std::string(AdminPasswordKey) +
+         " in the answers file), or leave the admin user out with an empty tevro_admin_user_name; to install "
+         "with the default password all the same, add --allow-default-admin-password (or " +
+         AllowDefaultAdminPasswordKey + "=true in the answers file).";
 }
 
 /// Releases what the start-up made, as the end of the wizard does.
@@ -335,6 +344,10 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   const bool secretsRead = ReadRunSecrets(commandLine, std::getenv, secrets, error);
   ForgetSecretVariables();
   if (!secretsRead) return refuse(ExitUsage, "refused", error);
+  TakeSecrets(secrets, answers);
+  if (answers.AdminGetsDefaultPassword() && !commandLine.AllowDefaultAdminPassword &&
+      !answers.AllowDefaultAdminPassword())
+    return refuse(ExitUsage, "refused", DefaultAdminPasswordRefusal());
   // Root needs no elevation: su from root asks for nothing.
   const bool asRoot = geteuid() == 0;
   const bool useSudo = !asRoot && answers.UseSudo();
@@ -343,7 +356,6 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
                   std::string(useSudo ? "the sudo password (your own)" : "root's password") +
                       " is missing: give it as TEVRO_PASSWORD or with --password-file FILE, or run as root.");
   const std::string password = asRoot ? std::string() : secrets.ElevationPassword.value_or("");
-  TakeSecrets(secrets, answers);
 
   TConsoleUserDialogs dialogs;
   const TScopedUserDialogs dialogsInUse(dialogs);

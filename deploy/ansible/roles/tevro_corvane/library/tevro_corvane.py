@@ -49,6 +49,12 @@ options:
   elevation_password:
     description: The sudo or root password (TEVRO_PASSWORD); not needed when the task runs as root.
     type: str
+  allow_default_admin_password:
+    description: Let the run create the admin user with the build's default admin password
+      (--allow-default-admin-password). Without it, a run whose admin user would get that password is
+      refused (exit status 2) with the program's message.
+    type: bool
+    default: false
   wgetrc:
     description: A wget configuration for the run (WGETRC), for example naming a certificate authority of
       your own for the package server.
@@ -160,6 +166,8 @@ def main():
             admin_password=dict(type="str", no_log=True),
             ucs_password=dict(type="str", no_log=True),
             elevation_password=dict(type="str", no_log=True),
+            # A switch, not a secret: its name only holds the word "password".
+            allow_default_admin_password=dict(type="bool", default=False, no_log=False),
             wgetrc=dict(type="path"),
         ),
         supports_check_mode=True,
@@ -201,6 +209,8 @@ def main():
             write_private(answers_file, answers)
 
     command = [program, "--check" if check else "--answers", answers_file, "--progress=json"]
+    if module.params["allow_default_admin_password"]:
+        command.append("--allow-default-admin-password")
     if not check and module.params["force"]:
         command.append("--force")
     if not check and module.params["install_anyway"]:
