@@ -126,7 +126,7 @@ TJsonObject CheckEvent(const TPreflightResult& result, const std::string& name, 
 TJsonObject FailedStepObject(const TStepRow& row) {
   TJsonObject step;
   step.Add("step", StepId(row.Step)).Add("detail", row.Detail).Add("notes", row.Notes);
-  if (row.FailedCommand.empty())
+  if (row.FailedOutput.empty())
     step.AddNull("command");
   else
     step.Add("command", row.FailedCommand);
@@ -168,7 +168,7 @@ void TJsonEventProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
     event.AddSeconds("seconds", row.Seconds);
   event.Add("detail", row.Detail).Add("notes", row.Notes);
   Write(event);
-  if (outcome == TStepOutcome::Failed && !row.FailedCommand.empty())
+  if (outcome == TStepOutcome::Failed && !row.FailedOutput.empty())
     Write(Event("failed-command")
               .Add("step", StepId(step))
               .Add("command", row.FailedCommand)
