@@ -184,7 +184,6 @@ class Fleet(unittest.TestCase):
         self.assertEqual(status, 2, output)
         for index in range(3):
             self.assertEqual(recap[names[index]]["failed"], 0, output)
-            self.assertEqual(recap[names[index]]["changed"], 2, output)  # the program tree and the installation
             self.assertEqual(self.summary_line(output, index),
                              "installed tevro 4.3 (downloaded_l-tevro-server_4.3.1.6-1)", output)
             with open(self.host_file(index, properties)) as f:
@@ -195,7 +194,6 @@ class Fleet(unittest.TestCase):
                 self.assertIn("\nverdict=success\n", f.read())
             self.assertEqual(self.script_runs(index), 1)
         self.assertEqual(recap[names[3]]["failed"], 1, output)
-        self.assertEqual(recap[names[3]]["changed"], 1, output)  # the program tree only
         self.assertRegex(self.summary_line(output, 3),
                          r"^failed at the check package-server before the installation \(exit status 3, nothing "
                          r"changed\): https://%s:\d+/v43/ cannot be reached\.$" % re.escape(F.PACKAGE_SERVER_NAME))

@@ -66,9 +66,8 @@ TEST(Json, ObjectsKeepTheirOrderAndNumbersIgnoreTheLocale) {
                                .Add("inner", inner)
                                .Add("objects", std::vector<TJsonObject>{inner, inner})
                                .Text();
-  EXPECT_EQ(text,
-            R"({"s":"x","b":false,"big":18446744073709551615,"neg":-5,"seconds":1.235,"nan":null,"none":null,)"
-            R"("list":["a","b\n"],"inner":{"n":3},"objects":[{"n":3},{"n":3}]})");
+  EXPECT_EQ(text, R"({"s":"x","b":false,"big":18446744073709551615,"neg":-5,"seconds":1.235,"nan":null,"none":null,)"
+                  R"("list":["a","b\n"],"inner":{"n":3},"objects":[{"n":3},{"n":3}]})");
   // A locale with a decimal comma, when the machine has one, changes nothing.
   if (std::setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr) {
     EXPECT_EQ(TJsonObject().AddSeconds("s", 0.5).Text(), R"({"s":0.500})");
@@ -196,12 +195,11 @@ TEST(RunEvents, AFailedStepGivesItsEndAndItsFailedCommandAndDownloadsAreThinnedO
   }
   // The first report and the last one of the download; the hundred between
   // came at once.
-  EXPECT_EQ(kinds, (std::vector<std::string>{"step-start", "download", "download", "note", "step-end",
-                                             "failed-command", "step-end"}));
+  EXPECT_EQ(kinds, (std::vector<std::string>{"step-start", "download", "download", "note", "step-end", "failed-command",
+                                             "step-end"}));
   EXPECT_NE(lines[2].find(R"("bytes":1000,"total_bytes":1000,"percent":100,"finished":true)"), std::string::npos)
       << lines[2];
-  EXPECT_NE(lines[4].find(R"("step":"package-download","outcome":"failed","seconds":)"), std::string::npos)
-      << lines[4];
+  EXPECT_NE(lines[4].find(R"("step":"package-download","outcome":"failed","seconds":)"), std::string::npos) << lines[4];
   EXPECT_NE(lines[4].find(R"("detail":"l-tevro-server","notes":["not used"]})"), std::string::npos) << lines[4];
   EXPECT_NE(lines[5].find(R"("step":"package-download","command":"wget -A x","lines":["first","last \"line\""]})"),
             std::string::npos)

@@ -857,6 +857,15 @@ TEST_F(UnattendedRun, RefusalsAreEventsToo) {
             std::string::npos)
       << run.Out;
   EXPECT_EQ(run.Err, "tevro-corvane: " + file + ":2: unknown key \"backend\"\n");
+
+  // A usage error of a command line that asks for events: the result too.
+  const TProgramRun usage = Run({"--check", file, "--progress=json", "--force"});
+  EXPECT_EQ(usage.Status, 2);
+  EXPECT_EQ(Events(usage), "result refused 2 false\n");
+  EXPECT_NE(usage.Out.find("\"message\":\"tevro-corvane: --force goes with --answers, not --check\""),
+            std::string::npos)
+      << usage.Out;
+  EXPECT_EQ(Run({"--check", file, "--force"}).Out, "") << "no events unless asked for";
 }
 
 TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
@@ -967,16 +976,16 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
       "refused (exit status 2): tevro-corvane: " + Tmp + "/bad.conf:3: unknown key \\\"backend\\\"";
   EXPECT_NE(run.Out.find("\"bad: " + refusal + "\",\n"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("\"msg\": \"tevro-corvane --answers: " + refusal + "\""), std::string::npos) << run.Out;
-  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\ngood +: ok=5 +changed=2 +unreachable=0 +failed=0 +skipped=3")))
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\ngood +: ok=11 +changed=4 +unreachable=0 +failed=0 +skipped=3")))
       << run.Out;
-  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nbad +: ok=4 +changed=1 +unreachable=0 +failed=1 "))) << run.Out;
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nbad +: ok=7 +changed=3 +unreachable=0 +failed=1 "))) << run.Out;
   // Without an admin password the host fails with the program's refusal
   // before anything is installed, unless the inventory allows the default.
   EXPECT_NE(run.Out.find("\"nopassword: refused (exit status 2): tevro-corvane: the admin user would be created with "
                          "this build's default admin password"),
             std::string::npos)
       << run.Out;
-  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nnopassword +: ok=4 +changed=1 +unreachable=0 +failed=1 ")))
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nnopassword +: ok=7 +changed=3 +unreachable=0 +failed=1 ")))
       << run.Out;
   EXPECT_FALSE(fs::exists(Tmp + "/nopassword/downloaded_l-tevro-server_" + NewerVersion));
   EXPECT_NE(run.Out.find("\"allowed: installed tevro 4.3 (downloaded_l-tevro-server_4.3.1.6-1)\"\n"), std::string::npos)

@@ -186,8 +186,10 @@ bool NewestListedPackageVersion(const std::string& url, const std::string& packa
                                 std::string& error) {
   version.clear();
   std::string output;
-  // The listing only, to standard output; nothing is kept.
-  if (!RunShellCommand("wget -q -O -" + HttpsOnlyOption(url) + " " + QuoteForShell(url), output)) {
+  // The listing only, to standard output; nothing is kept. One try with
+  // short time-outs: the checks before found the server answering.
+  if (!RunShellCommand("wget -q --tries=1 --timeout=10 -O -" + HttpsOnlyOption(url) + " " + QuoteForShell(url),
+                       output)) {
     error = "the listing of " + url + " cannot be fetched";
     return false;
   }

@@ -492,6 +492,20 @@ std::vector<std::string> CheckListing(const TCorvaneData& data, const TInstallat
   return listing;
 }
 
+void RefusedCommandLineEvent(const std::vector<std::string>& arguments, const std::string& error) {
+  bool json = false;
+  for (size_t i = 0; i < arguments.size(); ++i)
+    json = json || arguments[i] == "--progress=json" ||
+           (arguments[i] == "--progress" && i + 1 < arguments.size() && arguments[i + 1] == "json");
+  if (!json) return;
+  TJsonObject event = Event("result");
+  event.Add("verdict", "refused").Add("exit_status", ExitUsage).Add("changed", false);
+  event.Add("message", "tevro-corvane: " + error);
+  event.AddNull("product").AddNull("package").AddNull("script_log").AddNull("program_log");
+  event.Add("failed_steps", std::vector<TJsonObject>{});
+  PrintLine(stdout, event.Text());
+}
+
 int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings) {
   switch (commandLine.Mode) {
     case TProgramMode::Help:

@@ -23,6 +23,12 @@ class TCorvaneData;
 /// same is installed (unless --force), and records the run.
 int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings);
 
+/// A command line that ParseCommandLine refused but that asks for
+/// --progress=json: its one event, the result with exit status 2 and
+/// `error`, on standard output, so that a program driving the run always
+/// gets a result. Nothing for any other command line.
+void RefusedCommandLineEvent(const std::vector<std::string>& arguments, const std::string& error);
+
 /// What --check prints: "properties.conf:", the 21 lines the run would
 /// write with every registered secret masked as the log masks it, and
 /// "package server: " with the URL of the package server of the product

@@ -18,8 +18,10 @@ it; stop() ends every process and namespace the fleet made.
 As a program (the demo of tools/run.sh --fleet):
   fleet.py demo --tree STAGE --serve DIR --work DIR [--hosts 4] [--unreachable 1]
             [--https-port N --http-port N]
-  fleet.py bench --tree STAGE --serve DIR --work DIR [--settings]
-The library is used by tests/test_fleet.py and bench/fleet_bench.py.
+  fleet.py bench --tree STAGE --serve DIR --work DIR
+The library is used by tests/test_fleet.py; tools/run.sh --fleet runs the
+demo and tools/bench-fleet.sh the benchmark, each with the program of
+tools/fleet/build.sh, whose package servers are the fleet's by name.
 """
 import argparse
 import os
@@ -319,7 +321,7 @@ class Fleet:
             "ANSIBLE_HOST_KEY_CHECKING": "True",
             "ANSIBLE_NOCOLOR": "1",
             "ANSIBLE_FORKS": "10",
-            "ANSIBLE_PIPELINING": "False",
+            "ANSIBLE_PIPELINING": "True",
             "LANG": "C.UTF-8",
             "LC_ALL": "C.UTF-8",
         })
@@ -423,26 +425,31 @@ def demo(args):
 
 
 def bench(args):
-    """Wall time of the first play on one host and on four hosts."""
+    """Wall time of the first play (everything installed) and of the second
+    (nothing to do) on one host and on four hosts, each on a fresh fleet;
+    the best of `args.rounds` rounds."""
     figures = {}
     for count in (1, 4):
-        work = os.path.join(args.work, "hosts-%d" % count)
-        fleet = Fleet(work, count)
-        try:
-            fleet.start_server(args.serve)
-            if args.settings:
-                args.settings(fleet)
-            fleet.start()
-            inventory = os.path.join(fleet.work, "inventory.yml")
-            fleet.inventory(inventory, args.tree, DEMO_ANSWERS)
-            status, output, seconds = fleet.play(inventory, secrets_file(fleet.work))
-            if status != 0:
-                print(output)
-                raise RuntimeError("the play on %d hosts failed" % count)
-            figures[count] = seconds
-        finally:
-            fleet.stop()
-            shutil.rmtree(work, ignore_errors=True)
+        for round_number in range(args.rounds):
+            work = os.path.join(args.work, "hosts-%d-%d" % (count, round_number))
+            fleet = Fleet(work, count)
+            try:
+                fleet.start_server(args.serve, args.https_port, args.http_port)
+                fleet.start()
+                inventory = os.path.join(fleet.work, "inventory.yml")
+                fleet.inventory(inventory, args.tree, DEMO_ANSWERS)
+                vault = secrets_file(fleet.work)
+                for play in ("install", "again"):
+                    status, output, seconds = fleet.play(inventory, vault)
+                    if status != 0:
+                        print(output)
+                        raise RuntimeError("the play on %d hosts failed" % count)
+                    key = (play, count)
+                    figures[key] = min(figures.get(key, seconds), seconds)
+                    print("fleet of %d, round %d, %s: %.1f s" % (count, round_number + 1, play, seconds), flush=True)
+            finally:
+                fleet.stop()
+                shutil.rmtree(work, ignore_errors=True)
     return figures
 
 
@@ -456,7 +463,9 @@ def main():
     parser.add_argument("--unreachable", type=int, default=1, help="hosts that cannot reach the package server")
     parser.add_argument("--https-port", type=int, default=0)
     parser.add_argument("--http-port", type=int, default=0)
+    parser.add_argument("--rounds", type=int, default=3, help="bench: rounds, the best of them counts")
     args = parser.parse_args()
+    args.tree, args.serve, args.work = (os.path.abspath(p) for p in (args.tree, args.serve, args.work))
     if os.geteuid() != 0:
         print("fleet.py: the fleet needs root (namespaces, OpenSSH servers, root's logins)", file=sys.stderr)
         return 1
@@ -466,10 +475,12 @@ def main():
     try:
         if args.mode == "demo":
             return demo(args)
-        args.settings = None
         figures = bench(args)
-        print("fleet: 1 host %.1f s, 4 hosts %.1f s, ratio %.2f (goal: under 1.5)"
-              % (figures[1], figures[4], figures[4] / figures[1]))
+        for play, title in (("install", "first play, every host installs"),
+                            ("again", "second play, nothing to do")):
+            one, four = figures[(play, 1)], figures[(play, 4)]
+            print("fleet, %s: 1 host %.1f s, 4 hosts %.1f s, 4 hosts / 1 host = %.2f (goal: under 1.5)"
+                  % (title, one, four, four / one))
         return 0
     finally:
         shutil.rmtree(args.work, ignore_errors=True)
