@@ -27,6 +27,7 @@
 
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "support/TestFiles.h"
 #include "tvRunCommandElevated.h"
@@ -809,6 +810,41 @@ TEST_F(ElevatedTest, SuMode) {
   EXPECT_EQ(ReadFile(dir_ + "/su.stdin"), "rootpw");
   EXPECT_EQ(LoggedSince(log, "Shell command: echo hello")[1], "7 Shell command: su -c 'exec </dev/null; echo hello'");
   EXPECT_EQ(ReadFile(log).find("rootpw"), std::string::npos);
+}
+
+// The lines that the run's commands write are the ones they always wrote,
+// byte for byte, at every level: a fixed series of elevated and plain
+// commands (a password echoed, output with control characters and arrows,
+// a long failure cut for its line, a missing program), compared with the
+// logs recorded at levels 9 and 6.
+TEST_F(ElevatedTest, TheRunsCommandsLogWhatTheyAlwaysLogged) {
+  for (const int level : {9, 6}) {
+    SCOPED_TRACE(level);
+    const std::string log = OpenLog();
+    LogInfo->LogLevel = level;
+    const std::string opened = ReadFile(log);
+    std::string output;
+    TRunCommandElevated sudo("Pw-S3cret", true, "/bin/sh", "-c");
+    sudo.Run("echo hello", output);
+    sudo.Run("cat " + dir_ + "/sudo.password", output);
+    sudo.Run("printf 'a\\tb\\001 --> c\\r\\n--> d  \\n'", output);
+    sudo.Run("fail1500", output);
+    TRunCommandElevated su("Root-S3cret", false, "/bin/sh", "-c");
+    su.Run("echo Root-S3cret via su; exit 2", output);
+    RunShellCommand("printf 'x\\ny\\n'", output);
+    RunShellCommand("echo no; exit 3", output);
+    EXPECT_EQ(GetCommandOutput("echo one two"), "one two");
+    int32_t exitCode = 0;
+    std::vector<std::string> lines;
+    RunCommandAndCaptureOut("no-such-program here", lines, exitCode, 0);
+    const std::string written =
+        std::regex_replace(LogForComparison(ReadFile(log).substr(opened.size()), {{dir_, "DIR"}}),
+                           std::regex("/tmp/tevro-sudo-[A-Za-z0-9]{6}"), "/tmp/tevro-sudo-XXXXXX");
+    const std::string recorded =
+        std::string(TEVRO_SOURCE_DIR) + "/tests/fixtures/runners/run-level" + std::to_string(level) + ".log";
+    EXPECT_EQ(written, RecordedLog(recorded, written));
+    FreeProgramLog();
+  }
 }
 
 // The command itself never reads the password: its standard input is
