@@ -608,6 +608,46 @@ TEST_F(RunnerTest, AnotherWaitStepWaitsForTheChild) {
   EXPECT_LE(longest, 100);
 }
 
+// A progress that owns an event loop does the waiting: the innermost such
+// one is asked (with the idle check of 100 ms as its longest wait), the
+// others are still kept responsive; a wait step of the options comes first;
+// an error raised in the wait reaches the caller once the child has ended.
+TEST_F(RunnerTest, AProgressWithAnEventLoopWaitsForTheChild) {
+  struct TLoopProgress : TProgress {
+    bool WaitsInEventLoop() const override { return true; }
+    int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) override {
+      ++Waits;
+      Longest = std::max(Longest, timeoutMs);
+      if (Fail) throw std::runtime_error("wait failed");
+      return TProgress::WaitForChild(fds, count, timeoutMs);
+    }
+    int Waits = 0, Longest = 0;
+    bool Fail = false;
+  } outer, inner;
+  TRecordingProgress plain;
+  const TScopedProgress a(outer), b(plain), c(inner);
+  std::string output;
+  EXPECT_TRUE(RunProgramCapture(kChild, {"sleep", "250"}, output, true));
+  EXPECT_GE(inner.Waits, 2);
+  EXPECT_EQ(inner.Longest, 100);
+  EXPECT_EQ(outer.Waits, 0);
+  EXPECT_GE(plain.ResponsiveCalls, inner.Waits);
+
+  TChildOptions options;
+  int steps = 0;
+  options.WaitStep = [&](pollfd* fds, nfds_t count, int timeoutMs) {
+    ++steps;
+    return poll(fds, count, timeoutMs);
+  };
+  const int waitsBefore = inner.Waits;
+  EXPECT_TRUE(RunChild(kChild, {"sleep", "150"}, options).ExitedZero());
+  EXPECT_GE(steps, 1);
+  EXPECT_EQ(inner.Waits, waitsBefore);
+
+  inner.Fail = true;
+  EXPECT_THROW(RunProgramCapture(kChild, {"sleep", "150"}, output, true), std::runtime_error);
+}
+
 // One explanation of a result for the log and the user, for each way a child
 // can end or fail to start.
 TEST_F(RunnerTest, ExplainsEachResult) {

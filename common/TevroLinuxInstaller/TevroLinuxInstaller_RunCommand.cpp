@@ -5,7 +5,8 @@
 // descriptor of the wizard is closed in it, SIGPIPE has its default action
 // there, and the working directory and environment of its options travel
 // with it. One loop (TChildLoop) watches the started children: it waits with
-// a 100 ms time-out (50 ms while a progress is kept responsive), reads at
+// a 100 ms time-out (50 ms while a progress is kept responsive between the
+// waits; a progress that owns an event loop does the waiting), reads at
 // most 2048 bytes per read without blocking, and once a child has ended
 // drains its pipes and reaps it. Every child is always reaped.
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "TevroLinuxInstaller_FileDescriptor.h"
@@ -79,8 +82,12 @@ std::string FindExecutable(const std::string& word) {
 }
 
 // How long a wait for output or the child's end lasts at most: a window that
-// is kept responsive meanwhile must not look frozen between two calls.
-int IdleWait() { return ProgressInstalled() ? kWatchedWaitMs : kIdleWaitMs; }
+// is kept responsive between two waits must not look frozen meanwhile; one
+// that waits in its own event loop answers during the wait.
+int IdleWait() {
+  if (!ProgressInstalled() || WaitingProgress() != nullptr) return kIdleWaitMs;
+  return kWatchedWaitMs;
+}
 
 // A pipe whose two ends are close-on-exec and not among 0, 1, 2 (so the
 // dup2 in the child always clears the flag).
@@ -98,6 +105,11 @@ bool MakePipe(TFd& readEnd, TFd& writeEnd) {
   writeEnd.Reset(fds[1]);
   return readEnd.Open() && writeEnd.Open();
 }
+
+/// Lets a child that prints fast write up to 1 MiB before it waits for the
+/// wizard, where the system allows a pipe that large (the default holds
+/// 64 KiB); otherwise the pipe stays as it is.
+void EnlargePipe(const TFd& fd) { fcntl(fd.Get(), F_SETPIPE_SZ, 1 << 20); }
 
 void SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
@@ -141,13 +153,69 @@ public:
   virtual TOutputLineSplitter* Splitter() { return nullptr; }
 };
 
+/// Collects the output as one text. Up to kTextBlockBytes it grows the text
+/// itself; beyond, the bytes go into blocks of that size mapped of their
+/// own (mapped and filled in at once, not page by page as they are written),
+/// which Flush joins into the text, each block returned to the system
+/// as soon as it is copied: the output is copied once, never doubled, and
+/// the peak stays near the output's size (a string grown by doubling holds
+/// its old and its new copy at once, and freed copies often stay with the
+/// process).
 class TextSink final : public OutputSink {
 public:
-  explicit TextSink(std::string& text) : text_(text) {}
-  void Append(const char* data, size_t size) override { text_.append(data, size); }
+  explicit TextSink(std::string& text) : text_(&text) {}
+  ~TextSink() override { Release(); }
+  TextSink(TextSink&& other) noexcept
+      : text_(other.text_), blocks_(std::move(other.blocks_)), lastUsed_(other.lastUsed_) {
+    other.blocks_.clear();
+  }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  TextSink& operator=(TextSink&&) = delete;
+
+  void Append(const char* data, size_t size) override {
+    if (blocks_.empty() && text_->size() + size <= kTextBlockBytes) {
+      text_->append(data, size);
+      return;
+    }
+    while (size > 0) {
+      if (blocks_.empty() || lastUsed_ == kTextBlockBytes) {
+        void* block =
+            mmap(nullptr, kTextBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        blocks_.push_back(static_cast<char*>(block));
+        lastUsed_ = 0;
+      }
+      const size_t part = std::min(size, kTextBlockBytes - lastUsed_);
+      std::memcpy(blocks_.back() + lastUsed_, data, part);
+      lastUsed_ += part;
+      data += part;
+      size -= part;
+    }
+  }
+
+  /// Puts what the blocks hold after the text.
+  void Flush() {
+    if (blocks_.empty()) return;
+    text_->reserve(text_->size() + (blocks_.size() - 1) * kTextBlockBytes + lastUsed_);
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      text_->append(blocks_[i], i + 1 < blocks_.size() ? kTextBlockBytes : lastUsed_);
+      munmap(blocks_[i], kTextBlockBytes);
+      blocks_[i] = nullptr;
+    }
+    blocks_.clear();
+  }
 
 private:
-  std::string& text_;
+  static constexpr size_t kTextBlockBytes = 1 << 20;
+  void Release() {
+    for (char* block : blocks_)
+      if (block != nullptr) munmap(block, kTextBlockBytes);
+    blocks_.clear();
+  }
+  std::string* text_;
+  std::vector<char*> blocks_;
+  size_t lastUsed_ = 0;  ///< bytes used in the last block
 };
 
 // Hands the child's output to the line splitter.
@@ -380,6 +448,8 @@ bool SpawnChild(const std::string& programWord, const std::vector<std::string>& 
     return false;
   }
 
+  EnlargePipe(child.Out);
+  if (child.Err.Open()) EnlargePipe(child.Err);
   child.PidFd.Reset(static_cast<int>(syscall(SYS_pidfd_open, child.Pid, 0)));
   if (child.PidFd.Open()) fcntl(child.PidFd.Get(), F_SETFD, FD_CLOEXEC);
   SetNonBlocking(child.Out.Get());
@@ -564,8 +634,20 @@ private:
     return wait;
   }
 
+  /// The options' wait step; else, while a progress waits in its event
+  /// loop (and has raised nothing), that progress's wait; else poll(2).
   int Wait(int timeoutMs) {
     if (waitStep_) return waitStep_(fds_.data(), fds_.size(), timeoutMs);
+    if (!progressError_) {
+      if (TProgress* waiting = WaitingProgress()) {
+        try {
+          return waiting->WaitForChild(fds_.data(), fds_.size(), timeoutMs);
+        } catch (...) {
+          progressError_ = std::current_exception();
+          timeoutMs = 0;  // the round goes on at once, without the progress
+        }
+      }
+    }
     return poll(fds_.data(), fds_.size(), timeoutMs);
   }
 
@@ -705,6 +787,7 @@ void RunIntoText(const std::string& program, const std::vector<std::string>& arg
   std::exception_ptr progressError;
   try {
     RunOne(program, arguments, options, sink, nullptr, result, progressError);
+    sink.Flush();
   } catch (const std::exception& e) {
     result.Error = e.what();
   }
@@ -1008,7 +1091,8 @@ bool RunAndLogShellCommand(const std::string& command, std::string& output, cons
   const bool ok = result.ExitedZero();
   ReportCommandFinished(ok);
   if (ok) {
-    LogIfOpen("Shell output: " + output, 7);
+    // The whole output as one line: built only when level 7 is written.
+    if (LogWrites(7)) LogIfOpen("Shell output: " + output, 7);
     return true;
   }
   if (!result.Ran()) LogIfOpen("The command could not be run: " + ExplainChildResult(result), 3);
@@ -1041,5 +1125,6 @@ void RunProgramsTogether(std::vector<TTimedProgram>& programs) {
     loop.Watch(children[i]);
   }
   loop.Run();
+  for (TextSink& sink : sinks) sink.Flush();
   if (loop.ProgressError()) std::rethrow_exception(loop.ProgressError());
 }

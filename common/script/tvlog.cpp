@@ -379,6 +379,56 @@ void TSecretMasker::AppendMasked(std::string_view text, std::string& out) const 
       });
 }
 
+std::string_view TSecretMasker::MaskInto(std::string_view text, std::string& room) const {
+  // Only the secrets that occur take part; with one of them (the usual
+  // case) the text is written straight into room sized for the most masks
+  // it can hold.
+  const std::string* only = nullptr;
+  for (const std::string& secret : secrets_) {
+    if (text.find(secret) == std::string_view::npos) continue;
+    if (only != nullptr) {
+      room.clear();
+      AppendMasked(text, room);
+      return room;
+    }
+    only = &secret;
+  }
+  if (only == nullptr) {
+    if (room.size() < text.size()) room.resize(text.size());
+    std::memcpy(room.data(), text.data(), text.size());
+    return std::string_view(room.data(), text.size());
+  }
+  const std::string& secret = *only;
+  const size_t mask = std::strlen(kConfidentialMask);
+  const size_t most =
+      secret.size() >= mask ? text.size() : text.size() + text.size() / secret.size() * (mask - secret.size());
+  if (room.size() < most) room.resize(most);
+  char* out = room.data();
+  if (secret.size() == 1) {
+    const char c0 = secret.front();
+    for (const char c : text) {
+      if (c == c0) {
+        std::memcpy(out, kConfidentialMask, mask);
+        out += mask;
+      } else {
+        *out++ = c;
+      }
+    }
+  } else {
+    size_t from = 0;
+    for (size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, from)) {
+      std::memcpy(out, text.data() + from, at - from);
+      out += at - from;
+      std::memcpy(out, kConfidentialMask, mask);
+      out += mask;
+      from = at + secret.size();
+    }
+    std::memcpy(out, text.data() + from, text.size() - from);
+    out += text.size() - from;
+  }
+  return std::string_view(room.data(), static_cast<size_t>(out - room.data()));
+}
+
 void TSecretMasker::Scan(std::string_view text, TVisitorBase& visitor) const {
   constexpr size_t npos = std::string_view::npos;
   if (text.empty()) return;
@@ -568,7 +618,7 @@ bool TLogInfo::Log(const std::string& text, int32_t level) {
     if (level > 9) level = 9;
 
     // A message that is not written is not cleaned either.
-    if (level > LogLevel || !MainLogOpen) return false;
+    if (!Writes(level)) return false;
 
     std::string message;
     try {
@@ -697,3 +747,5 @@ void LogOutputBlockHeader() {
 }
 
 bool LogIfOpen(const std::string& text, int32_t level) { return LogInfo != nullptr && LogInfo->Log(text, level); }
+
+bool LogWrites(int32_t level) { return LogInfo != nullptr && LogInfo->Writes(level); }

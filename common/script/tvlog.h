@@ -2,6 +2,7 @@
 // into the main log file and into a part file unique to the run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -30,6 +31,10 @@ public:
   std::string Mask(std::string_view text) const;
   /// Appends `text` masked to `out`.
   void AppendMasked(std::string_view text, std::string& out) const;
+  /// `text` masked, written into `room` (which grows as needed and never
+  /// shrinks, so that one buffer serves many texts): a view of `room`, valid
+  /// until `room` changes.
+  std::string_view MaskInto(std::string_view text, std::string& room) const;
 
   /// Hands the stretches of `text` in order: `plain` for bytes shown as
   /// they are (the longest stretch between two masks, never empty), `masked`
@@ -99,6 +104,9 @@ public:
 
   /// Writes one cleaned line at `level`; true when it was written.
   bool Log(const std::string& text, int32_t level);
+  /// Whether Log at `level` would write a line (a message that would not
+  /// is not even cleaned).
+  bool Writes(int32_t level) const { return MainLogOpen && std::clamp(level, 0, 9) <= LogLevel; }
   /// Logs each item as "(string %3d)" + item; a null list is an error.
   bool LogStringList(const std::vector<std::string>* list, int32_t level);
   /// Registers a secret for masking; an empty text is never registered.
@@ -180,3 +188,7 @@ void LogOutputBlockHeader();
 
 /// Logs through LogInfo when it exists; false otherwise.
 bool LogIfOpen(const std::string& text, int32_t level);
+/// Whether LogIfOpen at `level` would write a line: LogInfo exists, its main
+/// log file is open and the level passes its filter. A caller builds a long
+/// message (a command's whole output) only then.
+bool LogWrites(int32_t level);

@@ -419,9 +419,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // The one-scan masking against the plain rule, on the raw message (with
   // "*" too) and with the secrets as given (empty and repeated ones too).
-  FUZZ_CHECK(MaskSecrets(message, secrets) == ReferenceMask(message, secrets),
+  const std::string reference = ReferenceMask(message, secrets);
+  FUZZ_CHECK(MaskSecrets(message, secrets) == reference,
              Visible(message) + " with secrets " + Visible(secrets) + " was masked as " +
-                 Visible(MaskSecrets(message, secrets)) + " instead of " + Visible(ReferenceMask(message, secrets)));
+                 Visible(MaskSecrets(message, secrets)) + " instead of " + Visible(reference));
+  static std::string room;  // kept from input to input, as a progress keeps it from line to line
+  FUZZ_CHECK(TSecretMasker(secrets).MaskInto(message, room) == reference,
+             "masked into a kept buffer: " + Visible(message) + " with secrets " + Visible(secrets));
 
   // With secrets: nothing readable of them.
   std::replace(message.begin(), message.end(), '*', '+');
