@@ -328,6 +328,9 @@ TEST_F(RunnerTest, LargeOutputOnBothStreams) {
 
   ASSERT_TRUE(RunProgramCapture(kChild, {"flood", "10000000"}, output, true));
   EXPECT_GE(output.size(), 10000000u);
+  // Collected in blocks and joined once: every line whole and in order.
+  const std::vector<std::string> joined = SplitOutputLines(output);
+  EXPECT_EQ(static_cast<size_t>(checkStream(joined, "out") + checkStream(joined, "err")), joined.size());
 }
 
 TEST_F(RunnerTest, BytesComeBackUnchanged) {
@@ -646,6 +649,46 @@ TEST_F(RunnerTest, AProgressWithAnEventLoopWaitsForTheChild) {
 
   inner.Fail = true;
   EXPECT_THROW(RunProgramCapture(kChild, {"sleep", "150"}, output, true), std::runtime_error);
+}
+
+// Commands started ahead run at the same time (each of three sees the other
+// two started), and the runners take their results in the order they ask,
+// each once; a call that differs in its program, arguments, merging or
+// input, and a call beyond the listed ones, starts its own child.
+TEST_F(RunnerTest, CommandsStartedAheadRunTogetherAndAreTakenInOrder) {
+  const std::string seen = dir_ + "/seen";
+  fs::create_directories(seen);
+  const std::string script = dir_ + "/together";
+  WriteScript(script, "touch \"" + seen + "/$1\"\ni=0\nwhile [ $(ls \"" + seen +
+                          "\" | wc -l) -lt 3 ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "echo \"$1 saw $(ls \"" +
+                          seen + "\" | wc -l)\"\n");
+  const TCommandsStartedAhead ahead(
+      {{script, {"a"}}, {script, {"b"}}, {script, {"c"}}, {script, {"a"}}, {"no-such-program", {}}});
+  std::string output;
+  EXPECT_TRUE(RunProgramCapture(script, {"a"}, output, true));
+  EXPECT_EQ(output, "a saw 3\n");
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  EXPECT_TRUE(RunCommandAndCaptureOut(script + " a", lines, exitCode, 0));
+  EXPECT_EQ(lines, std::vector<std::string>{"a saw 3"});
+  EXPECT_TRUE(RunProgramCapture(script, {"c"}, output, true));
+  EXPECT_EQ(output, "c saw 3\n");
+  EXPECT_FALSE(RunProgramCapture("no-such-program", {}, output, true));
+  EXPECT_EQ(output, "");
+  // Not taken: another argument, error output apart, an input text; and a
+  // third "a" runs anew (the files of the three are still there).
+  EXPECT_TRUE(RunProgramCapture(script, {"d"}, output, true));
+  EXPECT_EQ(output, "d saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, false));
+  EXPECT_EQ(output, "b saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, true, std::string("x")));
+  EXPECT_EQ(output, "b saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, true));
+  EXPECT_EQ(output, "b saw 3\n");
+  fs::remove(seen + "/a");
+  EXPECT_TRUE(RunProgramCapture(script, {"a"}, output, true));
+  EXPECT_EQ(output, "a saw 4\n");
 }
 
 // One explanation of a result for the log and the user, for each way a child

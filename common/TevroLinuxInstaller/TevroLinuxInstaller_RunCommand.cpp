@@ -1007,9 +1007,14 @@ bool CaptureOutputLines(const std::string& commandLine, Lines& outputLines, int3
     Lines lines;
     LineSink splitter(lines);
     TChildResult result;
-    RunOne(
-        program, words, TChildOptions(), splitter,
-        [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, progressError);
+    if (TCommandsStartedAhead::Take(program, words, result)) {
+      if (result.Started) LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9);
+      splitter.Append(result.Output.data(), result.Output.size());
+    } else {
+      RunOne(
+          program, words, TChildOptions(), splitter,
+          [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, progressError);
+    }
     if (!result.Ran()) {
       LogIfOpen("Exception in RunCommandAndCaptureOut: " + ExplainChildResult(result), 3);
     } else {
@@ -1065,10 +1070,14 @@ std::string GetCommandOutput(const std::string& commandLine) {
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
                        bool mergeErrorOutput, const std::optional<std::string>& inputText) {
   output.clear();
+  TChildResult result;
+  if (mergeErrorOutput && !inputText.has_value() && TCommandsStartedAhead::Take(program, arguments, result)) {
+    output = std::move(result.Output);
+    return result.ExitedZero();
+  }
   TChildOptions options;
   options.MergeErrorOutput = mergeErrorOutput;
   options.Input.Text = inputText;
-  TChildResult result;
   RunIntoText(program, arguments, options, output, result);
   return result.ExitedZero();
 }
@@ -1127,4 +1136,69 @@ void RunProgramsTogether(std::vector<TTimedProgram>& programs) {
   loop.Run();
   for (TextSink& sink : sinks) sink.Flush();
   if (loop.ProgressError()) std::rethrow_exception(loop.ProgressError());
+}
+
+// ---------------------------------------------------------------------------
+// Commands started ahead.
+
+namespace {
+
+TCommandsStartedAhead*& InnermostStartedAhead() {
+  static TCommandsStartedAhead* innermost = nullptr;
+  return innermost;
+}
+
+}  // namespace
+
+TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands) {
+  entries_.resize(commands.size());
+  std::vector<TWatchedChild> children(commands.size());
+  const TChildOptions options;  // as RunChild starts a child by default
+  std::vector<TextSink> sinks;
+  sinks.reserve(commands.size());
+  std::exception_ptr progressError;
+  try {
+    TChildLoop loop{TChildWaitStep()};
+    for (size_t i = 0; i < commands.size(); ++i) {
+      TEntry& entry = entries_[i];
+      entry.Command = commands[i];
+      sinks.emplace_back(entry.Result.Output);
+      if (!SpawnChild(entry.Command.Program, entry.Command.Arguments, options, children[i].Process, entry.Result.Error))
+        continue;
+      entry.Result.Started = true;
+      PrepareWatch(children[i], options, entry.Result, sinks.back());
+      loop.Watch(children[i]);
+    }
+    loop.Run();
+    progressError = loop.ProgressError();
+    for (size_t i = 0; i < commands.size(); ++i) {
+      sinks[i].Flush();
+      if (children[i].ReadError != 0)
+        entries_[i].Result.Error = std::string("Cannot read output: ") + std::strerror(children[i].ReadError);
+    }
+  } catch (const std::exception&) {
+    // Nothing is taken from here: the code starts its commands itself.
+    entries_.clear();
+  }
+  outer_ = InnermostStartedAhead();
+  InnermostStartedAhead() = this;
+  if (progressError) {
+    InnermostStartedAhead() = outer_;
+    std::rethrow_exception(progressError);
+  }
+}
+
+TCommandsStartedAhead::~TCommandsStartedAhead() { InnermostStartedAhead() = outer_; }
+
+bool TCommandsStartedAhead::Take(const std::string& program, const std::vector<std::string>& arguments,
+                                 TChildResult& result) {
+  for (TCommandsStartedAhead* scope = InnermostStartedAhead(); scope != nullptr; scope = scope->outer_) {
+    for (TEntry& entry : scope->entries_) {
+      if (entry.Taken || entry.Command.Program != program || entry.Command.Arguments != arguments) continue;
+      entry.Taken = true;
+      result = std::move(entry.Result);
+      return true;
+    }
+  }
+  return false;
 }

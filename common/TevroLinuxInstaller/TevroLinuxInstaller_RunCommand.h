@@ -265,3 +265,43 @@ struct TTimedProgram : TChildResult {
 /// 50 ms; an exception of theirs reaches the caller once every child has
 /// ended.
 void RunProgramsTogether(std::vector<TTimedProgram>& programs);
+
+/// A command for TCommandsStartedAhead: a program word and its arguments.
+struct TAheadCommand {
+  std::string Program;  ///< looked up like every program word
+  std::vector<std::string> Arguments;
+};
+
+/// Commands that code runs one after the other, started together ahead of
+/// it: the constructor starts every listed command at once, as RunChild
+/// starts a child with its default options (standard input an open pipe,
+/// standard error merged), and returns when every one has ended; every
+/// child is reaped. Until the object goes, RunCommandAndCaptureOut and
+/// RunProgramCapture with standard error merged and no input take the
+/// result of the first listed command not yet taken that has exactly their
+/// program word and arguments, instead of starting it again: they log and
+/// return what they would have, in the order the code asks. A command that
+/// is not listed, or listed fewer times than asked, runs as usual. The
+/// output of a command taken this way reaches no progress. Objects nest
+/// like TScopedProgress.
+class TCommandsStartedAhead {
+public:
+  explicit TCommandsStartedAhead(const std::vector<TAheadCommand>& commands);
+  ~TCommandsStartedAhead();
+  TCommandsStartedAhead(const TCommandsStartedAhead&) = delete;
+  TCommandsStartedAhead& operator=(const TCommandsStartedAhead&) = delete;
+
+  /// Takes the result of the first listed command not yet taken with
+  /// `program` and `arguments`, from the innermost object on; false when
+  /// there is none.
+  static bool Take(const std::string& program, const std::vector<std::string>& arguments, TChildResult& result);
+
+private:
+  struct TEntry {
+    TAheadCommand Command;
+    TChildResult Result;
+    bool Taken = false;
+  };
+  std::vector<TEntry> entries_;
+  TCommandsStartedAhead* outer_ = nullptr;
+};
