@@ -1088,7 +1088,10 @@ private slots:
         QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), env->BinDir() + "/" + tool));
       qputenv("PATH", env->BinDir().toLocal8Bit());
     } else if (fault == "too little space") {
+      // Both too large: each check fails whether or not the two directories
+      // share a file system (when they do, each needs the sum).
       Overview->PreflightLimits.DownloadSpaceBytes = quint64(1) << 60;
+      Overview->PreflightLimits.InterpreterSpaceBytes = quint64(1) << 60;
     }
     TPreflightDialog* dialog = Overview->PreflightDialog.get();
 
