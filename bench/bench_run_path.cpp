@@ -195,11 +195,9 @@ int main(int argc, char** argv) {
   SetHostPaths(paths);
   CreateProgramLog("bench_run_path.log");
 
-  std::printf("bench_run_path: RunShellCommand and the elevated runner (stand-in sudo) on `cat` of 10 MiB,\n");
-  std::printf("  the log open; median of %d paired rounds\n", rounds);
-  std::printf("  throughput against cat into a pipe (target with a progress: >= 0.9 x at 100 and 1000 bytes,\n");
-  std::printf("  >= 0.5 x at 2 bytes) and peak memory growth / output (target <= 2 x):\n");
-  std::printf("    line   cat ms | shell  +progress | elevated +progress | memory shell +progress elevated\n");
+  std::printf("bench_run_path: RunShellCommand and the elevated runner (stand-in sudo) on `cat` of 10 MiB, the log\n");
+  std::printf("  open; throughput against cat into a pipe, median of %d paired rounds; peak memory growth / output\n",
+              rounds);
   for (const size_t lineBytes : {2, 10, 100, 1000}) {
     const std::string sample = dir + "/lines" + std::to_string(lineBytes) + ".txt";
     const size_t bytes = WriteSample(sample, lineBytes);
@@ -213,12 +211,18 @@ int main(int argc, char** argv) {
       elevatedProgress.push_back(RunPath(TPath::Elevated, sample, bytes, true));
     }
     const double c = Median(cat);
-    const double memShell = MemoryFactor([&] { RunPath(TPath::Shell, sample, bytes, false); }, bytes);
-    const double memShellProgress = MemoryFactor([&] { RunPath(TPath::Shell, sample, bytes, true); }, bytes);
-    const double memElevated = MemoryFactor([&] { RunPath(TPath::Elevated, sample, bytes, true); }, bytes);
-    std::printf("    %4zu B %7.2f | %5.2f x  %5.2f x  | %5.2f x  %5.2f x   |        %5.2f x %5.2f x  %5.2f x\n",
-                lineBytes, c * 1e3, c / Median(shell), c / Median(shellProgress), c / Median(elevated),
-                c / Median(elevatedProgress), memShell, memShellProgress, memElevated);
+    const char* target = lineBytes >= 100 ? ">= 0.9" : lineBytes == 2 ? ">= 0.5" : "none";
+    std::printf("  cat of %zu-byte lines: %.2f ms\n", lineBytes, c * 1e3);
+    std::printf("  figure: shell, %zu-byte lines: %.2f x cat (no target)\n", lineBytes, c / Median(shell));
+    std::printf("  figure: shell with a progress, %zu-byte lines: %.2f x cat (target %s)\n", lineBytes,
+                c / Median(shellProgress), target);
+    std::printf("  figure: elevated, %zu-byte lines: %.2f x cat (no target)\n", lineBytes, c / Median(elevated));
+    std::printf("  figure: elevated with a progress, %zu-byte lines: %.2f x cat (target %s)\n", lineBytes,
+                c / Median(elevatedProgress), target);
+    std::printf("  figure: peak memory, shell with a progress, %zu-byte lines: %.2f x output (target <= 2)\n",
+                lineBytes, MemoryFactor([&] { RunPath(TPath::Shell, sample, bytes, true); }, bytes));
+    std::printf("  figure: peak memory, elevated with a progress, %zu-byte lines: %.2f x output (target <= 2)\n",
+                lineBytes, MemoryFactor([&] { RunPath(TPath::Elevated, sample, bytes, true); }, bytes));
     std::remove(sample.c_str());
   }
 
@@ -235,10 +239,12 @@ int main(int argc, char** argv) {
       MemoryFactor([&] { RunPath(TPath::Shell, secretSample, secretBytes, true, {"x"}); }, secretBytes);
   const double memAbsent =
       MemoryFactor([&] { RunPath(TPath::Shell, secretSample, secretBytes, true, {"#"}); }, secretBytes);
-  std::printf("  a one-letter secret in every other byte, with a progress (target <= 2 x the secret-free run):\n");
-  std::printf("    time   %8.2f ms against %8.2f ms: %5.2f x\n", Median(frequent) * 1e3, Median(absent) * 1e3,
-              Median(frequent) / Median(absent));
-  std::printf("    memory %8.2f x   against %8.2f x  : %5.2f x\n", memFrequent, memAbsent,
+  std::printf("  a one-letter secret in every other byte, shell with a progress: %.2f ms, %.2f x output;\n",
+              Median(frequent) * 1e3, memFrequent);
+  std::printf("  the same output with a secret that does not occur: %.2f ms, %.2f x output\n", Median(absent) * 1e3,
+              memAbsent);
+  std::printf("  figure: frequent secret, time: %.2f x secret-free (target <= 2)\n", Median(frequent) / Median(absent));
+  std::printf("  figure: frequent secret, memory: %.2f x secret-free (target <= 2)\n",
               memAbsent > 0 ? memFrequent / memAbsent : 0.0);
   FreeProgramLog();
   return 0;

@@ -313,6 +313,13 @@ std::vector<TAheadCommand> SystemInfoCommands() {
   return commands;
 }
 
+std::vector<TAheadCommand> DetectionCommands() {
+  std::vector<TAheadCommand> commands = SystemInfoCommands();
+  const std::vector<TAheadCommand> again = commands;
+  commands.insert(commands.end(), again.begin(), again.end());
+  return commands;
+}
+
 std::string GetDistributionName() { return ReleaseInfoValue(GetSystemInfo(), "Distributor ID"); }
 
 std::string GetDistributionRelease() { return ReleaseInfoValue(GetSystemInfo(), "Release"); }

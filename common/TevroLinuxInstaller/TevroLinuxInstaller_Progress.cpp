@@ -158,7 +158,7 @@ TProgressOutput::TProgressOutput(bool splitsLines)
     : splitsLines_(splitsLines),
       active_(false),
       linesWanted_(false),
-      splitter_([this](std::string_view line) { Emit(line); }),
+      splitter_([](void* self, std::string_view line) { static_cast<TProgressOutput*>(self)->Emit(line); }, this),
       receivers_(TProgressChain::WantingOutput()) {
   linesWanted_ = !receivers_.empty();
   if (DownloadWatched() && ProgressInstalled()) download_ = std::make_unique<TWgetProgressParser>();

@@ -5,10 +5,7 @@ TTevroLinuxInstallerData::TTevroLinuxInstallerData() {
   // commands of both run together ahead of them (the start-up waits for the
   // slowest one, not for all of them in a row); each getter still takes and
   // logs its own results, in its own order.
-  std::vector<TAheadCommand> commands = SystemInfoCommands();
-  const std::vector<TAheadCommand> again = commands;
-  commands.insert(commands.end(), again.begin(), again.end());
-  const TCommandsStartedAhead ahead(commands);
+  const TCommandsStartedAhead ahead(DetectionCommands());
   const std::string release = GetDistributionRelease();
   const std::string name = GetDistributionName();
   DistrInfo = std::make_unique<TDistributionInfo>(name, release);

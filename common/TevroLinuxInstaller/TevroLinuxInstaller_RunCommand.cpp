@@ -153,6 +153,19 @@ public:
   virtual TOutputLineSplitter* Splitter() { return nullptr; }
 };
 
+/// Has the system back the unused room of `text` with memory at once, in
+/// one call rather than one page fault per page as it is written (a no-op
+/// where the system cannot).
+void PopulateRoom(std::string& text) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  const auto from = (reinterpret_cast<uintptr_t>(text.data() + text.size()) + page - 1) / page * page;
+  const auto to = reinterpret_cast<uintptr_t>(text.data() + text.capacity()) / page * page;
+  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+}
+
 /// Collects the output as one text. Up to kTextBlockBytes it grows the text
 /// itself; beyond, the bytes go into blocks of that size mapped of their
 /// own (mapped and filled in at once, not page by page as they are written),
@@ -198,6 +211,7 @@ public:
   void Flush() {
     if (blocks_.empty()) return;
     text_->reserve(text_->size() + (blocks_.size() - 1) * kTextBlockBytes + lastUsed_);
+    PopulateRoom(*text_);
     for (size_t i = 0; i < blocks_.size(); ++i) {
       text_->append(blocks_[i], i + 1 < blocks_.size() ? kTextBlockBytes : lastUsed_);
       munmap(blocks_[i], kTextBlockBytes);
@@ -802,6 +816,22 @@ TOutputLineSplitter::TOutputLineSplitter(TOutputLines& lines) : compact_(&lines)
 
 TOutputLineSplitter::TOutputLineSplitter(std::function<void(std::string_view)> onLine) : onLine_(std::move(onLine)) {}
 
+TOutputLineSplitter::TOutputLineSplitter(void (*onLine)(void*, std::string_view), void* context)
+    : onLineCall_(onLine), onLineContext_(context) {}
+
+namespace {
+
+/// The first LF in [from, to): the first bytes are looked at in place, as
+/// lines are often short (a listing, a progress bar), the rest is searched.
+const char* FindLineFeed(const char* from, const char* to) {
+  const char* near = to - from > 16 ? from + 16 : to;
+  for (const char* p = from; p < near; ++p)
+    if (*p == '\n') return p;
+  return near < to ? static_cast<const char*>(std::memchr(near, '\n', static_cast<size_t>(to - near))) : nullptr;
+}
+
+}  // namespace
+
 void TOutputLineSplitter::Append(const char* data, size_t size) {
   size_t pos = 0;
   if (pendingCr_ && size > 0) {
@@ -815,7 +845,7 @@ void TOutputLineSplitter::Append(const char* data, size_t size) {
     const char* begin = data + pos;
     const size_t rest = size - pos;
     if (cr != nullptr && cr < begin) cr = static_cast<const char*>(std::memchr(begin, '\r', rest));
-    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', cr != nullptr ? cr - begin : rest));
+    const char* lf = FindLineFeed(begin, cr != nullptr ? cr : begin + rest);
     const char* brk = lf != nullptr ? lf : cr;
     if (brk == nullptr) {
       partial_.append(begin, rest);
@@ -839,6 +869,16 @@ void TOutputLineSplitter::Finish() {
 }
 
 void TOutputLineSplitter::Emit(const char* data, size_t size) {
+  if (onLineCall_ != nullptr) {
+    if (partial_.empty()) {
+      onLineCall_(onLineContext_, std::string_view(data, size));
+    } else {
+      partial_.append(data, size);
+      onLineCall_(onLineContext_, partial_);
+      partial_.clear();
+    }
+    return;
+  }
   if (onLine_) {
     if (partial_.empty()) {
       onLine_(std::string_view(data, size));
@@ -1150,51 +1190,76 @@ TCommandsStartedAhead*& InnermostStartedAhead() {
 
 }  // namespace
 
-TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands) {
+struct TCommandsStartedAhead::TRunning {
+  explicit TRunning(size_t count) : Children(count) {}
+  std::vector<TWatchedChild> Children;
+  TChildOptions Options;  ///< as RunChild starts a child by default
+  std::vector<TextSink> Sinks;
+};
+
+TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands)
+    : running_(std::make_unique<TRunning>(commands.size())) {
   entries_.resize(commands.size());
-  std::vector<TWatchedChild> children(commands.size());
-  const TChildOptions options;  // as RunChild starts a child by default
-  std::vector<TextSink> sinks;
-  sinks.reserve(commands.size());
-  std::exception_ptr progressError;
+  running_->Sinks.reserve(commands.size());
   try {
-    TChildLoop loop{TChildWaitStep()};
     for (size_t i = 0; i < commands.size(); ++i) {
       TEntry& entry = entries_[i];
       entry.Command = commands[i];
-      sinks.emplace_back(entry.Result.Output);
-      if (!SpawnChild(entry.Command.Program, entry.Command.Arguments, options, children[i].Process, entry.Result.Error))
+      running_->Sinks.emplace_back(entry.Result.Output);
+      TWatchedChild& child = running_->Children[i];
+      if (!SpawnChild(entry.Command.Program, entry.Command.Arguments, running_->Options, child.Process,
+                      entry.Result.Error))
         continue;
       entry.Result.Started = true;
-      PrepareWatch(children[i], options, entry.Result, sinks.back());
-      loop.Watch(children[i]);
+      PrepareWatch(child, running_->Options, entry.Result, running_->Sinks.back());
     }
+  } catch (...) {
+    Collect();  // the children started so far are reaped
+    throw;
+  }
+  outer_ = InnermostStartedAhead();
+  InnermostStartedAhead() = this;
+}
+
+TCommandsStartedAhead::~TCommandsStartedAhead() {
+  InnermostStartedAhead() = outer_;
+  try {
+    Collect();
+  } catch (...) {
+    // Reaped all the same (the loop's own clean-up); nothing is taken now.
+  }
+}
+
+void TCommandsStartedAhead::Collect() {
+  if (running_ == nullptr) return;
+  const std::unique_ptr<TRunning> running = std::move(running_);
+  std::exception_ptr progressError;
+  try {
+    TChildLoop loop{TChildWaitStep()};
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].Result.Started) loop.Watch(running->Children[i]);
     loop.Run();
     progressError = loop.ProgressError();
-    for (size_t i = 0; i < commands.size(); ++i) {
-      sinks[i].Flush();
-      if (children[i].ReadError != 0)
-        entries_[i].Result.Error = std::string("Cannot read output: ") + std::strerror(children[i].ReadError);
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      running->Sinks[i].Flush();
+      if (running->Children[i].ReadError != 0)
+        entries_[i].Result.Error = std::string("Cannot read output: ") + std::strerror(running->Children[i].ReadError);
     }
   } catch (const std::exception&) {
     // Nothing is taken from here: the code starts its commands itself.
     entries_.clear();
   }
-  outer_ = InnermostStartedAhead();
-  InnermostStartedAhead() = this;
-  if (progressError) {
-    InnermostStartedAhead() = outer_;
-    std::rethrow_exception(progressError);
-  }
+  if (progressError) std::rethrow_exception(progressError);
 }
-
-TCommandsStartedAhead::~TCommandsStartedAhead() { InnermostStartedAhead() = outer_; }
 
 bool TCommandsStartedAhead::Take(const std::string& program, const std::vector<std::string>& arguments,
                                  TChildResult& result) {
   for (TCommandsStartedAhead* scope = InnermostStartedAhead(); scope != nullptr; scope = scope->outer_) {
     for (TEntry& entry : scope->entries_) {
       if (entry.Taken || entry.Command.Program != program || entry.Command.Arguments != arguments) continue;
+      scope->Collect();
+      // Collect may have dropped the entries (no result to give then).
+      if (scope->entries_.empty()) break;
       entry.Taken = true;
       result = std::move(entry.Result);
       return true;
