@@ -33,6 +33,7 @@
 #include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/TestFiles.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvRunCommandElevated.h"
@@ -234,7 +235,7 @@ TEST_F(InstallTest, WithoutDownloadTheDefaultPackageIsChosenQuietly) {
   MakeTree();
   fs::create_directories(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA");
   fs::create_directories(Inst + "/downloaded_l-tevro-server_4.3.1.9-1/CLIENT_DATA");
-  TTestExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:1/", nullptr);
+  TTestExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:1/", Progress);
   executer.SelectPackageDirectory();
   EXPECT_TRUE(Progress.Texts.empty());
   EXPECT_EQ(executer.ChosenPackageDir, "l-tevro-server_4.3.1.5-1");
@@ -242,21 +243,21 @@ TEST_F(InstallTest, WithoutDownloadTheDefaultPackageIsChosenQuietly) {
   EXPECT_EQ(ReadFile(LogInfo->FileName).find("Try downloading"), std::string::npos);
 
   fs::remove_all(Inst + "/l-tevro-server_4.3.1.5-1");
-  TTestExecuter bare("pw", true, "", "l-tevro-server", "127.0.0.1:1/", nullptr);
+  TTestExecuter bare("pw", true, "", "l-tevro-server", "127.0.0.1:1/", Progress);
   bare.SelectPackageDirectory();
   EXPECT_EQ(bare.ScriptDirectory, Bin + "/..//CLIENT_DATA/");
 }
 
 TEST_F(InstallTest, ResultDialogTextAndExitStatus) {
   MakeTree();
-  TTestExecuter executer("pw", true, "", "l-tevro-server", "", nullptr);
+  TTestExecuter executer("pw", true, "", "l-tevro-server", "", Progress);
   LogInfo->FileName = "/tmp//logs///tevro_corvane.log";
   executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0],
             "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n/var/log/script.log\n"
             "/tmp/logs/tevro_corvane.log");
-  EXPECT_EQ(ProgramExitStatus, 0);
+  EXPECT_TRUE(executer.Succeeded);
   EXPECT_TRUE(Progress.Texts.empty());
 
   executer.ShowInstallationResult("failed", "tevro 4.2", "/var/log/script.log");
@@ -264,7 +265,7 @@ TEST_F(InstallTest, ResultDialogTextAndExitStatus) {
   EXPECT_EQ(Dialogs.Messages[1].rfind("Installation of tevro 4.2 failed!\n\n", 0), 0u);
   ASSERT_EQ(Progress.Texts.size(), 1u);
   EXPECT_EQ(Progress.Texts[0], "Installation failed.");
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(executer.Succeeded);
 }
 
 TEST_F(InstallTest, ResultDialogInEachLanguage) {
@@ -280,7 +281,7 @@ TEST_F(InstallTest, ResultDialogInEachLanguage) {
     TLanguageObject language(TEVRO_SOURCE_DIR "/common/TevroLinuxInstaller/locale/", TEVRO_SOURCE_DIR "/locale/");
     language.LanguageCode = code;
     LanguageObject = &language;
-    TTestExecuter executer("pw", true, "", "l-tevro-server", "", nullptr);
+    TTestExecuter executer("pw", true, "", "l-tevro-server", "", Progress);
     executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
     LanguageObject = nullptr;
     ASSERT_FALSE(Dialogs.Messages.empty());
@@ -362,6 +363,9 @@ std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s
 class InstallRun : public InstallTest, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(InstallRun, EndToEnd) {
+  // The run's commands go through the real sudo and su with a made-up
+  // password, which only root passes without a real one.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run goes through the real sudo and su";
   const Scenario& s = GetParam();
   MakeTree(s.installDir);
   const std::string www = Tmp + "/www";
@@ -408,7 +412,7 @@ TEST_P(InstallRun, EndToEnd) {
   data.UcsPassword = "Ucs-Secret-42";
   const std::string password = "Auth-Secret-3";
   Progress.Secrets = {data.AdminPassword, data.UcsPassword, password};
-  TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl, nullptr,
+  TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl, Progress,
                                                    TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
   // The run never moves the wizard's working directory: each command starts
@@ -513,7 +517,7 @@ TEST_P(InstallRun, EndToEnd) {
   EXPECT_EQ(Dialogs.Messages[0],
             std::string("Installation of tevro 4.3 ") + (s.exitStatus == 0 ? "successful" : "failed") +
                 "!\n\nYou can find the log files here:\n" + executer.Settings.ScriptLog + "\n" + logPath);
-  EXPECT_EQ(ProgramExitStatus, s.exitStatus);
+  EXPECT_EQ(executer.Succeeded, s.exitStatus == 0);
 
   // Left behind: no interpreter, no archive, no tarball, no download
   // directory; the run is over.
@@ -877,13 +881,13 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   setenv("WGETRC", server.WgetrcFile.c_str(), 1);
   TCorvaneData data;
   TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", server.HttpsHostPath("pkg/"),
-                                                   nullptr, TestSettings(server.HttpUrl("interp/")));
+                                                   Progress, TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
   executer.Execute();
   server.Stop();
 
   // A failed installation: the result dialog, exit status 1.
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(executer.Succeeded);
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\n", 0), 0u) << Dialogs.Messages[0];
   EXPECT_EQ(Progress.Finished, std::vector<bool>{false});
@@ -939,7 +943,7 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   TLoopbackServer server(www, Tmp + "/server");
   ASSERT_TRUE(server.Start());
   TCorvaneData data;
-  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", nullptr,
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", Progress,
                                                    TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
   executer.Execute();
@@ -955,8 +959,59 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\nYou can find the log files here:\n", 0),
             0u);
   EXPECT_EQ(Progress.Texts.back(), "Installation failed.");
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(executer.Succeeded);
   EXPECT_EQ(Progress.Finished.size(), 1u);  // the run ended, and said so
+}
+
+// The run as its caller builds it: it works with the host paths, settings,
+// answers and progress it is handed (the process's places point elsewhere
+// meanwhile) and returns what came of it; the program's exit status is the
+// caller's business and stays as it was.
+TEST_F(InstallTest, RunServerInstallationReturnsItsResultAndLeavesTheExitStatusAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run's commands go through the real sudo";
+  MakeTree();
+  Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " 4.3.1.5-1 success --dir-only >/dev/null");
+  TCorvaneData data;
+  data.TevroVersion = "tevro 4.3";
+  data.AdminPassword = "Adm1n-Secret-7";
+  TRecordingProgress watching;
+  TInstallationRun run;
+  // Nothing answers: no interpreter, no newer package.
+  run.Settings = TestSettings("http://127.0.0.1:9/interp/");
+  run.Settings.PackageServerUrl43 = run.Settings.PackageServerUrl42 = "127.0.0.1:9/pkg/";
+  run.HostPaths = HostPaths();
+  run.Data = &data;
+  run.ElevationPassword = "Auth-Secret-3";
+  run.UseSudo = true;
+  run.Progress = &watching;
+  THostPaths elsewhere = HostPaths();
+  elsewhere.ProgramDirectory = elsewhere.RunDirectory = Tmp + "/nowhere/bin";
+  SetHostPaths(elsewhere);
+  ProgramExitStatus = 7;
+  const TInstallationResult result = RunServerInstallation(run);
+  EXPECT_EQ(ProgramExitStatus, 7);
+  ProgramExitStatus = 0;
+
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_EQ(result.ExitStatus(), 1);
+  EXPECT_EQ(result.Product, "tevro 4.3");
+  EXPECT_EQ(result.ScriptLog, Tmp + "/log/script.log");
+  EXPECT_EQ(result.ProgramLog, Tmp + "/log/tevro_corvane.log");
+  // The failed steps as the page lists them, each with its failed command.
+  std::vector<std::string> failed;
+  for (const TStepRow& row : result.FailedSteps)
+    failed.push_back(std::string(StepName(row.Step)) + "|" + row.FailedOutput.substr(0, row.FailedOutput.find(' ', 2)));
+  EXPECT_EQ(failed, (std::vector<std::string>{"interpreter|$ wget", "package download|$ wget", "setup script|$ test"}));
+  for (const TStepRow& row : result.FailedSteps) EXPECT_EQ(row.FailedOutput.find("Secret"), std::string::npos);
+  // The answers went where the run's host paths say.
+  EXPECT_TRUE(fs::exists(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/properties.conf"));
+  EXPECT_FALSE(fs::exists(Tmp + "/nowhere"));
+  // The run's own observer saw it all; the result dialog said it.
+  EXPECT_EQ(watching.Finished, std::vector<bool>{false});
+  EXPECT_EQ(watching.Texts.back(), "Installation failed.");
+  EXPECT_FALSE(watching.Commands.empty());
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\n", 0), 0u);
 }
 
 TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
@@ -989,7 +1044,7 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   // In a run: a level-3 line, a failed installation, no script started.
   TCorvaneData data;
   data.AdminPassword = "s3cret\n";
-  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", nullptr,
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", Progress,
                                                    TestSettings("http://127.0.0.1:9/interp/"));
   executer.Data = &data;
   executer.Execute();
@@ -1003,7 +1058,7 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!", 0), 0u);
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(executer.Succeeded);
 }
 
 // ---------------------------------------------------------------------------

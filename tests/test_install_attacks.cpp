@@ -94,10 +94,11 @@ protected:
   void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/") {
     // Signed with the trusted key: the attacks below aim past the signatures.
     SignServedFiles(Www);
-    TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl, nullptr,
+    TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl, Progress,
                                                      TestSettings(interpreterUrl));
     executer.Data = &Data;
     executer.Execute();
+    ExitStatus = executer.Succeeded ? 0 : 1;
     Log = ReadFile(LogInfo->FileName);
     const std::string made = ValueAfter(Log, "Shell command: mkdir -m 0700 ");
     InterpreterDir = made.size() > 2 ? made.substr(1, made.size() - 2) : std::string();
@@ -111,10 +112,11 @@ protected:
       fs::remove_all(Tmp + dir);
     fs::create_directories(Www + "/interp");
     fs::create_directories(Www + "/plain");
-    ProgramExitStatus = 0;
   }
 
   std::string Attacker, Www, Spy, Victim, Log, InterpreterDir;
+  /// What the last Run's verdict calls for: 0, or 1 after a failure.
+  int ExitStatus = -1;
   std::unique_ptr<TLoopbackServer> Server;
   TCorvaneData Data;
 };
@@ -158,7 +160,7 @@ TEST_F(AttackTest, InterpreterLivesInRootsOwnDirectory) {
     EXPECT_EQ(ReadFile(Victim + "/precious"), "keep me\n");
     EXPECT_FALSE(fs::exists(Tmp + "/victim-ran"));
     EXPECT_FALSE(fs::exists(InterpreterDir));
-    EXPECT_EQ(ProgramExitStatus, 0);
+    EXPECT_EQ(ExitStatus, 0);
 
     NextCase();
   }
@@ -201,7 +203,7 @@ TEST_F(AttackTest, TarballLinksCannotLeadTheInterpreterOutside) {
                                "directories; the setup script is not started"),
               3);
     EXPECT_FALSE(fs::exists(InterpreterDir));
-    EXPECT_EQ(ProgramExitStatus, 1);
+    EXPECT_EQ(ExitStatus, 1);
 
     NextCase();
   }
@@ -215,7 +217,7 @@ TEST_F(AttackTest, NewestOfSeveralTarballs) {
   Run(true, Server->HttpUrl("interp/"));
   EXPECT_EQ(ReadFile(Spy + "/ran"), "2.0\n");
   EXPECT_EQ(LevelOf(Log, "Several tevro-script tarballs downloaded; using the newest: tevro-script_2.0.tar.gz"), 5);
-  EXPECT_EQ(ProgramExitStatus, 0);
+  EXPECT_EQ(ExitStatus, 0);
 }
 
 // From an HTTPS repository only HTTPS is fetched: a plain-HTTP link in the
@@ -250,7 +252,7 @@ TEST_F(AttackTest, InterpreterDownloadStaysOnHttps) {
           3);
     }
     EXPECT_FALSE(fs::exists(InterpreterDir));
-    EXPECT_EQ(ProgramExitStatus, c.runs ? 0 : 1);
+    EXPECT_EQ(ExitStatus, c.runs ? 0 : 1);
 
     NextCase();
   }
@@ -284,7 +286,7 @@ TEST_F(AttackTest, AnsweringNoToTheLogQuestionStopsTheRunAsAFailure) {
             "Question|Logfile " + LogInfo->FileName + " not available.  Continue without logging? ");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\n", 0), 0u);
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_EQ(ExitStatus, 1);
   EXPECT_FALSE(InterpreterDir.empty());
   EXPECT_FALSE(fs::exists(InterpreterDir));
   EXPECT_EQ(Progress.Finished.size(), 1u);  // the run ended, and said so
@@ -312,7 +314,7 @@ protected:
   bool Download(const std::string& url = "") {
     SignServedFiles(Www);
     const bool ok = DownloadLatestPackage("l-tevro-server", url.empty() ? Server->HttpsHostPath("pkg/") : url,
-                                          *Runner(true), "", "https://", TestKeyring());
+                                          *Runner(true), "", "https://", TestKeyring(), RunDirectory(), Progress);
     Log = ReadFile(LogInfo->FileName);
     return ok;
   }
@@ -597,7 +599,7 @@ TEST_F(AttackTest, WithoutALogTheDialogNamesNone) {
       RunAsAttacker("mkdir " + Q(Tmp + "/log/tevro_corvane.log") + " && touch" + names + " && chmod 666" + names));
   MakeTree();
   EXPECT_FALSE(LogInfo->HasLogFile);
-  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "", nullptr);
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "", Progress);
   executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0],

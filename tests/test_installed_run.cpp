@@ -24,6 +24,7 @@
 #include "support/WholeRunSupport.h"
 #include "tevro_corvane_unit_password.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"

@@ -21,6 +21,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "support/LoopbackServer.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "support/TestPorts.h"
 #include "tevrocorvane_Preflight.h"
@@ -118,6 +119,8 @@ public:
   std::string Dir, Bin;
   TPreflightRequest Request;
 
+  /// A progress that takes nothing, for the checks nobody watches.
+  TProgress Nobody;
   static inline std::unique_ptr<TTemporaryDirectory> SuiteTemporary;
   static inline std::string SuiteDir;
   static inline std::unique_ptr<TLoopbackServer> Server;
@@ -125,8 +128,7 @@ public:
 
 TEST_F(PreflightTest, EverythingInPlacePassesInOrder) {
   TRecordingProgress progress;
-  const TScopedProgress watching(progress);
-  const auto results = RunPreflightChecks(Request);
+  const auto results = RunPreflightChecks(Request, progress);
   ASSERT_EQ(results.size(), 6u);
   const std::vector<TPreflightCheck> order = {
       TPreflightCheck::PackageServer, TPreflightCheck::InterpreterRepository, TPreflightCheck::Tools,
@@ -161,7 +163,7 @@ class PreflightFaultTest : public PreflightTest, public ::testing::WithParamInte
 
 TEST_P(PreflightFaultTest, FailsTheCheckItConcerns) {
   GetParam().Make(*this, Request);
-  const auto results = RunPreflightChecks(Request);
+  const auto results = RunPreflightChecks(Request, Nobody);
   ASSERT_EQ(results.size(), 6u);
   EXPECT_FALSE(AllPreflightChecksPassed(results));
   for (const auto& r : results) {
@@ -243,7 +245,7 @@ TEST_F(PreflightTest, HangingHostNameIsKilledAtItsTimeOut) {
   // The fake leaves its process id behind and then hangs in a grandchild.
   SetHostName("echo $$ > '" + Dir + "/pid'\nsleep 60 &\necho $! > '" + Dir + "/child'\nwait");
   Request.ChildTimeoutMs = 500;
-  const auto results = RunPreflightChecks(Request);
+  const auto results = RunPreflightChecks(Request, Nobody);
   const TPreflightResult& host = Find(results, TPreflightCheck::HostName);
   EXPECT_FALSE(host.Passed);
   EXPECT_EQ(host.Reason, TPreflightReason::TimedOut);
@@ -258,7 +260,7 @@ TEST_F(PreflightTest, HangingHostNameIsKilledAtItsTimeOut) {
 
 TEST_F(PreflightTest, WithoutWgetNothingIsFetchedAndToolsSaySo) {
   SetEnv("PATH", Bin);
-  const auto results = RunPreflightChecks(Request);
+  const auto results = RunPreflightChecks(Request, Nobody);
   for (const auto check : {TPreflightCheck::PackageServer, TPreflightCheck::InterpreterRepository}) {
     EXPECT_EQ(Find(results, check).Reason, TPreflightReason::NotChecked);
     EXPECT_EQ(Find(results, check).Detail, "Executable not found: \"wget\"");

@@ -29,6 +29,7 @@
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "tvRunCommandElevated.h"
 #include "tvcoredump.h"
@@ -448,35 +449,6 @@ TEST_F(RunnerTest, ProgressSeesTheRunningChild) {
   }
   EXPECT_EQ(inner.OutputLines.back(), "[plain]");
   EXPECT_EQ(inner.OutputLines.front(), "[a ***(confidential)*** b]");
-}
-
-// The console's progress: one plain line per text and per step at its end,
-// masked; the commands and their output only when verbose.
-TEST(ConsoleProgress, OneLinePerReport) {
-  for (const bool verbose : {false, true}) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    ASSERT_NE(out, nullptr);
-    {
-      TConsoleProgress console(out, verbose);
-      const TScopedProgress scope(console);
-      const TScopedSecrets secrets({"Pw-1"});
-      ReportText("Installing l-tevro-server:\nPlease wait... \n(minutes)\n");
-      ReportStepStarted(TInstallStep::SetupScript, "l-tevro-server_4.3.1.5-1");
-      ReportCommandStarted("echo Pw-1");
-      std::string output;
-      ASSERT_TRUE(RunProgramCapture("/bin/sh", {"-c", "echo Pw-1 here"}, output, true));
-      ReportStepFinished(TInstallStep::SetupScript, TStepOutcome::Failed);
-      ReportRunFinished(false);
-    }
-    std::fclose(out);
-    const std::string text(buffer, size);
-    std::free(buffer);
-    EXPECT_EQ(text, std::string("Installing l-tevro-server: Please wait... (minutes)\n") +
-                        (verbose ? "$ echo ***(confidential)***\n  ***(confidential)*** here\n" : "") +
-                        "[setup script] failed: l-tevro-server_4.3.1.5-1\n");
-  }
 }
 
 // An error of a progress (a window's event handler) is no failed command:

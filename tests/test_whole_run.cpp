@@ -26,11 +26,13 @@
 #include "TevroSettings.h"
 #include "support/LoopbackServer.h"
 #include "support/PageTestSupport.h"
+#include "support/RecordingProgress.h"
 #include "support/TestArchives.h"
 #include "support/TestUsers.h"
 #include "support/WholeRunSupport.h"
 #include "tevro_corvane_unit_password.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvuserdialogs.h"
@@ -262,7 +264,7 @@ void TestWholeRun::finishToExitStatus() {
 
   // What the run reports, beside the wait page's own view of it.
   TRecordingProgress recorded;
-  const TScopedProgress recording(recorded);
+  Wait->RunObservers.push_back(&recorded);
 
   QVERIFY(FinishOnThePasswordPage(useSudo, QString::fromStdString(AuthSecret)));
   QVERIFY(Password->Authenticated);

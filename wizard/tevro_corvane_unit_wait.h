@@ -115,9 +115,9 @@ public:
   /// True while the installation runs.
   bool InstallationRunning() const { return Running; }
 
-  /// Where the run fetches from and writes to: the build's settings unless
-  /// CreatePages was given others.
-  TInstallationSettings Settings;
+  /// Told everything the run reports, after the page itself (not owned):
+  /// others that watch the page's run, as the tests do.
+  std::vector<TProgress*> RunObservers;
 
 protected:
   bool event(QEvent* e) override;
@@ -140,6 +140,8 @@ private:
   std::unique_ptr<TFileFollower> ScriptLog;
   QTimer* RefreshTimer = nullptr;
   size_t ShownRows = 0;
+  /// The setup script's log of the run (its settings').
+  std::string ScriptLogFile;
   /// Where the download under way started and when, for its rate.
   std::string DownloadUrl;
   std::chrono::steady_clock::time_point DownloadStart{};

@@ -51,13 +51,9 @@ bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData&
   return PrepareWritableFile(path, runner, error) && WritePrivateLines(path, lines, error);
 }
 
-const TCorvaneData* TLTevroServerInstallationScriptExecuter::InstallationData() const {
-  return Data != nullptr ? Data : CorvaneData;
-}
-
 std::vector<std::string> TLTevroServerInstallationScriptExecuter::ConfidentialTexts() const {
   auto texts = TInstallationScriptExecuter::ConfidentialTexts();
-  if (const TCorvaneData* data = InstallationData()) {
+  if (const TCorvaneData* data = Data) {
     texts.push_back(data->AdminPassword);
     texts.push_back(data->UcsPassword);
   }
@@ -66,12 +62,12 @@ std::vector<std::string> TLTevroServerInstallationScriptExecuter::ConfidentialTe
 
 void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
   TInstallationScriptExecuter::PrepareInstallation();
-  ReportStepStarted(TInstallStep::Answers, ChosenPackageDir);
-  const TCorvaneData* data = InstallationData();
+  ReportStepStarted(Progress, TInstallStep::Answers, ChosenPackageDir);
+  const TCorvaneData* data = Data;
   std::string error = "No installation data";
   const bool written =
       data != nullptr && WritePropertiesFile(ScriptDirectory, *data, *ElevatedRunner, Properties, error);
-  ReportStepFinished(TInstallStep::Answers, written ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(Progress, TInstallStep::Answers, written ? TStepOutcome::Done : TStepOutcome::Failed);
   if (!written) FailRun(error);
 }
 
@@ -82,7 +78,7 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
     FailRun(error);
     return;
   }
-  ReportStepStarted(TInstallStep::SetupScript, ChosenPackageDir);
+  ReportStepStarted(Progress, TInstallStep::SetupScript, ChosenPackageDir);
   // Without a usable interpreter result.conf keeps "failed".
   if (InterpreterReady()) {
     // The verdict comes from result.conf alone; the runner logs the outcome.
@@ -94,7 +90,7 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   std::string verdict;
   const bool succeeded = ReadResultFile(ScriptDirectory, verdict, error) && verdict != "failed";
   ScriptSucceeded = succeeded;
-  ReportStepFinished(TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(Progress, TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 std::string TLTevroServerInstallationScriptExecuter::ResultLine() const {
@@ -110,7 +106,7 @@ bool TLTevroServerInstallationScriptExecuter::ShouldTryOlderVersion() {
 }
 
 void TLTevroServerInstallationScriptExecuter::ReportResult() {
-  const TCorvaneData* data = InstallationData();
+  const TCorvaneData* data = Data;
   if (data == nullptr) LogIfOpen("Error in the installation run: No installation data", 3);
   ShowInstallationResult(RunError ? std::string("failed") : ResultLine(), data != nullptr ? data->TevroVersion : "",
                          Settings.ScriptLog);

@@ -23,12 +23,11 @@ public:
   void ReportResult() override;
   std::vector<std::string> ConfidentialTexts() const override;
 
-  /// Data written into properties.conf; CorvaneData when null.
-  TCorvaneData* Data = nullptr;
+  /// The answers written into properties.conf (not owned); null: none,
+  /// and the run fails.
+  const TCorvaneData* Data = nullptr;
 
 private:
-  /// Data, else CorvaneData; null when neither exists.
-  const TCorvaneData* InstallationData() const;
   /// First line of result.conf; "failed" (logged) when it cannot be read.
   std::string ResultLine() const;
 };

@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <sstream>
 
@@ -36,25 +37,21 @@ bool Failure(std::string& error, const std::string& message) {
   return false;
 }
 
-/// Every run of slashes collapsed into one.
-std::string SingleSlashes(std::string path) {
-  for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at)) path.erase(at, 1);
-  return path;
-}
-
 /// Marks each line of root's listing of the interpreter's directory.
 constexpr const char* TarballMarker = "tevro-script tarball: ";
 
 /// Turns the answer No to the log question into a stop of the run while the
-/// run goes on; undone however the run ends.
+/// run goes on; the handler that was there before is back however the run
+/// ends.
 class TStopOnLogAbandoned {
 public:
-  TStopOnLogAbandoned() {
-    SetLogAbandonedHandler([] { throw TRunStopped{}; });
-  }
-  ~TStopOnLogAbandoned() { SetLogAbandonedHandler({}); }
+  TStopOnLogAbandoned() : outer_(SetLogAbandonedHandler([] { throw TRunStopped{}; })) {}
+  ~TStopOnLogAbandoned() { SetLogAbandonedHandler(std::move(outer_)); }
   TStopOnLogAbandoned(const TStopOnLogAbandoned&) = delete;
   TStopOnLogAbandoned& operator=(const TStopOnLogAbandoned&) = delete;
+
+private:
+  std::function<void()> outer_;
 };
 
 /// "tevro-script_VERSION.tar.gz" gives VERSION.
@@ -76,8 +73,6 @@ std::string RandomName() {
 }
 
 }  // namespace
-
-int ProgramExitStatus = 0;
 
 TInstallationSettings DefaultInstallationSettings() {
   TInstallationSettings settings;
@@ -167,17 +162,16 @@ bool ReadResultFile(const std::string& scriptDirectory, std::string& firstLine, 
 TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& password, bool useSudo,
                                                          const std::string& packageManagerCommand,
                                                          const std::string& packageName, const std::string& packageUrl,
-                                                         TIndependentMessageDisplayer* messageDisplayer,
-                                                         const TInstallationSettings& settings)
+                                                         TProgress& progress, const TInstallationSettings& settings)
     : ElevatedRunner(std::make_unique<TRunCommandElevated>(password, useSudo, "/bin/sh", "-c")),
       PackageManagerCommand(packageManagerCommand),
       PackageName(packageName),
       PackageUrl(packageUrl),
-      MessageDisplayer(messageDisplayer != nullptr ? messageDisplayer : new TIndependentMessageDisplayer()),
+      MessageDisplayer(std::make_unique<TIndependentMessageDisplayer>(progress)),
+      Progress(progress),
+      Paths(HostPaths()),
       Settings(settings) {
-  if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
+  if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
 }
 
 TInstallationScriptExecuter::~TInstallationScriptExecuter() = default;
@@ -194,10 +188,12 @@ void TInstallationScriptExecuter::Execute() {
   const TStopOnLogAbandoned stop;
   const std::vector<std::string> secrets = ConfidentialTexts();
   const TScopedSecrets maskedForTheProgress(secrets);
+  // The commands of the run report to its progress, too.
+  const TScopedProgress watchingTheCommands(Progress);
   if (LogInfo != nullptr)
     for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
   // Every command of the run starts in the run directory.
-  ElevatedRunner->WorkingDirectory = RunDirectory();
+  ElevatedRunner->WorkingDirectory = RunDirectoryOf(Paths);
 
   try {
     MessageDisplayer->DisplayMessage(
@@ -225,14 +221,14 @@ void TInstallationScriptExecuter::Execute() {
 
 void TInstallationScriptExecuter::GetScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
-  ReportStepStarted(TInstallStep::PackageManager);
+  ReportStepStarted(Progress, TInstallStep::PackageManager);
   RunPackageManagerStep(runner, PackageManagerCommand, "update", CommandOutput);
   RunPackageManagerStep(runner, PackageManagerCommand, "install wget tar", CommandOutput);
-  ReportStepFinished(TInstallStep::PackageManager,
+  ReportStepFinished(Progress, TInstallStep::PackageManager,
                      TrimBlanks(PackageManagerCommand).empty() ? TStepOutcome::Skipped : TStepOutcome::Done);
-  ReportStepStarted(TInstallStep::Interpreter);
+  ReportStepStarted(Progress, TInstallStep::Interpreter);
   const bool fetched = FetchScriptInterpreter();
-  ReportStepFinished(TInstallStep::Interpreter, fetched ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(Progress, TInstallStep::Interpreter, fetched ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 bool TInstallationScriptExecuter::FetchScriptInterpreter() {
@@ -281,7 +277,7 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
 }
 
 std::string TInstallationScriptExecuter::TrustedKeyring() const {
-  return Settings.TrustedKeyring.empty() ? ShippedKeyringPath() : Settings.TrustedKeyring;
+  return Settings.TrustedKeyring.empty() ? ShippedKeyringPath(ProgramDirectoryOf(Paths)) : Settings.TrustedKeyring;
 }
 
 bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball, std::string& reason) {
@@ -352,7 +348,7 @@ void TInstallationScriptExecuter::FailRun(const std::string& error) {
 }
 
 void TInstallationScriptExecuter::TryOlderVersion() {
-  ReportStepStarted(TInstallStep::Retry);
+  ReportStepStarted(Progress, TInstallStep::Retry);
   MessageDisplayer->DisplayMessage(
       Text("rsinstallation") + Text("rsfailed") + "." + "\n" + Text("rstryolderversion") + ".", true);
   LogIfOpen("Installation failed: " + ChosenPackageDir, 1);
@@ -362,20 +358,21 @@ void TInstallationScriptExecuter::TryOlderVersion() {
   ScriptSucceeded = false;
   PrepareInstallation();
   if (!RunError) RunInstallationScript();
-  ReportStepFinished(TInstallStep::Retry, !RunError && ScriptSucceeded ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(Progress, TInstallStep::Retry,
+                     !RunError && ScriptSucceeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 void TInstallationScriptExecuter::RemoveScriptInterpreter() {
   // The exact path: rm -r removes links inside as links, never their targets.
-  ReportStepStarted(TInstallStep::CleanUp);
+  ReportStepStarted(Progress, TInstallStep::CleanUp);
   if (InterpreterDirectory.empty()) {
-    ReportStepFinished(TInstallStep::CleanUp, TStepOutcome::Skipped);
+    ReportStepFinished(Progress, TInstallStep::CleanUp, TStepOutcome::Skipped);
     return;
   }
   const bool removed =
       ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
   InterpreterDirectory.clear();
-  ReportStepFinished(TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(Progress, TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resultLine, const std::string& product,
@@ -386,29 +383,31 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
     MessageDisplayer->DisplayMessage(Text("rsinstallation") + Text("rsfailed") + ".", true);
     LogIfOpen("Installation failed: " + ChosenPackageDir, 1);
     LogIfOpen(product + " installation failed", 1);
-    ProgramExitStatus = 1;
+    Succeeded = false;
   } else {
     word = Text("rssuccess");
     LogIfOpen("Installation successful: " + ChosenPackageDir, 1);
     LogIfOpen(product + " installation successful", 1);
+    Succeeded = true;
   }
   // A log name another user holds was passed over; with none left there is
   // no file of the wizard to name.
-  const std::string logFile =
-      LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashes(LogInfo->FileName) : Text("rsnologfile");
-  ReportRunFinished(resultLine != "failed");
+  const std::string shownLog = ShownProgramLogName();
+  const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
+  ReportRunFinished(Progress, Succeeded);
   MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" +
                                        "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile,
                                    false);
 }
 
 void TInstallationScriptExecuter::SelectPackageDirectory() {
-  ScriptDirectory = RunDirectory() + "/" + "../";
-  const std::string packages = RunDirectory() + "/..";
+  const std::string runDirectory = RunDirectoryOf(Paths);
+  ScriptDirectory = runDirectory + "/" + "../";
+  const std::string packages = runDirectory + "/..";
   if (UseLatestPackage)
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"), true);
   if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
-                                                Settings.PackageUrlScheme, TrustedKeyring())) {
+                                                Settings.PackageUrlScheme, TrustedKeyring(), runDirectory, Progress)) {
     const auto defaults = FindMatches(packages, PackageName + "_*");
     const auto downloads = FindMatches(packages, "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {

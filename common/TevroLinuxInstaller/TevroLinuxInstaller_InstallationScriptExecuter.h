@@ -16,6 +16,7 @@
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "tvRunCommandElevated.h"
+#include "tvprogramdir.h"
 
 /// Where an installation run fetches from and writes to: one value, made
 /// from the build settings (DefaultInstallationSettings) and passed in, so
@@ -49,12 +50,13 @@ const std::string& PackageServerUrlFor(const TInstallationSettings& settings, co
 
 class TInstallationScriptExecuter {
 public:
-  /// Creates the elevated runner (password, useSudo, "/bin/sh", "-c"), takes
-  /// ownership of `messageDisplayer` (null: a plain one), keeps `settings`
-  /// and loads this module's translations.
+  /// Creates the elevated runner (password, useSudo, "/bin/sh", "-c") and
+  /// the message displayer on `progress` (not owned), which watches the run:
+  /// the run reports its texts, steps and end to it, and installs it for the
+  /// commands it runs. Keeps `settings`, takes the host paths in use
+  /// (Paths) and loads this module's translations.
   TInstallationScriptExecuter(const std::string& password, bool useSudo, const std::string& packageManagerCommand,
-                              const std::string& packageName, const std::string& packageUrl,
-                              TIndependentMessageDisplayer* messageDisplayer,
+                              const std::string& packageName, const std::string& packageUrl, TProgress& progress,
                               const TInstallationSettings& settings = DefaultInstallationSettings());
   virtual ~TInstallationScriptExecuter();
   TInstallationScriptExecuter(const TInstallationScriptExecuter&) = delete;
@@ -90,7 +92,8 @@ public:
   /// Settings.TrustedKeyring alone; false with `reason` when it is missing
   /// or not good.
   bool CheckInterpreterSignature(const std::string& tarball, std::string& reason);
-  /// Settings.TrustedKeyring, or the keyring delivered with the program.
+  /// Settings.TrustedKeyring, or the keyring delivered with the program of
+  /// Paths.
   std::string TrustedKeyring() const;
   void TryOlderVersion();
   void RemoveScriptInterpreter();
@@ -118,22 +121,27 @@ public:
   std::string DownloadedVersion;
   std::vector<std::string> Properties;
   std::unique_ptr<TIndependentMessageDisplayer> MessageDisplayer;
+  /// Who watches the run (MessageDisplayer's progress).
+  TProgress& Progress;
+  /// The places on the host the run uses: its run directory (the working
+  /// directory of the run, whose "../" holds the setup packages and takes
+  /// the downloads) and the program's directory (the shipped keyring). Those
+  /// in use at construction (HostPaths) unless the caller sets others.
+  THostPaths Paths;
 
   /// The interpreter's repository, the package URL's scheme, the script log.
   const TInstallationSettings Settings;
   /// Set when an error inside the run made it fail (reported as failed).
   bool RunError = false;
+  /// The verdict, set by ShowInstallationResult: true for a result line
+  /// other than "failed". False before.
+  bool Succeeded = false;
   /// Whether the last pass of the setup script succeeded (set by
   /// RunInstallationScript): the retry's outcome.
   bool ScriptSucceeded = false;
   /// Root's private directory holding the interpreter; empty until made.
   std::string InterpreterDirectory;
 };
-
-/// Exit status of a normal end of the program: 0, or 1 after a failed
-/// installation (set by ShowInstallationResult; the immediate exits pass
-/// theirs to ExitProgram).
-extern int ProgramExitStatus;
 
 /// Where root makes the interpreter's directory: writable by root alone,
 /// on the root file system (not a tmpfs that may forbid running programs).

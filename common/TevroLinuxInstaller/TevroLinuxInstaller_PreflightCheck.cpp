@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "TevroLinuxInstaller_HostName.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
@@ -187,7 +188,7 @@ TPreflightReason ReasonOfSpider(bool started, bool timedOut, int waitStatus) {
   }
 }
 
-std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& request) {
+std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& request, TProgress& progress) {
   LogIfOpen("Checks before the installation:", 5);
   std::vector<TTimedProgram> programs = {Spider(request, request.PackageServerUrl),
                                          Spider(request, request.InterpreterRepositoryUrl)};
@@ -209,7 +210,10 @@ std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& reques
   const TPreflightResult interpreterSpace =
       CheckSpace(TPreflightCheck::InterpreterSpace, request.InterpreterDirectory, interpreterNeed);
 
-  RunProgramsTogether(programs);
+  {
+    const TScopedProgress watching(progress);
+    RunProgramsTogether(programs);
+  }
   for (const auto& program : programs)
     if (!program.Output.empty()) LogIfOpen("Check output of " + program.Program + ": " + program.Output, 7);
 

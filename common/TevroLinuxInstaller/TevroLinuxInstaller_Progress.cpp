@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -63,11 +62,64 @@ const char* StepName(TInstallStep step) {
   return "step";
 }
 
-TScopedProgress::TScopedProgress(TProgress& progress) : progress_(progress), outer_(TProgressChain::Innermost()) {
-  TProgressChain::Innermost() = this;
+TProgressTee::TProgressTee(std::vector<TProgress*> progresses) : progresses_(std::move(progresses)) {}
+
+void TProgressTee::ShowText(const std::string& text) {
+  for (TProgress* progress : progresses_) progress->ShowText(text);
 }
 
-TScopedProgress::~TScopedProgress() { TProgressChain::Innermost() = outer_; }
+void TProgressTee::StepStarted(TInstallStep step, const std::string& detail) {
+  for (TProgress* progress : progresses_) progress->StepStarted(step, detail);
+}
+
+void TProgressTee::StepFinished(TInstallStep step, TStepOutcome outcome) {
+  for (TProgress* progress : progresses_) progress->StepFinished(step, outcome);
+}
+
+void TProgressTee::StepNote(TInstallStep step, const std::string& note) {
+  for (TProgress* progress : progresses_) progress->StepNote(step, note);
+}
+
+void TProgressTee::DownloadProgress(const TDownloadProgress& download) {
+  for (TProgress* progress : progresses_) progress->DownloadProgress(download);
+}
+
+void TProgressTee::CommandStarted(const std::string& command) {
+  for (TProgress* progress : progresses_) progress->CommandStarted(command);
+}
+
+void TProgressTee::CommandOutputLine(std::string_view line) {
+  for (TProgress* progress : progresses_)
+    if (progress->WantsOutput()) progress->CommandOutputLine(line);
+}
+
+void TProgressTee::CommandFinished(bool success) {
+  for (TProgress* progress : progresses_) progress->CommandFinished(success);
+}
+
+void TProgressTee::KeepResponsive() {
+  for (TProgress* progress : progresses_) progress->KeepResponsive();
+}
+
+void TProgressTee::RunFinished(bool success) {
+  for (TProgress* progress : progresses_) progress->RunFinished(success);
+}
+
+bool TProgressTee::WantsOutput() const {
+  return std::any_of(progresses_.begin(), progresses_.end(),
+                     [](const TProgress* progress) { return progress->WantsOutput(); });
+}
+
+TScopedProgress::TScopedProgress(TProgress& progress)
+    : progress_(progress), outer_(TProgressChain::Innermost()), installed_(true) {
+  for (TScopedProgress* scope = outer_; scope != nullptr && installed_; scope = scope->outer_)
+    installed_ = &scope->progress_ != &progress;
+  if (installed_) TProgressChain::Innermost() = this;
+}
+
+TScopedProgress::~TScopedProgress() {
+  if (installed_) TProgressChain::Innermost() = outer_;
+}
 
 TScopedSecrets::TScopedSecrets(std::vector<std::string> secrets)
     : secrets_(std::move(secrets)), registeredFrom_(RunSecrets().size()) {
@@ -93,27 +145,21 @@ std::vector<std::string> AllRunSecrets() {
 
 std::string MaskRunSecrets(const std::string& text) { return MaskSecrets(text, AllRunSecrets()); }
 
-void ReportText(const std::string& text) {
-  if (!ProgressInstalled()) return;
-  const std::string masked = MaskRunSecrets(text);
-  TProgressChain::ForEach([&](TProgress& progress) { progress.ShowText(masked); });
+void ReportText(TProgress& progress, const std::string& text) { progress.ShowText(MaskRunSecrets(text)); }
+
+void ReportStepStarted(TProgress& progress, TInstallStep step, const std::string& detail) {
+  progress.StepStarted(step, MaskRunSecrets(detail));
 }
 
-void ReportStepStarted(TInstallStep step, const std::string& detail) {
-  if (!ProgressInstalled()) return;
-  const std::string masked = MaskRunSecrets(detail);
-  TProgressChain::ForEach([&](TProgress& progress) { progress.StepStarted(step, masked); });
+void ReportStepFinished(TProgress& progress, TInstallStep step, TStepOutcome outcome) {
+  progress.StepFinished(step, outcome);
 }
 
-void ReportStepFinished(TInstallStep step, TStepOutcome outcome) {
-  TProgressChain::ForEach([&](TProgress& progress) { progress.StepFinished(step, outcome); });
+void ReportStepNote(TProgress& progress, TInstallStep step, const std::string& note) {
+  progress.StepNote(step, MaskRunSecrets(note));
 }
 
-void ReportStepNote(TInstallStep step, const std::string& note) {
-  if (!ProgressInstalled()) return;
-  const std::string masked = MaskRunSecrets(note);
-  TProgressChain::ForEach([&](TProgress& progress) { progress.StepNote(step, masked); });
-}
+void ReportRunFinished(TProgress& progress, bool success) { progress.RunFinished(success); }
 
 void ReportDownloadProgress(const TDownloadProgress& download) {
   if (!ProgressInstalled()) return;
@@ -130,10 +176,6 @@ void ReportCommandStarted(const std::string& command) {
 
 void ReportCommandFinished(bool success) {
   TProgressChain::ForEach([&](TProgress& progress) { progress.CommandFinished(success); });
-}
-
-void ReportRunFinished(bool success) {
-  TProgressChain::ForEach([&](TProgress& progress) { progress.RunFinished(success); });
 }
 
 void KeepProgressResponsive() {
@@ -227,65 +269,4 @@ void TProgressOutput::Emit(std::string_view line) {
   std::string_view text = line;
   if (checkLines_ && masker_.Occurs(line)) text = masker_.MaskInto(line, masked_);
   for (TProgress* progress : receivers_) progress->CommandOutputLine(text);
-}
-
-void TRecordingProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  for (auto it = Steps.rbegin(); it != Steps.rend(); ++it) {
-    if (it->Step == step && !it->Finished) {
-      it->Finished = true;
-      it->Outcome = outcome;
-      return;
-    }
-  }
-  Steps.push_back({step, std::string(), true, outcome});
-}
-
-TConsoleProgress::TConsoleProgress(std::FILE* out, bool verbose) : out_(out), verbose_(verbose) {}
-
-void TConsoleProgress::Line(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
-}
-
-void TConsoleProgress::ShowText(const std::string& text) {
-  // The label's line breaks only wrap its text: one line here, with one
-  // blank where a line ended (the texts' own blank before a break counts).
-  std::string line;
-  for (char c : text) {
-    if (c != '\n') {
-      line += c;
-    } else if (!line.empty() && line.back() != ' ') {
-      line += ' ';
-    }
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  Line(line);
-}
-
-void TConsoleProgress::StepStarted(TInstallStep step, const std::string& detail) { open_.emplace_back(step, detail); }
-
-void TConsoleProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  std::string detail;
-  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-    if (it->first == step) {
-      detail = it->second;
-      open_.erase(std::next(it).base());
-      break;
-    }
-  }
-  const char* word = outcome == TStepOutcome::Done ? "done" : outcome == TStepOutcome::Failed ? "failed" : "skipped";
-  Line(std::string("[") + StepName(step) + "] " + word + (detail.empty() ? "" : ": " + detail));
-}
-
-void TConsoleProgress::StepNote(TInstallStep step, const std::string& note) {
-  Line(std::string("[") + StepName(step) + "] note: " + note);
-}
-
-void TConsoleProgress::CommandStarted(const std::string& command) {
-  if (verbose_) Line("$ " + command);
-}
-
-void TConsoleProgress::CommandOutputLine(std::string_view line) {
-  if (verbose_) Line("  " + EscapeControlChars(std::string(line)));
 }

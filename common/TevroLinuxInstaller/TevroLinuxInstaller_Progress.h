@@ -3,9 +3,14 @@
 // who listens.
 //
 // Everything happens on the one thread that runs the installation: a report
-// is a plain call, made while the run waits for nothing else. A progress is
-// installed for a stretch of code by a TScopedProgress; scopes nest, and
-// every installed progress receives every report, the innermost first.
+// is a plain call, made while the run waits for nothing else. A run, the
+// package download and the checks before the installation are handed their
+// progress and report to it (the Report functions that take a progress).
+// The command runners, whose signatures have no room for one, report to the
+// progresses installed for a stretch of code by a TScopedProgress: whoever
+// was handed a progress installs it around the runners it calls. Scopes
+// nest, and every installed progress receives every report of a runner, the
+// innermost first.
 // Texts that reach a progress are masked first: no registered secret (the
 // run's, see TScopedSecrets, and the log's confidential texts) is ever
 // handed over.
@@ -15,7 +20,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -106,8 +110,34 @@ public:
   virtual bool WantsOutput() const { return false; }
 };
 
-/// Installs `progress` (not owned) from construction to destruction.
-/// Scopes must end in the reverse order of their start.
+/// Hands every report to each of its progresses in turn (not owned), in the
+/// order given: one progress for a run that several watch. The output lines
+/// go only to those that want them.
+class TProgressTee : public TProgress {
+public:
+  explicit TProgressTee(std::vector<TProgress*> progresses);
+  void ShowText(const std::string& text) override;
+  void StepStarted(TInstallStep step, const std::string& detail) override;
+  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
+  void StepNote(TInstallStep step, const std::string& note) override;
+  void DownloadProgress(const TDownloadProgress& download) override;
+  void CommandStarted(const std::string& command) override;
+  void CommandOutputLine(std::string_view line) override;
+  void CommandFinished(bool success) override;
+  void KeepResponsive() override;
+  void RunFinished(bool success) override;
+  bool WantsOutput() const override;
+
+private:
+  std::vector<TProgress*> progresses_;
+};
+
+/// Installs `progress` (not owned) for the command runners from construction
+/// to destruction. A progress that is installed already is not installed
+/// again (that scope does nothing), so that a function handed a progress can
+/// install it around its runners inside a caller's scope of the same one and
+/// each report still arrives once. Scopes must end in the reverse order of
+/// their start.
 class TScopedProgress {
 public:
   explicit TScopedProgress(TProgress& progress);
@@ -119,6 +149,7 @@ private:
   friend struct TProgressChain;
   TProgress& progress_;
   TScopedProgress* outer_;
+  bool installed_;
 };
 
 /// Registers the secrets of a run (passwords) from construction to
@@ -143,16 +174,20 @@ bool ProgressInstalled();
 /// text of the log replaced by the log's mask, as the log writes it.
 std::string MaskRunSecrets(const std::string& text);
 
-// The reporting side: each call goes to every installed progress, with the
-// texts masked by MaskRunSecrets. Without a progress they do nothing.
-void ReportText(const std::string& text);
-void ReportStepStarted(TInstallStep step, const std::string& detail = std::string());
-void ReportStepFinished(TInstallStep step, TStepOutcome outcome);
-void ReportStepNote(TInstallStep step, const std::string& note);
+// The reporting side of a run, the download and the checks: each call goes
+// to the progress they were handed, with the texts masked by MaskRunSecrets.
+void ReportText(TProgress& progress, const std::string& text);
+void ReportStepStarted(TProgress& progress, TInstallStep step, const std::string& detail = std::string());
+void ReportStepFinished(TProgress& progress, TInstallStep step, TStepOutcome outcome);
+void ReportStepNote(TProgress& progress, TInstallStep step, const std::string& note);
+void ReportRunFinished(TProgress& progress, bool success);
+
+// The reporting side of the command runners: each call goes to every
+// installed progress, with the texts masked by MaskRunSecrets. Without a
+// progress they do nothing.
 void ReportDownloadProgress(const TDownloadProgress& download);
 void ReportCommandStarted(const std::string& command);
 void ReportCommandFinished(bool success);
-void ReportRunFinished(bool success);
 /// KeepResponsive of every installed progress.
 void KeepProgressResponsive();
 
@@ -221,60 +256,4 @@ private:
   /// A secret came in the unfinished line.
   bool secretPending_ = false;
   std::unique_ptr<class TWgetProgressParser> download_;
-};
-
-/// Records every report; the tests' progress.
-class TRecordingProgress : public TProgress {
-public:
-  struct TStep {
-    TInstallStep Step;
-    std::string Detail;
-    bool Finished = false;
-    TStepOutcome Outcome = TStepOutcome::Done;
-  };
-  void ShowText(const std::string& text) override { Texts.push_back(text); }
-  void StepStarted(TInstallStep step, const std::string& detail) override { Steps.push_back({step, detail}); }
-  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
-  void StepNote(TInstallStep step, const std::string& note) override { Notes.push_back({step, note}); }
-  void DownloadProgress(const TDownloadProgress& download) override { Downloads.push_back(download); }
-  void CommandStarted(const std::string& command) override { Commands.push_back(command); }
-  void CommandOutputLine(std::string_view line) override { OutputLines.emplace_back(line); }
-  void CommandFinished(bool success) override { CommandResults.push_back(success); }
-  void KeepResponsive() override { ++ResponsiveCalls; }
-  void RunFinished(bool success) override { Finished.push_back(success); }
-  bool WantsOutput() const override { return true; }
-
-  std::vector<std::string> Texts;
-  std::vector<TStep> Steps;
-  std::vector<std::pair<TInstallStep, std::string>> Notes;
-  std::vector<TDownloadProgress> Downloads;
-  std::vector<std::string> Commands;
-  std::vector<std::string> OutputLines;
-  std::vector<bool> CommandResults;
-  std::vector<bool> Finished;
-  int ResponsiveCalls = 0;
-};
-
-/// Plain lines on a terminal, for a run without a window: each text of the
-/// run on one line (its line breaks joined by one blank), and one line per
-/// step when it ends: "[name] done", "failed" or "skipped", with what it
-/// worked on. The run's result follows as its message. Commands and their
-/// output only when `verbose`.
-class TConsoleProgress : public TProgress {
-public:
-  explicit TConsoleProgress(std::FILE* out, bool verbose = false);
-  void ShowText(const std::string& text) override;
-  void StepStarted(TInstallStep step, const std::string& detail) override;
-  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
-  void StepNote(TInstallStep step, const std::string& note) override;
-  void CommandStarted(const std::string& command) override;
-  void CommandOutputLine(std::string_view line) override;
-  bool WantsOutput() const override { return verbose_; }
-
-private:
-  void Line(const std::string& text);
-  std::FILE* out_;
-  bool verbose_;
-  /// The steps begun and not yet ended, with their details.
-  std::vector<std::pair<TInstallStep, std::string>> open_;
 };

@@ -90,9 +90,11 @@ bool IsRegularFile(const std::string& path, const std::string& what, std::string
 
 }  // namespace
 
-std::string ShippedKeyringPath() {
-  return (std::filesystem::path(ProgramDirectory()) / ".." / TrustedKeyringInTree).lexically_normal().string();
+std::string ShippedKeyringPath(const std::string& programDirectory) {
+  return (std::filesystem::path(programDirectory) / ".." / TrustedKeyringInTree).lexically_normal().string();
 }
+
+std::string ShippedKeyringPath() { return ShippedKeyringPath(ProgramDirectory()); }
 
 std::string SignatureUrl(const std::string& directoryUrl, const std::string& name) {
   static const char hex[] = "0123456789ABCDEF";

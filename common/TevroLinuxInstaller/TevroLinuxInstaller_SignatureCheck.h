@@ -19,7 +19,9 @@ inline constexpr const char* SignatureSuffix = ".sig";
 inline constexpr const char* SignedNameNotation = "filename@tevro.example.org";
 
 /// The keyring delivered with the program (TrustedKeyringInTree of the
-/// delivered tree, beside the program's directory), as an absolute path.
+/// delivered tree, beside the program's directory `programDirectory`, by
+/// default ProgramDirectory()), as an absolute path.
+std::string ShippedKeyringPath(const std::string& programDirectory);
 std::string ShippedKeyringPath();
 
 /// Where the server publishes the signature of the file `name` of the

@@ -167,7 +167,8 @@ TTevroPackageDownloader::TTevroPackageDownloader(const std::string& packageName,
       PackageUrl(packageUrl),
       PackageManagerCommand(packageManagerCommand),
       ElevatedRunner(runner),
-      directory_(RunDirectory()) {}
+      RunDirectoryPath(RunDirectory()),
+      directory_(RunDirectoryPath) {}
 
 bool TTevroPackageDownloader::ChangeDirectory(const std::string& directory) {
   // Resolved like a chdir: a relative name from the current directory, each
@@ -195,7 +196,7 @@ void TTevroPackageDownloader::Require(const std::string& command) {
 }
 
 bool TTevroPackageDownloader::EnterWorkDirectory() {
-  return ChangeDirectory(RunDirectory()) && ChangeDirectory(WorkDirectory);
+  return ChangeDirectory(RunDirectoryPath) && ChangeDirectory(WorkDirectory);
 }
 
 void TTevroPackageDownloader::InstallWget() {
@@ -209,7 +210,7 @@ void TTevroPackageDownloader::DownloadPackage() {
   // be mistaken for part of it, and a failure is removed as a whole.
   std::string pattern = InDirectory("../downloading_" + PackageName + ".XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) {
-    LogIfOpen("Cannot create a download directory beside " + RunDirectory() + ": " + std::strerror(errno), 3);
+    LogIfOpen("Cannot create a download directory beside " + RunDirectoryPath + ": " + std::strerror(errno), 3);
     Success = false;
     return;
   }
@@ -270,8 +271,9 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason, directory_))
     return;
   LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + reason, 3);
-  ReportStepNote(TInstallStep::PackageDownload,
-                 ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " + ChosenArchive);
+  if (Progress != nullptr)
+    ReportStepNote(*Progress, TInstallStep::PackageDownload,
+                   ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " + ChosenArchive);
   Success = false;
 }
 
@@ -378,7 +380,7 @@ void TTevroPackageDownloader::LogDownloadResult() {
 }
 
 void TTevroPackageDownloader::RemoveWorkDirectory() {
-  ChangeDirectory(RunDirectory());
+  ChangeDirectory(RunDirectoryPath);
   if (WorkDirectory.empty()) return;
   std::string output;
   RunCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
@@ -386,13 +388,16 @@ void TTevroPackageDownloader::RemoveWorkDirectory() {
 
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring) {
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress) {
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
+  const TScopedProgress watchingTheCommands(progress);
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
   downloader.UrlScheme = urlScheme;
-  ReportStepStarted(TInstallStep::PackageDownload, packageName);
+  downloader.RunDirectoryPath = runDirectory;
+  downloader.Progress = &progress;
+  ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
   // The directories below are relative to the program's directory.
-  if (downloader.ChangeDirectory(RunDirectory()))
+  if (downloader.ChangeDirectory(runDirectory))
     downloader.DownloadPackage();
   else
     downloader.Success = false;
@@ -403,18 +408,20 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   // Checked after each download, before anything of it is unpacked; an
   // archive that is only removed again needs no check.
   if (!equal) downloader.CheckSignature(trustedKeyring);
-  ReportStepFinished(TInstallStep::PackageDownload, downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(progress, TInstallStep::PackageDownload,
+                     downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
   if (equal && downloader.Success) {
     LogIfOpen("Downloaded and default " + packageName + " are equal: Remove downloaded " + packageName + " again", 5);
     downloader.RemoveDownloadedPackage();
-    ReportStepFinished(TInstallStep::Unpacking, TStepOutcome::Skipped);
+    ReportStepFinished(progress, TInstallStep::Unpacking, TStepOutcome::Skipped);
   } else {
     if (downloader.Success) {
-      ReportStepStarted(TInstallStep::Unpacking, downloader.DownloadedVersion);
+      ReportStepStarted(progress, TInstallStep::Unpacking, downloader.DownloadedVersion);
       downloader.UnpackDownloadedPackage();
-      ReportStepFinished(TInstallStep::Unpacking, downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
+      ReportStepFinished(progress, TInstallStep::Unpacking,
+                         downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
     } else {
-      ReportStepFinished(TInstallStep::Unpacking, TStepOutcome::Skipped);
+      ReportStepFinished(progress, TInstallStep::Unpacking, TStepOutcome::Skipped);
     }
     downloader.LogDownloadResult();
     result = downloader.Success;

@@ -8,6 +8,8 @@
 
 #include "tvRunCommandElevated.h"
 
+class TProgress;
+
 /// Downloads the newest package archive and unpacks it. Everything happens in
 /// a fresh private directory of this run beside the program's directory
 /// (../downloading_NAME.XXXXXX, mode 0700), which is removed completely in
@@ -74,6 +76,11 @@ public:
   std::string WorkDirectory;
   /// File name of the archive that is unpacked.
   std::string ChosenArchive;
+  /// The run directory, whose "../" takes the downloads (RunDirectory() at
+  /// construction).
+  std::string RunDirectoryPath;
+  /// Told about an archive that is not used (not owned); null: nobody.
+  TProgress* Progress = nullptr;
 
 private:
   /// Runs an unelevated command into CommandOutput; a failure clears Success.
@@ -90,13 +97,15 @@ private:
   std::string directory_;
 };
 
-/// Downloads and unpacks the newest package; true when one with a version
-/// other than the default package's, signed by a key of `trustedKeyring`,
-/// was unpacked without a detected failure. Nothing of an archive without a
-/// good signature is unpacked.
+/// Downloads and unpacks the newest package beside `runDirectory` (into its
+/// "../"); true when one with a version other than the default package's,
+/// signed by a key of `trustedKeyring`, was unpacked without a detected
+/// failure. Nothing of an archive without a good signature is unpacked. The
+/// download and unpacking steps and their notes are reported to `progress`,
+/// which is installed for the commands meanwhile.
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring);
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress);
 
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.

@@ -590,15 +590,14 @@ std::string TLogInfo::CutOutsideSecrets(const std::string& text, size_t limit) c
 }
 
 void TLogInfo::Abandon() {
-  const std::function<void()> handler = LogAbandonedHandler();
-  if (!handler) UserDialogs().ExitProgram(0);
   // The user does not want to go on without the log: nothing more is written
-  // (and asked) while the handler stops what is running.
+  // (and asked) while the handler ends or stops what is running.
   MainLogOpen = false;
   PartLogOpen = false;
   CloseFd(mainFd_);
   CloseFd(partFd_);
-  handler();
+  const std::function<void()> handler = LogAbandonedHandler();
+  if (handler) handler();
 }
 
 void TLogInfo::ReportError(const std::string& text) {
@@ -728,7 +727,18 @@ std::string CutForLog(const std::string& text, size_t limit) {
   return LogInfo != nullptr ? LogInfo->CutOutsideSecrets(text, limit) : text.substr(0, limit);
 }
 
-void SetLogAbandonedHandler(std::function<void()> handler) { LogAbandonedHandler() = std::move(handler); }
+std::function<void()> SetLogAbandonedHandler(std::function<void()> handler) {
+  return std::exchange(LogAbandonedHandler(), std::move(handler));
+}
+
+std::string TLogInfo::ShownFileName() const {
+  if (!HasLogFile) return {};
+  std::string path = FileName;
+  for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at)) path.erase(at, 1);
+  return path;
+}
+
+std::string ShownProgramLogName() { return LogInfo != nullptr ? LogInfo->ShownFileName() : std::string(); }
 
 TLogIndent::TLogIndent(int32_t units) {
   if (LogInfo == nullptr) return;

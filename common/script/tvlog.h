@@ -118,6 +118,10 @@ public:
   /// At most the first `limit` bytes of `text`, shortened so that the cut
   /// falls inside no occurrence of a secret that masking replaces.
   std::string CutOutsideSecrets(const std::string& text, size_t limit) const;
+  /// FileName as the user is shown it: every run of slashes as one
+  /// ("/tmp//tevro_corvane.log" gives "/tmp/tevro_corvane.log"); empty when
+  /// the last opening found no usable main log file (HasLogFile false).
+  std::string ShownFileName() const;
 
 private:
   int mainFd_ = -1;
@@ -146,6 +150,9 @@ extern TLogInfo* LogInfo;
 void CreateProgramLog(const std::string& name);
 /// Releases LogInfo (closing its files) and sets it to null.
 void FreeProgramLog();
+/// LogInfo's ShownFileName: the program's log as the result and the wait
+/// page name it; empty without LogInfo or without a usable log file.
+std::string ShownProgramLogName();
 
 /// The start of a long `text` that a caller shows in a log line: at most
 /// `limit` bytes, never cut inside a secret (the cut moves before it, so the
@@ -153,11 +160,15 @@ void FreeProgramLog();
 /// LogInfo.
 std::string CutForLog(const std::string& text, size_t limit);
 
-/// What answering No to the log question does. Without a handler the program
-/// ends at once with exit status 0. With one (the installation run installs
-/// one while it runs), both log files are closed and the handler is called;
-/// it may throw to stop the caller. An empty function removes the handler.
-void SetLogAbandonedHandler(std::function<void()> handler);
+/// What answering No to the log question does besides closing both log
+/// files (nothing more is written or asked for the rest of the run): the
+/// handler is called, and the Log call that asked then returns to its
+/// caller. The wizard's start installs one that ends the program at once
+/// with exit status 0; the installation run puts one of its own in place
+/// while it runs, which throws to stop the run. Without a handler the log
+/// only stops. An empty function removes the handler. Returns the handler
+/// that was installed before.
+std::function<void()> SetLogAbandonedHandler(std::function<void()> handler);
 
 /// `text` with each of `secrets` replaced by the log's mask
 /// "***(confidential)***", the longest secret first; nothing is masked

@@ -24,10 +24,16 @@ const THostPaths& HostPaths() { return Paths(); }
 
 void SetHostPaths(const THostPaths& paths) { Paths() = paths; }
 
-std::string RunDirectory() { return HostPaths().RunDirectory.empty() ? ProgramDirectory() : HostPaths().RunDirectory; }
+std::string RunDirectory() { return RunDirectoryOf(HostPaths()); }
 
-std::string ProgramDirectory() {
-  if (!HostPaths().ProgramDirectory.empty()) return HostPaths().ProgramDirectory;
+std::string ProgramDirectory() { return ProgramDirectoryOf(HostPaths()); }
+
+std::string RunDirectoryOf(const THostPaths& paths) {
+  return paths.RunDirectory.empty() ? ProgramDirectoryOf(paths) : paths.RunDirectory;
+}
+
+std::string ProgramDirectoryOf(const THostPaths& paths) {
+  if (!paths.ProgramDirectory.empty()) return paths.ProgramDirectory;
   std::vector<char> buffer(PATH_MAX + 1);
   for (;;) {
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

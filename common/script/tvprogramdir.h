@@ -28,8 +28,11 @@ THostPaths DefaultHostPaths();
 const THostPaths& HostPaths();
 void SetHostPaths(const THostPaths& paths);
 
-/// HostPaths().ProgramDirectory, or the directory of the running executable
+/// paths.ProgramDirectory, or the directory of the running executable
 /// (/proc/self/exe) without a trailing slash.
+std::string ProgramDirectoryOf(const THostPaths& paths);
+/// paths.RunDirectory, or ProgramDirectoryOf(paths) when that is empty.
+std::string RunDirectoryOf(const THostPaths& paths);
+/// The same of the places in use (HostPaths()).
 std::string ProgramDirectory();
-/// HostPaths().RunDirectory, or ProgramDirectory() when that is empty.
 std::string RunDirectory();

@@ -114,7 +114,6 @@ void InstallTest::SetUp() {
   paths.LogDirectory = Tmp + "/log";
   SetHostPaths(paths);
   ResetResourceStrings();
-  ProgramExitStatus = 0;
   SetUserDialogs(&Dialogs);
   progressScope_ = std::make_unique<TScopedProgress>(Progress);
 }
@@ -124,7 +123,6 @@ void InstallTest::TearDown() {
   FreeProgramLog();
   SetUserDialogs(nullptr);
   SetHostPaths(DefaultHostPaths());
-  ProgramExitStatus = 0;
   unsetenv("WGETRC");
   if (chdir(SavedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << SavedCwd;
   // TEVRO_KEEP_TEST_DIR=1 keeps the tree of a failing run for a look.
