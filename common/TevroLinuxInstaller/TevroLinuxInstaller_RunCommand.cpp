@@ -161,9 +161,13 @@ void PopulateRoom(std::string& text) {
   constexpr int MADV_POPULATE_WRITE = 23;
 #endif
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  const auto from = (reinterpret_cast<uintptr_t>(text.data() + text.size()) + page - 1) / page * page;
-  const auto to = reinterpret_cast<uintptr_t>(text.data() + text.capacity()) / page * page;
-  if (to > from) madvise(reinterpret_cast<void*>(from), to - from, MADV_POPULATE_WRITE);
+  char* used = text.data() + text.size();
+  char* room = text.data() + text.capacity();
+  // Whole pages only: from the first page boundary after the used bytes to
+  // the last one before the end of the room.
+  char* from = used + (page - reinterpret_cast<uintptr_t>(used) % page) % page;
+  char* to = room - reinterpret_cast<uintptr_t>(room) % page;
+  if (to > from) madvise(from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
 }
 
 /// Collects the output as one text. Up to kTextBlockBytes it grows the text

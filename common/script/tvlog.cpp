@@ -399,7 +399,8 @@ std::string_view TSecretMasker::MaskInto(std::string_view text, std::string& roo
     return std::string_view(room.data(), text.size());
   }
   const std::string& secret = *only;
-  const size_t mask = std::strlen(kConfidentialMask);
+  const std::string_view maskText = kConfidentialMask;
+  const size_t mask = maskText.size();
   const size_t most =
       secret.size() >= mask ? text.size() : text.size() + text.size() / secret.size() * (mask - secret.size());
   if (room.size() < most) room.resize(most);
@@ -408,8 +409,7 @@ std::string_view TSecretMasker::MaskInto(std::string_view text, std::string& roo
     const char c0 = secret.front();
     for (const char c : text) {
       if (c == c0) {
-        std::memcpy(out, kConfidentialMask, mask);
-        out += mask;
+        out = std::copy(maskText.begin(), maskText.end(), out);
       } else {
         *out++ = c;
       }
@@ -419,8 +419,7 @@ std::string_view TSecretMasker::MaskInto(std::string_view text, std::string& roo
     for (size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, from)) {
       std::memcpy(out, text.data() + from, at - from);
       out += at - from;
-      std::memcpy(out, kConfidentialMask, mask);
-      out += mask;
+      out = std::copy(maskText.begin(), maskText.end(), out);
       from = at + secret.size();
     }
     std::memcpy(out, text.data() + from, text.size() - from);
