@@ -4,6 +4,7 @@
 // without. Real sudo, su, wget, tar, cpio and gzip, a loopback server, and a
 // spy interpreter that records what it was given. Needs root (for a second
 // user id and a password-free sudo and su).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -490,48 +491,100 @@ TEST_F(AttackTest, FilesAreCreatedPrivate) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-// A link that the package brings is not followed by root's touch and chown,
-// and nothing but a plain file is handed over.
-TEST_F(AttackTest, LinksAndOtherFilesAreNotHandedOver) {
+// What stands at properties.conf or result.conf and is not the user's own
+// file with a single link is removed, never followed or reused: the
+// attacker, who may place entries in the directory (sticky, as /tmp), gets
+// nothing of what is written, not even through a descriptor opened before.
+// Only a directory with something in it stays, and is refused.
+TEST_F(AttackTest, WhatIsNotTheUsersOwnFileIsRemovedNotReused) {
   MakeTree();
   const std::string dir = Inst + "/pkg/CLIENT_DATA/";
   const std::string cron = Victim + "/cron.d/x";
   const std::string owned = Victim + "/attackers-file";
+  const std::string otherName = Tmp + "/other-name";
   fs::create_directories(Victim + "/cron.d");
   WriteFile(owned, "mine\n");
   Sh("chown " + Attacker + ":" + Attacker + " " + Q(owned));
   struct Case {
     const char* name;
-    std::string make;  // shell commands that put it at properties.conf
-    std::string refused;
+    std::string make;     // commands that put it at the file, as the attacker (or, with "root:", the user)
+    std::string removed;  // what the level-3 line calls it; empty: refused
   };
-  const std::string props = dir + "properties.conf";
   const Case cases[] = {
-      {"link to a missing file", "ln -s " + Q(cron) + " " + Q(props), " is a symbolic link; it is not handed over"},
-      {"link to a file of another user", "ln -s " + Q(owned) + " " + Q(props),
-       " is a symbolic link; it is not handed over"},
-      {"FIFO", "mkfifo " + Q(props), " is not a regular file; it is not handed over"},
-      {"directory", "mkdir " + Q(props), " is not a regular file; it is not handed over"},
+      {"link to a missing file", "ln -s " + Q(cron) + " FILE", "a symbolic link"},
+      {"link to a file of the attacker", "ln -s " + Q(owned) + " FILE", "a symbolic link"},
+      {"file of the attacker", "echo planted > FILE && chmod 666 FILE",
+       "a file of another user (uid " + Attacker + ")"},
+      {"FIFO", "mkfifo -m 666 FILE", "not a regular file"},
+      {"empty directory", "mkdir -m 777 FILE", "a directory"},
+      {"the user's file with a second name", "root:echo old > FILE && ln FILE " + Q(otherName), "a file with 2 links"},
+      {"directory with something in it", "mkdir -m 777 FILE && touch FILE/x", ""},
   };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    Sh(c.make);
-    TCorvaneData data;
-    std::vector<std::string> lines;
-    std::string error;
-    EXPECT_FALSE(WritePropertiesFile(dir, data, *Runner(false), lines, error));
-    EXPECT_EQ(error, props + c.refused);
-    EXPECT_FALSE(fs::exists(cron));
-    struct stat info {};
-    ASSERT_EQ(stat(owned.c_str(), &info), 0);
-    EXPECT_EQ(std::to_string(info.st_uid), Attacker);
-    EXPECT_EQ(ReadFile(owned), "mine\n");
+  for (const char* file : {"properties.conf", "result.conf"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(file) + ": " + c.name);
+      fs::remove_all(dir);
+      fs::remove(otherName);
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+      std::string make = c.make;
+      const bool asUser = make.rfind("root:", 0) == 0;
+      if (asUser) make.erase(0, 5);
+      for (size_t at = make.find("FILE"); at != std::string::npos; at = make.find("FILE", at + 1))
+        make.replace(at, 4, Q(dir + file));
+      if (asUser)
+        Sh(make);
+      else
+        ASSERT_TRUE(RunAsAttacker(make));
+      // A descriptor the attacker opened before anything is written.
+      const int held = open((dir + file).c_str(), O_RDONLY | O_NONBLOCK);
+      const size_t logBefore = ReadFile(LogInfo->FileName).size();
+
+      TCorvaneData data;
+      data.AdminPassword = "Adm1n-Secret-7";
+      std::vector<std::string> lines;
+      std::string error;
+      const bool written = std::string(file) == "properties.conf"
+                               ? WritePropertiesFile(dir, data, *Runner(false), lines, error)
+                               : PresetResultFile(dir, *Runner(true), error);
+      const std::string log = ReadFile(LogInfo->FileName).substr(logBefore);
+      if (c.removed.empty()) {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, dir + file + " is a directory and cannot be removed; it is not handed over");
+        EXPECT_EQ(LevelOf(log, error), 3);
+        EXPECT_EQ(log.find("Shell command: umask 077 && touch"), std::string::npos);
+        EXPECT_EQ(log.find("Shell command: chown"), std::string::npos);
+      } else {
+        EXPECT_TRUE(written) << error;
+        EXPECT_EQ(LevelOf(log, dir + file + " was " + c.removed + ": removed, not reused"), 3) << log;
+        struct stat info {};
+        ASSERT_EQ(lstat((dir + file).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_uid, getuid());
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_FALSE(RunAsAttacker("cat " + Q(dir + file)));
+      }
+      // Nothing written reached the attacker: not the held descriptor, not a
+      // link's target, not the file's other name.
+      if (held >= 0) {
+        char buffer[4096];
+        const ssize_t n = read(held, buffer, sizeof buffer);
+        close(held);
+        const std::string through(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        EXPECT_EQ(through.find("Adm1n-Secret-7"), std::string::npos) << through;
+        EXPECT_EQ(through.find("failed"), std::string::npos) << through;
+      }
+      EXPECT_FALSE(fs::exists(cron));
+      struct stat info {};
+      ASSERT_EQ(stat(owned.c_str(), &info), 0);
+      EXPECT_EQ(std::to_string(info.st_uid), Attacker);
+      EXPECT_EQ(ReadFile(owned), "mine\n");
+      if (fs::exists(otherName)) {
+        EXPECT_EQ(ReadFile(otherName), "old\n");
+      }
+    }
   }
-  const std::string log = ReadFile(LogInfo->FileName);
-  EXPECT_EQ(log.find("Shell command: umask 077 && touch"), std::string::npos);
-  EXPECT_EQ(log.find("Shell command: chown"), std::string::npos);
 }
 
 // The file goes to the running user's name from the password database,
