@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -107,6 +108,40 @@ TEST_F(InstallTest, ResultFileMissingOrWithoutLineIsAnError) {
   WriteFile(Tmp + "/result.conf", "");
   EXPECT_FALSE(ReadResultFile(Tmp + "/", line, error));
   EXPECT_EQ(error, "No line in " + Tmp + "/result.conf");
+}
+
+// Whatever the setup script leaves at result.conf, reading it neither waits
+// nor follows a link nor reads more than the first few KiB: a FIFO without a
+// writer (which would block an ordinary read for ever) and a link are
+// errors, and a huge file is judged by its beginning.
+TEST_F(InstallTest, ResultFileIsReadOnlyAsARegularFileAndOnlyItsBeginning) {
+  const std::string dir = Tmp + "/";
+  const std::string path = dir + "result.conf";
+  WriteFile(Tmp + "/elsewhere", "success\n");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string firstLine;  // empty: an error
+    std::string error;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "", path + " is not a regular file; it is not read"},
+      {"link", [&] { fs::create_symlink(Tmp + "/elsewhere", path); }, "",
+       "Cannot read " + path + ": Too many levels of symbolic links"},
+      {"directory", [&] { fs::create_directory(path); }, "", path + " is not a regular file; it is not read"},
+      {"huge, failed first", [&] { WriteFile(path, "failed\n" + std::string(1 << 20, 'x')); }, "failed", ""},
+      {"first line longer than what is read", [&] { WriteFile(path, std::string(10000, 'y') + "\nfailed\n"); },
+       std::string(ResultFileReadLimit, 'y'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.make();
+    std::string line, error;
+    EXPECT_EQ(ReadResultFile(dir, line, error), !c.firstLine.empty());
+    EXPECT_EQ(line, c.firstLine);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST_F(InstallTest, PresetResultFileReplacesAnyContent) {

@@ -20,6 +20,7 @@
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_WorkingTree.h"
 #include "TevroPackageDownloader.h"
 #include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
@@ -584,6 +585,140 @@ TEST_F(AttackTest, WhatIsNotTheUsersOwnFileIsRemovedNotReused) {
         EXPECT_EQ(ReadFile(otherName), "old\n");
       }
     }
+  }
+}
+
+// What the setup script (run as root) leaves behind can neither hang the run
+// nor make it write elsewhere: a FIFO at result.conf is not waited for (the
+// run fails at once, saying why), a link put at properties.conf is removed
+// rather than written through when the passwords are taken out again, and
+// so is a properties.conf that is no longer the user's.
+TEST_F(AttackTest, WhatTheSetupScriptLeavesCannotHangOrRedirectTheRun) {
+  struct Case {
+    const char* name;
+    std::string script;  // shell commands of the interpreter, in the script's directory d
+    int status;
+    bool propertiesLeft;
+  };
+  const Case cases[] = {
+      {"a FIFO at result.conf", "rm -f \"$d/result.conf\" && mkfifo \"$d/result.conf\"", 1, true},
+      {"a link at properties.conf",
+       "ln -sf " + Q(Victim + "/precious") + " \"$d/properties.conf\" && echo success > \"$d/result.conf\"", 0, false},
+      {"properties.conf given to another user",
+       "chown " + Attacker + " \"$d/properties.conf\" && echo success > \"$d/result.conf\"", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    SetUpTree();
+    MakeInterpreterTarball(Www + "/interp", "1.0", "d=$(dirname \"$2\")\n" + c.script + "\n");
+    Data.AdminPassword = "Adm1n-Secret-7";
+    Run(true, Server->HttpUrl("interp/"));
+
+    const std::string dir = Bin + "/../l-tevro-server_4.3.1.5-1/CLIENT_DATA/";
+    EXPECT_EQ(ExitStatus, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(
+          LevelOf(Log, "Error in the installation run: " + dir + "result.conf is not a regular file; it is not read"),
+          3);
+    }
+    EXPECT_EQ(ReadFile(Victim + "/precious"), "keep me\n");
+    const fs::path properties = dir + "properties.conf";
+    EXPECT_EQ(fs::exists(fs::symlink_status(properties)), c.propertiesLeft);
+    if (c.propertiesLeft) {
+      EXPECT_NE(ReadFile(properties).find("\ntevro_admin_user_password=\n"), std::string::npos);
+    }
+    EXPECT_EQ(Log.find("Error in the installation run: " + dir + "properties.conf still holds"), std::string::npos);
+    EXPECT_FALSE(fs::exists(InterpreterDir));
+
+    NextCase();
+  }
+}
+
+// The attack on a working tree in a cache another user can reach, as a
+// reviewer made it: the cache lies in a directory the attacker made, and
+// the tree is swapped for the attacker's own while the run goes on (root
+// then ran the attacker's setup script, the run was reported successful,
+// and the attacker read the admin password through a descriptor held on a
+// properties.conf of its own). Now the attacker's directory is refused
+// before anything is made in it, and the run, holding its tree open, never
+// reaches whatever stands at the tree's path later: root runs the delivered
+// package's script from the held tree, and nothing reaches the attacker.
+TEST_F(AttackTest, AWorkingTreeInAnotherUsersDirectoryOrSwappedDuringTheRunIsNotUsed) {
+  SetUpTree();
+  WriteFile(Inst + "/" + InstalledTreeMarker, "installed\n");
+  const std::string shared = Tmp + "/shared";
+  // Made by the attacker, open to everybody, as a shared cache would be.
+  Sh("mkdir -m 0777 " + Q(shared) + " && chown " + Attacker + ":" + Attacker + " " + Q(shared));
+  // The fallback's temporary directory, sticky as /tmp is.
+  const std::string tmp = Tmp + "/tmp";
+  fs::create_directories(tmp);
+  fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+  const char* oldCache = getenv("XDG_CACHE_HOME");
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedCache = oldCache ? oldCache : "", savedTmp = oldTmp ? oldTmp : "";
+  setenv("XDG_CACHE_HOME", (shared + "/cache").c_str(), 1);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const auto lines = UseWorkingTreeIfInstalled("l-tevro-server");
+  oldCache ? setenv("XDG_CACHE_HOME", savedCache.c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+  oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].first, 3);
+  EXPECT_EQ(lines[0].second, "Cannot use the working tree " + shared +
+                                 "/cache/tevro-corvane: another user could change it: " + shared +
+                                 " belongs to another user (uid " + Attacker + ")");
+  EXPECT_TRUE(fs::is_empty(shared));
+  ASSERT_GE(HostPaths().RunDirectoryFd, 0);
+  const std::string work = fs::path(HostPaths().RunDirectory).parent_path().string();
+  EXPECT_EQ(lines[1].second, "Installed program in " + Inst + ": the run works in " + work);
+  EXPECT_EQ(work.rfind(tmp + "/tevro-corvane.", 0), 0u) << work;
+
+  // The attacker's tree, put at the tree's path once the run has begun: a
+  // setup script of its own, and a properties.conf and result.conf the
+  // attacker holds open.
+  const std::string planted = Tmp + "/planted";
+  const std::string plantedDir = planted + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/";
+  fs::create_directories(planted + "/bin");
+  WriteFile(plantedDir + "setup.tevroscript", "the attacker's script\n");
+  WriteFile(plantedDir + "properties.conf", "planted\n");
+  WriteFile(plantedDir + "result.conf", "planted\n");
+  Sh("chown -R " + Attacker + ":" + Attacker + " " + Q(planted) + " && chmod -R a+rwX " + Q(planted));
+  const int held = open((plantedDir + "properties.conf").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  bool swapped = false;
+  Progress.OnWait = [&] {
+    if (!swapped)
+      swapped = rename(work.c_str(), (work + ".moved").c_str()) == 0 && rename(planted.c_str(), work.c_str()) == 0;
+  };
+  // The interpreter keeps what it was handed and says success beside it.
+  MakeInterpreterTarball(Www + "/interp", "1.0",
+                         "spy=" + Q(Spy) +
+                             "\nmkdir -p \"$spy\"\ncat \"$2\" > \"$spy/script\"\n"
+                             "cp \"$(dirname \"$2\")/properties.conf\" \"$spy/properties\"\n"
+                             "printf 'success\\n' > \"$(dirname \"$2\")/result.conf\"\n");
+  Data.AdminPassword = "Adm1n-Secret-7";
+  Run(true, Server->HttpUrl("interp/"));
+
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(ExitStatus, 0);
+  // Root ran the delivered package's script, in the tree the run holds, with
+  // the answers written there.
+  EXPECT_EQ(ReadFile(Spy + "/script"), ReadFile(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/setup.tevroscript"));
+  EXPECT_NE(ReadFile(Spy + "/properties").find("\ntevro_admin_user_password=Adm1n-Secret-7\n"), std::string::npos);
+  const std::string kept = work + ".moved/l-tevro-server_4.3.1.5-1/CLIENT_DATA/";
+  EXPECT_EQ(ReadFile(kept + "result.conf"), "success\n");
+  EXPECT_NE(ReadFile(kept + "properties.conf").find("\ntevro_admin_user_password=\n"), std::string::npos);
+  // Nothing reached the attacker's tree, nor the descriptor held on it.
+  char buffer[4096];
+  const ssize_t n = read(held, buffer, sizeof buffer);
+  close(held);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "planted\n");
+  EXPECT_EQ(ReadFile(work + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/result.conf"), "planted\n");
+  for (const auto& entry : fs::recursive_directory_iterator(work)) {
+    EXPECT_EQ(ReadFile(entry.path()).find("Adm1n-Secret-7"), std::string::npos) << entry.path();
+    struct stat info {};
+    ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(std::to_string(info.st_uid), Attacker) << entry.path();
   }
 }
 
