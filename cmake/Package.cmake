@@ -91,7 +91,7 @@ add_custom_command(OUTPUT ${_icons_stamp}
           ${CMAKE_SOURCE_DIR}/images/tevrobeemix.png ${_pkg}/icons ${TEVRO_ICON_SIZES}
   COMMAND ${CMAKE_COMMAND} -E touch ${_icons_stamp}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/images/make-icons.py ${CMAKE_SOURCE_DIR}/tools/images/make-images.py
-          ${CMAKE_SOURCE_DIR}/images/tevrobeemix.png
+          ${CMAKE_SOURCE_DIR}/images/tevrobeemix.png ${CMAKE_SOURCE_DIR}/images/tevrobeemix@2x.png
   COMMENT "Making the menu icons"
   VERBATIM)
 add_custom_command(OUTPUT ${_tree_stamp}

@@ -883,6 +883,31 @@ private slots:
     }
   }
 
+  void otherFieldsStandOneBelowTheOther_data() {
+    QTest::addColumn<QString>("lang");
+    // German "Other:" agrees with each noun (Andere:, Anderer:, Anderes:).
+    for (const char* lang : {"de", "en", "es", "fr"}) QTest::newRow(lang) << lang;
+  }
+
+  void otherFieldsStandOneBelowTheOther() {
+    QFETCH(QString, lang);
+    env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
+    Start();  // nothing detected: each row is its Other and the field
+    PassWelcome(false, Query4);
+    Query4->RadioBtnDhcpYes->setChecked(true);
+    QVERIFY(ClickTo(Query4->BtnNext, Query5_dhcp));
+    QSet<int> fieldLefts;
+    for (QLineEdit* edit : {Query5_dhcp->EditNetmask, Query5_dhcp->EditAddress, Query5_dhcp->EditDomain,
+                            Query5_dhcp->EditNameserver, Query5_dhcp->EditGateway})
+      fieldLefts.insert(edit->mapTo(Query5_dhcp, QPoint(0, 0)).x());
+    QCOMPARE(fieldLefts.size(), 1);
+    // Every caption whole beside its field.
+    for (QRadioButton* other :
+         {Query5_dhcp->RadioBtnOtherMask, Query5_dhcp->RadioBtnOtherAddress, Query5_dhcp->RadioBtnOtherDomain,
+          Query5_dhcp->RadioBtnOtherNameserver, Query5_dhcp->RadioBtnOtherGateway})
+      QVERIFY2(other->width() >= other->sizeHint().width(), qPrintable(other->objectName()));
+  }
+
   void productNamesNeverBreakInWrappedTexts_data() {
     QTest::addColumn<QString>("lang");
     for (const char* lang : {"de", "en", "es", "fr"}) QTest::newRow(lang) << lang;
@@ -892,8 +917,7 @@ private slots:
     QFETCH(QString, lang);
     env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
     ToOverview();
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  "InstallationScriptExecuter." + LanguageObject->LanguageCode + ".po");
+    LanguageObject->LoadCatalogue(ExecuterCatalogue);
     const auto executer = [](const char* id) { return ResourceText(ExecuterCatalogue, id); };
     struct Shown {
       QString text;
@@ -1114,7 +1138,10 @@ private slots:
         QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), env->BinDir() + "/" + tool));
       qputenv("PATH", env->BinDir().toLocal8Bit());
     } else if (fault == "too little space") {
+      // Both too large: each check fails on its own, whether /root and the
+      // program's directory share a file system or not.
       Overview->PreflightLimits.DownloadSpaceBytes = quint64(1) << 60;
+      Overview->PreflightLimits.InterpreterSpaceBytes = quint64(1) << 60;
     }
     TPreflightDialog* dialog = Overview->PreflightDialog.get();
 

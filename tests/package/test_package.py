@@ -33,7 +33,8 @@ def run(*command):
 def only(pattern):
     found = glob.glob(os.path.join(BUILD, pattern))
     if len(found) != 1:
-        raise AssertionError(f"expected one {pattern} in {BUILD}, found {found}")
+        raise AssertionError(f"expected one {pattern} in {BUILD} (made by the build target tevro_test_package), "
+                             f"found {found}")
     return found[0]
 
 
@@ -71,6 +72,7 @@ def expected_package_files():
     po = [os.path.basename(p) for p in glob.glob(os.path.join(SOURCE, "locale", "*.po")) +
           glob.glob(os.path.join(SOURCE, "common", "TevroLinuxInstaller", "locale", "*.po"))]
     files = {f"{TREE}/bin/tevro-corvane", f"{TREE}/bin/tevrobeemix.png", f"{TREE}/bin/dialog-information.png",
+             f"{TREE}/bin/tevrobeemix@2x.png", f"{TREE}/bin/dialog-information@2x.png",
              f"{TREE}/version.txt", f"{TREE}/installed-tree",
              f"{TREE}/l-tevro-server_4.3.1.5-1/CLIENT_DATA/setup.tevroscript",
              f"{TREE}/l-tevro-server_4.3.1.5-1/TEVRO/package.info",
@@ -86,6 +88,7 @@ def expected_package_files():
              "usr/share/lintian/overrides/tevro-corvane"}
     files |= {f"{TREE}/locale/{name}" for name in po}
     files |= {f"usr/share/icons/hicolor/{n}x{n}/apps/tevro-corvane.png" for n in ICON_SIZES}
+    files |= {f"usr/share/icons/hicolor/{n}x{n}@2/apps/tevro-corvane.png" for n in ICON_SIZES}
     return files
 
 
@@ -216,6 +219,9 @@ class DesktopIntegration(Extracted):
         for n in ICON_SIZES:
             icon = os.path.join(self.root, f"usr/share/icons/hicolor/{n}x{n}/apps/{entry['Icon']}.png")
             self.assertEqual(png_size(icon), (n, n), icon)
+            # Drawn at twice the size for screens of high density.
+            icon = os.path.join(self.root, f"usr/share/icons/hicolor/{n}x{n}@2/apps/{entry['Icon']}.png")
+            self.assertEqual(png_size(icon), (2 * n, 2 * n), icon)
 
     def test_appstream_metainfo_is_valid_and_names_this_release(self):
         out = run("appstreamcli", "validate-tree", "--no-net", "--pedantic", self.root)
