@@ -74,10 +74,12 @@ bool RemovePasswordsFromPropertiesFile(const std::string& path, const std::vecto
     error = "Cannot check " + path + ": " + std::strerror(errno);
     return false;
   }
+  // What the script put there in place of the file holds nothing of it.
+  if (S_ISDIR(info.st_mode)) return true;
   if (IsOwnSingleFile(info) && WriteHandedOverFile(path, PropertyLinesWithoutPasswords(lines), error)) return true;
   // Not the file the wizard wrote any more, or not writable: it goes as a
   // whole (by root in a directory of root's; a link, not its target).
-  if (!S_ISDIR(info.st_mode) && unlink(path.c_str()) != 0 && (errno == EACCES || errno == EPERM)) {
+  if (unlink(path.c_str()) != 0 && (errno == EACCES || errno == EPERM)) {
     std::string output;
     runner.Run("rm -f -- " + runner.QuoteArgument(PathForChild(path, runner.WorkingDirectory)), output);
   }
