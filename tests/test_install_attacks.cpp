@@ -634,12 +634,12 @@ TEST_F(AttackTest, WhatTheSetupScriptLeavesCannotHangOrRedirectTheRun) {
   }
 }
 
-// The attack on a working tree in a cache another user can reach, as a
-// reviewer made it: the cache lies in a directory the attacker made, and
-// the tree is swapped for the attacker's own while the run goes on (root
-// then ran the attacker's setup script, the run was reported successful,
-// and the attacker read the admin password through a descriptor held on a
-// properties.conf of its own). Now the attacker's directory is refused
+// The attack on a working tree in a cache another user can reach: the
+// cache lies in a directory the attacker made, and the tree is swapped for
+// the attacker's own while the run goes on (a run that found its tree by
+// its path again had root run the attacker's setup script, reported success,
+// and let the attacker read the admin password through a descriptor held on
+// a properties.conf of its own). Now the attacker's directory is refused
 // before anything is made in it, and the run, holding its tree open, never
 // reaches whatever stands at the tree's path later: root runs the delivered
 // package's script from the held tree, and nothing reaches the attacker.
