@@ -189,7 +189,11 @@ class Fleet(unittest.TestCase):
             with open(self.host_file(index, properties)) as f:
                 written = f.read()
             self.assertIn("\nmyipname=%s\n" % names[index], written)
-            self.assertIn("\ntevro_admin_user_password=%s\n" % self.admin, written)
+            # The script was handed the vault's password; it is gone from the
+            # answers once the script has ended.
+            self.assertIn("\ntevro_admin_user_password=\n", written)
+            with open(self.host_file(index, "/var/log/tevro-corvane-l-tevro-server.log")) as f:
+                self.assertIn("tevro_admin_user_password = (set)", f.read())
             with open(self.host_file(index, "/var/lib/tevro-corvane/state")) as f:
                 self.assertIn("\nverdict=success\n", f.read())
             self.assertEqual(self.script_runs(index), 1)

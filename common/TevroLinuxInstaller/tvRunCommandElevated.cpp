@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -91,7 +92,10 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
     options.Input.FifoText = Password + "\n";
     return RunChild(Shell, {ShellOption, elevated}, options);
   });
-  output = ok ? captured : FailedCommandPrefix + captured;
+  if (ok)
+    output = std::move(captured);
+  else
+    output = FailedCommandPrefix + captured;
   return ok;
 }
 
