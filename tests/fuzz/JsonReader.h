@@ -14,13 +14,13 @@ struct TValue {
   enum class TKind { Null, Bool, Number, String, Array, Object } Kind = TKind::Null;
   bool Bool = false;
   std::string Text;  ///< the string, or the number as written
-  std::vector<TValue> Items;
-  std::vector<std::pair<std::string, TValue>> Members;  ///< in the order written
+  std::vector<TValue> Items;      ///< of an array; of an object, the members' values
+  std::vector<std::string> Keys;  ///< of an object, the members' names, in the order written
 
   /// The member `key` of an object, or null.
   const TValue* Member(const std::string& key) const {
-    for (const auto& [name, value] : Members)
-      if (name == key) return &value;
+    for (size_t i = 0; i < Keys.size(); ++i)
+      if (Keys[i] == key) return &Items[i];
     return nullptr;
   }
 };
@@ -196,14 +196,16 @@ private:
         read = true;
       } else {
         while (true) {
-          std::pair<std::string, TValue> member;
+          std::string key;
+          TValue member;
           Blanks();
-          if (!String(member.first)) break;
+          if (!String(key)) break;
           Blanks();
           if (!Take(':')) break;
           Blanks();
-          if (!Value(member.second)) break;
-          value.Members.push_back(std::move(member));
+          if (!Value(member)) break;
+          value.Keys.push_back(std::move(key));
+          value.Items.push_back(std::move(member));
           Blanks();
           if (Take(',')) continue;
           read = Take('}');
