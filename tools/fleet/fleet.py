@@ -40,6 +40,15 @@ FLEET_DOMAIN = "fleet.example.org"
 FIRST_ADDRESS = 11
 
 
+def end_with_this_process():
+    """In a child before it runs: SIGKILL when the process that started it
+    ends, however it ends. A host's first process has the same from unshare
+    (--kill-child), so a fleet never outlives the program that made it."""
+    import ctypes
+    PR_SET_PDEATHSIG = 1
+    ctypes.CDLL(None, use_errno=True).prctl(PR_SET_PDEATHSIG, signal.SIGKILL)
+
+
 def free_port(address):
     with socket.socket(socket.AF_INET, socket.SOCK_STREAM) as probe:
         probe.bind((address, 0))
@@ -143,7 +152,8 @@ class Host:
         self.process = subprocess.Popen(
             ["unshare", "--mount", "--uts", "--pid", "--fork", "--kill-child", "--mount-proc",
              "sh", os.path.join(HERE, "host.sh"), self.dir, self.name, self.address, str(self.port)],
-            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True)
+            stdin=subprocess.DEVNULL, stdout=log, stderr=subprocess.STDOUT, start_new_session=True,
+            preexec_fn=end_with_this_process)
         log.close()
 
     def wait_ready(self, deadline):
@@ -226,7 +236,7 @@ class Fleet:
             [sys.executable, os.path.join(SOURCE, "tools", "demo", "serve.py"), "--root", root,
              "--cert", os.path.join(certs, "server.pem"), "--key", os.path.join(certs, "server.key"),
              "--https-port", str(https_port), "--http-port", str(http_port)],
-            stdout=subprocess.PIPE, stderr=self.server_log, universal_newlines=True)
+            stdout=subprocess.PIPE, stderr=self.server_log, universal_newlines=True, preexec_fn=end_with_this_process)
         line = self.server.stdout.readline()
         ports = dict(part.split("=") for part in line.split())
         self.https_port, self.http_port = int(ports["https"]), int(ports["http"])
