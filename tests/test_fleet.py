@@ -13,7 +13,8 @@ is left.
 
 Usage: test_fleet.py SOURCE_DIR BINARY_DIR TEST_PROGRAM
 (TEST_PROGRAM: the program with a test's settings, tests/fixtures/unattended.)
-Needs root, unshare, sshd and ansible-playbook; skipped without them.
+Needs root, unshare, sshd and ansible-playbook, and a machine that lets root
+make namespaces and overlays; skipped without them (exit status 77).
 """
 import glob
 import os
@@ -33,6 +34,22 @@ DEMO = os.path.join(SOURCE or ".", "tools", "demo")
 ANSWERS = dict(F.DEMO_ANSWERS, netmask="255.255.255.0")
 MISSING = [tool for tool in ("unshare", "ansible-playbook", "ansible-vault", "ssh-keygen", "/usr/sbin/sshd")
            if shutil.which(tool) is None]
+
+
+def namespaces_allowed():
+    """Whether root may make the namespaces and overlays of a host here (a
+    container without CAP_SYS_ADMIN may not)."""
+    probe = tempfile.mkdtemp(prefix="tevro-fleet-probe-")
+    try:
+        for name in ("upper", "work", "lower", "merged"):
+            os.mkdir(os.path.join(probe, name))
+        return subprocess.run(
+            ["unshare", "--mount", "--uts", "--pid", "--fork", "--kill-child", "--mount-proc", "sh", "-c",
+             "mount --make-rprivate / && hostname probe.example.org && mount -t overlay overlay -o "
+             "lowerdir=%s/lower,upperdir=%s/upper,workdir=%s/work %s/merged" % ((probe,) * 4)],
+            stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL).returncode == 0
+    finally:
+        shutil.rmtree(probe, ignore_errors=True)
 
 
 def sh(*command):
@@ -86,6 +103,8 @@ class SecretWatch:
 class Fleet(unittest.TestCase):
     @classmethod
     def setUpClass(cls):
+        if not namespaces_allowed():
+            raise unittest.SkipTest("root may not make mount, UTS and PID namespaces or overlays here")
         cls.dir = tempfile.mkdtemp(prefix="tevro-fleet-")
         serve = os.path.join(cls.dir, "serve")
         os.makedirs(os.path.join(serve, "v43"))
@@ -257,4 +276,8 @@ class Fleet(unittest.TestCase):
 
 
 if __name__ == "__main__":
-    unittest.main(verbosity=2)
+    # ctest shows a test that could not run here as skipped (exit status 77).
+    result = unittest.main(verbosity=2, exit=False).result
+    if not result.wasSuccessful():
+        sys.exit(1)
+    sys.exit(77 if result.skipped and len(result.skipped) == result.testsRun or result.testsRun == 0 else 0)
