@@ -13,7 +13,7 @@ namespace tevro_json {
 struct TValue {
   enum class TKind { Null, Bool, Number, String, Array, Object } Kind = TKind::Null;
   bool Bool = false;
-  std::string Text;  ///< the string, or the number as written
+  std::string Text;               ///< the string, or the number as written
   std::vector<TValue> Items;      ///< of an array; of an object, the members' values
   std::vector<std::string> Keys;  ///< of an object, the members' names, in the order written
 
