@@ -159,6 +159,12 @@ TEST(CommandLine, TheManualPageDescribesWhatHelpPrints) {
   const std::string described = page.substr(section);
   for (const std::string& name : options)
     EXPECT_TRUE(std::regex_search(described, std::regex("\n\\.TP\n\\.BI? --" + name + "( |\n)"))) << "--" << name;
+  // The same exit statuses, each an entry of its own under EXIT STATUS.
+  const size_t statuses = page.find("\n.SH \"EXIT STATUS\"\n");
+  ASSERT_NE(statuses, std::string::npos);
+  const std::string table = page.substr(statuses, page.find("\n.SH ", statuses + 1) - statuses);
+  EXPECT_EQ(Matches(table, std::regex(R"(\n\.TP\n\.B ([0-9]+)\n)")),
+            Matches(UsageText(), std::regex(R"(\n  ([0-9]+) )")));
 }
 
 // --- passwords ---------------------------------------------------------------------
