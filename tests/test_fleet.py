@@ -106,6 +106,17 @@ class Fleet(unittest.TestCase):
         if not namespaces_allowed():
             raise unittest.SkipTest("root may not make mount, UTS and PID namespaces or overlays here")
         cls.dir = tempfile.mkdtemp(prefix="tevro-fleet-")
+        cls.fleet = None
+        try:
+            cls.prepare()
+        except BaseException:
+            if cls.fleet is not None:
+                cls.fleet.stop()
+            shutil.rmtree(cls.dir, ignore_errors=True)
+            raise
+
+    @classmethod
+    def prepare(cls):
         serve = os.path.join(cls.dir, "serve")
         os.makedirs(os.path.join(serve, "v43"))
         os.makedirs(os.path.join(serve, "interp"))
@@ -129,17 +140,12 @@ class Fleet(unittest.TestCase):
         cls.admin = "Adm1n-" + os.urandom(8).hex()
         cls.ucs = "Ucs-" + os.urandom(8).hex()
         cls.fleet = F.Fleet(os.path.join(cls.dir, "work"), 4, unreachable={3})
-        try:
-            https, http = cls.fleet.start_server(serve)
-            name = F.PACKAGE_SERVER_NAME
-            F.write(os.path.join(cls.tree, "bin", "test-settings"),
-                    "PackageServerUrl43=%s:%d/v43/\nPackageServerUrl42=%s:%d/v43/\n"
-                    "ScriptInterpreterUrl=http://%s:%d/interp/\n" % (name, https, name, https, name, http), 0o644)
-            cls.fleet.start()
-        except BaseException:
-            cls.fleet.stop()
-            shutil.rmtree(cls.dir, ignore_errors=True)
-            raise
+        https, http = cls.fleet.start_server(serve)
+        name = F.PACKAGE_SERVER_NAME
+        F.write(os.path.join(cls.tree, "bin", "test-settings"),
+                "PackageServerUrl43=%s:%d/v43/\nPackageServerUrl42=%s:%d/v43/\n"
+                "ScriptInterpreterUrl=http://%s:%d/interp/\n" % (name, https, name, https, name, http), 0o644)
+        cls.fleet.start()
         cls.namespaces = cls.fleet.namespaces()
         cls.inventory = os.path.join(cls.dir, "inventory.yml")
         vault_password = os.path.join(cls.dir, "vault-password")
