@@ -574,20 +574,18 @@ TEST_P(InstallRun, EndToEnd) {
   const std::string dir = interpreterDir.substr(1, interpreterDir.size() - 2);
   std::vector<std::string> commands = {
       E("mkdir -m 0700 " + Q(dir)),
-      E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.Settings.ScriptInterpreterUrl) + " -nd -P " + Q(dir)),
+      E(InterpreterDownloadCommand(executer.Settings.ScriptInterpreterUrl, dir)),
       E("find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'"),
       // The signature beside the chosen tarball, checked by root in its directory.
-      E("wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+      E(RunWget() + " -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
         Q(executer.Settings.ScriptInterpreterUrl + "tevro-script_1.0.tar.gz.sig")),
-      E("mkdir -m 0700 " + Q(dir + "/gnupg") + " && gpgv --homedir " + Q(dir + "/gnupg") + " --keyring " +
-        Q(TestKeyring()) + " --status-fd 1 -- " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
-        Q(dir + "/tevro-script_1.0.tar.gz") + " 2>/dev/null"),
+      E(InterpreterSignatureCommand(log, dir, TestKeyring(), "tevro-script_1.0.tar.gz")),
       E("tar -xvf " + Q(dir + "/tevro-script_1.0.tar.gz") + " -C " + Q(dir) + " --no-same-owner --no-same-permissions"),
-      U("wget -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
+      U(RunWget() + " -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
   };
   // The signature beside the archive the wizard chose, by the name it made.
   if (signatureChecked)
-    commands.push_back(U("wget -O " + Q(archiveName + ".sig") + " --https-only " +
+    commands.push_back(U(RunWget() + " -O " + Q(archiveName + ".sig") + " --https-only " +
                          Q(SignatureUrl("https://" + packageUrl, archiveName))));
   if (s.download == TDownload::Equal)
     commands.push_back(U("rm " + Q(std::string("l-tevro-server_") + s.serverVersion + ".tevro")));
@@ -895,16 +893,12 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   const std::string made = ValueAfter(log, "Shell command: mkdir -m 0700 ");
   const std::string dir = made.substr(1, made.size() - 2);
   std::vector<std::string> commands = {
-      "E mkdir -m 0700 " + Q(dir),
-      "E wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(server.HttpUrl("interp/")) + " -nd -P " + Q(dir),
+      "E mkdir -m 0700 " + Q(dir), "E " + InterpreterDownloadCommand(server.HttpUrl("interp/"), dir),
       "E find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'",
-      "E wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+      "E " + RunWget() + " -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
           Q(server.HttpUrl("interp/tevro-script_1.0.tar.gz.sig"))};
   if (kind != "missing")
-    commands.push_back("E mkdir -m 0700 " + Q(dir + "/gnupg") + " && gpgv --homedir " + Q(dir + "/gnupg") +
-                       " --keyring " + Q(TestKeyring()) + " --status-fd 1 -- " +
-                       Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " + Q(dir + "/tevro-script_1.0.tar.gz") +
-                       " 2>/dev/null");
+    commands.push_back("E " + InterpreterSignatureCommand(log, dir, TestKeyring(), "tevro-script_1.0.tar.gz"));
   commands.push_back("E rm -r " + Q(dir));
   EXPECT_EQ(CommandsOf(log), commands);
   EXPECT_FALSE(fs::exists(dir));
@@ -961,7 +955,12 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   };
   const Case cases[] = {{&TCorvaneData::AdminPassword, "s3cret\n", "tevro_admin_user_password"},
                         {&TCorvaneData::AdminName, "name\nallow_reboot=true", "tevro_admin_user_name"},
-                        {&TCorvaneData::Proxy, "http://proxy.example.org:3128\r", "proxy"}};
+                        {&TCorvaneData::Proxy, "http://proxy.example.org:3128\r", "proxy"},
+                        {&TCorvaneData::Domain, "example.org\vallow_reboot=true", "dnsdomain"},
+                        {&TCorvaneData::Gateway,
+                         "10.0.0.1\xE2\x80\xA8"
+                         "allow_reboot=true",
+                         "gateway"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     TCorvaneData data;
@@ -1020,6 +1019,11 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
   fs::create_directories(handover);
   chmod(Tmp.c_str(), 0755);
   chmod(handover.c_str(), 0755);
+  // The user's session directory, which takes sudo's password pipe.
+  const std::string runtime = Tmp + "/runtime";
+  fs::create_directories(runtime);
+  ASSERT_EQ(chown(runtime.c_str(), uid, gid), 0);
+  chmod(runtime.c_str(), 0700);
   // The log belongs to the parent; the child keeps its own results.
   FreeProgramLog();
   const pid_t child = fork();
@@ -1029,6 +1033,7 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
     setenv("USER", user.c_str(), 1);
     setenv("HOME", "/nonexistent", 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     std::string output;
     TRunCommandElevated wrong("not-the-password", true, "/bin/sh", "-c");
     if (wrong.Run("id -u", output)) failures |= 1;

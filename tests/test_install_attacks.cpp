@@ -4,9 +4,14 @@
 // without. Real sudo, su, wget, tar, cpio and gzip, a loopback server, and a
 // spy interpreter that records what it was given. Needs root (for a second
 // user id and a password-free sudo and su).
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -19,6 +24,7 @@
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroPackageDownloader.h"
 #include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
@@ -27,6 +33,7 @@
 #include "tevrocorvane_QueryData.h"
 #include "tvRunCommandElevated.h"
 #include "tvlog.h"
+#include "tvprogramdir.h"
 
 namespace fs = std::filesystem;
 
@@ -216,6 +223,127 @@ TEST_F(AttackTest, NewestOfSeveralTarballs) {
   EXPECT_EQ(ReadFile(Spy + "/ran"), "2.0\n");
   EXPECT_EQ(LevelOf(Log, "Several tevro-script tarballs downloaded; using the newest: tevro-script_2.0.tar.gz"), 5);
   EXPECT_EQ(ProgramExitStatus, 0);
+}
+
+// su mode ("Root") of a desktop user: su asks for root's password and prints
+// its prompt, without a line break, into the output of every command. The
+// interpreter's signature is judged from gpgv's own status lines all the
+// same, and the run succeeds; a wrong root password is refused. The real su
+// as a throw-away unprivileged user, in a private mount namespace whose /etc
+// gives root a password.
+TEST_F(AttackTest, SuModeOfADesktopUser) {
+  if (access("/usr/sbin/useradd", X_OK) != 0) GTEST_SKIP() << "needs useradd";
+  SetUpTree();
+  MakeInterpreterTarball(Www + "/interp", "1.0", SpyScript("1.0"));
+  SignServedFiles(Www);
+  const std::string user = "tvsu" + std::to_string(getpid() % 100000);
+  const std::string rootPassword = "Root-Pw-7$`\"\\x";
+  Sh("/usr/sbin/useradd -M -d /nonexistent -s /bin/sh " + user);
+  const passwd* entry = getpwnam(user.c_str());
+  ASSERT_NE(entry, nullptr);
+  const uid_t uid = entry->pw_uid;
+  const gid_t gid = entry->pw_gid;
+  // A copy of /etc in which root has a password: the child mounts it over
+  // /etc (a bind mount of /etc/shadow alone would go as soon as another test
+  // writes the real one, which replaces the file).
+  const std::string etc = Tmp + "/etc";
+  Sh("cp -a /etc " + Q(etc) + " && hash=$(printf '%s\\n' " + Q(rootPassword) +
+     " | openssl passwd -6 -stdin) && sed -i \"s|^root:[^:]*:|root:$hash:|\" " + Q(etc + "/shadow"));
+  // The user's tree and log; the interpreter's spy writes as root.
+  Sh("chown -R " + user + " " + Q(Inst) + " " + Q(Tmp + "/log"));
+  const TInstallationSettings settings = TestSettings(Server->HttpUrl("interp/"));
+  FreeProgramLog();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(etc.c_str(), "/etc", nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      _exit(100);
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(101);
+    setenv("HOME", "/nonexistent", 1);
+    setenv("LC_ALL", "C", 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    CreateProgramLog("tevro_corvane.log");
+    if (LogInfo == nullptr) _exit(102);
+    LogInfo->LogLevel = 9;
+    int failures = 0;
+    std::string output;
+    TRunCommandElevated wrong("not-the-password", false, "/bin/sh", "-c");
+    if (ProveRootRights(wrong, output)) failures |= 1;
+    TRunCommandElevated right(rootPassword, false, "/bin/sh", "-c");
+    if (!ProveRootRights(right, output)) failures |= 2;
+    TLTevroServerInstallationScriptExecuter executer(rootPassword, false, "", "l-tevro-server", "127.0.0.1:9/pkg/",
+                                                     nullptr, settings);
+    executer.Data = &Data;
+    executer.Execute();
+    if (ProgramExitStatus != 0) failures |= 4;
+    const std::string log = ReadFile(LogInfo->FileName);
+    if (log.find("Good signature of tevro-script_1.0.tar.gz by key ") == std::string::npos) failures |= 8;
+    // su really asked, and printed its prompt into the output.
+    if (log.find("Shell output: Password: ") == std::string::npos) failures |= 16;
+    if (log.find(rootPassword) != std::string::npos) failures |= 32;
+    _exit(failures);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Sh("/usr/sbin/userdel " + user + " 2>/dev/null || true");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "100/101/102: set-up; 1: wrong root password accepted, 2: right one refused, "
+                                       "4: the run failed, 8: no good signature, 16: su asked nothing, "
+                                       "32: the password in the log";
+  EXPECT_EQ(ReadFile(Spy + "/ran"), "1.0\n");
+}
+
+// A read-only /tmp stops neither sudo's password pipe nor gpgv's home, which
+// lie in the working tree; with no writable place at all the reason is the
+// real one, not "Authentication failed". In a private mount namespace.
+TEST_F(AttackTest, ReadOnlyTmpStopsNeitherSudoNorGpgv) {
+  MakeTree();
+  const std::string file = Tmp + "/l-tevro-server_4.3.1.6-1.tevro";
+  WriteFile(file, "package\n");
+  SignServedFiles(Tmp);
+  char pattern[] = TEVRO_BINARY_DIR "/tests/private-tree.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tree = pattern;
+  fs::create_directories(tree + "/bin");
+  THostPaths paths = HostPaths();
+  paths.RunDirectory = tree + "/bin";
+  SetHostPaths(paths);
+  FreeProgramLog();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto readOnly = [](const char* dir) {
+      return mount(dir, dir, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+             mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    };
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !readOnly("/tmp"))
+      _exit(100);
+    unsetenv("XDG_RUNTIME_DIR");
+    int failures = 0;
+    TRunCommandElevated runner("pw", true, "/bin/sh", "-c");
+    std::string output;
+    if (!runner.Run("id -u", output) || output != "0\n") failures |= 1;
+    std::string reason;
+    if (!VerifyDetachedSignature(file, file + ".sig", fs::path(file).filename(), TestKeyring(), reason)) failures |= 2;
+    // Nowhere left to write.
+    if (!readOnly(tree.c_str())) _exit(101);
+    if (runner.Run("id -u", output) || runner.SetUpError.find(tree + ": Read-only file system") == std::string::npos ||
+        PasswordRefusal(runner).rfind("The password could not be checked: ", 0) != 0)
+      failures |= 4;
+    if (VerifyDetachedSignature(file, file + ".sig", fs::path(file).filename(), TestKeyring(), reason) ||
+        reason.find("gpgv has no home: no private directory could be made (in " + tree + ": Read-only file system)") ==
+            std::string::npos)
+      failures |= 8;
+    _exit(failures);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  fs::remove_all(tree);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "100/101: set-up; 1: sudo did not run, 2: gpgv did not check, "
+                                       "4/8: no real reason for sudo/gpgv";
 }
 
 // From an HTTPS repository only HTTPS is fetched: a plain-HTTP link in the

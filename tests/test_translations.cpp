@@ -732,7 +732,7 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
                                                                   {CommonCatalogue, 55},
                                                                   {GuiCatalogue, 51},
-                                                                  {PasswordFormCatalogue, 6},
+                                                                  {PasswordFormCatalogue, 7},
                                                                   {ExecuterCatalogue, 32}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);

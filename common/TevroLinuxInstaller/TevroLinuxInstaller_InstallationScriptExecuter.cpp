@@ -85,6 +85,9 @@ TInstallationSettings DefaultInstallationSettings() {
   settings.PackageServerUrl42 = PackageServerUrl42;
   settings.ScriptInterpreterUrl = ScriptInterpreterRepository;
   settings.ScriptLog = "/var/log/tevro-corvane-l-tevro-server.log";
+  settings.InterpreterDownloadQuotaMiB = InterpreterDownloadQuotaMiB;
+  settings.InterpreterMaxTarballs = InterpreterMaxTarballs;
+  settings.MinimumInterpreterVersion = MinimumInterpreterVersion;
   return settings;
 }
 
@@ -243,7 +246,10 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   }
   InterpreterDirectory = directory;
   const std::string& url = Settings.ScriptInterpreterUrl;
-  runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
+  // Root fetches every matching link of the listing: in all no more than the
+  // quota (wget stops the retrieval once a file has passed it).
+  runner.Run("wget" + WgetBaseOptions() + " --quota=" + std::to_string(Settings.InterpreterDownloadQuotaMiB) + "m -A " +
+                 runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
                  runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
              CommandOutput);
   if (!DownloadStayedOnHttps(url, CommandOutput)) return false;
@@ -263,6 +269,13 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   const std::string tarball = NewestByVersion(tarballs, VersionOfTarball);
   if (tarball.empty()) {
     LogIfOpen("No tevro-script tarball was downloaded", 3);
+    return false;
+  }
+  if (tarballs.size() > Settings.InterpreterMaxTarballs) {
+    LogIfOpen("The interpreter repository offered " + std::to_string(tarballs.size()) +
+                  " tevro-script tarballs; more than " + std::to_string(Settings.InterpreterMaxTarballs) +
+                  " are not accepted",
+              3);
     return false;
   }
   if (tarballs.size() > 1) LogIfOpen("Several tevro-script tarballs downloaded; using the newest: " + tarball, 5);
@@ -292,7 +305,8 @@ bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& t
   const std::string file = InterpreterDirectory + "/" + tarball;
   const std::string signature = file + SignatureSuffix;
   const std::string url = SignatureUrl(Settings.ScriptInterpreterUrl, tarball);
-  if (!runner.Run("wget -O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " + runner.QuoteArgument(url),
+  if (!runner.Run("wget" + WgetBaseOptions() + " -O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " +
+                      runner.QuoteArgument(url),
                   CommandOutput)) {
     reason = "no signature could be downloaded from " + url;
     return false;
@@ -302,19 +316,24 @@ bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& t
     return false;
   }
   // Root checks it where only root can write, with an empty GnuPG home of
-  // its own; gpgv's status lines alone are read.
+  // its own. gpgv's status goes to a file of its own, which root then prints
+  // with a marker before each line: neither su's prompt nor anything else
+  // in the output can be taken for a status line.
   const std::string home = InterpreterDirectory + "/gnupg";
-  std::string command = "mkdir -m 0700 " + runner.QuoteArgument(home) + " && gpgv";
-  for (const std::string& word : GpgvArguments(keyring, home, signature, file)) {
+  const std::string statusFile = InterpreterDirectory + "/gpgv.status";
+  const std::string marker = "gpgv-status-" + RandomName() + ": ";
+  std::string command = "mkdir -m 0700 " + runner.QuoteArgument(home) + " && { gpgv";
+  for (const std::string& word : GpgvArguments(keyring, home, signature, file, 3)) {
     // Options and numbers as they are, the paths quoted.
     const bool plain = word.find_first_not_of("-0123456789abcdefghijklmnopqrstuvwxyz") == std::string::npos;
     command += ' ';
     command += plain ? word : runner.QuoteArgument(word);
   }
-  command += " 2>/dev/null";
+  command += " 3>" + runner.QuoteArgument(statusFile) + " >/dev/null 2>&1; checked=$?; sed " +
+             runner.QuoteArgument("s/^/" + marker + "/") + " " + runner.QuoteArgument(statusFile) +
+             "; exit $checked; }";
   const bool exitedZero = runner.Run(command, CommandOutput);
-  std::string status = CommandOutput;
-  if (!exitedZero && status.rfind(FailedCommandPrefix, 0) == 0) status.erase(0, std::strlen(FailedCommandPrefix));
+  const std::string status = MarkedLines(CommandOutput, marker);
   std::string fingerprint;
   if (!JudgeGpgvStatus(exitedZero, status, tarball, reason, fingerprint)) return false;
   LogIfOpen("Good signature of " + tarball + " by key " + fingerprint, 5);

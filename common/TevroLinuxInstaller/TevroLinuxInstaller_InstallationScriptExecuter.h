@@ -9,6 +9,8 @@
 // checked, and removed there by its exact path.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,12 +37,19 @@ struct TInstallationSettings {
   /// downloaded interpreter and setup package; empty: the keyring delivered
   /// with the program (ShippedKeyringPath, found when the run needs it).
   std::string TrustedKeyring;
+  /// Root's recursive download of the interpreter: at most this many MiB
+  /// (wget --quota), and at most this many tarballs offered by the listing.
+  uint64_t InterpreterDownloadQuotaMiB = 200;
+  size_t InterpreterMaxTarballs = 4;
+  /// The oldest interpreter version accepted (VersionOrder); empty: any.
+  std::string MinimumInterpreterVersion;
 };
 
 /// The build's settings: PackageServerUrl43, PackageServerUrl42,
 /// ScriptInterpreterRepository, HTTPS, the script log
-/// /var/log/tevro-corvane-l-tevro-server.log and an empty TrustedKeyring
-/// (the keyring delivered with the program).
+/// /var/log/tevro-corvane-l-tevro-server.log, an empty TrustedKeyring (the
+/// keyring delivered with the program), the interpreter download's quota and
+/// tarball count and the minimum interpreter version.
 TInstallationSettings DefaultInstallationSettings();
 
 /// PackageServerUrl43 for exactly "tevro 4.3", PackageServerUrl42 for any

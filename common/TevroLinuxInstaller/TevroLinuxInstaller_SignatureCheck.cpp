@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 
+#include "TevroLinuxInstaller_PrivateDirectory.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroSettings.h"
@@ -116,8 +117,20 @@ bool UsableKeyring(const std::string& keyring, std::string& reason) {
 }
 
 std::vector<std::string> GpgvArguments(const std::string& keyring, const std::string& homeDirectory,
-                                       const std::string& signature, const std::string& file) {
-  return {"--homedir", homeDirectory, "--keyring", keyring, "--status-fd", "1", "--", signature, file};
+                                       const std::string& signature, const std::string& file, int statusFd) {
+  return {"--homedir", homeDirectory, "--keyring", keyring, "--status-fd", std::to_string(statusFd),
+          "--",        signature,     file};
+}
+
+std::string MarkedLines(const std::string& output, const std::string& marker) {
+  std::string lines;
+  for (const std::string& line : SplitOutputLines(output)) {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    lines += line.substr(at + marker.size());
+    lines += '\n';
+  }
+  return lines;
 }
 
 bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::string& signedName, std::string& reason,
@@ -195,17 +208,16 @@ bool VerifyDetachedSignature(const std::string& file, const std::string& signatu
 
   // An empty home of this check alone: no trustedkeys, no options, nothing
   // of GNUPGHOME or ~/.gnupg.
-  std::error_code ignored;
-  std::string home = (std::filesystem::temp_directory_path(ignored) / "tevro-gpgv.XXXXXX").string();
-  if (mkdtemp(home.data()) == nullptr) {
-    reason = std::string("no private directory for gpgv: ") + std::strerror(errno);
+  const TPrivateDirectory home("tevro-gpgv");
+  if (home.Path().empty()) {
+    reason = "gpgv has no home: " + home.Error();
     return false;
   }
   LogIfOpen("Checking the signature of " + file + " with gpgv and " + keyring, 6);
   std::string output;
   // Only the status lines are read; gpgv's messages for people are dropped.
-  const bool exitedZero = RunProgramCapture("gpgv", GpgvArguments(keyring, home, signature, file), output, false);
-  std::filesystem::remove_all(home, ignored);
+  const bool exitedZero =
+      RunProgramCapture("gpgv", GpgvArguments(keyring, home.Path(), signature, file), output, false);
   LogIfOpen("gpgv status: " + output, 7);
   std::string fingerprint;
   if (!JudgeGpgvStatus(exitedZero, output, signedName, reason, fingerprint)) return false;

@@ -33,9 +33,15 @@ bool UsableKeyring(const std::string& keyring, std::string& reason);
 
 /// The arguments after "gpgv" that check `file` against `signature` with
 /// the keys of `keyring` alone: --homedir `homeDirectory`, status lines on
-/// standard output, then "--" and the two paths.
+/// file descriptor `statusFd` (standard output by default), then "--" and
+/// the two paths.
 std::vector<std::string> GpgvArguments(const std::string& keyring, const std::string& homeDirectory,
-                                       const std::string& signature, const std::string& file);
+                                       const std::string& signature, const std::string& file, int statusFd = 1);
+
+/// The text after the first `marker` of each line of `output` that holds
+/// one, each followed by LF: the lines a command printed with a marker of
+/// its own, whatever else (su's prompt) shares their line or the output.
+std::string MarkedLines(const std::string& output, const std::string& marker);
 
 /// Judges what gpgv answered: `exitedZero` and its output, in which only the
 /// status lines ("[GNUPG:] ...") count. True when the output holds at least

@@ -20,13 +20,25 @@ bool ReadNumber(const std::string& text, size_t& at, uint64_t& value) {
   return true;
 }
 
-/// "--2024-05-17 14:03:09--  URL": the URL, else empty.
-std::string RequestedUrl(const std::string& line) {
-  if (line.size() < 26 || line.compare(0, 2, "--") != 0 || line.compare(21, 4, "--  ") != 0) return {};
-  for (size_t i : {2u, 3u, 4u, 5u, 7u, 8u, 10u, 11u, 13u, 14u, 16u, 17u, 19u, 20u})
-    if (!IsDigit(line[i])) return {};
-  return line.substr(25);
+}  // namespace
+
+bool WgetRequestAddress(std::string_view line, std::string& address) {
+  // "--" YYYY-MM-DD " " HH:MM:SS "--" then two blanks: 25 bytes.
+  static constexpr std::string_view shape = "--dddd-dd-dd dd:dd:dd--  ";
+  if (line.size() <= shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !IsDigit(line[i]) : line[i] != shape[i]) return false;
+  std::string_view rest = line.substr(shape.size());
+  // The try's note: "(try: 2)", "(try:12)", or its translation. A line of
+  // this shape whose rest cannot be read so is still a request: its address
+  // is then all of the rest, which no check takes for an https:// one.
+  if (const size_t close = rest.find(")  "); rest.front() == '(' && close != std::string_view::npos)
+    rest.remove_prefix(close + 3);
+  address.assign(rest);
+  return true;
 }
+
+namespace {
 
 /// A header line "Word: VALUE ... [type/subtype]"; `length` is VALUE when it
 /// is a number, else 0 ("unspecified" in any language).
@@ -106,8 +118,8 @@ bool TWgetProgressParser::EndOfLine() {
   dotLine_ = false;
   dotsDone_ = false;
   if (line.empty()) return false;
-  const std::string url = RequestedUrl(line);
-  if (!url.empty()) {
+  std::string url;
+  if (WgetRequestAddress(line, url)) {
     current_ = TDownloadProgress{};
     current_.Url = url;
     started_ = true;

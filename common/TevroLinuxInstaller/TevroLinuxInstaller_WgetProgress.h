@@ -14,8 +14,22 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "TevroLinuxInstaller_Progress.h"
+
+/// The address of one of wget's request lines, read by its structure:
+///
+///   --2024-05-17 14:03:09--  https://host/path            (first try)
+///   --2024-05-17 14:03:12--  (try: 2)  https://host/path  (a retry)
+///
+/// the date and time between "--" and "--", two blanks, an optional
+/// parenthesised note of the try (its wording is wget's language's) with two
+/// blanks after it, then the address, everything up to the line's end (a
+/// line of that shape whose rest reads otherwise gives all of its rest).
+/// False for any other line (a redirect's "Location: ... [following]",
+/// "Reusing existing connection to ...", the closing "FINISHED --...--").
+bool WgetRequestAddress(std::string_view line, std::string& address);
 
 class TWgetProgressParser {
 public:

@@ -6,7 +6,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_Progress.h"
@@ -14,6 +17,7 @@
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_Text.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
@@ -45,13 +49,6 @@ bool ChangeDirectory(const std::string& directory) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
-}
-
-bool IsDigitRun(const std::string& text, size_t at, size_t count) {
-  if (text.size() < at + count) return false;
-  for (size_t i = at; i < at + count; ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
-  return true;
 }
 
 }  // namespace
@@ -121,23 +118,72 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 
 std::string HttpsOnlyOption(const std::string& url) { return StartsWith(url, "https://") ? " --https-only" : ""; }
 
+void ReadWgetCertificates(const std::string& wgetrc, const std::string& home, TWgetCertificates& certificates) {
+  for (const std::string& line : SplitOutputLines(wgetrc)) {
+    const std::string text = TrimBlanks(line);
+    const size_t equals = text.find('=');
+    if (text.empty() || text.front() == '#' || equals == std::string::npos) continue;
+    std::string name;
+    for (const char c : text.substr(0, equals))
+      if (c != '_' && c != '-' && !IsBlankOrControl(c)) name += LowerAscii(c);
+    std::string value = TrimBlanks(text.substr(equals + 1));
+    if (value.rfind("~/", 0) == 0 && !home.empty()) value = home + value.substr(1);
+    if (name == "cacertificate") certificates.CaCertificate = value;
+    if (name == "cadirectory") certificates.CaDirectory = value;
+  }
+}
+
+std::vector<std::string> WgetBaseArguments() {
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr) home = variable;
+  TWgetCertificates certificates;
+  auto read = [&](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::ostringstream text;
+    text << in.rdbuf();
+    ReadWgetCertificates(text.str(), home, certificates);
+  };
+  read("/etc/wgetrc");
+  const char* user = std::getenv("WGETRC");
+  if (user != nullptr && *user != '\0')
+    read(user);
+  else if (!home.empty())
+    read(home + "/.wgetrc");
+  std::vector<std::string> arguments = {"--no-config"};
+  if (!certificates.CaCertificate.empty()) arguments.push_back("--ca-certificate=" + certificates.CaCertificate);
+  if (!certificates.CaDirectory.empty()) arguments.push_back("--ca-directory=" + certificates.CaDirectory);
+  return arguments;
+}
+
+std::string WgetBaseOptions() {
+  std::string options;
+  for (const std::string& argument : WgetBaseArguments())
+    options += " " + (argument == "--no-config" ? argument : QuoteForShell(argument));
+  return options;
+}
+
 std::vector<std::string> RequestedUrls(const std::string& wgetOutput) {
-  // "--2024-05-17 14:03:09--  https://host/path"
   std::vector<std::string> urls;
   for (const std::string& line : SplitOutputLines(wgetOutput)) {
-    if (line.size() < 26 || !StartsWith(line, "--") || !IsDigitRun(line, 2, 4) || line[6] != '-' ||
-        line.compare(21, 4, "--  ") != 0)
-      continue;
-    urls.push_back(line.substr(25));
+    std::string url;
+    if (WgetRequestAddress(line, url)) urls.push_back(url);
   }
   return urls;
 }
 
 bool DownloadStayedOnHttps(const std::string& url, const std::string& wgetOutput) {
+  const std::vector<std::string> requested = RequestedUrls(wgetOutput);
+  if (requested.empty()) {
+    // wget prints a request line for every request it makes; without one
+    // nothing says where the download went.
+    LogIfOpen("Download from " + url + " refused: wget printed none of its request lines", 3);
+    return false;
+  }
   if (!StartsWith(url, "https://")) return true;
-  for (const std::string& requested : RequestedUrls(wgetOutput)) {
-    if (StartsWith(requested, "https://")) continue;
-    LogIfOpen("Download from " + url + " refused: it was redirected to " + requested + ", which is not HTTPS", 3);
+  for (const std::string& address : requested) {
+    if (StartsWith(address, "https://")) continue;
+    LogIfOpen("Download from " + url + " refused: it was redirected to " + address + ", which is not HTTPS", 3);
     return false;
   }
   return true;
@@ -195,8 +241,8 @@ void TTevroPackageDownloader::DownloadPackage() {
   }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  RunShellCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) + " " +
-                      QuoteForShell(url) + " -nd",
+  RunShellCommand("wget" + WgetBaseOptions() + " -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" +
+                      HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
                   CommandOutput);
   if (!DownloadStayedOnHttps(url, CommandOutput)) Success = false;
 }
@@ -236,7 +282,8 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   const std::string url = SignatureUrl(UrlScheme + PackageUrl, ChosenArchive);
   const std::string signature = ChosenArchive + SignatureSuffix;
   std::string reason;
-  if (!RunShellCommand("wget -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " + QuoteForShell(url),
+  if (!RunShellCommand("wget" + WgetBaseOptions() + " -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " +
+                           QuoteForShell(url),
                        CommandOutput))
     reason = "no signature could be downloaded from " + url;
   else if (!DownloadStayedOnHttps(url, CommandOutput))

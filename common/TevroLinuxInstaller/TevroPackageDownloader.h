@@ -103,13 +103,35 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 /// " --https-only" for an https:// address (wget then follows no plain-HTTP
 /// link of the listing), "" otherwise.
 std::string HttpsOnlyOption(const std::string& url);
+
+/// The certificate authority settings of a wget configuration text
+/// (wgetrc): the last ca_certificate and ca_directory (wget's spelling rules:
+/// any case, '_' and '-' ignored), "" when absent; "~/" is `home`.
+struct TWgetCertificates {
+  std::string CaCertificate;
+  std::string CaDirectory;
+};
+void ReadWgetCertificates(const std::string& wgetrc, const std::string& home, TWgetCertificates& certificates);
+
+/// The options every wget of the run starts with: --no-config, so that no
+/// wgetrc (the user's, root's, WGETRC's or the system's) changes what the run
+/// asks for or what wget reports (its request lines above all), then
+/// --ca-certificate and --ca-directory as the configuration wget would read
+/// for the wizard names them (/etc/wgetrc, then WGETRC or ~/.wgetrc), so that
+/// a package server with a certificate authority of its own stays reachable.
+std::vector<std::string> WgetBaseArguments();
+/// The same as shell text: each argument after a blank, quoted.
+std::string WgetBaseOptions();
 /// The addresses wget requested, in order, as its output lists them (each
-/// request, a redirect included, has a line "--DATE TIME--  URL").
+/// request, a redirect or a retry included, has a request line, see
+/// WgetRequestAddress).
 std::vector<std::string> RequestedUrls(const std::string& wgetOutput);
-/// For a download from an https:// address: false, with a level-3 line naming
-/// it, when wget requested any address that is not https (a redirect to
-/// plain HTTP). True for every download from a plain-HTTP address, which
-/// only a build setting can give (the configuration warns about it).
+/// False, with a level-3 line naming the download, when wget's output holds
+/// none of its request lines (nothing then tells where it went), and, for a
+/// download from an https:// address, when wget requested any address that
+/// is not https (a redirect to plain HTTP). A download from a plain-HTTP
+/// address, which only a build setting can give (the configuration warns
+/// about it), may request anything.
 bool DownloadStayedOnHttps(const std::string& url, const std::string& wgetOutput);
 
 /// Of `names`, the one whose version (`versionOf`) is greatest in byte-wise
