@@ -346,8 +346,10 @@ struct Scenario {
   const char* defaultVerdict;
   const char* serverVersion;  ///< archive on the package server ("" none)
   const char* serverVerdict;
-  const char* archiveKind;  ///< "good", "broken", "stopped" (server gone), or
-                            ///< "untrusted" (good, but wget lacks the server's CA)
+  const char* archiveKind;  ///< "good", "broken", "stopped" (server gone),
+                            ///< "untrusted" (good, but wget lacks the server's CA),
+                            ///< or "dropped once" (good, but the connection drops
+                            ///< half-way through its first download)
   TDownload download;
   std::vector<const char*> runOrder;  ///< package directories whose script ran
   int exitStatus;
@@ -371,7 +373,8 @@ TEST_P(InstallRun, EndToEnd) {
   Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " " + Q(s.defaultVersion) + " " + s.defaultVerdict +
      " --dir-only >/dev/null");
   const std::string archive = www + "/pkg/l-tevro-server_" + s.serverVersion + ".tevro";
-  if (std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "untrusted")
+  const std::string kind = s.archiveKind;
+  if (kind == "good" || kind == "untrusted" || kind == "dropped once")
     Sh(Q(Demo + "make-package.sh") + " " + Q(www + "/pkg") + " " + Q(s.serverVersion) + " " + s.serverVerdict +
        " --archive-only >/dev/null");
   if (std::string(s.archiveKind) == "broken") WriteFile(archive, "this is not a cpio archive\n");
@@ -381,9 +384,10 @@ TEST_P(InstallRun, EndToEnd) {
   if (signature == "tampered") WriteFile(archive, ReadFile(archive) + "changed after signing\n");
   if (signature == "missing") fs::remove(archive + ".sig");
   if (signature == "other key") SignWithAnotherKey(archive, Tmp + "/other");
+  if (kind == "dropped once") WriteFile(archive + ".drop-once", "");
   const std::string archiveName = fs::path(archive).filename().string();
-  const bool signatureChecked = (std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "broken") &&
-                                s.download != TDownload::Equal;
+  const bool signatureChecked =
+      (kind == "good" || kind == "broken" || kind == "dropped once") && s.download != TDownload::Equal;
   // An earlier download stays when nothing newer can be unpacked, and is
   // removed before a newer one is.
   const std::string earlier = Inst + "/downloaded_l-tevro-server_4.3.0.1-1";
@@ -406,13 +410,20 @@ TEST_P(InstallRun, EndToEnd) {
   TCorvaneData data;
   data.AdminPassword = "Adm1n-Secret-7";
   data.UcsPassword = "Ucs-Secret-42";
+  // The server's proxy, with a user and password of its own.
+  data.Proxy = "http://ops:Pr0xy-Secret-5@proxy.example.org:3128";
   const std::string password = "Auth-Secret-3";
-  Progress.Secrets = {data.AdminPassword, data.UcsPassword, password};
+  Progress.Secrets = {data.AdminPassword, data.UcsPassword, password, "ops:Pr0xy-Secret-5"};
   TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl, nullptr,
                                                    TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
   executer.Execute();
   server.Stop();
+  if (kind == "dropped once") {
+    // wget tried again and got the whole archive the second time.
+    EXPECT_EQ(Count(ReadFile(server.ServerLog), "\"GET /pkg/" + fs::path(archive).filename().string() + " "), 2u);
+    EXPECT_NE(ReadFile(LogInfo->FileName).find("(try: 2)  https://" + packageUrl), std::string::npos);
+  }
 
   // The scripts that ran, in order.
   const std::string scriptLog = ReadFile(Tmp + "/log/script.log");
@@ -435,6 +446,9 @@ TEST_P(InstallRun, EndToEnd) {
   ASSERT_NE(expectedProperties.find(adminLine), std::string::npos);
   expectedProperties.replace(expectedProperties.find(adminLine), adminLine.size(),
                              "tevro_admin_user_password=" + data.AdminPassword + "\n");
+  const std::string proxyLine = "proxy=\n";
+  ASSERT_NE(expectedProperties.find(proxyLine), std::string::npos);
+  expectedProperties.replace(expectedProperties.find(proxyLine), proxyLine.size(), "proxy=" + data.Proxy + "\n");
   expectedProperties.replace(expectedProperties.find(ucsLine), ucsLine.size(),
                              "ucs_master_admin_password=" + data.UcsPassword + "\n");
   std::string firstProperties;
@@ -675,6 +689,19 @@ INSTANTIATE_TEST_SUITE_P(InstallRuns, InstallRun,
                                                     "4.3.1.6-1",
                                                     "success",
                                                     "good",
+                                                    TDownload::Unpacked,
+                                                    {Newer},
+                                                    0},
+                                           // A flaky network: wget's retry is no redirect, and the
+                                           // newer package is installed.
+                                           Scenario{"ConnectionDropsOnce",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "dropped once",
                                                     TDownload::Unpacked,
                                                     {Newer},
                                                     0},

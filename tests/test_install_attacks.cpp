@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -98,11 +99,14 @@ protected:
 
   /// The whole run; packages from `packageUrl` (host and path), by default a
   /// port where nothing listens, so the default package runs.
-  void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/") {
+  void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/",
+           const std::function<void(TInstallationSettings&)>& change = {}) {
     // Signed with the trusted key: the attacks below aim past the signatures.
     SignServedFiles(Www);
+    TInstallationSettings settings = TestSettings(interpreterUrl);
+    if (change) change(settings);
     TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl, nullptr,
-                                                     TestSettings(interpreterUrl));
+                                                     settings);
     executer.Data = &Data;
     executer.Execute();
     Log = ReadFile(LogInfo->FileName);
@@ -346,6 +350,40 @@ TEST_F(AttackTest, ReadOnlyTmpStopsNeitherSudoNorGpgv) {
                                        "4/8: no real reason for sudo/gpgv";
 }
 
+// Root's recursive download takes no more than the quota and no more than a
+// few tarballs from the listing: once a file has passed the quota wget
+// fetches nothing more, and a listing with more tarballs than accepted is
+// refused as a whole.
+TEST_F(AttackTest, RootsDownloadIsLimitedInSizeAndCount) {
+  SetUpTree();
+  // Two tarballs of 1.5 MiB each (random, so that gzip keeps them large).
+  for (const char* version : {"1.0", "2.0"}) {
+    const std::string work = Tmp + "/tarball-" + version;
+    fs::create_directories(work + "/BUILD/rootfs/usr/bin");
+    WriteFile(work + "/BUILD/rootfs/usr/bin/tevro-script", "#!/bin/sh\n" + SpyScript(version));
+    Sh("chmod 0755 " + Q(work + "/BUILD/rootfs/usr/bin/tevro-script") + " && head -c 1572864 /dev/urandom > " +
+       Q(work + "/BUILD/padding") + " && cd " + Q(work) + " && tar -czf " +
+       Q(Www + "/interp/tevro-script_" + version + ".tar.gz") + " --owner=0 --group=0 BUILD");
+  }
+  Run(true, Server->HttpUrl("interp/"), "127.0.0.1:9/pkg/",
+      [](TInstallationSettings& settings) { settings.InterpreterDownloadQuotaMiB = 1; });
+  const std::string served = ReadFile(Server->ServerLog);
+  EXPECT_EQ(Count(served, ".tar.gz HTTP/"), 1u) << served;
+  EXPECT_EQ(ReadFile(Spy + "/ran"), "1.0\n");
+  EXPECT_EQ(ProgramExitStatus, 0);
+  NextCase();
+
+  SetUpTree();
+  for (const char* version : {"1.0", "1.1", "1.2", "1.3", "1.4"})
+    MakeInterpreterTarball(Www + "/interp", version, SpyScript(version));
+  Run(true, Server->HttpUrl("interp/"));
+  EXPECT_EQ(LevelOf(Log, "The interpreter repository offered 5 tevro-script tarballs; more than 4 are not accepted"),
+            3);
+  EXPECT_FALSE(fs::exists(Spy + "/ran"));
+  EXPECT_FALSE(fs::exists(InterpreterDir));
+  EXPECT_EQ(ProgramExitStatus, 1);
+}
+
 // From an HTTPS repository only HTTPS is fetched: a plain-HTTP link in the
 // listing is not followed and a redirect to plain HTTP is refused.
 TEST_F(AttackTest, InterpreterDownloadStaysOnHttps) {
@@ -578,6 +616,30 @@ TEST_F(PackageAttackTest, PackageDownloadStaysOnHttps) {
   fs::remove(Www + "/pkg/" + NewerArchive + ".redirect");
   fs::rename(Www + "/plain/" + NewerArchive, Www + "/pkg/" + NewerArchive);
   EXPECT_TRUE(Download());
+}
+
+// A wget configuration told to be quiet (verbose = off, in WGETRC as in
+// ~/.wgetrc) hid every request line, and with them a redirect to plain HTTP.
+// The run's wget reads no configuration but its certificate authority: the
+// redirect is seen and refused, and the archive served over HTTPS is taken.
+TEST_F(PackageAttackTest, AQuietWgetConfigurationHidesNoRedirect) {
+  Serve(GoodClientData());
+  const std::string quiet = Tmp + "/quiet-wgetrc";
+  WriteFile(quiet, "verbose = off\nquiet = on\nca_certificate = " + Server->CaFile + "\n");
+  setenv("WGETRC", quiet.c_str(), 1);
+  fs::rename(Www + "/pkg/" + NewerArchive, Www + "/plain/" + NewerArchive);
+  const std::string plainUrl = Server->HttpUrl(std::string("plain/") + NewerArchive);
+  WriteFile(Www + "/pkg/index.html", std::string("<a href=\"") + NewerArchive + "\">" + NewerArchive + "</a>\n");
+  WriteFile(Www + "/pkg/" + NewerArchive + ".redirect", plainUrl);
+  EXPECT_FALSE(Download());
+  EXPECT_EQ(LevelOf(Log, "Download from https://" + Server->HttpsHostPath("pkg/") + " refused: it was redirected to " +
+                             plainUrl + ", which is not HTTPS"),
+            3);
+  EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
+  fs::remove(Www + "/pkg/" + NewerArchive + ".redirect");
+  fs::rename(Www + "/plain/" + NewerArchive, Www + "/pkg/" + NewerArchive);
+  EXPECT_TRUE(Download());
+  ExpectNoLeftovers();
 }
 
 // ---------------------------------------------------------------------------
