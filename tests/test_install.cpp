@@ -216,6 +216,28 @@ TEST(InstallVersions, ByteWiseOrder) {
   for (const auto& c : cases) EXPECT_EQ(VersionNotGreater(c.a, c.b), c.notGreater) << c.a << " vs " << c.b;
 }
 
+// The interpreter's order: numbers as numbers, the rest byte-wise.
+TEST(InstallVersions, VersionAwareOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const Case cases[] = {
+      {"4.3.1.9", "4.3.1.10", -1}, {"4.3.1.10", "4.3.1.9", 1}, {"1.0", "1.0", 0},
+      {"1.0", "1.0.1", -1},        {"1.0-2", "1.0-10", -1},    {"1.010", "1.9", 1},
+      {"1.01", "1.1", -1},         {"1.1", "1.01", 1},         {"1.0a", "1.0b", -1},
+      {"1.0", "1.0a", -1},         {"1.a", "1.1", 1},          {"", "0", -1},
+      {"20240101", "2023.12", 1},  {"1.0~rc1", "1.0", 1},      {"99999999999999999999", "1", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(CompareVersions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+  }
+  // The package keeps its byte-wise rule.
+  EXPECT_EQ(CompareVersionsByteWise("4.3.1.10", "4.3.1.9"), -1);
+}
+
 TEST(InstallVersions, TextsOfNames) {
   EXPECT_EQ(VersionOfDirectory("l-tevro-server_4.3.2.1-1"), "4.3.2.1-1");
   EXPECT_EQ(VersionOfDownloadedDirectory("downloaded_l-tevro-server_4.3_x"), "4.3_x");
@@ -499,13 +521,16 @@ TEST_P(InstallRun, EndToEnd) {
                                        : std::string(s.archiveKind) == "broken" ? TStepOutcome::Failed
                                                                                 : TStepOutcome::Skipped);
   EXPECT_EQ(Progress.Finished, std::vector<bool>{s.exitStatus == 0});
-  // A refused signature is shown as a note; nothing else is.
+  // A refused signature is shown as a note with its reason; nothing else is.
   using TNotes = std::vector<std::pair<TInstallStep, std::string>>;
+  const std::map<std::string, std::string> why = {{"tampered", "the file does not match its signature"},
+                                                  {"missing", "no signature could be downloaded"},
+                                                  {"other key", "the signature was made by a key that is not trusted"}};
   const TNotes notes =
-      signature == "good"
-          ? TNotes{}
-          : TNotes{{TInstallStep::PackageDownload,
-                    "Downloaded package not used, its signature could not be verified: " + archiveName}};
+      signature == "good" ? TNotes{}
+                          : TNotes{{TInstallStep::PackageDownload,
+                                    "Downloaded package not used, its signature could not be verified: " + archiveName +
+                                        " (" + why.at(signature) + ")"}};
   EXPECT_EQ(Progress.Notes, notes);
   // Every command reached the progress, masked like the log.
   EXPECT_EQ(Progress.Commands.size(), CommandsOf(ReadFile(LogInfo->FileName)).size());
@@ -916,6 +941,16 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   EXPECT_NE(ValueAfter(log, why).find(reasons.at(kind)), std::string::npos) << ValueAfter(log, why);
   EXPECT_NE(ValueAfter(log, why).find(". Nothing is run as root"), std::string::npos);
   EXPECT_EQ(LevelOf(log, "Try downloading latest l-tevro-server:"), -1);
+  // The step says why, in the user's words.
+  const std::map<std::string, std::string> notes = {
+      {"tampered", "the file does not match its signature"},
+      {"missing", "no signature could be downloaded"},
+      {"other key", "the signature was made by a key that is not trusted"}};
+  EXPECT_EQ(Progress.Notes,
+            (std::vector<std::pair<TInstallStep, std::string>>{
+                {TInstallStep::Interpreter,
+                 "Interpreter not used, its signature could not be verified: tevro-script_1.0.tar.gz (" +
+                     notes.at(kind) + ")"}}));
   // Root fetched, listed and checked, then removed the directory: nothing else.
   const std::string made = ValueAfter(log, "Shell command: mkdir -m 0700 ");
   const std::string dir = made.substr(1, made.size() - 2);

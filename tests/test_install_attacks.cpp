@@ -218,15 +218,52 @@ TEST_F(AttackTest, TarballLinksCannotLeadTheInterpreterOutside) {
   }
 }
 
-// Two tarballs in the listing: the newest by version is unpacked and run.
+// Several tarballs in the listing: the newest by the version-aware order is
+// unpacked and run (1.10 after 1.9, which byte-wise would come first).
 TEST_F(AttackTest, NewestOfSeveralTarballs) {
   SetUpTree();
-  MakeInterpreterTarball(Www + "/interp", "1.0", SpyScript("1.0"));
-  MakeInterpreterTarball(Www + "/interp", "2.0", SpyScript("2.0"));
+  for (const char* version : {"1.9", "1.10", "1.2"})
+    MakeInterpreterTarball(Www + "/interp", version, SpyScript(version));
   Run(true, Server->HttpUrl("interp/"));
-  EXPECT_EQ(ReadFile(Spy + "/ran"), "2.0\n");
-  EXPECT_EQ(LevelOf(Log, "Several tevro-script tarballs downloaded; using the newest: tevro-script_2.0.tar.gz"), 5);
+  EXPECT_EQ(ReadFile(Spy + "/ran"), "1.10\n");
+  EXPECT_EQ(LevelOf(Log, "Several tevro-script tarballs downloaded; using the newest: tevro-script_1.10.tar.gz"), 5);
   EXPECT_EQ(ProgramExitStatus, 0);
+}
+
+// A roll-back: a well-signed interpreter older than the oldest version the
+// program accepts is not used; the run fails before anything runs as root,
+// and the log and the step say why.
+TEST_F(AttackTest, AnInterpreterOlderThanTheMinimumIsRefused) {
+  SetUpTree();
+  MakeInterpreterTarball(Www + "/interp", "1.10", SpyScript("1.10"));
+  Run(true, Server->HttpUrl("interp/"), "127.0.0.1:9/pkg/",
+      [](TInstallationSettings& settings) { settings.MinimumInterpreterVersion = "1.11"; });
+  EXPECT_FALSE(fs::exists(Spy + "/ran"));
+  EXPECT_EQ(LevelOf(Log,
+                    "Error in the installation run: the interpreter tevro-script_1.10.tar.gz is not used, it is "
+                    "older than the oldest version this program accepts, 1.11. Nothing is run as root"),
+            3);
+  EXPECT_EQ(
+      Progress.Notes,
+      (std::vector<std::pair<TInstallStep, std::string>>{
+          {TInstallStep::Interpreter,
+           "Interpreter not used, it is older than the oldest version accepted, 1.11: tevro-script_1.10.tar.gz"}}));
+  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(fs::exists(InterpreterDir));
+  NextCase();
+
+  // The same interpreter with the minimum at its own version, or at 1.9.
+  for (const char* minimum : {"1.10", "1.9"}) {
+    SCOPED_TRACE(minimum);
+    SetUpTree();
+    MakeInterpreterTarball(Www + "/interp", "1.10", SpyScript("1.10"));
+    const std::string least = minimum;
+    Run(true, Server->HttpUrl("interp/"), "127.0.0.1:9/pkg/",
+        [&](TInstallationSettings& settings) { settings.MinimumInterpreterVersion = least; });
+    EXPECT_EQ(ReadFile(Spy + "/ran"), "1.10\n");
+    EXPECT_EQ(ProgramExitStatus, 0);
+    NextCase();
+  }
 }
 
 // su mode ("Root") of a desktop user: su asks for root's password and prints
@@ -513,6 +550,15 @@ TEST_F(PackageAttackTest, HostileArchivesAreRefusedBeforeExtraction) {
   Sh("cd " + Q(Tmp + "/scratch") + " && cpio --extract --quiet --no-absolute-filenames < " + Q(Tmp + "/scratch.cpio"));
   ASSERT_EQ(ReadFile(planted), "pwned\n");
   fs::remove(planted);
+  // So does it through a link it finds inside the data of a member it skips
+  // as junk, one whose header switched to the crc format.
+  const std::vector<TCpioMember> switching = {{"a", 0100644, "first\n"},
+                                              {"hide", 0100644, NewcMembers(throughLink), "070702"}};
+  WriteFile(Tmp + "/scratch.cpio", NewcArchive(switching));
+  Sh("cd " + Q(Tmp + "/scratch") + " && cpio --extract --quiet --no-absolute-filenames < " + Q(Tmp + "/scratch.cpio") +
+     " 2>/dev/null");
+  ASSERT_EQ(ReadFile(planted), "pwned\n");
+  fs::remove(planted);
 
   struct Case {
     const char* name;
@@ -536,6 +582,12 @@ TEST_F(PackageAttackTest, HostileArchivesAreRefusedBeforeExtraction) {
        {},
        {{planted, 0100644, "pwned\n"}},
        "CLIENT_DATA.cpio refused: member \"" + planted + "\" leaves the directory it is extracted into"},
+      {"outer: a member in the crc format after a newc one, a link and a file through it in its data",
+       switching,
+       {},
+       "l-tevro-server_4.3.1.6-1.tevro refused: switches from the format of its first member, newc (070701), to crc "
+       "(070702) at member 2"},
+      {"inner: the same", {}, switching, "CLIENT_DATA.cpio refused: switches from the format of its first member"},
       {"inner: a FIFO", {}, {{"pipe", 0010644, ""}}, "CLIENT_DATA.cpio refused: member \"pipe\" is a FIFO"},
       {"inner: a device",
        {},
@@ -546,7 +598,7 @@ TEST_F(PackageAttackTest, HostileArchivesAreRefusedBeforeExtraction) {
     SCOPED_TRACE(c.name);
     Serve(GoodClientData(c.inner), "", c.outer);
     EXPECT_FALSE(Download());
-    EXPECT_EQ(LevelOf(Log, "Archive " + c.refused), 3) << Log;
+    EXPECT_EQ(LevelOfLineStarting(Log, "Archive " + c.refused), 3) << Log;
     EXPECT_FALSE(fs::exists(planted));
     EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
     ExpectNoLeftovers();
@@ -814,6 +866,12 @@ TEST(ArchiveCheck, FormatsAndMembers) {
   WriteFile(dir + "/truncated.cpio", big.substr(0, 500));
   WriteFile(dir + "/empty.cpio", "");
   WriteFile(dir + "/gzip.cpio", Gzip(ReadFile(dir + "/good-newc.cpio")));
+  // Formats mixed: what cpio makes of the archive is not what a check of
+  // each member by its own format sees.
+  WriteFile(dir + "/newc-then-crc.cpio", NewcArchive({{"a", 0100644, "x\n"}, {"b", 0100644, "y\n", "070702"}}));
+  WriteFile(dir + "/crc-then-newc.cpio", NewcArchive({{"a", 0100644, "x\n", "070702"}, {"b", 0100644, "y\n"}}));
+  WriteFile(dir + "/odc-then-newc.cpio",
+            ReadFile(dir + "/good-odc.cpio").substr(0, 76 + 2) + NewcArchive({{"b", 0100644, ""}}));
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"good-newc.cpio", ""},
       {"good-crc.cpio", ""},
@@ -827,6 +885,12 @@ TEST(ArchiveCheck, FormatsAndMembers) {
       {"empty.cpio", "ends without its trailer"},
       {"gzip.cpio", "is not a cpio archive in a format that can be checked"},
       {"missing.cpio", "cannot be read: No such file or directory"},
+      {"newc-then-crc.cpio",
+       "switches from the format of its first member, newc (070701), to crc (070702) at member 2"},
+      {"crc-then-newc.cpio",
+       "switches from the format of its first member, crc (070702), to newc (070701) at member 2"},
+      {"odc-then-newc.cpio",
+       "switches from the format of its first member, odc (070707), to newc (070701) at member 2"},
   };
   for (const auto& [name, problem] : expected) {
     std::string found;

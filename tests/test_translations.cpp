@@ -733,7 +733,7 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
                                                                   {CommonCatalogue, 55},
                                                                   {GuiCatalogue, 51},
                                                                   {PasswordFormCatalogue, 7},
-                                                                  {ExecuterCatalogue, 32}};
+                                                                  {ExecuterCatalogue, 46}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);
     ASSERT_NE(catalogue, nullptr) << name;

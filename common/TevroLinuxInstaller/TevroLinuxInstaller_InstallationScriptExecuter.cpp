@@ -95,10 +95,7 @@ const std::string& PackageServerUrlFor(const TInstallationSettings& settings, co
   return tevroVersion == "tevro 4.3" ? settings.PackageServerUrl43 : settings.PackageServerUrl42;
 }
 
-bool VersionNotGreater(const std::string& a, const std::string& b) {
-  // std::string compares like memcmp: bytes as unsigned, a prefix first.
-  return a.compare(b) <= 0;
-}
+bool VersionNotGreater(const std::string& a, const std::string& b) { return CompareVersionsByteWise(a, b) <= 0; }
 
 bool PrepareWritableFile(const std::string& path, TRunCommandElevated& runner, std::string& error) {
   // Root's touch and chown would follow a link that the package brings (to a
@@ -266,7 +263,8 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
     if (name.rfind("tevro-script_", 0) == 0 && name.size() > 20 && name.compare(name.size() - 7, 7, ".tar.gz") == 0)
       tarballs.push_back(name);
   }
-  const std::string tarball = NewestByVersion(tarballs, VersionOfTarball);
+  // The newest by the interpreter's version-aware order (1.10 after 1.9).
+  const std::string tarball = NewestByVersion(tarballs, VersionOfTarball, CompareVersions);
   if (tarball.empty()) {
     LogIfOpen("No tevro-script tarball was downloaded", 3);
     return false;
@@ -279,10 +277,21 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
     return false;
   }
   if (tarballs.size() > 1) LogIfOpen("Several tevro-script tarballs downloaded; using the newest: " + tarball, 5);
-  std::string reason;
-  if (!CheckInterpreterSignature(tarball, reason)) {
-    FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + reason +
+  // Older than the program accepts, it is refused however well signed: a
+  // server or the network could offer an old interpreter with known faults.
+  const std::string& minimum = Settings.MinimumInterpreterVersion;
+  if (!minimum.empty() && CompareVersions(VersionOfTarball(tarball), minimum) < 0) {
+    FailRun("the interpreter " + tarball + " is not used, it is older than the oldest version this program accepts, " +
+            minimum + ". Nothing is run as root");
+    ReportStepNote(TInstallStep::Interpreter, FillPlaceholders(Text("rsinterpretertooold"), {minimum}) + " " + tarball);
+    return false;
+  }
+  const TSignatureVerdict verdict = CheckInterpreterSignature(tarball);
+  if (!verdict.Accepted) {
+    FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + verdict.Reason +
             ". Nothing is run as root");
+    ReportStepNote(TInstallStep::Interpreter,
+                   Text("rsinterpreternotverified") + " " + tarball + " (" + SignatureProblemText(verdict) + ")");
     return false;
   }
   // Owned by root and with modes narrowed by the umask, whatever the
@@ -296,10 +305,17 @@ std::string TInstallationScriptExecuter::TrustedKeyring() const {
   return Settings.TrustedKeyring.empty() ? ShippedKeyringPath() : Settings.TrustedKeyring;
 }
 
-bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball, std::string& reason) {
+TSignatureVerdict TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball) {
   TRunCommandElevated& runner = *ElevatedRunner;
   const std::string keyring = TrustedKeyring();
-  if (!UsableKeyring(keyring, reason)) return false;
+  TSignatureVerdict verdict;
+  if (!UsableKeyring(keyring, verdict.Reason)) return verdict;
+  std::vector<TKeyringKey> keys;
+  std::string keysUnread;
+  if (!TrustedKeys(keyring, keys, keysUnread))
+    LogIfOpen("The keys of " + keyring + " cannot be read (" + keysUnread +
+                  "): no RSA or DSA signature can be judged by its key's size",
+              3);
   // The signature is the one published beside the tarball the wizard chose,
   // by a name the wizard makes: nothing in the listing pairs them.
   const std::string file = InterpreterDirectory + "/" + tarball;
@@ -308,12 +324,14 @@ bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& t
   if (!runner.Run("wget" + WgetBaseOptions() + " -O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " +
                       runner.QuoteArgument(url),
                   CommandOutput)) {
-    reason = "no signature could be downloaded from " + url;
-    return false;
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "no signature could be downloaded from " + url;
+    return verdict;
   }
   if (!DownloadStayedOnHttps(url, CommandOutput)) {
-    reason = "the signature's download left HTTPS";
-    return false;
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "the signature's download left HTTPS";
+    return verdict;
   }
   // Root checks it where only root can write, with an empty GnuPG home of
   // its own. gpgv's status goes to a file of its own, which root then prints
@@ -333,11 +351,9 @@ bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& t
              runner.QuoteArgument("s/^/" + marker + "/") + " " + runner.QuoteArgument(statusFile) +
              "; exit $checked; }";
   const bool exitedZero = runner.Run(command, CommandOutput);
-  const std::string status = MarkedLines(CommandOutput, marker);
-  std::string fingerprint;
-  if (!JudgeGpgvStatus(exitedZero, status, tarball, reason, fingerprint)) return false;
-  LogIfOpen("Good signature of " + tarball + " by key " + fingerprint, 5);
-  return true;
+  verdict = JudgeGpgvStatus(exitedZero, MarkedLines(CommandOutput, marker), tarball, keys);
+  if (verdict.Accepted) LogIfOpen("Good signature of " + tarball + " by key " + verdict.Fingerprint, 5);
+  return verdict;
 }
 
 std::string TInstallationScriptExecuter::InterpreterPath() const {

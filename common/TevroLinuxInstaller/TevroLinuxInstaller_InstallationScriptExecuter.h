@@ -17,6 +17,7 @@
 
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "tvRunCommandElevated.h"
 
 /// Where an installation run fetches from and writes to: one value, made
@@ -90,15 +91,18 @@ public:
   /// The package-manager steps, then FetchScriptInterpreter.
   void GetScriptInterpreter();
   /// Root's directory for the interpreter, the download and the unpacking;
-  /// true when the tarball was unpacked there. A tarball without a good
-  /// signature (see CheckInterpreterSignature) is not unpacked, and the run
-  /// fails (RunError) before anything else is run as root.
+  /// true when the tarball was unpacked there. The newest tarball by the
+  /// version-aware order is taken; one older than
+  /// Settings.MinimumInterpreterVersion, or without an accepted signature
+  /// (see CheckInterpreterSignature), is not unpacked, the run fails
+  /// (RunError) before anything else is run as root, and the step's note
+  /// says why.
   bool FetchScriptInterpreter();
   /// Fetches the signature published beside `tarball` into the interpreter's
   /// directory and lets root check it there with gpgv and
-  /// Settings.TrustedKeyring alone; false with `reason` when it is missing
-  /// or not good.
-  bool CheckInterpreterSignature(const std::string& tarball, std::string& reason);
+  /// Settings.TrustedKeyring alone; the verdict (JudgeGpgvStatus) says
+  /// whether it is accepted, else why not.
+  TSignatureVerdict CheckInterpreterSignature(const std::string& tarball);
   /// Settings.TrustedKeyring, or the keyring delivered with the program.
   std::string TrustedKeyring() const;
   void TryOlderVersion();
@@ -153,7 +157,7 @@ inline constexpr const char* InterpreterParentDirectory = "/root";
 /// ordinary errors on the way takes it.
 struct TRunStopped {};
 
-/// Byte-wise order of two version texts: true when a <= b.
+/// Byte-wise order of two version texts, the package's rule: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);
 
 /// Hands `path` to the wizard's user: when nothing exists there, root creates

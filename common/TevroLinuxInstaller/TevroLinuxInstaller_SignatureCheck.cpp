@@ -8,6 +8,7 @@
 #include <filesystem>
 
 #include "TevroLinuxInstaller_PrivateDirectory.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroSettings.h"
@@ -22,11 +23,33 @@ constexpr const char* StatusPrefix = "[GNUPG:] ";
 struct TSignatureStatus {
   bool Good = false;
   bool Valid = false;
-  std::string Problem;
+  TSignatureProblem Problem = TSignatureProblem::None;
+  std::string Reason;
+  std::string Detail;
+  /// VALIDSIG: the signing key (a subkey perhaps), its primary key, the
+  /// public-key and hash algorithms.
+  std::string SigningKey;
   std::string Fingerprint;
+  int KeyAlgorithm = 0;
+  int HashAlgorithm = 0;
   /// Notations in their order: name, then the data of its NOTATION_DATA lines.
   std::vector<std::pair<std::string, std::string>> Notations;
 };
+
+int Number(const std::vector<std::string>& words, size_t index) {
+  if (index >= words.size() || words[index].empty() || words[index].size() > 4 ||
+      words[index].find_first_not_of("0123456789") != std::string::npos)
+    return -1;
+  return std::stoi(words[index]);
+}
+
+/// The refused hashes by their OpenPGP number: 1 MD5, 2 SHA-1.
+const char* WeakHashName(int algorithm) { return algorithm == 1 ? "MD5" : algorithm == 2 ? "SHA-1" : nullptr; }
+
+/// RSA (1, 2, 3) and DSA (17), whose strength is their size.
+const char* SizedKeyName(int algorithm) {
+  return algorithm >= 1 && algorithm <= 3 ? "RSA" : algorithm == 17 ? "DSA" : nullptr;
+}
 
 /// Words of a status line after the prefix.
 std::vector<std::string> Words(const std::string& text) {
@@ -55,20 +78,79 @@ std::string PercentDecoded(const std::string& text) {
   return bytes;
 }
 
-/// The problem a status keyword reports for the signature it belongs to;
-/// empty for keywords that report none.
-std::string ProblemOf(const std::string& keyword, const std::vector<std::string>& words) {
+/// Records the problem a status keyword reports for the signature it
+/// belongs to; the first one counts.
+void NoteProblem(TSignatureStatus& signature, const std::string& keyword, const std::vector<std::string>& words) {
+  if (signature.Problem != TSignatureProblem::None) return;
   const std::string key = words.size() > 1 ? words[1] : std::string("?");
-  if (keyword == "BADSIG") return "the file does not match its signature (BAD signature by key " + key + ")";
-  if (keyword == "NO_PUBKEY") return "it is signed by key " + key + ", which is not in the trusted keyring";
-  // ERRSIG KEYID PKALGO HASHALGO CLASS TIME RC: RC 9 is a missing public key.
-  if (keyword == "ERRSIG" && words.size() > 6 && words[6] == "9")
-    return "it is signed by key " + key + ", which is not in the trusted keyring";
-  if (keyword == "ERRSIG") return "the signature by key " + key + " cannot be checked";
-  if (keyword == "EXPSIG") return "the signature has expired";
-  if (keyword == "EXPKEYSIG") return "the signing key " + key + " has expired";
-  if (keyword == "REVKEYSIG") return "the signing key " + key + " has been revoked";
-  return {};
+  auto note = [&](TSignatureProblem problem, const std::string& reason) {
+    if (signature.Problem != TSignatureProblem::None) return;
+    signature.Problem = problem;
+    signature.Reason = reason;
+  };
+  if (keyword == "BADSIG")
+    note(TSignatureProblem::BadSignature, "the file does not match its signature (BAD signature by key " + key + ")");
+  if (keyword == "NO_PUBKEY")
+    note(TSignatureProblem::UnknownKey, "it is signed by key " + key + ", which is not in the trusted keyring");
+  // ERRSIG KEYID PKALGO HASHALGO CLASS TIME RC: RC 9 is a missing public key;
+  // gpgv refuses an MD5 signature itself.
+  if (keyword == "ERRSIG" && Number(words, 6) == 9)
+    note(TSignatureProblem::UnknownKey, "it is signed by key " + key + ", which is not in the trusted keyring");
+  if (keyword == "ERRSIG" && WeakHashName(Number(words, 3)) != nullptr &&
+      signature.Problem == TSignatureProblem::None) {
+    note(TSignatureProblem::WeakHash,
+         "the signature by key " + key + " uses " + WeakHashName(Number(words, 3)) + ", which is no longer accepted");
+    signature.Detail = WeakHashName(Number(words, 3));
+  }
+  if (keyword == "ERRSIG") note(TSignatureProblem::NotChecked, "the signature by key " + key + " cannot be checked");
+  if (keyword == "EXPSIG") note(TSignatureProblem::ExpiredSignature, "the signature has expired");
+  if (keyword == "EXPKEYSIG") note(TSignatureProblem::ExpiredKey, "the signing key " + key + " has expired");
+  if (keyword == "REVKEYSIG") note(TSignatureProblem::RevokedKey, "the signing key " + key + " has been revoked");
+}
+
+/// The policy for one signature that gpgv checked without a problem of its
+/// own: good and valid, a strong hash, a strong key, the right name.
+void JudgeOne(TSignatureStatus& signature, const std::string& signedName, const std::vector<TKeyringKey>& keys) {
+  if (signature.Problem != TSignatureProblem::None) return;
+  if (!signature.Good || !signature.Valid) {
+    signature.Problem = TSignatureProblem::NotChecked;
+    signature.Reason = "gpgv did not confirm the signature as good and valid";
+    return;
+  }
+  if (const char* hash = WeakHashName(signature.HashAlgorithm)) {
+    signature.Problem = TSignatureProblem::WeakHash;
+    signature.Reason =
+        "the signature by key " + signature.SigningKey + " uses " + hash + ", which is no longer accepted";
+    signature.Detail = hash;
+    return;
+  }
+  if (const char* algorithm = SizedKeyName(signature.KeyAlgorithm)) {
+    unsigned bits = 0;
+    for (const TKeyringKey& key : keys)
+      if (key.Fingerprint == signature.SigningKey) bits = key.Bits;
+    if (bits < MinimumKeyBits) {
+      signature.Problem = TSignatureProblem::WeakKey;
+      signature.Detail = std::string(algorithm) + " " + std::to_string(bits);
+      signature.Reason = bits == 0 ? "the size of the " + std::string(algorithm) + " signing key " +
+                                         signature.SigningKey + " cannot be read from the trusted keyring"
+                                   : "the signing key " + signature.SigningKey + " is a " + std::to_string(bits) +
+                                         "-bit " + algorithm + " key; keys under " + std::to_string(MinimumKeyBits) +
+                                         " bits are not accepted";
+      return;
+    }
+  }
+  std::string names;
+  bool named = false;
+  for (const auto& [name, data] : signature.Notations) {
+    if (name != SignedNameNotation) continue;
+    if (data == signedName) named = true;
+    names += (names.empty() ? "" : ", ") + ("\"" + data + "\"");
+  }
+  if (!named) {
+    signature.Problem = TSignatureProblem::WrongName;
+    signature.Reason = names.empty() ? "the signature names no file (notation " + std::string(SignedNameNotation) + ")"
+                                     : "the signature was made for " + names + ", not for \"" + signedName + "\"";
+  }
 }
 
 bool IsRegularFile(const std::string& path, const std::string& what, std::string& reason) {
@@ -133,8 +215,8 @@ std::string MarkedLines(const std::string& output, const std::string& marker) {
   return lines;
 }
 
-bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::string& signedName, std::string& reason,
-                     std::string& fingerprint) {
+TSignatureVerdict JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::string& signedName,
+                                  const std::vector<TKeyringKey>& keys) {
   std::vector<TSignatureStatus> signatures;
   bool noData = false;
   for (const std::string& line : SplitOutputLines(output)) {
@@ -148,9 +230,13 @@ bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::stri
     TSignatureStatus& current = signatures.back();
     if (keyword == "GOODSIG") current.Good = true;
     if (keyword == "VALIDSIG") {
+      // FPR DATE TIME EXPIRE VERSION RESERVED PKALGO HASHALGO CLASS PRIMARY
       current.Valid = true;
+      current.SigningKey = words.size() > 1 ? words[1] : std::string();
       // The primary key's fingerprint closes the line; older lines lack it.
-      current.Fingerprint = words.size() > 10 ? words[10] : words.size() > 1 ? words[1] : std::string();
+      current.Fingerprint = words.size() > 10 ? words[10] : current.SigningKey;
+      current.KeyAlgorithm = Number(words, 7);
+      current.HashAlgorithm = Number(words, 8);
     }
     if (keyword == "NOTATION_NAME" && words.size() > 1) current.Notations.emplace_back(words[1], std::string());
     if (keyword == "NOTATION_DATA" && words.size() > 1 && !current.Notations.empty()) {
@@ -158,60 +244,113 @@ bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::stri
       const size_t at = line.find(' ', std::strlen(StatusPrefix));
       current.Notations.back().second += PercentDecoded(line.substr(at + 1));
     }
-    const std::string problem = ProblemOf(keyword, words);
-    if (!problem.empty() && current.Problem.empty()) current.Problem = problem;
+    NoteProblem(current, keyword, words);
   }
 
+  TSignatureVerdict verdict;
   if (signatures.empty()) {
-    if (noData)
-      reason = "the signature file holds no OpenPGP signature";
-    else
-      reason = "gpgv checked no signature (the signature file is no detached signature, or gpgv is missing)";
-    return false;
+    verdict.Problem = TSignatureProblem::NoSignature;
+    verdict.Reason = noData ? "the signature file holds no OpenPGP signature"
+                            : "gpgv checked no signature (the signature file is no detached signature, or gpgv is "
+                              "missing)";
+    return verdict;
   }
-  for (const TSignatureStatus& signature : signatures) {
-    if (!signature.Problem.empty()) {
-      reason = signature.Problem;
-      return false;
-    }
-    if (!signature.Good || !signature.Valid) {
-      reason = "gpgv did not confirm the signature as good and valid";
-      return false;
-    }
-    std::string names;
-    bool named = false;
-    for (const auto& [name, data] : signature.Notations) {
-      if (name != SignedNameNotation) continue;
-      if (data == signedName) named = true;
-      names += (names.empty() ? "" : ", ") + ("\"" + data + "\"");
-    }
-    if (!named) {
-      reason = names.empty() ? "the signature names no file (notation " + std::string(SignedNameNotation) + ")"
-                             : "the signature was made for " + names + ", not for \"" + signedName + "\"";
-      return false;
-    }
-    fingerprint = signature.Fingerprint;
+  const TSignatureStatus* passed = nullptr;
+  const TSignatureStatus* failed = nullptr;
+  const TSignatureStatus* bad = nullptr;
+  for (TSignatureStatus& signature : signatures) {
+    JudgeOne(signature, signedName, keys);
+    if (signature.Problem == TSignatureProblem::None && passed == nullptr) passed = &signature;
+    if (signature.Problem != TSignatureProblem::None && failed == nullptr) failed = &signature;
+    if (signature.Problem == TSignatureProblem::BadSignature && bad == nullptr) bad = &signature;
   }
-  if (!exitedZero) {
-    // gpgv exits 0 only when every signature checked out.
-    reason = "gpgv refused the signature";
-    return false;
+  if (bad != nullptr) failed = bad;
+  if (passed != nullptr && bad == nullptr && (failed != nullptr || exitedZero)) {
+    // gpgv exits non-zero when one of the signatures could not be checked
+    // (the other key of a rotation); with every one good it exits 0.
+    verdict.Accepted = true;
+    verdict.Problem = TSignatureProblem::None;
+    verdict.Fingerprint = passed->Fingerprint;
+    return verdict;
   }
-  return true;
+  if (failed == nullptr) {
+    verdict.Reason = "gpgv refused the signature";
+    return verdict;
+  }
+  verdict.Problem = failed->Problem;
+  verdict.Reason = failed->Reason;
+  verdict.Detail = failed->Detail;
+  return verdict;
+}
+
+bool TrustedKeys(const std::string& keyring, std::vector<TKeyringKey>& keys, std::string& reason) {
+  return ReadKeyringFile(keyring, keys, reason);
+}
+
+std::string SignatureProblemText(const TSignatureVerdict& verdict) {
+  const auto text = [](std::string_view identifier) { return ResourceText(ExecuterCatalogue, identifier); };
+  switch (verdict.Problem) {
+    case TSignatureProblem::None:
+      return {};
+    case TSignatureProblem::NoSignature:
+      return text("rssignosignature");
+    case TSignatureProblem::BadSignature:
+      return text("rssigbad");
+    case TSignatureProblem::UnknownKey:
+      return text("rssigunknownkey");
+    case TSignatureProblem::WeakHash:
+      return FillPlaceholders(text("rssigweakhash"), {verdict.Detail});
+    case TSignatureProblem::WeakKey: {
+      const size_t blank = verdict.Detail.find(' ');
+      const std::string algorithm = verdict.Detail.substr(0, blank);
+      const std::string bits = blank == std::string::npos ? std::string() : verdict.Detail.substr(blank + 1);
+      return bits == "0" ? FillPlaceholders(text("rssigkeyunknownsize"), {algorithm})
+                         : FillPlaceholders(text("rssigweakkey"), {algorithm, bits, std::to_string(MinimumKeyBits)});
+    }
+    case TSignatureProblem::ExpiredKey:
+      return text("rssigexpiredkey");
+    case TSignatureProblem::RevokedKey:
+      return text("rssigrevokedkey");
+    case TSignatureProblem::ExpiredSignature:
+      return text("rssigexpired");
+    case TSignatureProblem::WrongName:
+      return text("rssigwrongname");
+    case TSignatureProblem::NotChecked:
+      return text("rssignotchecked");
+    case TSignatureProblem::Missing:
+      return text("rssigmissing");
+  }
+  return text("rssignotchecked");
 }
 
 bool VerifyDetachedSignature(const std::string& file, const std::string& signature, const std::string& signedName,
                              const std::string& keyring, std::string& reason) {
-  if (!UsableKeyring(keyring, reason) || !IsRegularFile(signature, "the signature", reason) ||
-      !IsRegularFile(file, "the file", reason))
-    return false;
+  const TSignatureVerdict verdict = CheckDetachedSignature(file, signature, signedName, keyring);
+  reason = verdict.Reason;
+  return verdict.Accepted;
+}
+
+TSignatureVerdict CheckDetachedSignature(const std::string& file, const std::string& signature,
+                                         const std::string& signedName, const std::string& keyring) {
+  TSignatureVerdict verdict;
+  if (!UsableKeyring(keyring, verdict.Reason) || !IsRegularFile(file, "the file", verdict.Reason)) return verdict;
+  if (!IsRegularFile(signature, "the signature", verdict.Reason)) {
+    verdict.Problem = TSignatureProblem::Missing;
+    return verdict;
+  }
+  std::vector<TKeyringKey> keys;
+  std::string keysUnread;
+  if (!TrustedKeys(keyring, keys, keysUnread))
+    LogIfOpen("The keys of " + keyring + " cannot be read (" + keysUnread +
+                  "): no RSA or DSA signature can be judged by its key's size",
+              3);
 
   // An empty home of this check alone: no trustedkeys, no options, nothing
   // of GNUPGHOME or ~/.gnupg.
   const TPrivateDirectory home("tevro-gpgv");
   if (home.Path().empty()) {
-    reason = "gpgv has no home: " + home.Error();
-    return false;
+    verdict.Reason = "gpgv has no home: " + home.Error();
+    return verdict;
   }
   LogIfOpen("Checking the signature of " + file + " with gpgv and " + keyring, 6);
   std::string output;
@@ -219,8 +358,7 @@ bool VerifyDetachedSignature(const std::string& file, const std::string& signatu
   const bool exitedZero =
       RunProgramCapture("gpgv", GpgvArguments(keyring, home.Path(), signature, file), output, false);
   LogIfOpen("gpgv status: " + output, 7);
-  std::string fingerprint;
-  if (!JudgeGpgvStatus(exitedZero, output, signedName, reason, fingerprint)) return false;
-  LogIfOpen("Good signature of " + file + " by key " + fingerprint, 5);
-  return true;
+  verdict = JudgeGpgvStatus(exitedZero, output, signedName, keys);
+  if (verdict.Accepted) LogIfOpen("Good signature of " + file + " by key " + verdict.Fingerprint, 5);
+  return verdict;
 }

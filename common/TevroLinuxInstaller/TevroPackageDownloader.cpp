@@ -189,13 +189,52 @@ bool DownloadStayedOnHttps(const std::string& url, const std::string& wgetOutput
   return true;
 }
 
+int CompareVersionsByteWise(const std::string& a, const std::string& b) {
+  // std::string compares like memcmp: bytes as unsigned, a prefix first.
+  const int order = a.compare(b);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      while (i < a.size() && a[i] == '0') ++i;
+      while (j < b.size() && b[j] == '0') ++j;
+      size_t endA = i;
+      size_t endB = j;
+      while (endA < a.size() && digit(a[endA])) ++endA;
+      while (endB < b.size() && digit(b[endB])) ++endB;
+      // More digits without leading zeros: the greater number.
+      if (endA - i != endB - j) return endA - i < endB - j ? -1 : 1;
+      const int order = a.compare(i, endA - i, b, j, endB - j);
+      if (order != 0) return order < 0 ? -1 : 1;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    if (digit(a[i]) != digit(b[j])) {
+      // A number against other bytes: the byte decides, as it would alone.
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  return CompareVersionsByteWise(a, b);
+}
+
 std::string NewestByVersion(const std::vector<std::string>& names,
-                            const std::function<std::string(const std::string&)>& versionOf) {
+                            const std::function<std::string(const std::string&)>& versionOf,
+                            const std::function<int(const std::string&, const std::string&)>& compare) {
   std::string newest;
   std::string newestVersion;
   for (const std::string& name : names) {
     const std::string version = versionOf(name);
-    if (newest.empty() || version.compare(newestVersion) > 0) {
+    if (newest.empty() || compare(version, newestVersion) > 0) {
       newest = name;
       newestVersion = version;
     }
@@ -281,18 +320,22 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   // makes: the listing cannot pair an archive with another signature.
   const std::string url = SignatureUrl(UrlScheme + PackageUrl, ChosenArchive);
   const std::string signature = ChosenArchive + SignatureSuffix;
-  std::string reason;
+  TSignatureVerdict verdict;
   if (!RunShellCommand("wget" + WgetBaseOptions() + " -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " +
                            QuoteForShell(url),
-                       CommandOutput))
-    reason = "no signature could be downloaded from " + url;
-  else if (!DownloadStayedOnHttps(url, CommandOutput))
-    reason = "the signature's download left HTTPS";
-  else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason))
-    return;
-  LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + reason, 3);
-  ReportStepNote(TInstallStep::PackageDownload,
-                 ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " + ChosenArchive);
+                       CommandOutput)) {
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "no signature could be downloaded from " + url;
+  } else if (!DownloadStayedOnHttps(url, CommandOutput)) {
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "the signature's download left HTTPS";
+  } else {
+    verdict = CheckDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring);
+    if (verdict.Accepted) return;
+  }
+  LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + verdict.Reason, 3);
+  ReportStepNote(TInstallStep::PackageDownload, ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " +
+                                                    ChosenArchive + " (" + SignatureProblemText(verdict) + ")");
   Success = false;
 }
 

@@ -134,10 +134,22 @@ std::vector<std::string> RequestedUrls(const std::string& wgetOutput);
 /// about it), may request anything.
 bool DownloadStayedOnHttps(const std::string& url, const std::string& wgetOutput);
 
-/// Of `names`, the one whose version (`versionOf`) is greatest in byte-wise
-/// order, the first of equal ones; empty for no names.
-std::string NewestByVersion(const std::vector<std::string>& names,
-                            const std::function<std::string(const std::string&)>& versionOf);
+/// Byte-wise order of two version texts, the setup package's rule (4.3.1.10
+/// before 4.3.1.9): below, at or above 0 as `a` is before, equal to or after
+/// `b`; when one is the beginning of the other, the shorter comes first.
+int CompareVersionsByteWise(const std::string& a, const std::string& b);
+/// Version-aware order, the interpreter's rule: both texts are read as runs
+/// of digits and runs of other bytes in turn; runs of digits compare as
+/// numbers (4.3.1.9 before 4.3.1.10; leading zeros count for nothing), other
+/// runs byte-wise; when one text runs out first it comes first. Texts equal
+/// so far are ordered byte-wise, so that the order is total.
+int CompareVersions(const std::string& a, const std::string& b);
+
+/// Of `names`, the one whose version (`versionOf`) is greatest in the order
+/// `compare`, the first of equal ones; empty for no names.
+std::string NewestByVersion(
+    const std::vector<std::string>& names, const std::function<std::string(const std::string&)>& versionOf,
+    const std::function<int(const std::string&, const std::string&)>& compare = CompareVersionsByteWise);
 
 /// Names in `directory` matching the shell pattern `pattern` (directories
 /// included), in the order the system lists them.

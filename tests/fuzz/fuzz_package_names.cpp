@@ -89,6 +89,14 @@ void CheckOrder(const std::vector<std::string>& versions) {
       for (const auto& c : versions)
         if (ab && VersionNotGreater(b, c))
           FUZZ_CHECK(VersionNotGreater(a, c), Visible(a) + " " + Visible(b) + " " + Visible(c));
+      // The interpreter's version-aware order is total as well: equal only
+      // for equal texts, the same answer either way round, transitive.
+      const int order = CompareVersions(a, b);
+      FUZZ_CHECK(order == -CompareVersions(b, a), Visible(a) + " and " + Visible(b) + " each way round");
+      FUZZ_CHECK((order == 0) == (a == b), Visible(a) + " and " + Visible(b) + " compare as equal");
+      for (const auto& c : versions)
+        if (order <= 0 && CompareVersions(b, c) <= 0)
+          FUZZ_CHECK(CompareVersions(a, c) <= 0, Visible(a) + " " + Visible(b) + " " + Visible(c) + " not transitive");
     }
   }
 }
