@@ -870,6 +870,13 @@ TEST(ArchiveCheck, FormatsAndMembers) {
   // each member by its own format sees.
   WriteFile(dir + "/newc-then-crc.cpio", NewcArchive({{"a", 0100644, "x\n"}, {"b", 0100644, "y\n", "070702"}}));
   WriteFile(dir + "/crc-then-newc.cpio", NewcArchive({{"a", 0100644, "x\n", "070702"}, {"b", 0100644, "y\n"}}));
+  // A name whose field does not end with its NUL: cpio goes on reading the
+  // name with what its buffer held from the member before.
+  std::string unended = NewcArchive({{"a-longer-name", 0100644, ""}, {"abc", 0100644, "x"}});
+  const size_t second = unended.find("070701", 6);
+  ASSERT_EQ(unended.substr(second + 94, 8), "00000004");
+  unended.replace(second + 94, 8, "00000003");
+  WriteFile(dir + "/unended-name.cpio", unended);
   WriteFile(dir + "/odc-then-newc.cpio",
             ReadFile(dir + "/good-odc.cpio").substr(0, 76 + 2) + NewcArchive({{"b", 0100644, ""}}));
   const std::vector<std::pair<std::string, std::string>> expected = {
@@ -889,6 +896,7 @@ TEST(ArchiveCheck, FormatsAndMembers) {
        "switches from the format of its first member, newc (070701), to crc (070702) at member 2"},
       {"crc-then-newc.cpio",
        "switches from the format of its first member, crc (070702), to newc (070701) at member 2"},
+      {"unended-name.cpio", "has a member whose name does not end with a NUL byte"},
       {"odc-then-newc.cpio",
        "switches from the format of its first member, odc (070707), to newc (070701) at member 2"},
   };

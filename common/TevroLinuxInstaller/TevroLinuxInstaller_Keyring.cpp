@@ -106,8 +106,7 @@ private:
 /// Bit count of the multiprecision integer at `at` of `body`; 0 when none.
 unsigned MpiBits(std::string_view body, size_t at) {
   if (body.size() < at + 2) return 0;
-  return static_cast<unsigned>(static_cast<unsigned char>(body[at])) << 8 |
-         static_cast<unsigned char>(body[at + 1]);
+  return static_cast<unsigned>(static_cast<unsigned char>(body[at])) << 8 | static_cast<unsigned char>(body[at + 1]);
 }
 
 }  // namespace

@@ -120,7 +120,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // The names, in order, each on a line of its own as cpio -t prints them;
   // when no name holds a line break, cpio -tv shows their types as well.
   bool nameWithLineBreak = false;
-  for (const TCpioEntry& entry : entries) nameWithLineBreak = nameWithLineBreak || entry.Name.find('\n') != std::string::npos;
+  for (const TCpioEntry& entry : entries)
+    nameWithLineBreak = nameWithLineBreak || entry.Name.find('\n') != std::string::npos;
   TCpioListing listed = ListWithCpio(archive, nameWithLineBreak ? "-t" : "-tv");
   // The old binary format of the other byte order is read as it is, with a
   // note that says so.
