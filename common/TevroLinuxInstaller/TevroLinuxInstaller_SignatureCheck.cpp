@@ -3,9 +3,11 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
 #include "TevroLinuxInstaller_PrivateDirectory.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
@@ -19,10 +21,34 @@ namespace {
 
 constexpr const char* StatusPrefix = "[GNUPG:] ";
 
+/// The words of a status line after the prefix, as views into it; the
+/// first sixteen (no status line that counts has more).
+struct TWords {
+  std::array<std::string_view, 16> Items;
+  size_t Count = 0;
+  size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  std::string_view operator[](size_t index) const { return Items[index]; }
+};
+
+TWords Words(std::string_view text) {
+  TWords words;
+  size_t at = 0;
+  while (at < text.size() && words.Count < words.Items.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) words.Items[words.Count++] = text.substr(at, end - at);
+    at = end + 1;
+  }
+  return words;
+}
+
 /// One signature of gpgv's answer, from its NEWSIG line to the next.
 struct TSignatureStatus {
   bool Good = false;
   bool Valid = false;
+  /// gpgv said BAD, whatever else it said of the signature.
+  bool Bad = false;
   TSignatureProblem Problem = TSignatureProblem::None;
   std::string Reason;
   std::string Detail;
@@ -36,11 +62,13 @@ struct TSignatureStatus {
   std::vector<std::pair<std::string, std::string>> Notations;
 };
 
-int Number(const std::vector<std::string>& words, size_t index) {
+int Number(const TWords& words, size_t index) {
   if (index >= words.size() || words[index].empty() || words[index].size() > 4 ||
-      words[index].find_first_not_of("0123456789") != std::string::npos)
+      words[index].find_first_not_of("0123456789") != std::string_view::npos)
     return -1;
-  return std::stoi(words[index]);
+  int value = 0;
+  for (const char c : words[index]) value = value * 10 + (c - '0');
+  return value;
 }
 
 /// The refused hashes by their OpenPGP number: 1 MD5, 2 SHA-1.
@@ -51,21 +79,8 @@ const char* SizedKeyName(int algorithm) {
   return algorithm >= 1 && algorithm <= 3 ? "RSA" : algorithm == 17 ? "DSA" : nullptr;
 }
 
-/// Words of a status line after the prefix.
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find(' ', at);
-    if (end != at) words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
-    at = end + 1;
-  }
-  return words;
-}
-
 /// Status texts escape bytes as %XX.
-std::string PercentDecoded(const std::string& text) {
+std::string PercentDecoded(std::string_view text) {
   std::string bytes;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
@@ -80,9 +95,10 @@ std::string PercentDecoded(const std::string& text) {
 
 /// Records the problem a status keyword reports for the signature it
 /// belongs to; the first one counts.
-void NoteProblem(TSignatureStatus& signature, const std::string& keyword, const std::vector<std::string>& words) {
+void NoteProblem(TSignatureStatus& signature, std::string_view keyword, const TWords& words) {
+  if (keyword == "BADSIG") signature.Bad = true;
   if (signature.Problem != TSignatureProblem::None) return;
-  const std::string key = words.size() > 1 ? words[1] : std::string("?");
+  const std::string key(words.size() > 1 ? words[1] : std::string_view("?"));
   auto note = [&](TSignatureProblem problem, const std::string& reason) {
     if (signature.Problem != TSignatureProblem::None) return;
     signature.Problem = problem;
@@ -219,29 +235,44 @@ TSignatureVerdict JudgeGpgvStatus(bool exitedZero, const std::string& output, co
                                   const std::vector<TKeyringKey>& keys) {
   std::vector<TSignatureStatus> signatures;
   bool noData = false;
-  for (const std::string& line : SplitOutputLines(output)) {
-    if (line.compare(0, std::strlen(StatusPrefix), StatusPrefix) != 0) continue;
-    const std::vector<std::string> words = Words(line.substr(std::strlen(StatusPrefix)));
+  const std::string_view prefix = StatusPrefix;
+  std::string_view rest = output;
+  while (!rest.empty()) {
+    // Lines end at LF, CR LF or CR.
+    const size_t end = rest.find_first_of("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (end != std::string_view::npos && output[static_cast<size_t>(line.data() - output.data()) + end] == '\r' &&
+        !rest.empty() && rest.front() == '\n')
+      rest.remove_prefix(1);
+    if (line.substr(0, prefix.size()) != prefix) continue;
+    const TWords words = Words(line.substr(prefix.size()));
     if (words.empty()) continue;
-    const std::string& keyword = words[0];
+    const std::string_view keyword = words[0];
     if (keyword == "NODATA") noData = true;
     if (keyword == "NEWSIG") signatures.emplace_back();
     if (signatures.empty()) continue;
     TSignatureStatus& current = signatures.back();
     if (keyword == "GOODSIG") current.Good = true;
-    if (keyword == "VALIDSIG") {
+    if (keyword == "VALIDSIG" && (current.Valid || words.size() < 10)) {
+      // gpgv confirms each signature once, with every field up to the class.
+      if (current.Problem == TSignatureProblem::None) {
+        current.Problem = TSignatureProblem::NotChecked;
+        current.Reason = "gpgv's confirmation of the signature is not one of its own";
+      }
+    } else if (keyword == "VALIDSIG") {
       // FPR DATE TIME EXPIRE VERSION RESERVED PKALGO HASHALGO CLASS PRIMARY
       current.Valid = true;
-      current.SigningKey = words.size() > 1 ? words[1] : std::string();
+      current.SigningKey = std::string(words[1]);
       // The primary key's fingerprint closes the line; older lines lack it.
-      current.Fingerprint = words.size() > 10 ? words[10] : current.SigningKey;
+      current.Fingerprint = words.size() > 10 ? std::string(words[10]) : current.SigningKey;
       current.KeyAlgorithm = Number(words, 7);
       current.HashAlgorithm = Number(words, 8);
     }
     if (keyword == "NOTATION_NAME" && words.size() > 1) current.Notations.emplace_back(words[1], std::string());
     if (keyword == "NOTATION_DATA" && words.size() > 1 && !current.Notations.empty()) {
       // Long data arrive in several lines; the text after the keyword is one.
-      const size_t at = line.find(' ', std::strlen(StatusPrefix));
+      const size_t at = line.find(' ', prefix.size());
       current.Notations.back().second += PercentDecoded(line.substr(at + 1));
     }
     NoteProblem(current, keyword, words);
@@ -262,7 +293,7 @@ TSignatureVerdict JudgeGpgvStatus(bool exitedZero, const std::string& output, co
     JudgeOne(signature, signedName, keys);
     if (signature.Problem == TSignatureProblem::None && passed == nullptr) passed = &signature;
     if (signature.Problem != TSignatureProblem::None && failed == nullptr) failed = &signature;
-    if (signature.Problem == TSignatureProblem::BadSignature && bad == nullptr) bad = &signature;
+    if (signature.Bad && bad == nullptr) bad = &signature;
   }
   if (bad != nullptr) failed = bad;
   if (passed != nullptr && bad == nullptr && (failed != nullptr || exitedZero)) {
@@ -277,8 +308,10 @@ TSignatureVerdict JudgeGpgvStatus(bool exitedZero, const std::string& output, co
     verdict.Reason = "gpgv refused the signature";
     return verdict;
   }
-  verdict.Problem = failed->Problem;
-  verdict.Reason = failed->Reason;
+  verdict.Problem = failed->Bad ? TSignatureProblem::BadSignature : failed->Problem;
+  verdict.Reason = failed->Bad && failed->Problem != TSignatureProblem::BadSignature
+                       ? "the file does not match its signature (BAD signature)"
+                       : failed->Reason;
   verdict.Detail = failed->Detail;
   return verdict;
 }

@@ -53,17 +53,21 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 }  // namespace
 
+std::vector<std::string> MatchingNames(const std::vector<std::string>& names, const std::string& pattern) {
+  std::vector<std::string> matching;
+  for (const std::string& name : names)
+    if (name != "." && name != ".." && fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0)
+      matching.push_back(name);
+  return matching;
+}
+
 std::vector<std::string> FindMatches(const std::string& directory, const std::string& pattern) {
   std::vector<std::string> names;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) names.push_back(name);
-  }
+  while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
   closedir(dir);
-  return names;
+  return MatchingNames(names, pattern);
 }
 
 std::string VersionOfDirectory(const std::string& name) {

@@ -154,6 +154,9 @@ std::string NewestByVersion(
 /// Names in `directory` matching the shell pattern `pattern` (directories
 /// included), in the order the system lists them.
 std::vector<std::string> FindMatches(const std::string& directory, const std::string& pattern);
+/// Of `names` (a directory's entries), those matching `pattern` as
+/// FindMatches takes them ("." and ".." never, a leading dot only by a dot).
+std::vector<std::string> MatchingNames(const std::vector<std::string>& names, const std::string& pattern);
 
 /// Version texts: after the first "_" of a directory name; after the second
 /// for a downloaded_ directory; from the first "_" to ".tevro" for an archive.

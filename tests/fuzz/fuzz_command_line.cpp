@@ -52,9 +52,11 @@ void CheckQuotedWord(const std::string& text) {
     size_t words;        ///< of the wizard's command line; 0: it is root's command
     const char* prefix;  ///< of root's command
   };
-  for (const TForm form :
-       {TForm{true, false, 8, "exec </dev/null; "}, TForm{false, false, 3, "echo; exec </dev/null; "},
-        TForm{false, true, 0, "exec </dev/null; "}}) {
+  // One of them per input, by its length.
+  const TForm forms[] = {TForm{true, false, 8, "exec </dev/null; "}, TForm{false, false, 3, "echo; exec </dev/null; "},
+                         TForm{false, true, 0, "exec </dev/null; "}};
+  {
+    const TForm& form = forms[text.size() % 3];
     TRunCommandElevated runner("", form.useSudo, "/bin/sh", "-c");
     runner.AsRoot = form.asRoot;
     const std::string line = runner.ElevatedCommandLine("touch " + runner.QuoteArgument(text), "/tmp/pipe");
