@@ -14,7 +14,8 @@
 #   lib/tevro-corvane/installed-tree        marks the tree as installed: runs
 #                                           work in a per-user working tree
 #   bin/tevro-corvane                       link to the program
-#   share/applications, share/metainfo, share/icons/hicolor, share/man, share/doc
+#   share/applications, share/metainfo, share/icons/hicolor, share/man,
+#   share/doc (with the README and the sample answers file in examples/)
 #
 # (Debian reserves /opt for add-on software that is not packaged; a package
 # keeps its private tree in /usr/lib/<package>.)
@@ -68,6 +69,7 @@ set(ENV{SOURCE_DATE_EPOCH} "${_saved_epoch}")
 
 configure_file(${CMAKE_SOURCE_DIR}/packaging/org.example.tevro.corvane.metainfo.xml.in
                ${_pkg}/org.example.tevro.corvane.metainfo.xml @ONLY)
+set(TEVRO_DOC_DIR /usr/share/doc/tevro-corvane)
 configure_file(${CMAKE_SOURCE_DIR}/packaging/tevro-corvane.1.in ${_pkg}/tevro-corvane.1 @ONLY)
 file(WRITE ${_pkg}/changelog.Debian
   "tevro-corvane (${TEVRO_PACKAGE_VERSION}) stable; urgency=medium\n\n"
@@ -97,7 +99,7 @@ add_custom_command(OUTPUT ${_icons_stamp}
           ${CMAKE_SOURCE_DIR}/images/tevrobeemix.png ${_pkg}/icons ${TEVRO_ICON_SIZES}
   COMMAND ${CMAKE_COMMAND} -E touch ${_icons_stamp}
   DEPENDS ${CMAKE_SOURCE_DIR}/tools/images/make-icons.py ${CMAKE_SOURCE_DIR}/tools/images/make-images.py
-          ${CMAKE_SOURCE_DIR}/images/tevrobeemix.png
+          ${CMAKE_SOURCE_DIR}/images/tevrobeemix.png ${CMAKE_SOURCE_DIR}/images/tevrobeemix@2x.png
   COMMENT "Making the menu icons"
   VERBATIM)
 add_custom_command(OUTPUT ${_tree_stamp}
@@ -126,7 +128,9 @@ install(FILES ${CMAKE_SOURCE_DIR}/packaging/tevro-corvane.desktop DESTINATION sh
 install(FILES ${_pkg}/org.example.tevro.corvane.metainfo.xml DESTINATION share/metainfo)
 install(DIRECTORY ${_pkg}/icons/hicolor DESTINATION share/icons)
 install(FILES ${_pkg}/tevro-corvane.1.gz DESTINATION share/man/man1)
-install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_pkg}/changelog.Debian.gz DESTINATION share/doc/tevro-corvane)
+install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_pkg}/changelog.Debian.gz ${CMAKE_SOURCE_DIR}/README.md
+        DESTINATION share/doc/tevro-corvane)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/tevro-answers.sample.conf DESTINATION share/doc/tevro-corvane/examples)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
         RENAME tevro-corvane)
 
@@ -168,11 +172,19 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TEVRO_HOMEPAGE_URL}")
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-# The outside programs of the installation run (gpgv checks the signatures of
-# the downloads). tar and gzip are essential
-# packages, which Debian asks to name with a version when a package depends on
-# them: the versions are those of Debian 12.
+# Depends: the outside programs without which no installation runs (gpgv
+# checks the signatures of the downloads; sudo is the password page's first
+# choice). tar and gzip are essential packages, which Debian asks to name with
+# a version when a package depends on them: the versions are those of
+# Debian 12.
+# Recommends: lsb_release, the first way of detecting the distribution
+# (/etc/os-release is the second), and the toolkit's own translations (the
+# buttons of message boxes, the text fields' menu).
+# Suggests: NetworkManager, whose nmcli offers the network page its values.
+# On a server it would bring ModemManager, wpasupplicant and their services;
+# without it the page shows its sample values and says so.
 set(CPACK_DEBIAN_PACKAGE_DEPENDS "wget, cpio, gzip (>= 1.12), tar (>= 1.34), sudo, gpgv")
-set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "network-manager, lsb-release")
+set(CPACK_DEBIAN_PACKAGE_RECOMMENDS "lsb-release, qt6-translations-l10n")
+set(CPACK_DEBIAN_PACKAGE_SUGGESTS "network-manager")
 set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 include(CPack)

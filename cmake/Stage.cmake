@@ -1,5 +1,6 @@
 # Builds the delivered tree in the build directory:
 #   stage/bin/tevro-corvane, stage/bin/tevrobeemix.png, stage/bin/dialog-information.png
+#   (and each picture drawn at twice the size, NAME@2x.png, for screens of high density)
 #   stage/version.txt, stage/locale/*.po, stage/l-tevro-server_VERSION/ (default setup package)
 set(TEVRO_SUBVERSION "1" CACHE STRING "Release number written as Subversion into version.txt")
 file(MAKE_DIRECTORY ${TEVRO_STAGE_BIN} ${TEVRO_STAGE_DIR}/locale)
@@ -11,7 +12,9 @@ file(GLOB TEVRO_PO_FILES CONFIGURE_DEPENDS
   ${CMAKE_SOURCE_DIR}/common/TevroLinuxInstaller/locale/*.po)
 set(TEVRO_IMAGES
   ${CMAKE_SOURCE_DIR}/images/tevrobeemix.png
-  ${CMAKE_SOURCE_DIR}/images/dialog-information.png)
+  ${CMAKE_SOURCE_DIR}/images/tevrobeemix@2x.png
+  ${CMAKE_SOURCE_DIR}/images/dialog-information.png
+  ${CMAKE_SOURCE_DIR}/images/dialog-information@2x.png)
 
 set(_stamp ${CMAKE_BINARY_DIR}/stage-files.stamp)
 set(_copy_po)

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <regex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -60,6 +62,9 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
   EXPECT_EQ(commandLine.PasswordFile, "p");
   EXPECT_EQ(commandLine.AdminPasswordFile, "q");
   EXPECT_EQ(commandLine.UcsPasswordFile, "r");
+  EXPECT_FALSE(commandLine.AllowDefaultAdminPassword);
+  ASSERT_TRUE(ParseCommandLine({"--check", "a.conf", "--allow-default-admin-password"}, commandLine, error)) << error;
+  EXPECT_TRUE(commandLine.AllowDefaultAdminPassword);
 }
 
 TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
@@ -97,9 +102,35 @@ TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
 TEST(CommandLine, UsageTextNamesEveryOption) {
   const std::string text = UsageText();
   for (const char* option : {"--answers FILE", "--check FILE", "--quiet", "--password-file FILE",
-                             "--admin-password-file FILE", "--ucs-password-file FILE", "--help", "--version",
-                             "TEVRO_PASSWORD", "TEVRO_ADMIN_PASSWORD", "TEVRO_UCS_PASSWORD"})
+                             "--admin-password-file FILE", "--ucs-password-file FILE", "--allow-default-admin-password",
+                             "--help", "--version", "TEVRO_PASSWORD", "TEVRO_ADMIN_PASSWORD", "TEVRO_UCS_PASSWORD"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
+}
+
+/// The first group of every match of `pattern` in `text`.
+std::set<std::string> Matches(const std::string& text, const std::regex& pattern) {
+  std::set<std::string> found;
+  for (std::sregex_iterator it(text.begin(), text.end(), pattern), end; it != end; ++it) found.insert((*it)[1]);
+  return found;
+}
+
+TEST(CommandLine, TheManualPageDescribesWhatHelpPrints) {
+  std::string page = ReadFile(TEVRO_SOURCE_DIR "/packaging/tevro-corvane.1.in");
+  ASSERT_FALSE(page.empty());
+  // roff writes a dash as "\-"; the build's settings stand as @NAME@.
+  page = std::regex_replace(page, std::regex(R"(\\-)"), "-");
+  page = std::regex_replace(page, std::regex(R"(@[A-Z_]+@)"), "");
+  const std::regex option(R"(--([a-z][a-z0-9-]*))");
+  const std::regex variable(R"(\b(TEVRO_[A-Z0-9_]+))");
+  const std::set<std::string> options = Matches(UsageText(), option);
+  EXPECT_EQ(Matches(page, option), options) << "an option of --help or of the manual page is missing in the other";
+  EXPECT_EQ(Matches(page, variable), Matches(UsageText(), variable));
+  // Each option is an entry of its own under OPTIONS.
+  const size_t section = page.find("\n.SH OPTIONS\n");
+  ASSERT_NE(section, std::string::npos);
+  const std::string described = page.substr(section);
+  for (const std::string& name : options)
+    EXPECT_TRUE(std::regex_search(described, std::regex("\n\\.TP\n\\.BI? --" + name + "( |\n)"))) << "--" << name;
 }
 
 // --- passwords ---------------------------------------------------------------------

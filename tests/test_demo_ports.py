@@ -2,8 +2,9 @@
 """The demo server (tools/demo/serve.py) as tools/run.sh uses it: the port
 check it runs before it builds (a port in use is reported, and a port whose
 server has just served a request and ended is free again at once, although
-its last connections still wait in TIME_WAIT), and the throttle that makes
-the demo's downloads last long enough to be watched.
+its last connections still wait in TIME_WAIT), the throttle that makes
+the demo's downloads last long enough to be watched, and tools/run.sh's own
+usage.
 
 Usage: test_demo_ports.py SOURCE_DIR
 """
@@ -99,6 +100,24 @@ class DemoPorts(unittest.TestCase):
 
 
 THROTTLE_PIECES = 50
+
+class RunCommandHelp(unittest.TestCase):
+    def test_help_names_modes_ports_and_build_directory_without_building(self):
+        work = tempfile.mkdtemp(prefix="tevro-run-help-")
+        try:
+            build = os.path.join(work, "build")
+            out = subprocess.run(["sh", os.path.join(SOURCE, "tools", "run.sh"), "--help"],
+                                 env=dict(os.environ, TEVRO_RUN_BUILD_DIR=build), stdout=subprocess.PIPE,
+                                 stderr=subprocess.PIPE, text=True, timeout=30)
+            self.assertEqual(out.returncode, 0, out.stderr)
+            self.assertEqual(out.stderr, "")
+            for word in ("--check FILE", "--answers FILE", "--playbook", "TEVRO_DEMO_HTTPS_PORT",
+                         "TEVRO_DEMO_HTTP_PORT", "TEVRO_DEMO_THROTTLE", "TEVRO_RUN_BUILD_DIR"):
+                self.assertIn(word, out.stdout)
+            self.assertFalse(os.path.exists(build))
+        finally:
+            shutil.rmtree(work)
+
 
 if __name__ == "__main__":
     unittest.main()

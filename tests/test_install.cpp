@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -32,7 +33,9 @@
 #include "TevroSettings.h"
 #include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/SeenProperties.h"
 #include "support/TestFiles.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvRunCommandElevated.h"
@@ -105,6 +108,40 @@ TEST_F(InstallTest, ResultFileMissingOrWithoutLineIsAnError) {
   WriteFile(Tmp + "/result.conf", "");
   EXPECT_FALSE(ReadResultFile(Tmp + "/", line, error));
   EXPECT_EQ(error, "No line in " + Tmp + "/result.conf");
+}
+
+// Whatever the setup script leaves at result.conf, reading it neither waits
+// nor follows a link nor reads more than the first few KiB: a FIFO without a
+// writer (which would block an ordinary read for ever) and a link are
+// errors, and a huge file is judged by its beginning.
+TEST_F(InstallTest, ResultFileIsReadOnlyAsARegularFileAndOnlyItsBeginning) {
+  const std::string dir = Tmp + "/";
+  const std::string path = dir + "result.conf";
+  WriteFile(Tmp + "/elsewhere", "success\n");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string firstLine;  // empty: an error
+    std::string error;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "", path + " is not a regular file; it is not read"},
+      {"link", [&] { fs::create_symlink(Tmp + "/elsewhere", path); }, "",
+       "Cannot read " + path + ": Too many levels of symbolic links"},
+      {"directory", [&] { fs::create_directory(path); }, "", path + " is not a regular file; it is not read"},
+      {"huge, failed first", [&] { WriteFile(path, "failed\n" + std::string(1 << 20, 'x')); }, "failed", ""},
+      {"first line longer than what is read", [&] { WriteFile(path, std::string(10000, 'y') + "\nfailed\n"); },
+       std::string(ResultFileReadLimit, 'y'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.make();
+    std::string line, error;
+    EXPECT_EQ(ReadResultFile(dir, line, error), !c.firstLine.empty());
+    EXPECT_EQ(line, c.firstLine);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST_F(InstallTest, PresetResultFileReplacesAnyContent) {
@@ -187,9 +224,12 @@ TEST_F(InstallTest, PropertiesNeverWrittenThroughALinkOrIntoNothing) {
   chmod((Tmp + "/target").c_str(), 0644);
   fs::create_symlink(Tmp + "/target", dir + "properties.conf");
   std::string error;
-  EXPECT_FALSE(WritePropertiesFile(dir, data, *runner, lines, error));
-  EXPECT_EQ(error, dir + "properties.conf is a symbolic link; it is not handed over");
+  // The link goes, not its target; the answers go into a new file.
+  EXPECT_TRUE(WritePropertiesFile(dir, data, *runner, lines, error)) << error;
   EXPECT_EQ(ReadFile(Tmp + "/target"), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(dir + "properties.conf"));
+  EXPECT_EQ(ReadFile(dir + "properties.conf"), DefaultProperties());
+  EXPECT_EQ(LevelOf(ReadFile(LogInfo->FileName), dir + "properties.conf was a symbolic link: removed, not reused"), 3);
   EXPECT_FALSE(WritePropertiesFile(Tmp + "/nowhere/", data, *runner, lines, error));
   EXPECT_NE(error.find(Tmp + "/nowhere/properties.conf"), std::string::npos) << error;
 }
@@ -256,7 +296,7 @@ TEST_F(InstallTest, WithoutDownloadTheDefaultPackageIsChosenQuietly) {
   MakeTree();
   fs::create_directories(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA");
   fs::create_directories(Inst + "/downloaded_l-tevro-server_4.3.1.9-1/CLIENT_DATA");
-  TTestExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:1/", nullptr);
+  TTestExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:1/", Progress);
   executer.SelectPackageDirectory();
   EXPECT_TRUE(Progress.Texts.empty());
   EXPECT_EQ(executer.ChosenPackageDir, "l-tevro-server_4.3.1.5-1");
@@ -264,21 +304,21 @@ TEST_F(InstallTest, WithoutDownloadTheDefaultPackageIsChosenQuietly) {
   EXPECT_EQ(ReadFile(LogInfo->FileName).find("Try downloading"), std::string::npos);
 
   fs::remove_all(Inst + "/l-tevro-server_4.3.1.5-1");
-  TTestExecuter bare("pw", true, "", "l-tevro-server", "127.0.0.1:1/", nullptr);
+  TTestExecuter bare("pw", true, "", "l-tevro-server", "127.0.0.1:1/", Progress);
   bare.SelectPackageDirectory();
   EXPECT_EQ(bare.ScriptDirectory, Bin + "/..//CLIENT_DATA/");
 }
 
 TEST_F(InstallTest, ResultDialogTextAndExitStatus) {
   MakeTree();
-  TTestExecuter executer("pw", true, "", "l-tevro-server", "", nullptr);
+  TTestExecuter executer("pw", true, "", "l-tevro-server", "", Progress);
   LogInfo->FileName = "/tmp//logs///tevro_corvane.log";
   executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0],
             "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n/var/log/script.log\n"
             "/tmp/logs/tevro_corvane.log");
-  EXPECT_EQ(ProgramExitStatus, 0);
+  EXPECT_TRUE(executer.Succeeded);
   EXPECT_TRUE(Progress.Texts.empty());
 
   executer.ShowInstallationResult("failed", "tevro 4.2", "/var/log/script.log");
@@ -286,7 +326,7 @@ TEST_F(InstallTest, ResultDialogTextAndExitStatus) {
   EXPECT_EQ(Dialogs.Messages[1].rfind("Installation of tevro 4.2 failed!\n\n", 0), 0u);
   ASSERT_EQ(Progress.Texts.size(), 1u);
   EXPECT_EQ(Progress.Texts[0], "Installation failed.");
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(executer.Succeeded);
 }
 
 TEST_F(InstallTest, ResultDialogInEachLanguage) {
@@ -302,7 +342,7 @@ TEST_F(InstallTest, ResultDialogInEachLanguage) {
     TLanguageObject language(TEVRO_SOURCE_DIR "/common/TevroLinuxInstaller/locale/", TEVRO_SOURCE_DIR "/locale/");
     language.LanguageCode = code;
     LanguageObject = &language;
-    TTestExecuter executer("pw", true, "", "l-tevro-server", "", nullptr);
+    TTestExecuter executer("pw", true, "", "l-tevro-server", "", Progress);
     executer.ShowInstallationResult("success", "tevro 4.3", "/var/log/script.log");
     LanguageObject = nullptr;
     ASSERT_FALSE(Dialogs.Messages.empty());
@@ -386,6 +426,9 @@ std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s
 class InstallRun : public InstallTest, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(InstallRun, EndToEnd) {
+  // The run's commands go through the real sudo and su with a made-up
+  // password, which only root passes without a real one.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run goes through the real sudo and su";
   const Scenario& s = GetParam();
   MakeTree(s.installDir);
   const std::string www = Tmp + "/www";
@@ -436,16 +479,29 @@ TEST_P(InstallRun, EndToEnd) {
   data.Proxy = "http://ops:Pr0xy-Secret-5@proxy.example.org:3128";
   const std::string password = "Auth-Secret-3";
   Progress.Secrets = {data.AdminPassword, data.UcsPassword, password, "ops:Pr0xy-Secret-5"};
-  TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl, nullptr,
+  TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl, Progress,
                                                    TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
-  executer.Execute();
+  // The run never moves the wizard's working directory: each command starts
+  // in its own.
+  struct TWorkingDirectoryWatch : TProgress {
+    void KeepResponsive() override { Seen.insert(fs::current_path().string()); }
+    std::set<std::string> Seen;
+  } cwd;
+  const std::string cwdBefore = fs::current_path().string();
+  TSeenProperties seen;
+  {
+    const TScopedProgress watching(cwd);
+    const TScopedProgress handed(seen);
+    executer.Execute();
+  }
   server.Stop();
   if (kind == "dropped once") {
     // wget tried again and got the whole archive the second time.
     EXPECT_EQ(Count(ReadFile(server.ServerLog), "\"GET /pkg/" + fs::path(archive).filename().string() + " "), 2u);
     EXPECT_NE(ReadFile(LogInfo->FileName).find("(try: 2)  https://" + packageUrl), std::string::npos);
   }
+  EXPECT_EQ(cwd.Seen, std::set<std::string>{cwdBefore});
 
   // The scripts that ran, in order.
   const std::string scriptLog = ReadFile(Tmp + "/log/script.log");
@@ -461,7 +517,8 @@ TEST_P(InstallRun, EndToEnd) {
   for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], s.runOrder[i]);
 
   // Each package that ran got the same properties, private to the user:
-  // the defaults of a fresh data object apart from the two passwords.
+  // the defaults of a fresh data object apart from the two passwords, which
+  // are removed again once the script has ended.
   std::string expectedProperties = DefaultProperties();
   const std::string adminLine = "tevro_admin_user_password=" + DefaultAdminPassword + "\n";
   const std::string ucsLine = "ucs_master_admin_password=\n";
@@ -480,11 +537,18 @@ TEST_P(InstallRun, EndToEnd) {
     ASSERT_EQ(stat(props.c_str(), &info), 0) << props;
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(info.st_uid, getuid());
-    const std::string text = ReadFile(props);
+    const std::string text = seen.At(props);
     EXPECT_EQ(Count(text, "\n"), 21u);
     EXPECT_EQ(text, expectedProperties);
     if (firstProperties.empty()) firstProperties = text;
     EXPECT_EQ(text, firstProperties);
+    std::string left = expectedProperties;
+    for (const std::string& secret : {data.AdminPassword, data.UcsPassword})
+      left.erase(left.find(secret), secret.size());
+    EXPECT_EQ(ReadFile(props), left);
+    EXPECT_EQ(LevelOf(ReadFile(LogInfo->FileName),
+                      "The passwords were removed from " + Bin + "/../" + dir + "/CLIENT_DATA/properties.conf"),
+              6);
   }
 
   // What the user saw.
@@ -541,7 +605,7 @@ TEST_P(InstallRun, EndToEnd) {
   EXPECT_EQ(Dialogs.Messages[0],
             std::string("Installation of tevro 4.3 ") + (s.exitStatus == 0 ? "successful" : "failed") +
                 "!\n\nYou can find the log files here:\n" + executer.Settings.ScriptLog + "\n" + logPath);
-  EXPECT_EQ(ProgramExitStatus, s.exitStatus);
+  EXPECT_EQ(executer.Succeeded, s.exitStatus == 0);
 
   // Left behind: no interpreter, no archive, no tarball, no download
   // directory; the run is over.
@@ -916,13 +980,13 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   setenv("WGETRC", server.WgetrcFile.c_str(), 1);
   TCorvaneData data;
   TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", server.HttpsHostPath("pkg/"),
-                                                   nullptr, TestSettings(server.HttpUrl("interp/")));
+                                                   Progress, TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
   executer.Execute();
   server.Stop();
 
   // A failed installation: the result dialog, exit status 1.
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(executer.Succeeded);
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\n", 0), 0u) << Dialogs.Messages[0];
   EXPECT_EQ(Progress.Finished, std::vector<bool>{false});
@@ -984,7 +1048,7 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   TLoopbackServer server(www, Tmp + "/server");
   ASSERT_TRUE(server.Start());
   TCorvaneData data;
-  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", nullptr,
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", Progress,
                                                    TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
   executer.Execute();
@@ -1000,8 +1064,59 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\nYou can find the log files here:\n", 0),
             0u);
   EXPECT_EQ(Progress.Texts.back(), "Installation failed.");
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(executer.Succeeded);
   EXPECT_EQ(Progress.Finished.size(), 1u);  // the run ended, and said so
+}
+
+// The run as its caller builds it: it works with the host paths, settings,
+// answers and progress it is handed (the process's places point elsewhere
+// meanwhile) and returns what came of it; the program's exit status is the
+// caller's business and stays as it was.
+TEST_F(InstallTest, RunServerInstallationReturnsItsResultAndLeavesTheExitStatusAlone) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run's commands go through the real sudo";
+  MakeTree();
+  Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " 4.3.1.5-1 success --dir-only >/dev/null");
+  TCorvaneData data;
+  data.TevroVersion = "tevro 4.3";
+  data.AdminPassword = "Adm1n-Secret-7";
+  TRecordingProgress watching;
+  TInstallationRun run;
+  // Nothing answers: no interpreter, no newer package.
+  run.Settings = TestSettings("http://127.0.0.1:9/interp/");
+  run.Settings.PackageServerUrl43 = run.Settings.PackageServerUrl42 = "127.0.0.1:9/pkg/";
+  run.HostPaths = HostPaths();
+  run.Data = &data;
+  run.ElevationPassword = "Auth-Secret-3";
+  run.UseSudo = true;
+  run.Progress = &watching;
+  THostPaths elsewhere = HostPaths();
+  elsewhere.ProgramDirectory = elsewhere.RunDirectory = Tmp + "/nowhere/bin";
+  SetHostPaths(elsewhere);
+  ProgramExitStatus = 7;
+  const TInstallationResult result = RunServerInstallation(run);
+  EXPECT_EQ(ProgramExitStatus, 7);
+  ProgramExitStatus = 0;
+
+  EXPECT_FALSE(result.Succeeded);
+  EXPECT_EQ(result.ExitStatus(), 1);
+  EXPECT_EQ(result.Product, "tevro 4.3");
+  EXPECT_EQ(result.ScriptLog, Tmp + "/log/script.log");
+  EXPECT_EQ(result.ProgramLog, Tmp + "/log/tevro_corvane.log");
+  // The failed steps as the page lists them, each with its failed command.
+  std::vector<std::string> failed;
+  for (const TStepRow& row : result.FailedSteps)
+    failed.push_back(std::string(StepName(row.Step)) + "|" + row.FailedOutput.substr(0, row.FailedOutput.find(' ', 2)));
+  EXPECT_EQ(failed, (std::vector<std::string>{"interpreter|$ wget", "package download|$ wget", "setup script|$ test"}));
+  for (const TStepRow& row : result.FailedSteps) EXPECT_EQ(row.FailedOutput.find("Secret"), std::string::npos);
+  // The answers went where the run's host paths say.
+  EXPECT_TRUE(fs::exists(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/properties.conf"));
+  EXPECT_FALSE(fs::exists(Tmp + "/nowhere"));
+  // The run's own observer saw it all; the result dialog said it.
+  EXPECT_EQ(watching.Finished, std::vector<bool>{false});
+  EXPECT_EQ(watching.Texts.back(), "Installation failed.");
+  EXPECT_FALSE(watching.Commands.empty());
+  ASSERT_EQ(Dialogs.Messages.size(), 1u);
+  EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!\n\n", 0), 0u);
 }
 
 TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
@@ -1039,7 +1154,7 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   // In a run: a level-3 line, a failed installation, no script started.
   TCorvaneData data;
   data.AdminPassword = "s3cret\n";
-  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", nullptr,
+  TLTevroServerInstallationScriptExecuter executer("pw", true, "", "l-tevro-server", "127.0.0.1:9/pkg/", Progress,
                                                    TestSettings("http://127.0.0.1:9/interp/"));
   executer.Data = &data;
   executer.Execute();
@@ -1053,7 +1168,7 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   EXPECT_EQ(log.find("s3cret"), std::string::npos);
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   EXPECT_EQ(Dialogs.Messages[0].rfind("Installation of tevro 4.3 failed!", 0), 0u);
-  EXPECT_EQ(ProgramExitStatus, 1);
+  EXPECT_FALSE(executer.Succeeded);
 }
 
 // ---------------------------------------------------------------------------

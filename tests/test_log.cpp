@@ -19,6 +19,7 @@
 #include "TevroSettings.h"
 #include "support/TestFiles.h"
 #include "support/TestUsers.h"
+#include "tevrocorvane_Installation.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
@@ -456,18 +457,52 @@ TEST_F(LogTest, WriteFailureAsksAndStopsThatFile) {
   }
 }
 
-TEST_F(LogTest, WriteFailureAnsweredNoEndsWithStatusZero) {
+// The answer No stops the whole log and the call returns to its caller:
+// what follows is the program's. The wizard's start has the program end at
+// once with exit status 0 (EndProgramWhenLogAbandoned); an installed handler
+// gets its turn once the files are closed, and the one before comes back.
+TEST_F(LogTest, WriteFailureAnsweredNoStopsTheLogAndReturns) {
+  CreateProgramLog("tevro_corvane.log");
+  RecordingDialogs dialogs;
+  dialogs.answer = false;
+  SetUserDialogs(&dialogs);
+  int handled = 0;
+  bool closedWhenHandled = false;
+  const auto outer = SetLogAbandonedHandler([&] {
+    ++handled;
+    closedWhenHandled = !LogInfo->MainLogOpen && !LogInfo->PartLogOpen;
+  });
+  EXPECT_FALSE(outer);
+  struct rlimit old {};
+  getrlimit(RLIMIT_FSIZE, &old);
+  struct rlimit limit = old;
+  limit.rlim_cur = fs::file_size(MainPath());
+  auto oldHandler = signal(SIGXFSZ, SIG_IGN);
+  ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &limit), 0);
+  LogInfo->Log("does not fit", 1);
+  setrlimit(RLIMIT_FSIZE, &old);
+  signal(SIGXFSZ, oldHandler);
+  EXPECT_EQ(handled, 1);
+  EXPECT_TRUE(closedWhenHandled);
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_FALSE(LogInfo->Log("afterwards", 1));
+  EXPECT_EQ(dialogs.questions.size(), 1u);
+  EXPECT_TRUE(SetLogAbandonedHandler({}));
+  FreeProgramLog();
+  SetUserDialogs(nullptr);
+
   EXPECT_EXIT(
       {
         CreateProgramLog("tevro_corvane.log");
-        static RecordingDialogs dialogs;
-        dialogs.answer = false;
-        SetUserDialogs(&dialogs);
-        struct rlimit limit {};
-        getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = fs::file_size(MainPath());
+        static RecordingDialogs asked;
+        asked.answer = false;
+        SetUserDialogs(&asked);
+        EndProgramWhenLogAbandoned();
+        struct rlimit full {};
+        getrlimit(RLIMIT_FSIZE, &full);
+        full.rlim_cur = fs::file_size(MainPath());
         signal(SIGXFSZ, SIG_IGN);
-        setrlimit(RLIMIT_FSIZE, &limit);
+        setrlimit(RLIMIT_FSIZE, &full);
         LogInfo->Log("does not fit", 1);
         std::_Exit(3);
       },

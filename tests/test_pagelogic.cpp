@@ -6,13 +6,16 @@
 #include <string>
 #include <vector>
 
+#include "DistributionInfo.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroSettings.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_PageLogic.h"
 #include "tevrocorvane_QueryData.h"
 #include "tevrocorvane_Unattended.h"
+#include "tvuserdialogs.h"
 
 namespace {
 
@@ -582,6 +585,34 @@ TEST_F(PageLogicData, OverviewDhcpLinesFollowOnlyAnExactTrue) {
   EXPECT_EQ(OverviewLines(*data).size(), 6u);
   data->Dhcp->PropertyEntry = "true";
   EXPECT_EQ(OverviewLines(*data).size(), 14u);
+}
+
+// --- the distribution check ----------------------------------------------------
+
+// An unsupported distribution is said and handed back: the page or the run
+// without a window that asked ends the program, never the check itself.
+TEST(DistributionCheck, RefusalIsShownAndLeftToTheCaller) {
+  ResetResourceStrings();
+  struct TRecording : TUserDialogs {
+    bool AskYesNo(const std::string&, const std::string&) override { return true; }
+    void ShowMessage(const std::string& text) override { Messages.push_back(text); }
+    std::vector<std::string> Messages;
+  } dialogs;
+  SetUserDialogs(&dialogs);
+  const std::string refusal = ResourceText(CommonCatalogue, "rsnosupport") + "\n\n" + SupportedDistributionsText;
+  struct Case {
+    const char* name;
+    const char* release;
+    bool refused;
+  };
+  for (const Case& c : {Case{"Debian", "12", false}, Case{"Ubuntu", "22.04.3", true}, Case{"", "", true}}) {
+    SCOPED_TRACE(std::string(c.name) + " " + c.release);
+    dialogs.Messages.clear();
+    const TDistributionInfo info(c.name, c.release);
+    EXPECT_EQ(RefuseUnsupportedDistribution(info), c.refused);
+    EXPECT_EQ(dialogs.Messages, c.refused ? Lines{refusal} : Lines{});
+  }
+  SetUserDialogs(nullptr);
 }
 
 }  // namespace

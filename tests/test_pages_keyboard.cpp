@@ -3,10 +3,12 @@
 // F1, both paths walked with keys only, the accessible names and
 // descriptions in every language, the contrast of the texts against what
 // lies under them, and the focus frame.
+#include <QAbstractEventDispatcher>
 #include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QCursor>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_Accessibility.h"
+#include "TevroLinuxInstaller_Hints.h"
 #include "TevroLinuxInstaller_Keyboard.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
@@ -195,6 +198,54 @@ double Contrast(const QColor& a, const QColor& b) {
 QString Accessible(QWidget* widget, QAccessible::Text text) {
   QAccessibleInterface* iface = QAccessible::queryAccessibleInterface(widget);
   return iface != nullptr ? iface->text(text) : QString();
+}
+
+/// Records what the program tells screen readers, while it lives.
+class TAccessibleEvents {
+public:
+  TAccessibleEvents() {
+    previous_ = WatchAccessibleEvents([this](QAccessibleEvent* event) {
+      QAccessibleInterface* iface = event->accessibleInterface();
+      Events.push_back({event->type(), iface != nullptr ? iface->role() : QAccessible::NoRole,
+                        iface != nullptr ? iface->text(QAccessible::Name) : QString()});
+    });
+  }
+  ~TAccessibleEvents() { WatchAccessibleEvents(previous_); }
+  TAccessibleEvents(const TAccessibleEvents&) = delete;
+  TAccessibleEvents& operator=(const TAccessibleEvents&) = delete;
+
+  struct TEvent {
+    QAccessible::Event Type;
+    QAccessible::Role Role;
+    QString Name;
+  };
+  std::vector<TEvent> Events;
+
+private:
+  TAccessibleEventWatcher previous_;
+};
+
+QRect OnScreen(const QWidget* widget) { return QRect(widget->mapToGlobal(QPoint(0, 0)), widget->size()); }
+
+/// What a hint must leave visible: the icon, every control it explains and
+/// the question panels those controls stand in (up to the page).
+QList<QWidget*> ExplainedBy(TInfoImage* icon) {
+  QList<QWidget*> explained{icon};
+  for (QWidget* w : icon->window()->findChildren<QWidget*>()) {
+    if (!w->isVisible() || InfoImageOf(w) != icon) continue;
+    for (QWidget* up = w; up != nullptr && up != icon->window(); up = up->parentWidget())
+      if (!explained.contains(up)) explained << up;
+  }
+  return explained;
+}
+
+/// The shortest time after which a running timer of `object` fires, in
+/// milliseconds (-1 without timers).
+int ShortestTimer(QObject* object) {
+  int shortest = -1;
+  for (const auto& timer : QAbstractEventDispatcher::instance()->registeredTimers(object))
+    if (shortest < 0 || timer.interval < shortest) shortest = timer.interval;
+  return shortest;
 }
 
 }  // namespace
@@ -558,6 +609,250 @@ private slots:
     QVERIFY(PressTo(Qt::Key_Return, Query4));
   }
 
+  void arrowKeysFollowTheGroup_data() {
+    QTest::addColumn<QString>("nmcli");
+    QTest::addColumn<QStringList>("moves");  // "Page.Start Key Expected": the focus and the choice
+    QTest::newRow("welcome and channel, side by side")
+        << QString()
+        << QStringList{
+               "Corvane.RadioBtnDefault Down RadioBtnCustom",     "Corvane.RadioBtnCustom Down RadioBtnDefault",
+               "Corvane.RadioBtnDefault Up RadioBtnCustom",       "Query2.RadioBtnTesting Right RadioBtnExperimental",
+               "Query2.RadioBtnExperimental Down RadioBtnStable", "Query2.RadioBtnStable Up RadioBtnExperimental",
+               "Query2.RadioBtnExperimental Left RadioBtnTesting"};
+    QTest::newRow("repositories and proxy, one below the other")
+        << QString()
+        << QStringList{"Query.RadioBtnNone Right RadioBtnMyProxy",    "Query.RadioBtnMyProxy Right RadioBtnOtherProxy",
+                       "Query.RadioBtnOtherProxy Down RadioBtnNone",  "Query.RadioBtnNone Left RadioBtnOtherProxy",
+                       "Query.RadioBtnOtherProxy Up RadioBtnMyProxy", "Query.RadioBtnMyProxy Up RadioBtnNone",
+                       "Query.RadioBtnRepo Up RadioBtnOtherRepo",     "Query.RadioBtnOtherRepo Right RadioBtnRepo"};
+    QTest::newRow("server options and password page")
+        << QString()
+        << QStringList{"Query4.RadioBtnNo Up RadioBtnYes",           "Query4.RadioBtnYes Up RadioBtnNo",
+                       "Query4.RadioBtnDhcpNo Left RadioBtnDhcpYes", "Query4.RadioBtnDhcpYes Down RadioBtnDhcpNo",
+                       "Password.RadioBtnSudo Down RadioBtnRoot",    "Password.RadioBtnRoot Right RadioBtnSudo"};
+    QTest::newRow("network, hidden choices passed over")
+        << NmcliOneAddress()
+        << QStringList{
+               "Query5_dhcp.RadioBtnMask1 Right RadioBtnOtherMask", "Query5_dhcp.RadioBtnOtherMask Right RadioBtnMask1",
+               "Query5_dhcp.RadioBtnMask1 Up RadioBtnOtherMask", "Query5_dhcp.RadioBtnOtherMask Left RadioBtnMask1"};
+    QTest::newRow("network, Other on a line of its own")
+        << QStringLiteral(
+               "GENERAL.DEVICE:                         eth0\n"
+               "IP4.ADDRESS[1]:                         10.1.2.3/8\n"
+               "IP4.ADDRESS[2]:                         172.16.5.4/20\n"
+               "IP4.ADDRESS[3]:                         192.168.1.9/24\n")
+        << QStringList{
+               "Query5_dhcp.RadioBtnMask3 Down RadioBtnOtherMask", "Query5_dhcp.RadioBtnOtherMask Up RadioBtnMask3",
+               "Query5_dhcp.RadioBtnMask1 Left RadioBtnOtherMask", "Query5_dhcp.RadioBtnOtherMask Down RadioBtnMask1",
+               "Query5_dhcp.RadioBtnMask1 Right RadioBtnMask2"};
+  }
+
+  void arrowKeysFollowTheGroup() {
+    QFETCH(QString, nmcli);
+    QFETCH(QStringList, moves);
+    env->SetNmcliOutput(nmcli);
+    Start();
+    const std::map<QString, Qt::Key> keys{
+        {"Up", Qt::Key_Up}, {"Down", Qt::Key_Down}, {"Left", Qt::Key_Left}, {"Right", Qt::Key_Right}};
+    qsizetype done = 0;
+    WalkPath(true, true, [&](QWidget* page) {
+      for (const QString& move : moves) {
+        const QStringList parts = move.split(QLatin1Char(' '));
+        if (parts[0].section(QLatin1Char('.'), 0, 0) != page->objectName()) continue;
+        auto* start = page->findChild<QRadioButton*>(parts[0].section(QLatin1Char('.'), 1));
+        auto* expected = page->findChild<QRadioButton*>(parts[2]);
+        QVERIFY2(start != nullptr && expected != nullptr, qPrintable(move));
+        start->click();
+        start->setFocus(Qt::TabFocusReason);
+        Press(keys.at(parts[1]));
+        QVERIFY2(QApplication::focusWidget() == expected, qPrintable(move + ": the focus is on " + FocusName()));
+        QVERIFY2(expected->isChecked() && !start->isChecked(), qPrintable(move));
+        ++done;
+      }
+    });
+    QCOMPARE(done, moves.size());
+  }
+
+  void hintsStandBesideTheirQuestion_data() {
+    QTest::addColumn<QString>("lang");
+    QTest::addColumn<bool>("hover");
+    // German has the longest texts: a hint wider than a page wraps.
+    QTest::newRow("de, from the keyboard") << "de" << false;
+    QTest::newRow("en, from the keyboard") << "en" << false;
+    QTest::newRow("fr, the mouse resting on the icon") << "fr" << true;
+  }
+
+  void hintsStandBesideTheirQuestion() {
+    QFETCH(QString, lang);
+    QFETCH(bool, hover);
+    env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
+    env->SetDistribution(QStringLiteral("Univention"), QStringLiteral("4.4-9"));
+    env->SetNmcliOutput(NmcliOneAddress());
+    Start();
+    TAccessibleEvents accessible;
+    QStringList shown;
+    WalkPath(true, true, [&](QWidget* page) {
+      if (page == Query4) Query4->RadioBtnDhcpYes->setChecked(true);  // the boot-menu block too
+      for (TInfoImage* icon : page->findChildren<TInfoImage*>()) {
+        if (!icon->isVisible()) continue;
+        const QString where = page->objectName() + QLatin1Char('.') + icon->objectName();
+        accessible.Events.clear();
+        if (hover) {
+          QHelpEvent rest(QEvent::ToolTip, QPoint(3, 3), icon->mapToGlobal(QPoint(3, 3)));
+          QApplication::sendEvent(icon, &rest);
+        } else {
+          icon->setFocus(Qt::TabFocusReason);
+          Press(Qt::Key_Space);
+        }
+        QWidget* hint = ShownHintWindow();
+        QVERIFY2(hint != nullptr, qPrintable(where));
+        QCOMPARE(QToolTip::text(), icon->Hint());
+        // On the screen, and nothing of the question under it.
+        QVERIFY2(icon->screen()->availableGeometry().contains(hint->geometry()), qPrintable(where));
+        for (QWidget* covered : ExplainedBy(icon))
+          QVERIFY2(!hint->geometry().intersects(OnScreen(covered)),
+                   qPrintable(where + " covers " + covered->objectName()));
+        // Heard: a tool tip that shows, with the hint's text.
+        const auto& events = accessible.Events;
+        QVERIFY2(std::any_of(events.begin(), events.end(),
+                             [&](const TAccessibleEvents::TEvent& e) {
+                               return e.Type == QAccessible::ObjectShow && e.Role == QAccessible::ToolTip &&
+                                      SpokenText(e.Name) == SpokenText(icon->Hint());
+                             }),
+                 qPrintable(where));
+        // The keyboard's hint has no time of its own; the mouse's the
+        // toolkit's ordinary one.
+        const int timer = ShortestTimer(hint);
+        if (hover) {
+          QVERIFY2(timer > 0 && timer <= 60 * 1000, qPrintable(where + ": " + QString::number(timer)));
+        } else {
+          QVERIFY2(timer < 0 || timer >= 24 * 3600 * 1000, qPrintable(where + ": " + QString::number(timer)));
+        }
+        Press(Qt::Key_Escape);
+        QVERIFY2(WaitFor([] { return ShownHintWindow() == nullptr; }), qPrintable(where));
+        QVERIFY(page->isVisible());
+        shown << where;
+      }
+    });
+    QCOMPARE(shown,
+             (QStringList{"Distribution.InfoDistribution", "Query.InfoRepo", "Query2.InfoRepoKind", "Query4.InfoReboot",
+                          "Query4.InfoDhcp", "Query4.InfoTFTPROOT", "Query5_dhcp.InfoNetwork", "Query6.InfoAdmin"}));
+  }
+
+  void hintPlacement_data() {
+    QTest::addColumn<QRect>("screen");
+    QTest::addColumn<QRect>("icon");
+    QTest::addColumn<QRect>("question");
+    QTest::addColumn<QSize>("hint");
+    QTest::addColumn<QPoint>("expected");
+    // A page's icon right of its 440-pixel question, as on a page at (100, 100).
+    const QRect icon(831, 150, 22, 22);
+    const QRect question(386, 150, 440, 60);
+    QTest::newRow("room right of the page: below the icon")
+        << QRect(0, 0, 1280, 1024) << icon << question << QSize(300, 40) << QPoint(832, 174);
+    QTest::newRow("page at the screen's right edge: below the question")
+        << QRect(0, 0, 1024, 768) << icon << question << QSize(300, 40) << QPoint(386, 212);
+    QTest::newRow("wider than the room left of the screen edge: moved in")
+        << QRect(0, 0, 1024, 768) << icon << question << QSize(700, 40) << QPoint(324, 212);
+    QTest::newRow("question at the screen's bottom: above it")
+        << QRect(0, 0, 1024, 240) << icon << question << QSize(300, 40) << QPoint(386, 108);
+    QTest::newRow("neither below nor above: left of it")
+        << QRect(0, 100, 1024, 140) << icon << question << QSize(300, 100) << QPoint(84, 140);
+    QTest::newRow("no room anywhere: below the icon, on the screen")
+        << QRect(0, 0, 900, 250) << icon << question << QSize(600, 200) << QPoint(300, 50);
+    QTest::newRow("another screen to the left") << QRect(-1024, 0, 1024, 768) << QRect(-193, 150, 22, 22)
+                                                << QRect(-638, 150, 440, 60) << QSize(300, 40) << QPoint(-638, 212);
+  }
+
+  void hintPlacement() {
+    QFETCH(QRect, screen);
+    QFETCH(QRect, icon);
+    QFETCH(QRect, question);
+    QFETCH(QSize, hint);
+    QFETCH(QPoint, expected);
+    QCOMPARE(HintPlacement(icon, QRegion(question), hint, screen), expected);
+  }
+
+  void escapeAfterAHintWentAwayByItself_data() {
+    QTest::addColumn<QString>("ending");  // how the hint went away
+    QTest::addColumn<bool>("firstEscapeGoesBack");
+    QTest::newRow("its time ran out") << "itself" << false;
+    QTest::newRow("its time ran out, then another key") << "itself, key" << true;
+    QTest::newRow("closed by a click") << "click" << true;
+    QTest::newRow("closed by a focus change") << "focus" << true;
+  }
+
+  void escapeAfterAHintWentAwayByItself() {
+    QFETCH(QString, ending);
+    QFETCH(bool, firstEscapeGoesBack);
+    Start();
+    PassWelcome(Query4);
+    QCOMPARE(FocusName(), QStringLiteral("RadioBtnDhcpNo"));
+    // The mouse rests on the icon: its ordinary hint, which goes away after a while.
+    QHelpEvent rest(QEvent::ToolTip, QPoint(3, 3), Query4->InfoDhcp->mapToGlobal(QPoint(3, 3)));
+    QApplication::sendEvent(Query4->InfoDhcp, &rest);
+    QVERIFY(ShownHintWindow() != nullptr);
+    if (ending.startsWith(QLatin1String("itself"))) {
+      QToolTip::hideText();  // as its time running out does: nobody pressed or clicked anything
+    } else if (ending == QLatin1String("click")) {
+      QTest::mouseClick(Query4->LabelDhcp, Qt::LeftButton);
+    } else {
+      Query4->RadioBtnDhcpYes->setFocus(Qt::MouseFocusReason);
+    }
+    QVERIFY(WaitFor([] { return ShownHintWindow() == nullptr; }));
+    QCoreApplication::processEvents();
+    if (ending.endsWith(QLatin1String("key"))) Press(Qt::Key_A);
+    QVERIFY(Query4->isVisible());
+    if (firstEscapeGoesBack) {
+      QVERIFY(PressTo(Qt::Key_Escape, Corvane));
+    } else {
+      Press(Qt::Key_Escape);  // meant for the hint
+      QTest::qWait(50);
+      QVERIFY(Query4->isVisible() && !Corvane->isVisible());
+      QVERIFY(PressTo(Qt::Key_Escape, Corvane));
+    }
+  }
+
+  void keyboardHintStaysUnderARestingPointer() {
+    Start();
+    PassWelcome(Query4);
+    QCursor::setPos(Query4->mapToGlobal(QPoint(300, 120)));
+    Press(Qt::Key_F1);
+    QVERIFY(ShownHintWindow() != nullptr);
+    // The hint appears under the pointer: the control below reports that the
+    // mouse left it, though the mouse did not move.
+    QEvent crossed(QEvent::Leave);
+    QApplication::sendEvent(Query4->RadioBtnDhcpNo, &crossed);
+    QTest::qWait(400);  // longer than the hint takes to fade out
+    QVERIFY(ShownHintWindow() != nullptr);
+    // The user moves the mouse to another control: the hint goes, as a
+    // hover hint does, and Escape is Back again.
+    QCursor::setPos(Query4->mapToGlobal(QPoint(300, 200)));
+    QEvent moved(QEvent::Leave);
+    QApplication::sendEvent(Query4->RadioBtnDhcpNo, &moved);
+    QVERIFY(WaitFor([] { return ShownHintWindow() == nullptr; }));
+    QCoreApplication::processEvents();
+    QVERIFY(PressTo(Qt::Key_Escape, Corvane));
+  }
+
+  void pagesKeepTheirSize() {
+    Start();
+    int pages = 0;
+    WalkPath(true, true, [&](QWidget* page) {
+      const QSize size = page->size();
+      QCOMPARE(page->minimumSize(), size);
+      QCOMPARE(page->maximumSize(), size);
+      QVERIFY(!(page->windowFlags() & Qt::WindowMaximizeButtonHint));
+      if (page != Distribution && page != Password) QCOMPARE(size, QSize(675, 450));
+      // The desktop maximises it: it comes back, and the next page keeps the size.
+      page->setWindowState(Qt::WindowMaximized);
+      QVERIFY2(WaitFor([page] { return page->windowState() == Qt::WindowNoState; }), qPrintable(page->objectName()));
+      QCOMPARE(page->size(), size);
+      ++pages;
+    });
+    QCOMPARE(pages, 9);
+  }
+
   void distributionDialogKeys() {
     Start();
     // Return is Next: the dialog is accepted.
@@ -583,6 +878,12 @@ private slots:
     QVERIFY(!dialog.Ran());
     Press(Qt::Key_Return);
     QVERIFY(dialog.Ran());
+    QCOMPARE(QString::fromStdString(LanguageObject->LanguageCode), QStringLiteral("fr"));
+    // Up and Down go through the languages, which take effect at once.
+    QVERIFY(WaitFor([] { return Corvane->isActiveWindow() && FocusName() == QLatin1String("ComboBoxLanguages"); }));
+    Press(Qt::Key_Up);
+    QCOMPARE(QString::fromStdString(LanguageObject->LanguageCode), QStringLiteral("es"));
+    Press(Qt::Key_Down);
     QCOMPARE(QString::fromStdString(LanguageObject->LanguageCode), QStringLiteral("fr"));
   }
 

@@ -545,6 +545,8 @@ private slots:
     // Other checked with the value in its field.
     const QStringList shownValues = ShownNetworkValues();
     QCOMPARE(shownValues, stored);
+    // NetworkManager answered (with or without values): the plain hint.
+    QCOMPARE(Query5_dhcp->InfoNetwork->Hint(), Common("rsinfonetwork"));
 
     QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
     const QStringList got{QString::fromStdString(CorvaneData->Netmask),
@@ -552,6 +554,27 @@ private slots:
                           QString::fromStdString(CorvaneData->Domain), QString::fromStdString(CorvaneData->Nameserver),
                           QString::fromStdString(CorvaneData->Gateway)};
     QCOMPARE(got, stored);
+  }
+
+  void networkSamplesWithoutNetworkManager() {
+    // No nmcli along PATH (only the fake tools, without one for nmcli): the
+    // rows offer the sample values, and the hint says why.
+    QFile::remove(env->BinDir() + QStringLiteral("/nmcli"));
+    Start();
+    PassWelcome(false, Query4);
+    Query4->RadioBtnDhcpYes->setChecked(true);
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", env->BinDir().toLocal8Bit());
+    const bool shown = ClickTo(Query4->BtnNext, Query5_dhcp);
+    qputenv("PATH", path);
+    QVERIFY(shown);
+    QCOMPARE(Query5_dhcp->InfoNetwork->Hint(), Common("rsinfonetwork") + "\n" + Common("rsinfonetworksamples"));
+    QVERIFY(Common("rsinfonetworksamples").contains(QLatin1String("NetworkManager")));
+    const QStringList samples{"255.255.0.0", "10.100.0.0", "", "10.100.1.2", "10.100.1.2"};
+    QCOMPARE(ShownNetworkValues(), samples);
+    QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+    QCOMPARE(QString::fromStdString(CorvaneData->Netmask), samples[0]);
+    QCOMPARE(QString::fromStdString(CorvaneData->Gateway), samples[4]);
   }
 
   void networkChoicesPersistAcrossActivations() {
@@ -865,6 +888,31 @@ private slots:
     }
   }
 
+  void otherFieldsStandOneBelowTheOther_data() {
+    QTest::addColumn<QString>("lang");
+    // German "Other:" agrees with each noun (Andere:, Anderer:, Anderes:).
+    for (const char* lang : {"de", "en", "es", "fr"}) QTest::newRow(lang) << lang;
+  }
+
+  void otherFieldsStandOneBelowTheOther() {
+    QFETCH(QString, lang);
+    env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
+    Start();  // nothing detected: each row is its Other and the field
+    PassWelcome(false, Query4);
+    Query4->RadioBtnDhcpYes->setChecked(true);
+    QVERIFY(ClickTo(Query4->BtnNext, Query5_dhcp));
+    QSet<int> fieldLefts;
+    for (QLineEdit* edit : {Query5_dhcp->EditNetmask, Query5_dhcp->EditAddress, Query5_dhcp->EditDomain,
+                            Query5_dhcp->EditNameserver, Query5_dhcp->EditGateway})
+      fieldLefts.insert(edit->mapTo(Query5_dhcp, QPoint(0, 0)).x());
+    QCOMPARE(fieldLefts.size(), 1);
+    // Every caption whole beside its field.
+    for (QRadioButton* other :
+         {Query5_dhcp->RadioBtnOtherMask, Query5_dhcp->RadioBtnOtherAddress, Query5_dhcp->RadioBtnOtherDomain,
+          Query5_dhcp->RadioBtnOtherNameserver, Query5_dhcp->RadioBtnOtherGateway})
+      QVERIFY2(other->width() >= other->sizeHint().width(), qPrintable(other->objectName()));
+  }
+
   void productNamesNeverBreakInWrappedTexts_data() {
     QTest::addColumn<QString>("lang");
     for (const char* lang : {"de", "en", "es", "fr"}) QTest::newRow(lang) << lang;
@@ -874,8 +922,7 @@ private slots:
     QFETCH(QString, lang);
     env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
     ToOverview();
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  "InstallationScriptExecuter." + LanguageObject->LanguageCode + ".po");
+    LanguageObject->LoadCatalogue(ExecuterCatalogue);
     const auto executer = [](const char* id) { return ResourceText(ExecuterCatalogue, id); };
     struct Shown {
       QString text;
@@ -1081,19 +1128,25 @@ private slots:
     QFETCH(QString, fault);
     QFETCH(QStringList, failed);
     QFETCH(QString, reason);
+    if (fault == "servers down") {
+      // The settings the pages are created with.
+      const QString port = QString::number(ClosedLoopbackPort());
+      env->Settings.PackageServerUrl43 = ("127.0.0.1:" + port + "/v43/").toStdString();
+      env->Settings.ScriptInterpreterUrl = ("http://127.0.0.1:" + port + "/interp/").toStdString();
+    }
     ToOverview();
     if (fault == "servers down") {
       QVERIFY(QFile::remove(env->BinDir() + "/wget"));  // the real one, to a port where nothing listens
-      const QString port = QString::number(ClosedLoopbackPort());
-      Wait->Settings.PackageServerUrl43 = ("127.0.0.1:" + port + "/v43/").toStdString();
-      Wait->Settings.ScriptInterpreterUrl = ("http://127.0.0.1:" + port + "/interp/").toStdString();
     } else if (fault == "tool missing") {
       // PATH holds the fakes and every tool of the run but cpio.
       for (const char* tool : {"gzip", "gunzip", "tar", "gpgv"})
         QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), env->BinDir() + "/" + tool));
       qputenv("PATH", env->BinDir().toLocal8Bit());
     } else if (fault == "too little space") {
+      // Both too large: each check fails on its own, whether /root and the
+      // program's directory share a file system or not.
       Overview->PreflightLimits.DownloadSpaceBytes = quint64(1) << 60;
+      Overview->PreflightLimits.InterpreterSpaceBytes = quint64(1) << 60;
     }
     TPreflightDialog* dialog = Overview->PreflightDialog.get();
 

@@ -23,6 +23,7 @@
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "support/LoopbackServer.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "support/TestPorts.h"
 #include "tevrocorvane_Preflight.h"
@@ -123,6 +124,8 @@ public:
   std::string Dir, Bin;
   TPreflightRequest Request;
 
+  /// A progress that takes nothing, for the checks nobody watches.
+  TProgress Nobody;
   static inline std::unique_ptr<TTemporaryDirectory> SuiteTemporary;
   static inline std::string SuiteDir;
   static inline std::unique_ptr<TLoopbackServer> Server;
@@ -130,8 +133,7 @@ public:
 
 TEST_F(PreflightTest, EverythingInPlacePassesInOrder) {
   TRecordingProgress progress;
-  const TScopedProgress watching(progress);
-  const auto results = RunPreflightChecks(Request);
+  const auto results = RunPreflightChecks(Request, progress);
   ASSERT_EQ(results.size(), 6u);
   const std::vector<TPreflightCheck> order = {
       TPreflightCheck::PackageServer, TPreflightCheck::InterpreterRepository, TPreflightCheck::Tools,
@@ -166,7 +168,7 @@ class PreflightFaultTest : public PreflightTest, public ::testing::WithParamInte
 
 TEST_P(PreflightFaultTest, FailsTheCheckItConcerns) {
   GetParam().Make(*this, Request);
-  const auto results = RunPreflightChecks(Request);
+  const auto results = RunPreflightChecks(Request, Nobody);
   ASSERT_EQ(results.size(), 6u);
   EXPECT_FALSE(AllPreflightChecksPassed(results));
   for (const auto& r : results) {
@@ -268,7 +270,7 @@ TEST_F(PreflightTest, ChecksTakeThePathOfTheRunsDownloads) {
   TPreflightRequest request = PreflightRequestFor(Request, data, settings);
   request.DownloadDirectory = Dir;
   request.InterpreterDirectory = Dir + "/bin";
-  auto results = RunPreflightChecks(request);
+  auto results = RunPreflightChecks(request, Nobody);
   EXPECT_TRUE(Find(results, TPreflightCheck::PackageServer).Passed);
   EXPECT_TRUE(Find(results, TPreflightCheck::InterpreterRepository).Passed);
   EXPECT_EQ(Find(results, TPreflightCheck::PackageServer).Proxy, "");
@@ -276,7 +278,7 @@ TEST_F(PreflightTest, ChecksTakeThePathOfTheRunsDownloads) {
   const std::string proxy = "http://user:Env-Secret@127.0.0.1:" + std::to_string(ClosedLoopbackPort());
   SetEnv("https_proxy", proxy);
   SetEnv("no_proxy", "interp.example.org,.example.net");
-  results = RunPreflightChecks(request);
+  results = RunPreflightChecks(request, Nobody);
   const TPreflightResult& server = Find(results, TPreflightCheck::PackageServer);
   EXPECT_EQ(server.Reason, TPreflightReason::NetworkFailure);
   EXPECT_EQ(server.Proxy, MaskUrlUserInfo(proxy));
@@ -333,7 +335,7 @@ TEST_F(PreflightTest, HangingHostNameIsKilledAtItsTimeOut) {
   // The fake leaves its process id behind and then hangs in a grandchild.
   SetHostName("echo $$ > '" + Dir + "/pid'\nsleep 60 &\necho $! > '" + Dir + "/child'\nwait");
   Request.ChildTimeoutMs = 500;
-  const auto results = RunPreflightChecks(Request);
+  const auto results = RunPreflightChecks(Request, Nobody);
   const TPreflightResult& host = Find(results, TPreflightCheck::HostName);
   EXPECT_FALSE(host.Passed);
   EXPECT_EQ(host.Reason, TPreflightReason::TimedOut);
@@ -348,7 +350,7 @@ TEST_F(PreflightTest, HangingHostNameIsKilledAtItsTimeOut) {
 
 TEST_F(PreflightTest, WithoutWgetNothingIsFetchedAndToolsSaySo) {
   SetEnv("PATH", Bin);
-  const auto results = RunPreflightChecks(Request);
+  const auto results = RunPreflightChecks(Request, Nobody);
   for (const auto check : {TPreflightCheck::PackageServer, TPreflightCheck::InterpreterRepository}) {
     EXPECT_EQ(Find(results, check).Reason, TPreflightReason::NotChecked);
     EXPECT_EQ(Find(results, check).Detail, "Executable not found: \"wget\"");

@@ -1,7 +1,7 @@
 // What the progress of a run sees besides texts and steps: wget's download
 // progress read from its output as it arrives (the parser on fixed texts,
-// then real wget against a loopback server, throttled and not), and the
-// notes a step can carry.
+// then real wget against a loopback server, throttled and not), the notes a
+// step can carry, the page's list of steps and the console's lines.
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -21,7 +22,9 @@
 #include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "support/LoopbackServer.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
+#include "tevrocorvane_ConsoleProgress.h"
 
 namespace fs = std::filesystem;
 
@@ -300,10 +303,9 @@ TEST(StepNotes, ReachEveryProgressMasked) {
   TRecordingProgress recording;
   {
     TConsoleProgress console(out);
-    const TScopedProgress first(console);
-    const TScopedProgress second(recording);
+    TProgressTee both({&console, &recording});
     const TScopedSecrets secrets({"Top-Secret"});
-    ReportStepNote(TInstallStep::PackageDownload, "not used: signed by Top-Secret");
+    ReportStepNote(both, TInstallStep::PackageDownload, "not used: signed by Top-Secret");
   }
   std::fclose(out);
   const std::string text(buffer, size);
@@ -312,6 +314,71 @@ TEST(StepNotes, ReachEveryProgressMasked) {
   EXPECT_EQ(recording.Notes[0].first, TInstallStep::PackageDownload);
   EXPECT_EQ(recording.Notes[0].second, "not used: signed by ***(confidential)***");
   EXPECT_EQ(text, "[package download] note: not used: signed by ***(confidential)***\n");
+}
+
+/// What a console progress (verbose or not) printed while `report` reported
+/// to it.
+std::string ConsoleText(bool verbose, const std::function<void(TConsoleProgress&)>& report) {
+  char* buffer = nullptr;
+  size_t size = 0;
+  std::FILE* out = open_memstream(&buffer, &size);
+  if (out == nullptr) return "(no memory stream)";
+  {
+    TConsoleProgress console(out, verbose);
+    report(console);
+  }
+  std::fclose(out);
+  const std::string text(buffer, size);
+  std::free(buffer);
+  return text;
+}
+
+// The console's progress: one plain line per text and per step at its end,
+// masked; the commands and their output only when verbose.
+TEST(ConsoleProgress, OneLinePerReport) {
+  for (const bool verbose : {false, true}) {
+    const std::string text = ConsoleText(verbose, [](TConsoleProgress& console) {
+      const TScopedProgress scope(console);
+      const TScopedSecrets secrets({"Pw-1"});
+      ReportText(console, "Installing l-tevro-server:\nPlease wait... \n(minutes)\n");
+      ReportStepStarted(console, TInstallStep::SetupScript, "l-tevro-server_4.3.1.5-1");
+      ReportCommandStarted("echo Pw-1");
+      std::string output;
+      ASSERT_TRUE(RunProgramCapture("/bin/sh", {"-c", "echo Pw-1 here"}, output, true));
+      ReportStepFinished(console, TInstallStep::SetupScript, TStepOutcome::Failed);
+      ReportRunFinished(console, false);
+    });
+    EXPECT_EQ(text, std::string("Installing l-tevro-server: Please wait... (minutes)\n") +
+                        (verbose ? "$ echo ***(confidential)***\n  ***(confidential)*** here\n" : "") +
+                        "[setup script] failed: l-tevro-server_4.3.1.5-1\n");
+  }
+}
+
+// Below the line of a failed step stand its failed command and that
+// command's last lines as the progress page keeps them: masked, indented,
+// terminal controls shown instead of obeyed. A failed command of a step that
+// ended done, and a step that failed without a failed command (a verdict
+// read from result.conf), add nothing.
+TEST(ConsoleProgress, FailedStepShowsItsFailedCommandAndLastLines) {
+  const std::string text = ConsoleText(false, [](TConsoleProgress& console) {
+    const TScopedProgress scope(console);
+    const TScopedSecrets secrets({"Pw-1"});
+    std::string output;
+    ReportStepStarted(console, TInstallStep::PackageManager);
+    RunShellCommand("echo early; exit 1", output);
+    ReportStepFinished(console, TInstallStep::PackageManager, TStepOutcome::Done);
+    ReportStepStarted(console, TInstallStep::Interpreter);
+    RunShellCommand("seq 1 45; printf 'says Pw-1 \\033[2J\\n'; exit 4", output);
+    ReportStepFinished(console, TInstallStep::Interpreter, TStepOutcome::Failed);
+    ReportStepStarted(console, TInstallStep::SetupScript, "l-tevro-server_4.3.1.5-1");
+    ReportStepFinished(console, TInstallStep::SetupScript, TStepOutcome::Failed);
+  });
+  std::string expected =
+      "[package manager] done\n[interpreter] failed\n"
+      "  $ seq 1 45; printf 'says ***(confidential)*** \\033[2J\\n'; exit 4\n";
+  for (int n = 7; n <= 45; ++n) expected += "  " + std::to_string(n) + "\n";
+  expected += "  says ***(confidential)*** \\c[2J\n[setup script] failed: l-tevro-server_4.3.1.5-1\n";
+  EXPECT_EQ(text, expected);
 }
 
 // The page's list of steps: the expected ones pending from the start, each
@@ -328,30 +395,30 @@ TEST(StepListTest, FollowsTheRunInTheOrderItHappens) {
   };
   EXPECT_EQ(states().size(), 6u);  // no package-manager step on this distribution
   const TScopedProgress installed(list);
-  ReportStepStarted(S::PackageManager);
-  ReportStepFinished(S::PackageManager, TStepOutcome::Skipped);
-  ReportStepStarted(S::Interpreter);
+  ReportStepStarted(list, S::PackageManager);
+  ReportStepFinished(list, S::PackageManager, TStepOutcome::Skipped);
+  ReportStepStarted(list, S::Interpreter);
   EXPECT_EQ(list.RunningStep()->Step, S::Interpreter);
-  ReportStepFinished(S::Interpreter, TStepOutcome::Done);
-  ReportStepStarted(S::PackageDownload, "l-tevro-server");
-  ReportStepNote(S::PackageDownload, "the newer package is not used");
-  ReportStepFinished(S::PackageDownload, TStepOutcome::Done);
-  ReportStepStarted(S::Unpacking, "4.3.1.6-1");
-  ReportStepFinished(S::Unpacking, TStepOutcome::Done);
-  ReportStepStarted(S::Answers, "downloaded_l-tevro-server_4.3.1.6-1");
-  ReportStepFinished(S::Answers, TStepOutcome::Done);
-  ReportStepStarted(S::SetupScript, "downloaded_l-tevro-server_4.3.1.6-1");
+  ReportStepFinished(list, S::Interpreter, TStepOutcome::Done);
+  ReportStepStarted(list, S::PackageDownload, "l-tevro-server");
+  ReportStepNote(list, S::PackageDownload, "the newer package is not used");
+  ReportStepFinished(list, S::PackageDownload, TStepOutcome::Done);
+  ReportStepStarted(list, S::Unpacking, "4.3.1.6-1");
+  ReportStepFinished(list, S::Unpacking, TStepOutcome::Done);
+  ReportStepStarted(list, S::Answers, "downloaded_l-tevro-server_4.3.1.6-1");
+  ReportStepFinished(list, S::Answers, TStepOutcome::Done);
+  ReportStepStarted(list, S::SetupScript, "downloaded_l-tevro-server_4.3.1.6-1");
   std::string output;
   {
     const TScopedSecrets secrets({"Top-S3cret"});
     RunShellCommand("seq 1 60; echo 'trying Top-S3cret'; echo 'it failed' >&2; exit 1", output, "/bin/sh");
   }
-  ReportStepFinished(S::SetupScript, TStepOutcome::Failed);
-  ReportStepStarted(S::Retry);
-  ReportStepStarted(S::Answers, "l-tevro-server_4.3.1.5-1");
-  ReportStepFinished(S::Answers, TStepOutcome::Failed);
-  ReportStepFinished(S::Retry, TStepOutcome::Failed);
-  ReportRunFinished(false);
+  ReportStepFinished(list, S::SetupScript, TStepOutcome::Failed);
+  ReportStepStarted(list, S::Retry);
+  ReportStepStarted(list, S::Answers, "l-tevro-server_4.3.1.5-1");
+  ReportStepFinished(list, S::Answers, TStepOutcome::Failed);
+  ReportStepFinished(list, S::Retry, TStepOutcome::Failed);
+  ReportRunFinished(list, false);
 
   EXPECT_EQ(states(), (std::vector<std::pair<TInstallStep, TStepState>>{
                           {S::Interpreter, TStepState::Done},

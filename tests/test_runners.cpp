@@ -3,6 +3,7 @@
 // into the test's own directory, which stand in for sudo, su and the shell.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
@@ -10,6 +11,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdio>
@@ -25,8 +27,11 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "tvRunCommandElevated.h"
 #include "tvcoredump.h"
@@ -326,6 +331,9 @@ TEST_F(RunnerTest, LargeOutputOnBothStreams) {
 
   ASSERT_TRUE(RunProgramCapture(kChild, {"flood", "10000000"}, output, true));
   EXPECT_GE(output.size(), 10000000u);
+  // Collected in blocks and joined once: every line whole and in order.
+  const std::vector<std::string> joined = SplitOutputLines(output);
+  EXPECT_EQ(static_cast<size_t>(checkStream(joined, "out") + checkStream(joined, "err")), joined.size());
 }
 
 TEST_F(RunnerTest, BytesComeBackUnchanged) {
@@ -445,35 +453,6 @@ TEST_F(RunnerTest, ProgressSeesTheRunningChild) {
   EXPECT_EQ(inner.OutputLines.front(), "[a ***(confidential)*** b]");
 }
 
-// The console's progress: one plain line per text and per step at its end,
-// masked; the commands and their output only when verbose.
-TEST(ConsoleProgress, OneLinePerReport) {
-  for (const bool verbose : {false, true}) {
-    char* buffer = nullptr;
-    size_t size = 0;
-    std::FILE* out = open_memstream(&buffer, &size);
-    ASSERT_NE(out, nullptr);
-    {
-      TConsoleProgress console(out, verbose);
-      const TScopedProgress scope(console);
-      const TScopedSecrets secrets({"Pw-1"});
-      ReportText("Installing l-tevro-server:\nPlease wait... \n(minutes)\n");
-      ReportStepStarted(TInstallStep::SetupScript, "l-tevro-server_4.3.1.5-1");
-      ReportCommandStarted("echo Pw-1");
-      std::string output;
-      ASSERT_TRUE(RunProgramCapture("/bin/sh", {"-c", "echo Pw-1 here"}, output, true));
-      ReportStepFinished(TInstallStep::SetupScript, TStepOutcome::Failed);
-      ReportRunFinished(false);
-    }
-    std::fclose(out);
-    const std::string text(buffer, size);
-    std::free(buffer);
-    EXPECT_EQ(text, std::string("Installing l-tevro-server: Please wait... (minutes)\n") +
-                        (verbose ? "$ echo ***(confidential)***\n  ***(confidential)*** here\n" : "") +
-                        "[setup script] failed: l-tevro-server_4.3.1.5-1\n");
-  }
-}
-
 // An error of a progress (a window's event handler) is no failed command:
 // it reaches the caller once the child has ended, and the child is reaped.
 TEST_F(RunnerTest, AnErrorOfTheProgressReachesTheCaller) {
@@ -500,6 +479,254 @@ TEST_F(RunnerTest, ReturnsWhenTheChildEnds) {
   ASSERT_GT(grandchild, 1);
   kill(grandchild, SIGKILL);
   EXPECT_LT(seconds, 20);
+}
+
+// --- options and results of a child -----------------------------------------
+
+/// True once `pid` has ended (no longer there, or a zombie waiting for its
+/// parent), looked at `tries` times 10 ms apart.
+bool Ended(pid_t pid, int tries = 200) {
+  for (int i = 0; i < tries; ++i) {
+    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
+    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
+    usleep(10000);
+  }
+  return false;
+}
+
+// Each option, as the child sees it; the wizard's own working directory and
+// environment stay as they were.
+TEST_F(RunnerTest, OptionsReachTheChild) {
+  char cwd[PATH_MAX];
+  ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+  setenv("TEVRO_RUNNER_INHERITED", "yes", 1);
+  TChildOptions inDirectory;
+  inDirectory.WorkingDirectory = dir_;
+  // A directory the wizard holds open, by its descriptor.
+  const int held = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 3);
+  TChildOptions inHeldDirectory;
+  inHeldDirectory.WorkingDirectory = "/proc/self/fd/" + std::to_string(held);
+  TChildOptions withEnvironment;
+  withEnvironment.Environment = {{"TEVRO_RUNNER_NEW", "a b=c"}, {"TEVRO_RUNNER_INHERITED", "replaced"}};
+  TChildOptions separateError;
+  separateError.MergeErrorOutput = false;
+  separateError.Input.Text = "in\n";
+  struct Case {
+    const char* what;
+    std::vector<std::string> arguments;
+    TChildOptions options;
+    std::string output;
+  };
+  const std::vector<std::string> names = {"env", "TEVRO_RUNNER_NEW", "TEVRO_RUNNER_INHERITED", "TEVRO_RUNNER_UNSET"};
+  const Case cases[] = {
+      {"working directory", {"cwd"}, inDirectory, dir_ + "\n"},
+      {"working directory held open", {"cwd"}, inHeldDirectory, dir_ + "\n"},
+      {"the wizard's working directory", {"cwd"}, {}, std::string(cwd) + "\n"},
+      {"environment", names, withEnvironment,
+       "TEVRO_RUNNER_NEW=a b=c\nTEVRO_RUNNER_INHERITED=replaced\nTEVRO_RUNNER_UNSET unset\n"},
+      {"the wizard's environment",
+       names,
+       {},
+       "TEVRO_RUNNER_NEW unset\nTEVRO_RUNNER_INHERITED=yes\nTEVRO_RUNNER_UNSET unset\n"},
+      {"input text, error output apart", {"echo"}, separateError, "in\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TChildResult result = RunChild(kChild, c.arguments, c.options);
+    EXPECT_TRUE(result.ExitedZero()) << result.Error;
+    EXPECT_EQ(result.Output, c.output);
+    char after[PATH_MAX];
+    ASSERT_NE(getcwd(after, sizeof after), nullptr);
+    EXPECT_STREQ(after, cwd);
+  }
+  EXPECT_STREQ(getenv("TEVRO_RUNNER_INHERITED"), "yes");
+  EXPECT_EQ(getenv("TEVRO_RUNNER_NEW"), nullptr);
+  unsetenv("TEVRO_RUNNER_INHERITED");
+  close(held);
+}
+
+// A child past its time-out is killed, with every process of its group when
+// it leads one of its own; what it wrote before stays in the output.
+TEST_F(RunnerTest, TimeOutKillsTheChildAndItsGroup) {
+  for (const bool ownGroup : {true, false}) {
+    SCOPED_TRACE(ownGroup ? "own process group" : "the wizard's process group");
+    TChildOptions options;
+    options.TimeoutMs = 300;
+    options.OwnProcessGroup = ownGroup;
+    const TChildResult result = RunChild(kChild, {"hang", "family"}, options);
+    EXPECT_TRUE(result.Ran());
+    EXPECT_TRUE(result.TimedOut);
+    EXPECT_FALSE(result.ExitedZero());
+    EXPECT_TRUE(WIFSIGNALED(result.WaitStatus) && WTERMSIG(result.WaitStatus) == SIGKILL);
+    const std::vector<std::string> pids = SplitOutputLines(result.Output);
+    ASSERT_EQ(pids.size(), 2u) << result.Output;
+    const pid_t grandchild = static_cast<pid_t>(std::atol(pids[0].c_str()));
+    ASSERT_GT(grandchild, 1);
+    if (ownGroup) {
+      EXPECT_TRUE(Ended(grandchild));
+    } else {
+      EXPECT_FALSE(Ended(grandchild, 1));
+      kill(grandchild, SIGKILL);
+    }
+  }
+}
+
+// The wait between two rounds may be another's (a window's event loop, say):
+// the runner hands it the pipes and a time-out and reads what it reports.
+TEST_F(RunnerTest, AnotherWaitStepWaitsForTheChild) {
+  int calls = 0;
+  int longest = 0;
+  TChildOptions options;
+  options.WaitStep = [&](pollfd* fds, nfds_t count, int timeoutMs) {
+    ++calls;
+    longest = std::max(longest, timeoutMs);
+    return poll(fds, count, timeoutMs);
+  };
+  const TChildResult result = RunChild(kChild, {"crsplit"}, options);
+  EXPECT_TRUE(result.ExitedZero());
+  EXPECT_EQ(result.Output, "one\r\ntwo\rthree");
+  EXPECT_GE(calls, 2);
+  EXPECT_LE(longest, 100);
+}
+
+// A progress that owns an event loop does the waiting: the innermost such
+// one is asked (with the idle check of 100 ms as its longest wait), the
+// others are still kept responsive; a wait step of the options comes first;
+// an error raised in the wait reaches the caller once the child has ended.
+TEST_F(RunnerTest, AProgressWithAnEventLoopWaitsForTheChild) {
+  struct TLoopProgress : TProgress {
+    bool WaitsInEventLoop() const override { return true; }
+    int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) override {
+      ++Waits;
+      Longest = std::max(Longest, timeoutMs);
+      if (Fail) throw std::runtime_error("wait failed");
+      return TProgress::WaitForChild(fds, count, timeoutMs);
+    }
+    int Waits = 0, Longest = 0;
+    bool Fail = false;
+  } outer, inner;
+  TRecordingProgress plain;
+  const TScopedProgress a(outer), b(plain), c(inner);
+  std::string output;
+  EXPECT_TRUE(RunProgramCapture(kChild, {"sleep", "250"}, output, true));
+  EXPECT_GE(inner.Waits, 2);
+  EXPECT_EQ(inner.Longest, 100);
+  EXPECT_EQ(outer.Waits, 0);
+  EXPECT_GE(plain.ResponsiveCalls, inner.Waits);
+
+  TChildOptions options;
+  int steps = 0;
+  options.WaitStep = [&](pollfd* fds, nfds_t count, int timeoutMs) {
+    ++steps;
+    return poll(fds, count, timeoutMs);
+  };
+  const int waitsBefore = inner.Waits;
+  EXPECT_TRUE(RunChild(kChild, {"sleep", "150"}, options).ExitedZero());
+  EXPECT_GE(steps, 1);
+  EXPECT_EQ(inner.Waits, waitsBefore);
+
+  inner.Fail = true;
+  EXPECT_THROW(RunProgramCapture(kChild, {"sleep", "150"}, output, true), std::runtime_error);
+}
+
+// Commands started ahead run at the same time (each of three sees the other
+// two started), and the runners take their results in the order they ask,
+// each once; a call that differs in its program, arguments, merging or
+// input, and a call beyond the listed ones, starts its own child.
+TEST_F(RunnerTest, CommandsStartedAheadRunTogetherAndAreTakenInOrder) {
+  const std::string seen = dir_ + "/seen";
+  fs::create_directories(seen);
+  const std::string script = dir_ + "/together";
+  WriteScript(script, "touch \"" + seen + "/$1\"\ni=0\nwhile [ $(ls \"" + seen +
+                          "\" | wc -l) -lt 3 ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "echo \"$1 saw $(ls \"" +
+                          seen + "\" | wc -l)\"\n");
+  const TCommandsStartedAhead ahead(
+      {{script, {"a"}}, {script, {"b"}}, {script, {"c"}}, {script, {"a"}}, {"no-such-program", {}}});
+  std::string output;
+  EXPECT_TRUE(RunProgramCapture(script, {"a"}, output, true));
+  EXPECT_EQ(output, "a saw 3\n");
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  EXPECT_TRUE(RunCommandAndCaptureOut(script + " a", lines, exitCode, 0));
+  EXPECT_EQ(lines, std::vector<std::string>{"a saw 3"});
+  EXPECT_TRUE(RunProgramCapture(script, {"c"}, output, true));
+  EXPECT_EQ(output, "c saw 3\n");
+  EXPECT_FALSE(RunProgramCapture("no-such-program", {}, output, true));
+  EXPECT_EQ(output, "");
+  // Not taken: another argument, error output apart, an input text; and a
+  // third "a" runs anew (the files of the three are still there).
+  EXPECT_TRUE(RunProgramCapture(script, {"d"}, output, true));
+  EXPECT_EQ(output, "d saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, false));
+  EXPECT_EQ(output, "b saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, true, std::string("x")));
+  EXPECT_EQ(output, "b saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, true));
+  EXPECT_EQ(output, "b saw 3\n");
+  fs::remove(seen + "/a");
+  EXPECT_TRUE(RunProgramCapture(script, {"a"}, output, true));
+  EXPECT_EQ(output, "a saw 4\n");
+}
+
+// One explanation of a result for the log and the user, for each way a child
+// can end or fail to start.
+TEST_F(RunnerTest, ExplainsEachResult) {
+  const std::string plain = dir_ + "/plain";
+  std::ofstream(plain) << "data";
+  TChildOptions missingDirectory;
+  missingDirectory.WorkingDirectory = dir_ + "/none";
+  TChildOptions fileAsDirectory;
+  fileAsDirectory.WorkingDirectory = plain;
+  TChildOptions shortTime;
+  shortTime.TimeoutMs = 200;
+  struct Case {
+    const char* what;
+    std::string program;
+    std::vector<std::string> arguments;
+    TChildOptions options;
+    std::string explanation;
+    bool ran;
+  };
+  const Case cases[] = {
+      {"exit code 0", kChild, {"exit", "0"}, {}, "exit code 0", true},
+      {"exit code 3", kChild, {"exit", "3"}, {}, "exit code 3", true},
+      {"signal", kChild, {"signal"}, {}, "signal 15", true},
+      {"time-out", kChild, {"hang"}, shortTime, "killed at its time-out", true},
+      {"missing program", "no_such_program_tv", {}, {}, "Executable not found: \"no_such_program_tv\"", false},
+      {"empty program word", "", {}, {}, "Executable not found: \"\"", false},
+      {"not executable", plain, {}, {}, "Failed to execute \"" + plain + "\": Permission denied", false},
+      {"missing working directory",
+       kChild,
+       {"exit", "0"},
+       missingDirectory,
+       "Cannot enter the working directory \"" + dir_ + "/none\": No such file or directory",
+       false},
+      {"working directory is a file",
+       kChild,
+       {"exit", "0"},
+       fileAsDirectory,
+       "Cannot enter the working directory \"" + plain + "\": Not a directory",
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const TChildResult result = RunChild(c.program, c.arguments, c.options);
+    EXPECT_EQ(ExplainChildResult(result), c.explanation);
+    EXPECT_EQ(result.Ran(), c.ran);
+    EXPECT_EQ(result.Started, c.ran);
+  }
+  // What no child here gives: no start at all, and a started child whose
+  // output could not be read.
+  EXPECT_EQ(ExplainChildResult(TChildResult()), "not started");
+  TChildResult unread;
+  unread.Started = true;
+  unread.Error = "Cannot read output: Input/output error";
+  EXPECT_EQ(ExplainChildResult(unread), unread.Error);
+  EXPECT_FALSE(unread.Ran());
 }
 
 // --- core dumps -------------------------------------------------------------
@@ -711,13 +938,13 @@ TEST_F(ElevatedTest, PasswordPipePlaces) {
   EXPECT_EQ(runner.SetUpError, reason);
   EXPECT_EQ(output, "Error in RunCommand: " + reason);
   EXPECT_FALSE(fs::exists(dir_ + "/sudo.args"));
-  EXPECT_EQ(PasswordRefusal(runner), "The password could not be checked: " + reason);
+  EXPECT_EQ(PasswordRefusalText(runner.SetUpError), "The password could not be checked: " + reason);
   EXPECT_NE(ReadFile(log).find("[3] "), std::string::npos);
   // The next command that can run clears it.
   UseRunDirectory(dir_ + "/tree/bin");
   ASSERT_TRUE(runner.Run("echo hello", output));
   EXPECT_TRUE(runner.SetUpError.empty());
-  EXPECT_EQ(PasswordRefusal(runner), "Authentication failed.\nPlease check your password!");
+  EXPECT_EQ(PasswordRefusalText(runner.SetUpError), "Authentication failed.\nPlease check your password!");
 }
 
 TEST_F(ElevatedTest, SuMode) {
@@ -757,6 +984,41 @@ TEST_F(ElevatedTest, RootModeAsRootNeedsNoSu) {
   sudo.AsRoot = true;
   ASSERT_TRUE(sudo.Run("echo hello", output));
   EXPECT_TRUE(fs::exists(dir_ + "/sudo.args"));
+}
+
+// The lines that the run's commands write are the ones they always wrote,
+// byte for byte, at every level: a fixed series of elevated and plain
+// commands (a password echoed, output with control characters and arrows,
+// a long failure cut for its line, a missing program), compared with the
+// logs recorded at levels 9 and 6.
+TEST_F(ElevatedTest, TheRunsCommandsLogWhatTheyAlwaysLogged) {
+  for (const int level : {9, 6}) {
+    SCOPED_TRACE(level);
+    const std::string log = OpenLog();
+    LogInfo->LogLevel = level;
+    const std::string opened = ReadFile(log);
+    std::string output;
+    TRunCommandElevated sudo("Pw-S3cret", true, "/bin/sh", "-c");
+    sudo.Run("echo hello", output);
+    sudo.Run("cat " + dir_ + "/sudo.password", output);
+    sudo.Run("printf 'a\\tb\\001 --> c\\r\\n--> d  \\n'", output);
+    sudo.Run("fail1500", output);
+    TRunCommandElevated su("Root-S3cret", false, "/bin/sh", "-c");
+    su.Run("echo Root-S3cret via su; exit 2", output);
+    RunShellCommand("printf 'x\\ny\\n'", output);
+    RunShellCommand("echo no; exit 3", output);
+    EXPECT_EQ(GetCommandOutput("echo one two"), "one two");
+    int32_t exitCode = 0;
+    std::vector<std::string> lines;
+    RunCommandAndCaptureOut("no-such-program here", lines, exitCode, 0);
+    const std::string written =
+        std::regex_replace(LogForComparison(ReadFile(log).substr(opened.size()), {{dir_, "DIR"}}),
+                           std::regex("/tmp/tevro-sudo-[A-Za-z0-9]{6}"), "/tmp/tevro-sudo-XXXXXX");
+    const std::string recorded =
+        std::string(TEVRO_SOURCE_DIR) + "/tests/fixtures/runners/run-level" + std::to_string(level) + ".log";
+    EXPECT_EQ(written, RecordedLog(recorded, written));
+    FreeProgramLog();
+  }
 }
 
 // The command itself never reads the password: its standard input is
@@ -839,6 +1101,35 @@ TEST_F(ElevatedTest, SecretAcrossTheCutIsMasked) {
   const std::string line = LoggedSince(log, "Error in RunCommand")[0];
   EXPECT_EQ(line, "6 Error in RunCommand: " + std::string(990, 'x') + "...");
   EXPECT_EQ(ReadFile(log).find("Secret-Acr"), std::string::npos);
+}
+
+// The commands start in the runner's working directory, in both modes.
+TEST_F(ElevatedTest, CommandsStartInTheWorkingDirectory) {
+  for (const bool sudo : {true, false}) {
+    TRunCommandElevated runner("pw", sudo, "/bin/sh", "-c");
+    runner.WorkingDirectory = bin_;
+    std::string output;
+    ASSERT_TRUE(runner.Run("pwd", output));
+    EXPECT_EQ(output, bin_ + "\n") << (sudo ? "sudo" : "su");
+  }
+}
+
+// A directory held open is where the commands start, in both modes, even
+// after it has been moved: root's shell never looks for it by its path.
+TEST_F(ElevatedTest, CommandsStartInAHeldDirectoryWhereverItWent) {
+  const int held = open(bin_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 3);
+  const std::string moved = dir_ + "/moved";
+  ASSERT_EQ(rename(bin_.c_str(), moved.c_str()), 0);
+  std::filesystem::create_directories(bin_);
+  for (const bool sudo : {true, false}) {
+    TRunCommandElevated runner("pw", sudo, "/bin/sh", "-c");
+    runner.WorkingDirectory = "/proc/self/fd/" + std::to_string(held);
+    std::string output;
+    ASSERT_TRUE(runner.Run("pwd -P", output)) << output;
+    EXPECT_EQ(output, moved + "\n") << (sudo ? "sudo" : "su");
+  }
+  close(held);
 }
 
 // Quoted words reach the command exactly, in both modes, and run nothing.

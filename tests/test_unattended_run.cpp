@@ -17,6 +17,7 @@
 #include <chrono>
 #include <filesystem>
 #include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -261,6 +262,14 @@ std::string ExpectedProperties() {
          UcsSecret + "\nupdate_test=false\n";
 }
 
+/// What is left of the answers once the setup script has ended: the same
+/// lines without the two passwords.
+std::string ExpectedPropertiesLeft() {
+  std::string left = ExpectedProperties();
+  for (const std::string& secret : {AdminSecret, UcsSecret}) left.erase(left.find(secret), secret.size());
+  return left;
+}
+
 // --- the installation ---------------------------------------------------------------
 
 struct TInstallCase {
@@ -273,6 +282,9 @@ struct TInstallCase {
   int scriptRuns;
   bool lastIsDownloaded;  ///< the last script run used the downloaded package
   const char* steps;      ///< the step lines, in order (not with --quiet)
+  /// What a failed step's line, its failed command and the command's last
+  /// lines look like (a regular expression); empty: no step shows one.
+  const char* failedBlock;
 };
 
 void PrintTo(const TInstallCase& c, std::ostream* out) { *out << c.name; }
@@ -314,15 +326,25 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
         << run.Out;
     EXPECT_EQ(Count(run.Out, "Try older version of l-tevro-server."), c.scriptRuns == 2 ? 1u : 0u) << run.Out;
     EXPECT_EQ(StepLines(run.Out), c.steps) << run.Out;
+    // Under a failed step its failed command and that command's last lines,
+    // indented; nothing of the kind in a run without one.
+    if (c.failedBlock[0] == '\0')
+      EXPECT_EQ(run.Out.find("\n  "), std::string::npos) << run.Out;
+    else
+      EXPECT_TRUE(std::regex_search(run.Out, std::regex(c.failedBlock))) << c.failedBlock << "\n" << run.Out;
     const std::string result = std::string("Installation of tevro 4.3 ") + (c.status == 0 ? "successful!" : "failed!") +
                                "\n\nYou can find the log files here:\n" + ScriptLogDir +
                                "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log\n";
     EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), result.size())), result) << run.Out;
   }
-  EXPECT_EQ(Count(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log"), "run: -batch"), size_t(c.scriptRuns));
+  const std::string scriptLog = ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log");
+  EXPECT_EQ(Count(scriptLog, "run: -batch"), size_t(c.scriptRuns));
+  // The script was handed both passwords; they are gone once it has ended.
+  EXPECT_EQ(Count(scriptLog, "tevro_admin_user_password = (set)"), size_t(c.scriptRuns));
+  EXPECT_EQ(Count(scriptLog, "ucs_master_admin_password = (set)"), size_t(c.scriptRuns));
   const std::string lastPackage =
       c.lastIsDownloaded ? "downloaded_l-tevro-server_" + NewerVersion : "l-tevro-server_" + DefaultVersion;
-  EXPECT_EQ(ReadFile(Tree + "/" + lastPackage + "/CLIENT_DATA/properties.conf"), ExpectedProperties());
+  EXPECT_EQ(ReadFile(Tree + "/" + lastPackage + "/CLIENT_DATA/properties.conf"), ExpectedPropertiesLeft());
 
   // No secret anywhere else: output, logs, other processes' arguments and
   // environments.
@@ -343,7 +365,8 @@ INSTANTIATE_TEST_SUITE_P(
                                    "[package manager] skipped\n[interpreter] done\n"
                                    "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
                                    "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n"},
+                                   "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n",
+                                   ""},
                       TInstallCase{"BothPackagesFail", true, "failed", "failed", false, 1, 2, false,
                                    "[package manager] skipped\n[interpreter] done\n"
                                    "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
@@ -351,13 +374,22 @@ INSTANTIATE_TEST_SUITE_P(
                                    "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
                                    "[answers] done: l-tevro-server_4.3.1.5-1\n"
                                    "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
-                                   "[retry with the older package] failed\n[clean-up] done\n"},
-                      TInstallCase{"ServerDown", false, "", "success", false, 1, 0, false,
-                                   "[package manager] skipped\n[interpreter] failed\n"
-                                   "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
-                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                                   "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n"},
-                      TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, ""}),
+                                   "[retry with the older package] failed\n[clean-up] done\n",
+                                   "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
+                                   "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
+                                   "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
+                                   "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
+                                   "\\[retry with the older package\\] failed\n"},
+                      TInstallCase{
+                          "ServerDown", false, "", "success", false, 1, 0, false,
+                          "[package manager] skipped\n[interpreter] failed\n"
+                          "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
+                          "[answers] done: l-tevro-server_4.3.1.5-1\n"
+                          "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
+                          "\\[interpreter\\] failed\n"
+                          "  \\$ wget -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
+                          "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
+                      TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
 
 // --- what is refused before anything is written ----------------------------------------
@@ -421,6 +453,57 @@ TEST_F(UnattendedRun, FaultyAnswersOrPasswordFilesChangeNothing) {
   }
 }
 
+TEST_F(UnattendedRun, TheDefaultAdminPasswordIsRefusedUnlessAllowed) {
+  WriteSettings("127.0.0.1:9/v43/", "http://127.0.0.1:9/interp/", "/dev/null");
+  const std::string plain = "setup_type=standard\ndistribution=OracleServer 8.9\n";
+  const std::string refusal = "tevro-corvane: the admin user would be created with this build's default admin password";
+  struct Case {
+    const char* name;
+    std::string answers;
+    std::vector<std::string> options;
+    std::map<std::string, std::string> variables;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"no password, install", plain, {"--answers"}, {}, 2},
+      {"no password, check", plain, {"--check"}, {}, 2},
+      {"the default password written out",
+       plain + "tevro_admin_user_password=" + DefaultAdminPassword + "\n",
+       {"--check"},
+       {},
+       2},
+      {"the default password in the environment",
+       plain,
+       {"--check"},
+       {{"TEVRO_ADMIN_PASSWORD", DefaultAdminPassword}},
+       2},
+      {"the key set to false", plain + "allow_default_admin_password=false\n", {"--check"}, {}, 2},
+      {"allowed by the option", plain, {"--check", "--allow-default-admin-password"}, {}, 0},
+      {"allowed by the key", plain + "allow_default_admin_password=true\n", {"--check"}, {}, 0},
+      {"a password of its own", plain, {"--check"}, {{"TEVRO_ADMIN_PASSWORD", AdminSecret}}, 0},
+      {"no admin user", plain + "tevro_admin_user_name=\n", {"--check"}, {}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> arguments = {c.options.front(), Answers(c.answers)};
+    arguments.insert(arguments.end(), c.options.begin() + 1, c.options.end());
+    const TProgramRun run = Run(arguments, c.variables);
+    EXPECT_EQ(run.Status, c.status) << run.Out << run.Err;
+    if (c.status == 2) {
+      // Said before the log or anything else is written.
+      EXPECT_EQ(run.Err.rfind(refusal, 0), 0u) << run.Err;
+      EXPECT_NE(run.Err.find("--allow-default-admin-password"), std::string::npos) << run.Err;
+      EXPECT_EQ(run.Out, "");
+      EXPECT_EQ(run.Err.find(DefaultAdminPassword), std::string::npos) << run.Err;
+    } else {
+      EXPECT_EQ(run.Err.find(refusal), std::string::npos) << run.Err;
+      EXPECT_EQ(run.Out.rfind("properties.conf:\n", 0), 0u) << run.Out;
+    }
+    EXPECT_TRUE(fs::is_empty(LogDir)) << Logs();
+    EXPECT_FALSE(PropertiesWritten());
+  }
+}
+
 TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root to run the program as another user";
   const uid_t user = AttackerId();
@@ -428,7 +511,7 @@ TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
   WriteSettings("127.0.0.1:9/v43/", "http://127.0.0.1:9/interp/", "/dev/null");
   const std::string answers = Answers("setup_type=standard\ndistribution=OracleServer 8.9\n", 0644);
 
-  TProgramRun run = Run({"--answers", answers}, {{"LANG", "en_US.UTF-8"}}, user);
+  TProgramRun run = Run({"--answers", answers}, {{"LANG", "en_US.UTF-8"}, {"TEVRO_ADMIN_PASSWORD", AdminSecret}}, user);
   EXPECT_EQ(run.Status, 2);
   EXPECT_EQ(run.Err,
             "tevro-corvane: the sudo password (your own) is missing: give it as TEVRO_PASSWORD or with "
@@ -442,7 +525,11 @@ TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
   ASSERT_EQ(chown(runtime.c_str(), user, user), 0);
   fs::permissions(runtime, fs::perms::owner_all);
   run = Run({"--answers", answers},
-            {{"LANG", "en_US.UTF-8"}, {"TEVRO_PASSWORD", ElevationSecret}, {"XDG_RUNTIME_DIR", runtime}}, user);
+            {{"LANG", "en_US.UTF-8"},
+             {"TEVRO_PASSWORD", ElevationSecret},
+             {"TEVRO_ADMIN_PASSWORD", AdminSecret},
+             {"XDG_RUNTIME_DIR", runtime}},
+            user);
   EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("Authentication failed.\nPlease check your password!"), std::string::npos) << run.Err;
   EXPECT_FALSE(PropertiesWritten());
@@ -493,7 +580,8 @@ TEST_F(UnattendedRun, CheckListsThePropertiesMaskedAndChangesNothing) {
   EXPECT_TRUE(run.Leaks.empty());
 
   // An unsupported distribution: the wizard's message, exit status 1.
-  run = Run({"--check", Answers("setup_type=standard\ndistribution=Debian 13\n")}, {{"LANG", "de_DE.UTF-8"}});
+  run = Run({"--check", Answers("setup_type=standard\ndistribution=Debian 13\n"), "--allow-default-admin-password"},
+            {{"LANG", "de_DE.UTF-8"}});
   EXPECT_EQ(run.Status, 1);
   EXPECT_EQ(run.Out, "");
   EXPECT_NE(run.Err.find("Debian 10, Debian 11, Debian 12,"), std::string::npos) << run.Err;
@@ -507,8 +595,11 @@ TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
   run = RunProgram(TEVRO_PROGRAM, {"--help"}, {}, {}, Tmp);
   EXPECT_EQ(run.Status, 0);
   EXPECT_NE(run.Out.find("--answers FILE"), std::string::npos);
-  run = RunProgram(TEVRO_PROGRAM, {"--check", Answers("setup_type=standard\ndistribution=OracleServer 8.9\n")}, {}, {},
-                   Tmp);
+  const std::string answers = Answers("setup_type=standard\ndistribution=OracleServer 8.9\n");
+  run = RunProgram(TEVRO_PROGRAM, {"--check", answers}, {}, {}, Tmp);
+  EXPECT_EQ(run.Status, 2) << run.Err;
+  EXPECT_NE(run.Err.find("this build's default admin password"), std::string::npos) << run.Err;
+  run = RunProgram(TEVRO_PROGRAM, {"--check", answers, "--allow-default-admin-password"}, {}, {}, Tmp);
   EXPECT_EQ(run.Status, 0) << run.Err;
   EXPECT_NE(run.Out.find("\npackage server: https://" + PackageServerUrl43 + "\n"), std::string::npos) << run.Out;
   EXPECT_NE(run.Err.find("no password for the admin user is given"), std::string::npos) << run.Err;
@@ -520,12 +611,13 @@ TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
 
 // --- Ansible ---------------------------------------------------------------------------
 
-/// The playbook against this machine with the local connection, two hosts in
-/// the inventory: one with good answers that installs from the loopback
-/// server (its certificate authority named by the role's tevro_wgetrc), one
-/// whose answers hold an unknown key. The passwords come from a file
-/// encrypted with ansible-vault.
-TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
+/// The playbook against this machine with the local connection, four hosts
+/// in the inventory that install from the loopback server (its certificate
+/// authority named by the role's tevro_wgetrc): one with good answers and
+/// the passwords of a host_vars file encrypted with ansible-vault, one whose
+/// answers hold an unknown key, and two without an admin password, one of
+/// them allowed the build's default one.
+TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
   std::string playbook;
   if (!RunProgramCapture("/bin/sh", {"-c", "command -v ansible-playbook"}, playbook, false))
     GTEST_SKIP() << "ansible-playbook is not installed";
@@ -538,11 +630,12 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
   Sh("chmod 04666 " + Q(Tree + "/version.txt") + " && chmod 02777 " + Q(Tree + "/locale") + " && chmod 0775 " +
      Q(Tree + "/bin/tevro-corvane"));
   const std::string vaultPassword = temporary.Write("vault-password", "vault pass\n", 0600);
-  temporary.Write("secrets.yml",
-                  "tevro_admin_password: \"" + AdminSecret + "\"\ntevro_ucs_password: \"" + UcsSecret + "\"\n", 0600);
-  Sh("ansible-vault encrypt --vault-password-file " + Q(vaultPassword) + " " + Q(Tmp + "/secrets.yml") +
-     " >/dev/null 2>&1");
-  ASSERT_EQ(ReadFile(Tmp + "/secrets.yml").rfind("$ANSIBLE_VAULT;", 0), 0u);
+  ASSERT_EQ(mkdir((Tmp + "/host_vars").c_str(), 0700), 0);
+  const std::string secrets = temporary.Write(
+      "host_vars/good.yml",
+      "tevro_admin_password: \"" + AdminSecret + "\"\ntevro_ucs_password: \"" + UcsSecret + "\"\n", 0600);
+  Sh("ansible-vault encrypt --vault-password-file " + Q(vaultPassword) + " " + Q(secrets) + " >/dev/null 2>&1");
+  ASSERT_EQ(ReadFile(secrets).rfind("$ANSIBLE_VAULT;", 0), 0u);
   const std::string host =
       "      ansible_connection: local\n      ansible_python_interpreter: /usr/bin/python3\n"
       "      tevro_program_tree: " +
@@ -574,18 +667,25 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
                       "      tevro_answers_path: " +
                       Tmp +
                       "/bad.conf\n"
-                      "      tevro_answers: {backend: pgsql}\n");
-  const TProgramRun run =
-      RunProgram(playbook,
-                 {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml", "-e",
-                  "@" + Tmp + "/secrets.yml", "--vault-password-file", vaultPassword},
-                 {{"ANSIBLE_NOCOLOR", "1"},
-                  {"ANSIBLE_HOME", Tmp + "/ansible"},
-                  {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},
-                  {"ANSIBLE_REMOTE_TEMP", Tmp + "/ansible/remote"},
-                  {"LANG", "C.UTF-8"},
-                  {"LC_ALL", "C.UTF-8"}},
-                 {AdminSecret, UcsSecret}, Tmp, 0, {Tmp + "/good/bin/tevro-corvane", Tmp + "/bad/bin/tevro-corvane"});
+                      "      tevro_answers: {backend: pgsql}\n"
+                      "    nopassword:\n" +
+                      host + "      tevro_install_dir: " + Tmp + "/nopassword\n      tevro_answers_path: " + Tmp +
+                      "/nopassword.conf\n"
+                      "    allowed:\n" +
+                      host + "      tevro_install_dir: " + Tmp + "/allowed\n      tevro_answers_path: " + Tmp +
+                      "/allowed.conf\n      tevro_allow_default_admin_password: true\n");
+  const TProgramRun run = RunProgram(playbook,
+                                     {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml",
+                                      "--vault-password-file", vaultPassword},
+                                     {{"ANSIBLE_NOCOLOR", "1"},
+                                      {"ANSIBLE_HOME", Tmp + "/ansible"},
+                                      {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},
+                                      {"ANSIBLE_REMOTE_TEMP", Tmp + "/ansible/remote"},
+                                      {"LANG", "C.UTF-8"},
+                                      {"LC_ALL", "C.UTF-8"}},
+                                     {AdminSecret, UcsSecret}, Tmp, 0,
+                                     {Tmp + "/good/bin/tevro-corvane", Tmp + "/bad/bin/tevro-corvane",
+                                      Tmp + "/nopassword/bin/tevro-corvane", Tmp + "/allowed/bin/tevro-corvane"});
 
   // The play fails because one host failed; each host's result is said.
   EXPECT_EQ(run.Status, 2) << run.Out << run.Err;
@@ -596,13 +696,26 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOneThatFails) {
       << run.Out;
   EXPECT_NE(run.Out.find("good                       : ok=8 "), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("failed=1"), std::string::npos) << run.Out;
-
+  // Without an admin password the host fails with the program's refusal
+  // before anything is installed, unless the inventory allows the default.
+  EXPECT_NE(run.Out.find("tevro-corvane --check exited with status 2 (refused): tevro-corvane: the admin user would "
+                         "be created with this build's default admin password"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_FALSE(fs::exists(Tmp + "/nopassword/downloaded_l-tevro-server_" + NewerVersion));
+  EXPECT_NE(run.Out.find("\"msg\": \"allowed: Installation of tevro 4.3 successful!\""), std::string::npos) << run.Out;
+  // Its answers were handed over, and the default password is gone from
+  // them once the script has ended.
+  const std::string allowed =
+      ReadFile(Tmp + "/allowed/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/properties.conf");
+  EXPECT_NE(allowed.find("\ntevro_admin_user_password=\n"), std::string::npos) << allowed;
+  EXPECT_EQ(allowed.find(DefaultAdminPassword), std::string::npos) << allowed;
   // The good host is installed with its answers and the vault's passwords,
   // which stand nowhere else: not in the answers file, not in Ansible's
-  // output, not on any command line.
-  std::string expected = ExpectedProperties();
+  // output, not on any command line, and not in the answers left on the
+  // host once its setup script has ended.
   EXPECT_EQ(ReadFile(Tmp + "/good/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/properties.conf"),
-            expected);
+            ExpectedPropertiesLeft());
   struct stat info {};
   ASSERT_EQ(stat((Tmp + "/good.conf").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

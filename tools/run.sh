@@ -9,6 +9,7 @@
 #                                      deploy/ansible/site.yml against this
 #                                      machine (deploy/ansible/inventory.demo.yml)
 #                                      with the demo's program tree
+#   tools/run.sh --help                its usage, without building
 #
 # - installs the missing Debian packages (tools/setup-packages.sh run),
 # - builds the demo flavour in build-demo-flavour/ (TEVRO_RUN_BUILD_DIR): the
@@ -30,12 +31,40 @@ set -eu
 cd "$(dirname "$0")/.."
 top=$(pwd)
 
+usage() {
+  cat <<EOF
+Usage: tools/run.sh                             the wizard on this desktop
+       tools/run.sh --check FILE [OPTION...]    the demo program without a window,
+       tools/run.sh --answers FILE [OPTION...]  with these options (no display needed;
+                                                tevro-corvane --help lists them)
+       tools/run.sh --playbook [ANSIBLE OPTION...]
+                                                deploy/ansible/site.yml against this
+                                                machine (deploy/ansible/inventory.demo.yml)
+       tools/run.sh --help                      this text, without building anything
+
+A complete demo installation with nothing from the internet: installs the
+missing Debian packages, builds the demo flavour, serves the demo interpreter
+and a newer demo setup package on 127.0.0.1 with a throw-away certificate
+authority, runs the wizard (the program, the playbook) and stops the server
+when it ends. The exit status is the wizard's (the program's, the playbook's).
+
+Environment:
+  TEVRO_DEMO_HTTPS_PORT  port of the package servers (default 47443)
+  TEVRO_DEMO_HTTP_PORT   port of the interpreter repository, plain HTTP
+                         (default 47080)
+  TEVRO_DEMO_THROTTLE    seconds each served file takes, so that the downloads
+                         can be watched (default 3; 0 for full speed)
+  TEVRO_RUN_BUILD_DIR    the build directory (default build-demo-flavour)
+EOF
+}
+
 mode=wizard
 case "${1:-}" in
+  --help|-h) usage; exit 0 ;;
   --playbook) mode=playbook; shift ;;
   -*) mode=program ;;
   "") ;;
-  *) echo "usage: tools/run.sh [--check FILE|--answers FILE [OPTION...]|--playbook [ANSIBLE OPTION...]]" >&2; exit 2 ;;
+  *) usage >&2; exit 2 ;;
 esac
 
 if [ "$mode" = wizard ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then

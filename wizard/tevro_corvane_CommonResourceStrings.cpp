@@ -1,6 +1,11 @@
 // Questions, hints, general words and the overview labels of the wizard.
-#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroSettings.h"  // ManualUrlFirstLine, ManualUrlSecondLine
+#include "tevrocorvane_Catalogues.h"
+
+void RegisterWizardCatalogues() {
+  RegisterCatalogue(MakeCommonCatalogue());
+  RegisterCatalogue(MakeGuiCatalogue());
+}
 
 TResourceCatalogue MakeCommonCatalogue() {
   return MakeCatalogue(
@@ -41,6 +46,9 @@ TResourceCatalogue MakeCommonCatalogue() {
           {"rsinfotftproot",
            "Choose \"default.menu\" if you want to show a small menu when no netboot product is on setup (bios only)."},
           {"rsinfonetwork", "Information on the network in which the tevro-server will be installed."},
+          {"rsinfonetworksamples",
+           "NetworkManager (nmcli) is not installed, so nothing was detected: the values shown are samples. Enter "
+           "those of your network."},
           {"rsnetmask", "Netmask (for dhcp):"},
           {"rsnetworkaddress", "Network address (for dhcp):"},
           {"rsdomain", "DNS domain (for dhcp):"},

@@ -18,7 +18,9 @@
 #include "tevro_corvane_unit_query5_dhcp.h"
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_Catalogues.h"
 #include "tevrocorvane_CommandLine.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_Unattended.h"
 #include "tvcoredump.h"
 #include "tvuserdialogs.h"
@@ -33,8 +35,11 @@ TOverview* Overview = nullptr;
 TPassword* Password = nullptr;
 TDistribution* Distribution = nullptr;
 TWait* Wait = nullptr;
+TInstallationSettings WizardInstallationSettings = DefaultInstallationSettings();
 
 void CreatePages(const TInstallationSettings& settings) {
+  RegisterWizardCatalogues();
+  WizardInstallationSettings = settings;
   Corvane = new TCorvane();
   Query = new TQuery();
   Query2 = new TQuery2();
@@ -45,7 +50,6 @@ void CreatePages(const TInstallationSettings& settings) {
   Password = new TPassword();
   Distribution = new TDistribution();
   Wait = new TWait();
-  Wait->Settings = settings;
 }
 
 namespace {
@@ -110,6 +114,7 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
 
   TQtUserDialogs dialogs;
   SetUserDialogs(&dialogs);
+  EndProgramWhenLogAbandoned();
 
   CreatePages(settings);
   Corvane->show();
@@ -125,6 +130,7 @@ int ProgramMain(int argc, char** argv, const TInstallationSettings& settings) {
   ForbidCoreDumps();
   // In every mode: no child of the program inherits a password variable.
   const TSecretVariables variables = TakeSecretVariables();
+  RegisterWizardCatalogues();
   TCommandLine commandLine;
   std::string error;
   if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandLine, error)) {

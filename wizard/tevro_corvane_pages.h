@@ -3,10 +3,15 @@
 
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 
+/// The installation settings of the pages: what CreatePages was given (the
+/// build's before). The overview's checks and the wait page's run both take
+/// them, so that the checks ask the servers the run fetches from.
+extern TInstallationSettings WizardInstallationSettings;
+
 /// Creates the pages in their order: Corvane (which runs the start-up),
 /// Query, Query2, Query4, Query5_dhcp, Query6, Overview, Password,
-/// Distribution, Wait; the installation run takes `settings`. Needs a
-/// QApplication.
+/// Distribution, Wait; the installation run takes `settings`
+/// (WizardInstallationSettings). Needs a QApplication.
 void CreatePages(const TInstallationSettings& settings = DefaultInstallationSettings());
 /// Deletes the pages in reverse order and sets their globals to null (tests;
 /// the program keeps its pages until it ends).

@@ -40,5 +40,10 @@ void TDistribution::BtnNextClick() {
   if (CorvaneData == nullptr || CorvaneData->DistrInfo == nullptr) return;
   TDistributionInfo& info = *CorvaneData->DistrInfo;
   ApplyDistributionText(info, StdStr(EditDistr->text()));
-  RefuseUnsupportedDistribution(info);
+  if (!RefuseUnsupportedDistribution(info)) return;
+  // Refused: the log and the data are released, and the wizard ends.
+  FreeProgramLog();
+  delete CorvaneData;
+  CorvaneData = nullptr;
+  UserDialogs().ExitProgram(1);
 }

@@ -12,6 +12,7 @@
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "tevro_corvane_QueryPageHelpers.h"
+#include "tevro_corvane_pages.h"
 #include "tevro_corvane_unit_password.h"
 #include "tevro_corvane_unit_preflight.h"
 #include "tevro_corvane_unit_query6.h"
@@ -94,8 +95,7 @@ TOverview::~TOverview() = default;
 void TOverview::FormActivate() {
   TTevroLinuxInstallerBaseForm::FormActivate();
   if (LanguageObject != nullptr) {
-    LanguageObject->LoadCatalogue(std::string(CommonCatalogue),
-                                  LanguageObject->TranslationFileName(std::string(CommonCatalogue)));
+    LanguageObject->LoadCatalogue(CommonCatalogue);
   }
   MemoOverview->move(MemoLeft, MemoOverview->y());
   PanelFinish->resize(PanelFinishWidth, PanelFinish->height());
@@ -159,17 +159,16 @@ void TOverview::BtnFinishClick() {
 }
 
 bool TOverview::CheckBeforeInstallation() {
-  if (CorvaneData == nullptr || Wait == nullptr) return true;
-  const TPreflightRequest request = PreflightRequestFor(PreflightLimits, *CorvaneData, Wait->Settings);
+  if (CorvaneData == nullptr) return true;
+  const TPreflightRequest request = PreflightRequestFor(PreflightLimits, *CorvaneData, WizardInstallationSettings);
   std::vector<TPreflightResult> results;
   {
     // As during the run: the windows stay painted, input is dropped and
     // the pages are not closed meanwhile.
     const TCloseRefusal refusal;
     TWaitProgress responsive(nullptr, nullptr);
-    const TScopedProgress watching(responsive);
     QApplication::setOverrideCursor(Qt::BusyCursor);
-    results = RunPreflightChecks(request);
+    results = RunPreflightChecks(request, responsive);
     QApplication::restoreOverrideCursor();
   }
   if (AllPreflightChecksPassed(results)) return true;

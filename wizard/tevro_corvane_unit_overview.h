@@ -25,9 +25,10 @@ public:
   /// Disables the overview, runs the checks before the installation and,
   /// when they all pass, shows the password page over it.
   void BtnFinishClick();
-  /// The checks against the addresses the run will use (Wait's settings);
-  /// true when all passed. Otherwise the dialog lists them: Back enables the
-  /// overview again, Install anyway shows the password page.
+  /// The checks against the addresses the run will use
+  /// (WizardInstallationSettings); true when all passed. Otherwise the
+  /// dialog lists them: Back enables the overview again, Install anyway
+  /// shows the password page.
   bool CheckBeforeInstallation();
   /// Saves the answers for a run without a window (tevro-corvane --answers):
   /// a save dialog proposes tevro-answers.conf in the home folder; the file
@@ -46,8 +47,8 @@ public:
   TPanel* PanelFinish = nullptr;
   QLabel* LabelFinish = nullptr;
   /// Thresholds, time-outs and tools of the checks before the installation
-  /// (the build's; tests change them). The addresses are those of Wait's
-  /// settings.
+  /// (the build's; tests change them). The addresses are those of
+  /// WizardInstallationSettings.
   TPreflightRequest PreflightLimits = TPreflightRequest::FromBuildSettings();
   /// Shown when a check before the installation failed (a window of its own).
   std::unique_ptr<TPreflightDialog> PreflightDialog;

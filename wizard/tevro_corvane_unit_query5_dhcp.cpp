@@ -127,7 +127,7 @@ void TQuery5_dhcp::WriteRow(TRowWidgets& row, const TNetworkRow& state) {
   row.OtherOnSecondLine = state.OtherOnSecondLine;
 }
 
-void TQuery5_dhcp::LayoutRow(TRowWidgets& row) {
+void TQuery5_dhcp::LayoutRow(TRowWidgets& row, int otherWidth) {
   const int width = row.Panel->width();
   const int firstLineTop = PlaceLabel(row.Label, 0, width);
   int lineHeight = std::max(NaturalHeight(row.Other), NaturalHeight(row.Edit));
@@ -156,10 +156,11 @@ void TQuery5_dhcp::LayoutRow(TRowWidgets& row) {
   // Other and its field stay together and whole: on the next line when they
   // do not fit in the rest of this one, or when the row puts them below its
   // first line of suggestions.
-  const int otherWidth = NaturalWidth(row.Other);
   const bool belowFirstLine = row.OtherOnSecondLine && lineTop == firstLineTop;
   if (left > 0 && (belowFirstLine || left + otherWidth + EditSpacing + EditWidth > width)) nextLine();
-  const int right = PlaceRadio(row.Other, left, lineTop, lineHeight);
+  PlaceRadio(row.Other, left, lineTop, lineHeight);
+  row.Other->resize(otherWidth, row.Other->height());
+  const int right = left + otherWidth;
   const int editHeight = NaturalHeight(row.Edit);
   row.Edit->setGeometry(right + EditSpacing, lineTop + (lineHeight - editHeight) / 2, EditWidth, editHeight);
   row.Panel->setGeometry(row.Panel->x(), row.Panel->y(), width, lineTop + lineHeight);
@@ -178,9 +179,14 @@ void TQuery5_dhcp::ShowCaptionWithin(QRadioButton* button, const QString& captio
 }
 
 void TQuery5_dhcp::LayoutPanels() {
+  // Every Other as wide as the widest one, so that the fields of the rows
+  // whose Other starts at the same place stand one below the other, also
+  // where the translations of "Other:" differ in width (Andere:, Anderer:).
+  int otherWidth = 0;
+  for (const TRowWidgets& row : Rows_) otherWidth = std::max(otherWidth, NaturalWidth(row.Other));
   int rowsHeight = 0;
   for (TRowWidgets& row : Rows_) {
-    LayoutRow(row);
+    LayoutRow(row, otherWidth);
     rowsHeight += row.Panel->height();
   }
   // Rows that wrapped to more lines than usual move closer together rather
@@ -192,7 +198,7 @@ void TQuery5_dhcp::LayoutPanels() {
     row.Panel->move(row.Panel->x(), top);
     top = row.Panel->y() + row.Panel->height() + gap;
   }
-  PlaceInfoBeside(InfoNetwork, PanelNetmask);
+  PlaceInfoImage(InfoNetwork, PanelNetmask);
 }
 
 void TQuery5_dhcp::FormActivate() {
@@ -208,7 +214,9 @@ void TQuery5_dhcp::FormActivate() {
   WriteRow(Rows_[4], state.Gateway);
 
   setWindowTitle(PageCaption(Gui("rscapquerydhcp")));
-  InfoNetwork->SetHint(Common("rsinfonetwork"));
+  // Without NetworkManager the rows hold the sample values; the hint says so.
+  InfoNetwork->SetHint(NetworkManagerFound() ? Common("rsinfonetwork")
+                                             : Common("rsinfonetwork") + "\n" + Common("rsinfonetworksamples"));
   SetLabel(LabelNetmask, Common("rsnetmask"));
   RadioBtnOtherMask->setText(Gui("rsnetmaskother"));
   SetLabel(LabelAddress, Common("rsnetworkaddress"));

@@ -83,7 +83,8 @@ private:
                       const char* editName);
   TNetworkRow ReadRow(const TRowWidgets& row) const;
   void WriteRow(TRowWidgets& row, const TNetworkRow& state);
-  void LayoutRow(TRowWidgets& row);
+  /// Lays out one row; its Other button gets `otherWidth`.
+  void LayoutRow(TRowWidgets& row, int otherWidth);
   /// Shows `caption` on `button`, shortened when the button would be wider
   /// than `width`.
   static void ShowCaptionWithin(QRadioButton* button, const QString& caption, int width);

@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,18 +17,25 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_Text.h"
+#include "tevro_corvane_pages.h"
 #include "tevro_corvane_unit_password.h"
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
@@ -102,6 +110,33 @@ void TWaitProgress::KeepResponsive() {
   // the result dialog's; so let it come and drop it.
   const TUserInputDropper dropper(ownWindow_);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int TWaitProgress::WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) {
+  // What is ready already needs no loop (a child that prints fast).
+  const int ready = poll(fds, count, 0);
+  if (ready != 0 || timeoutMs == 0) return ready;
+  QEventLoop loop;
+  std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+  const auto watch = [&](int fd, QSocketNotifier::Type type) {
+    auto notifier = std::make_unique<QSocketNotifier>(fd, type);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    notifiers.push_back(std::move(notifier));
+  };
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd < 0) continue;
+    if (fds[i].events & POLLIN) watch(fds[i].fd, QSocketNotifier::Read);
+    if (fds[i].events & POLLOUT) watch(fds[i].fd, QSocketNotifier::Write);
+  }
+  QTimer idle;
+  idle.setSingleShot(true);
+  QObject::connect(&idle, &QTimer::timeout, &loop, &QEventLoop::quit);
+  if (timeoutMs > 0) idle.start(timeoutMs);
+  {
+    const TUserInputDropper dropper(ownWindow_);
+    loop.exec();
+  }
+  return poll(fds, count, 0);
 }
 
 namespace {
@@ -184,16 +219,9 @@ std::string StepTitle(const TStepRow& step) {
 
 QString KiB(uint64_t bytes) { return QString::number(static_cast<double>(bytes) / 1024.0, 'f', 1); }
 
-/// Every run of slashes as one, as the result dialog names the log.
-std::string SingleSlashed(std::string path) {
-  for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at)) path.erase(at, 1);
-  return path;
-}
-
 }  // namespace
 
-TWait::TWait(QWidget* parent)
-    : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint), Settings(DefaultInstallationSettings()) {
+TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTopHint) {
   setObjectName("Wait");
   auto* layout = new QVBoxLayout(this);
   layout->setContentsMargins(12, 0, 12, 12);
@@ -362,9 +390,9 @@ void TWait::Refresh() {
         output +=
             std::string(output.empty() ? "" : "\n") + "\u2717 " + StepTitle(*failed) + "\n" + failed->FailedOutput;
     MemoErrorOutput->setPlainText(QStr(output));
-    const std::string logFile =
-        LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashed(LogInfo->FileName) : Text("rsnologfile");
-    LabelLogFiles->setText(QStr(Text("rslog") + "\n" + Settings.ScriptLog + "\n" + logFile));
+    const std::string shownLog = ShownProgramLogName();
+    const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
+    LabelLogFiles->setText(QStr(Text("rslog") + "\n" + ScriptLogFile + "\n" + logFile));
     PanelFailure->setVisible(true);
   }
 }
@@ -390,8 +418,8 @@ void TWait::FollowLogs() {
 }
 
 void TWait::CopyLogPaths() {
-  const std::string logFile = LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashed(LogInfo->FileName) : "";
-  QGuiApplication::clipboard()->setText(QStr(Settings.ScriptLog + (logFile.empty() ? "" : "\n" + logFile)));
+  const std::string logFile = ShownProgramLogName();
+  QGuiApplication::clipboard()->setText(QStr(ScriptLogFile + (logFile.empty() ? "" : "\n" + logFile)));
 }
 
 TWait::~TWait() = default;
@@ -435,17 +463,23 @@ void TWait::FormActivate() {
     return;
   }
   // The page's own texts in the language of the run.
-  if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
+  if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
   SetCaptions();
+  // The run of the wizard's answers, settings and password.
+  TInstallationRun run;
+  run.Settings = WizardInstallationSettings;
+  run.HostPaths = HostPaths();
+  run.Data = CorvaneData;
+  run.ElevationPassword = StdStr(Password->EditPassword->text());
+  run.UseSudo = Password->RadioBtnSudo->isChecked();
+  ScriptLogFile = run.Settings.ScriptLog;
   const bool packageManager =
       CorvaneData->DistrInfo != nullptr && !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
   StepList = std::make_unique<TStepList>(packageManager);
   if (LogInfo != nullptr && LogInfo->HasLogFile) ProgramLog = std::make_unique<TFileFollower>(LogInfo->FileName, false);
   // From its end now: only the setup script writes it, and a short script
   // may have come and gone between two refreshes.
-  ScriptLog = std::make_unique<TFileFollower>(Settings.ScriptLog, false);
+  ScriptLog = std::make_unique<TFileFollower>(ScriptLogFile, false);
   Refresh();
   adjustSize();
   CenterOverForm(this, Password);
@@ -454,11 +488,14 @@ void TWait::FormActivate() {
   {
     const TCloseRefusal refusal;
     TWaitProgress progress(this, LabelWait);
-    const TScopedProgress shown(progress);
-    const TScopedProgress listed(*StepList);
+    std::vector<TProgress*> watchers = {StepList.get(), &progress};
+    watchers.insert(watchers.end(), RunObservers.begin(), RunObservers.end());
+    TProgressTee shown(watchers);
+    run.Progress = &shown;
     RefreshTimer->start();
-    KeepProgressResponsive();
-    RunServerInstallation(StdStr(Password->EditPassword->text()), Password->RadioBtnSudo->isChecked(), Settings);
+    shown.KeepResponsive();
+    const TInstallationResult result = RunServerInstallation(run);
+    if (!result.Succeeded) ProgramExitStatus = 1;
     RefreshTimer->stop();
     Refresh();
   }

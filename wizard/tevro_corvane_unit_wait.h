@@ -43,15 +43,20 @@ protected:
 };
 
 /// The wait page's view of the run: the run's texts on its label, and the
-/// window kept painted while children run. User input meant for any other
-/// window of the program is dropped meanwhile, not kept for later (a key
-/// pressed during a long download must not answer the result dialog that
-/// follows); input to `ownWindow` itself is delivered.
+/// window kept painted while children run: the runner waits for a child in
+/// the window's event loop (socket notifiers on its pipes and its pidfd, a
+/// timer for the idle check). User input meant for any other window of the
+/// program is dropped meanwhile, not kept for later (a key pressed during a
+/// long download must not answer the result dialog that follows); input to
+/// `ownWindow` itself is delivered. Nothing that runs meanwhile may start a
+/// command or open a window.
 class TWaitProgress : public TProgress {
 public:
   TWaitProgress(QWidget* ownWindow, QLabel* label);
   void ShowText(const std::string& text) override;
   void KeepResponsive() override;
+  bool WaitsInEventLoop() const override { return true; }
+  int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) override;
 
 private:
   QWidget* ownWindow_;
@@ -110,9 +115,9 @@ public:
   /// True while the installation runs.
   bool InstallationRunning() const { return Running; }
 
-  /// Where the run fetches from and writes to: the build's settings unless
-  /// CreatePages was given others.
-  TInstallationSettings Settings;
+  /// Told everything the run reports, after the page itself (not owned):
+  /// others that watch the page's run, as the tests do.
+  std::vector<TProgress*> RunObservers;
 
 protected:
   bool event(QEvent* e) override;
@@ -135,6 +140,8 @@ private:
   std::unique_ptr<TFileFollower> ScriptLog;
   QTimer* RefreshTimer = nullptr;
   size_t ShownRows = 0;
+  /// The setup script's log of the run (its settings').
+  std::string ScriptLogFile;
   /// Where the download under way started and when, for its rate.
   std::string DownloadUrl;
   std::chrono::steady_clock::time_point DownloadStart{};

@@ -9,6 +9,7 @@
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_PoReader.h"
 #include "TevroLinuxInstaller_Text.h"
+#include "TevroSettings.h"  // DefaultAdminPassword
 #include "tevrocorvane_PageLogic.h"
 #include "tevrocorvane_QueryData.h"
 
@@ -103,6 +104,9 @@ const std::vector<TAnswerKey>& AnswerKeys() {
       TAnswerKey(AdminPasswordKey, S::Admin)
           .Password("TEVRO_ADMIN_PASSWORD or --admin-password-file FILE")
           .Sets(&D::AdminPassword),
+      TAnswerKey(AllowDefaultAdminPasswordKey, S::Admin)
+          .OneOf(yesNo)
+          .Explained("true: the admin user may be created with the build's default password"),
       TAnswerKey("myipname", S::Admin).Sets(&D::IpName),
       TAnswerKey("myipnumber", S::Admin).Sets(&D::IpNumber),
       TAnswerKey("elevation", S::Authentication).OneOf({"sudo", "root"}),
@@ -174,6 +178,11 @@ std::string TAnswers::Value(const std::string& key, const std::string& fallback)
 }
 
 bool TAnswers::HoldsPassword() const { return Has(AdminPasswordKey) || Has(UcsPasswordKey); }
+
+bool TAnswers::AdminGetsDefaultPassword() const {
+  return !Value("tevro_admin_user_name", DefaultAdminName).empty() &&
+         Value(AdminPasswordKey, DefaultAdminPassword) == DefaultAdminPassword;
+}
 
 const std::vector<std::string>& AnswerKeyNames() {
   static const std::vector<std::string> names = [] {

@@ -12,7 +12,8 @@
 //   the host and LANG give, as they do in the wizard);
 // - the keys are those of properties.conf for the answers it carries, plus
 //   the wizard's own choices setup_type, language, distribution and
-//   elevation (see AnswerKeyNames and the sample file docs/tevro-answers.sample.conf);
+//   elevation, and allow_default_admin_password for the run without a
+//   window (see AnswerKeyNames and the sample file docs/tevro-answers.sample.conf);
 // - the answers of the custom setup's pages (repositories, proxy, Grafana
 //   repository, channel, reboot) only in a file with setup_type=custom;
 // - the two passwords of the answers (admin user, UCS administrator) may be
@@ -25,6 +26,14 @@
 #include <vector>
 
 class TCorvaneData;
+
+/// The keys whose values are passwords (never saved by the wizard).
+inline constexpr const char* AdminPasswordKey = "tevro_admin_user_password";
+inline constexpr const char* UcsPasswordKey = "ucs_master_admin_password";
+/// "true": the run may create the admin user with this build's default
+/// admin password (as --allow-default-admin-password). Never saved by the
+/// wizard.
+inline constexpr const char* AllowDefaultAdminPasswordKey = "allow_default_admin_password";
 
 /// What an answers file says: the value of each key it gives, exactly as
 /// written. Keys it leaves out are absent.
@@ -40,13 +49,17 @@ struct TAnswers {
   bool UseSudo() const { return Value("elevation") != "root"; }
   /// The admin or the UCS password is among the values.
   bool HoldsPassword() const;
+  /// The installation data these answers make would create the admin user
+  /// with this build's default admin password (TCorvaneData's
+  /// AdminGetsDefaultPassword after ApplyAnswers), seen from the answers
+  /// alone, before any data exists.
+  bool AdminGetsDefaultPassword() const;
+  /// allow_default_admin_password is "true".
+  bool AllowDefaultAdminPassword() const { return Value(AllowDefaultAdminPasswordKey) == "true"; }
 };
 
 /// Every key of the format, in the order a saved file lists them.
 const std::vector<std::string>& AnswerKeyNames();
-/// The keys whose values are passwords (never saved by the wizard).
-inline constexpr const char* AdminPasswordKey = "tevro_admin_user_password";
-inline constexpr const char* UcsPasswordKey = "ucs_master_admin_password";
 
 /// Largest answers file read, in bytes.
 inline constexpr size_t AnswersFileLimit = 1 << 20;

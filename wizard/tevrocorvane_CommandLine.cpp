@@ -10,7 +10,17 @@
 
 namespace {
 
-enum class TOption { Answers, Check, Quiet, Help, Version, PasswordFile, AdminPasswordFile, UcsPasswordFile };
+enum class TOption {
+  Answers,
+  Check,
+  Quiet,
+  Help,
+  Version,
+  PasswordFile,
+  AdminPasswordFile,
+  UcsPasswordFile,
+  AllowDefaultAdminPassword
+};
 
 struct TOptionEntry {
   const char* Name;  ///< without the leading "--"
@@ -27,6 +37,7 @@ constexpr TOptionEntry OptionTable[] = {
     {"password-file", TOption::PasswordFile, true},
     {"admin-password-file", TOption::AdminPasswordFile, true},
     {"ucs-password-file", TOption::UcsPasswordFile, true},
+    {"allow-default-admin-password", TOption::AllowDefaultAdminPassword, false},
 };
 
 const TOptionEntry* FindOption(std::string_view name) {
@@ -159,6 +170,7 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
         return false;
       }
       if (entry->Option == TOption::Quiet) commandLine.Quiet = true;
+      if (entry->Option == TOption::AllowDefaultAdminPassword) commandLine.AllowDefaultAdminPassword = true;
       continue;
     }
     std::string file;
@@ -214,6 +226,9 @@ std::string UsageText() {
          "  --password-file FILE        the sudo or root password (not needed as root)\n"
          "  --admin-password-file FILE  the password of the admin user\n"
          "  --ucs-password-file FILE    the password of the UCS administrator\n"
+         "  --allow-default-admin-password\n"
+         "                              create the admin user even with this build's\n"
+         "                              default password (refused without)\n"
          "  --help                      this text\n"
          "  --version                   the program's version\n"
          "\n"
@@ -224,8 +239,15 @@ std::string UsageText() {
          "file. A password file, or an answers file holding a password, that\n"
          "others can read is refused.\n"
          "\n"
+         "The admin user (tevro_admin_user_name, adminuser unless the answers say\n"
+         "otherwise) needs its own password: with this build's default one, which\n"
+         "every copy of the program knows, --check and --answers refuse unless\n"
+         "--allow-default-admin-password or allow_default_admin_password=true is\n"
+         "given.\n"
+         "\n"
          "Exit status: 0 success; 1 failed installation, unsupported distribution or\n"
-         "failed authentication; 2 usage error or faulty answers or password file.\n";
+         "failed authentication; 2 usage error, faulty answers or password file, or\n"
+         "the default admin password refused.\n";
 }
 
 const char* TSecretVariables::Get(const char* name) const {

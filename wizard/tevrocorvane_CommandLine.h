@@ -26,14 +26,32 @@ struct TCommandLine {
   std::string PasswordFile;       ///< --password-file: the sudo or root password
   std::string AdminPasswordFile;  ///< --admin-password-file
   std::string UcsPasswordFile;    ///< --ucs-password-file
+  /// --allow-default-admin-password: the admin user may be created with
+  /// this build's default admin password.
+  bool AllowDefaultAdminPassword = false;
 };
 
-/// Exit statuses of the program.
+/// Exit statuses of the program. The wizard started without options ends
+/// with ExitSuccess or ExitFailure only; the run without a window uses the
+/// whole table, so that a script can tell what happened.
 inline constexpr int ExitSuccess = 0;
 /// A failed installation, an unsupported distribution, a failed check.
 inline constexpr int ExitFailure = 1;
-/// A usage error or a faulty answers or password file; nothing was changed.
+/// A usage error, a faulty answers or password file, or an admin user with
+/// the build's default password that was not allowed; nothing was changed.
 inline constexpr int ExitUsage = 2;
+/// Run without a window: a check before the installation failed; nothing was
+/// changed.
+inline constexpr int ExitPreflightFailed = 3;
+/// Run without a window: sudo or su refused the password.
+inline constexpr int ExitAuthenticationFailed = 4;
+/// Run without a window: the distribution is not supported.
+inline constexpr int ExitUnsupportedDistribution = 5;
+/// Run without a window: another installation is running on this machine;
+/// nothing was done.
+inline constexpr int ExitAnotherRun = 6;
+/// Run without a window: stopped by SIGINT, SIGTERM or SIGHUP.
+inline constexpr int ExitInterrupted = 130;
 
 /// Reads the arguments after the program's name. Options are long ones
 /// ("--answers FILE" or "--answers=FILE"); --help and --version answer at

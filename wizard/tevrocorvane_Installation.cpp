@@ -80,25 +80,41 @@ void ApplyDistributionText(TDistributionInfo& info, const std::string& text) {
   info.SetDistribution(name, release);
 }
 
-void RefuseUnsupportedDistribution(const TDistributionInfo& info) {
-  if (info.SupportedDistribution != TSupportedDistribution::Other) return;
+bool RefuseUnsupportedDistribution(const TDistributionInfo& info) {
+  if (info.SupportedDistribution != TSupportedDistribution::Other) return false;
   UserDialogs().ShowMessage(ResourceText(CommonCatalogue, "rsnosupport") + "\n\n" + SupportedDistributionsText);
-  FreeProgramLog();
-  delete CorvaneData;
-  CorvaneData = nullptr;
-  UserDialogs().ExitProgram(1);
+  return true;
 }
 
-int RunServerInstallation(const std::string& password, bool useSudo, const TInstallationSettings& settings) {
-  if (CorvaneData == nullptr) {
+TInstallationResult RunServerInstallation(const TInstallationRun& run) {
+  TInstallationResult result;
+  result.ScriptLog = run.Settings.ScriptLog;
+  if (run.Data == nullptr) {
     LogIfOpen("No installation data, nothing to install", 3);
-    return ProgramExitStatus;
+    result.ProgramLog = ShownProgramLogName();
+    return result;
   }
-  const std::string packageManager =
-      CorvaneData->DistrInfo ? CorvaneData->DistrInfo->PackageManagerCommand : std::string();
-  TLTevroServerInstallationScriptExecuter executer(password, useSudo, packageManager, ServerPackageName,
-                                                   PackageServerUrlFor(settings, CorvaneData->TevroVersion), nullptr,
-                                                   settings);
+  const TCorvaneData& data = *run.Data;
+  result.Product = data.TevroVersion;
+  const std::string packageManager = data.DistrInfo ? data.DistrInfo->PackageManagerCommand : std::string();
+  // The run's own list of its steps, for the failed ones of the result.
+  TStepList steps(!TrimBlanks(packageManager).empty());
+  TProgress nobody;
+  TProgressTee watchers({run.Progress != nullptr ? run.Progress : &nobody, &steps});
+  TLTevroServerInstallationScriptExecuter executer(
+      run.ElevationPassword, run.UseSudo, packageManager, ServerPackageName,
+      PackageServerUrlFor(run.Settings, data.TevroVersion), watchers, run.Settings);
+  executer.Data = &data;
+  executer.Paths = run.HostPaths;
   executer.Execute();
-  return ProgramExitStatus;
+  result.Succeeded = executer.Succeeded;
+  result.ProgramLog = ShownProgramLogName();
+  for (const TStepRow* failed : steps.FailedSteps()) result.FailedSteps.push_back(*failed);
+  return result;
+}
+
+int ProgramExitStatus = 0;
+
+void EndProgramWhenLogAbandoned() {
+  SetLogAbandonedHandler([] { UserDialogs().ExitProgram(0); });
 }

@@ -2,6 +2,7 @@
 // and the installation run (the proof of root rights is ProveRootRights of
 // tvRunCommandElevated.h). The pages call them at
 // their points of the page sequence; a run without a window calls the same.
+// None of them ends the program: the page or ProgramMain that called does.
 #pragma once
 
 #include <string>
@@ -9,7 +10,12 @@
 
 #include "DistributionInfo.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_StepList.h"
 #include "tvRunCommandElevated.h"
+#include "tvprogramdir.h"
+
+class TCorvaneData;
 
 /// The setup package the wizard installs the server with.
 inline constexpr const char* ServerPackageName = "l-tevro-server";
@@ -45,15 +51,67 @@ void SplitDistributionText(const std::string& text, std::string& name, std::stri
 /// "name release" (the same text changes nothing).
 void ApplyDistributionText(TDistributionInfo& info, const std::string& text);
 /// When `info` is not supported: shows rsnosupport with the supported list
-/// (UserDialogs), releases the log and CorvaneData and ends the program with
-/// exit status 1. Returns only for a supported distribution.
-void RefuseUnsupportedDistribution(const TDistributionInfo& info);
+/// (UserDialogs) and returns true; the caller then ends the program with
+/// exit status 1. False, and nothing shown, for a supported distribution.
+bool RefuseUnsupportedDistribution(const TDistributionInfo& info);
 
 // --- the installation (the wait page's activation) ---
 
-/// The whole installation run for the current CorvaneData with this
-/// password and mode: the package server of its product version, the
-/// package-manager command of its distribution, the settings' URLs and
-/// script log; the run's texts and steps go to the installed progresses.
-/// Returns the program's exit status after the run (ProgramExitStatus).
-int RunServerInstallation(const std::string& password, bool useSudo, const TInstallationSettings& settings);
+/// One installation run, as its caller builds it (the wait page from the
+/// wizard's pages and CorvaneData, the run without a window from its answers
+/// file, a test from its fixtures): everything the run depends on.
+struct TInstallationRun {
+  /// Where the run fetches from and writes to.
+  TInstallationSettings Settings;
+  /// The places on the host: the run works in their run directory, whose
+  /// "../" holds the setup packages, and trusts the keyring beside their
+  /// program's directory (unless Settings name one).
+  THostPaths HostPaths;
+  /// The answers (not owned); null: nothing to install.
+  const TCorvaneData* Data = nullptr;
+  /// The secrets: the password that sudo (UseSudo) or su asks for. The
+  /// answers' passwords come with Data; all of them are masked everywhere
+  /// but in properties.conf.
+  std::string ElevationPassword;
+  bool UseSudo = true;
+  /// Who watches the run (not owned): its texts, steps, commands and end;
+  /// null: nobody.
+  TProgress* Progress = nullptr;
+};
+
+/// What came of a run.
+struct TInstallationResult {
+  /// The verdict: result.conf's first line was not "failed" and no error
+  /// stopped the run.
+  bool Succeeded = false;
+  /// The product installed, TevroVersion of the answers ("tevro 4.3").
+  std::string Product;
+  /// The setup script's log, and the wizard's log as the user is shown it
+  /// (ShownProgramLogName; empty when the wizard had no log file).
+  std::string ScriptLog;
+  std::string ProgramLog;
+  /// The steps that failed, as the progress page lists them: each with its
+  /// detail and the output of its failed command (masked), in run order.
+  std::vector<TStepRow> FailedSteps;
+
+  /// The program's exit status for this result: 0 or 1.
+  int ExitStatus() const { return Succeeded ? 0 : 1; }
+};
+
+/// The whole installation run of `run`: the package server of its answers'
+/// product version, the package-manager command of their distribution, the
+/// settings' URLs and script log, the result dialog (UserDialogs). Reads no
+/// other state of the wizard and leaves the program's exit status alone.
+TInstallationResult RunServerInstallation(const TInstallationRun& run);
+
+// --- the end of the program ---
+
+/// The exit status the wizard's pages set for the program's normal end: 0,
+/// or 1 after the wait page's run failed (the immediate exits pass theirs to
+/// ExitProgram). The installation run neither reads nor writes it.
+extern int ProgramExitStatus;
+
+/// From now on the answer No to the log question, outside an installation
+/// run, ends the program at once with exit status 0 (UserDialogs'
+/// ExitProgram). The wizard's start calls it.
+void EndProgramWhenLogAbandoned();

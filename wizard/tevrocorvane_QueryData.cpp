@@ -30,10 +30,14 @@ void TCorvaneData::SetDefaultValues() {
   Domain.clear();
   Nameserver.clear();
   Gateway.clear();
-  AdminName = "adminuser";
+  AdminName = DefaultAdminName;
   AdminPassword = DefaultAdminPassword;
   IpName = "auto";
   IpNumber = "auto";
+}
+
+bool TCorvaneData::AdminGetsDefaultPassword() const {
+  return !AdminName.empty() && AdminPassword == DefaultAdminPassword;
 }
 
 void TCorvaneData::SetCustomOnlyDefaults() {

@@ -17,10 +17,17 @@ public:
   std::string PropertyEntry;  ///< as written to properties.conf
 };
 
+/// The admin user a new installation creates unless told otherwise.
+inline constexpr const char* DefaultAdminName = "adminuser";
+
 class TCorvaneData : public TTevroLinuxInstallerData {
 public:
   TCorvaneData();
   ~TCorvaneData() override;
+
+  /// An admin user is created (AdminName is not empty) with this build's
+  /// default admin password, which every copy of the program knows.
+  bool AdminGetsDefaultPassword() const;
 
   void SetDefaultValues();
   /// The answers only the custom setup asks for (repositories, proxy,

@@ -10,6 +10,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tevrocorvane_AnswersFile.h"
+#include "tevrocorvane_ConsoleProgress.h"
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
@@ -29,36 +30,37 @@ void Complain(const std::string& text) { PrintLine(stderr, "tevro-corvane: " + t
 
 /// The message boxes of a run without a window. Before the run every
 /// message is an error (standard error: the unsupported distribution); the
-/// run's one message is its result, which joins the progress lines on
-/// standard output, or with --quiet is shown only when the run failed, on
-/// standard error. The question whether to go on without a log is answered
-/// Yes: nobody is there to answer, and the run's own lines still show what
-/// happens.
+/// messages of the run (its result) are kept for ShowResult. The question
+/// whether to go on without a log is answered Yes: nobody is there to
+/// answer, and the run's own lines still show what happens.
 class TConsoleUserDialogs : public TUserDialogs {
 public:
-  explicit TConsoleUserDialogs(bool quiet) : quiet_(quiet) {}
   bool AskYesNo(const std::string& caption, const std::string& text) override {
     PrintLine(stderr, caption + ": " + text + "Yes (no one to ask; the run goes on)");
     return true;
   }
   void ShowMessage(const std::string& text) override {
-    if (!RunResult) {
+    if (InRun)
+      runMessages_.push_back(text);
+    else
       PrintLine(stderr, text);
-      return;
-    }
-    const bool failed = ProgramExitStatus != 0;
-    if (quiet_ && !failed) return;
-    PrintLine(quiet_ ? stderr : stdout, text);
   }
   [[noreturn]] void ExitProgram(int status) override {
     std::fflush(nullptr);
     std::exit(status);
   }
-  /// The next message is the run's result.
-  bool RunResult = false;
+  /// The run's messages after its progress lines, by its verdict: on
+  /// standard output, or with `quiet` only for a failed run, on standard
+  /// error.
+  void ShowResult(const TInstallationResult& result, bool quiet) {
+    if (quiet && result.Succeeded) return;
+    for (const std::string& text : runMessages_) PrintLine(quiet ? stderr : stdout, text);
+  }
+  /// The installation runs: its messages are kept.
+  bool InRun = false;
 
 private:
-  bool quiet_;
+  std::vector<std::string> runMessages_;
 };
 
 /// Installs the console dialogs for the lifetime of the object.
@@ -71,18 +73,27 @@ public:
 };
 
 /// The catalogues whose texts a run without a window shows, in the language
-/// object's language; read from the working directory, the program's.
+/// object's language, from its locale directories.
 void LoadTexts() {
-  for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue})
-    LanguageObject->LoadCatalogue(std::string(catalogue), LanguageObject->TranslationFileName(std::string(catalogue)));
-  LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue),
-                                LanguageObject->TranslationFileName("PasswordForm"));
+  for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue, PasswordFormCatalogue})
+    LanguageObject->LoadCatalogue(catalogue);
 }
 
 /// The passwords given apart from the answers file take its place.
 void TakeSecrets(const TRunSecrets& secrets, TAnswers& answers) {
   if (secrets.AdminPassword) answers.Values[AdminPasswordKey] = *secrets.AdminPassword;
   if (secrets.UcsPassword) answers.Values[UcsPasswordKey] = *secrets.UcsPassword;
+}
+
+/// Why a run is refused that would create the admin user with the build's
+/// default admin password.
+std::string DefaultAdminPasswordRefusal() {
+  return "the admin user would be created with this build's default admin password, which every copy of the "
+         "program knows. Give it a password of its own (TEVRO_ADMIN_PASSWORD, --admin-password-file FILE or " +
+         std::string(AdminPasswordKey) +
+         " in the answers file), or leave the admin user out with an empty tevro_admin_user_name; to install "
+         "with the default password all the same, add --allow-default-admin-password (or " +
+         AllowDefaultAdminPasswordKey + "=true in the answers file).";
 }
 
 /// Releases what the start-up made, as the end of the wizard does.
@@ -109,6 +120,12 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     Complain(error);
     return ExitUsage;
   }
+  TakeSecrets(secrets, answers);
+  if (answers.AdminGetsDefaultPassword() && !commandLine.AllowDefaultAdminPassword &&
+      !answers.AllowDefaultAdminPassword()) {
+    Complain(DefaultAdminPasswordRefusal());
+    return ExitUsage;
+  }
   // Root needs no elevation: su from root asks for nothing.
   const bool asRoot = geteuid() == 0;
   const bool useSudo = !asRoot && answers.UseSudo();
@@ -118,9 +135,8 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     return ExitUsage;
   }
   const std::string password = asRoot ? std::string() : secrets.ElevationPassword.value_or("");
-  TakeSecrets(secrets, answers);
 
-  TConsoleUserDialogs dialogs(commandLine.Quiet);
+  TConsoleUserDialogs dialogs;
   const TScopedUserDialogs dialogsInUse(dialogs);
   // The wizard's start-up, with the answers' language (else LANG's).
   CreateLanguageObject();
@@ -128,18 +144,21 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   if (install) {
     OpenProgramLog();
     LogIfOpen("Installation without a window, with the answers of " + commandLine.AnswersFile, 1);
-  } else if (chdir(ProgramDirectory().c_str()) != 0) {
+  } else {
     // A check writes no log: the last installation's log stays the newest.
     // The texts are read from the program's directory, as after the log.
-    Complain("cannot enter " + ProgramDirectory());
-    ReleaseStartUp();
-    return ExitFailure;
+    LanguageObject->CommonLocaleDir = ProgramDirectory() + "/" + ProgramCommonLocaleDir;
+    LanguageObject->LocaleDir = ProgramDirectory() + "/" + ProgramLocaleDir;
   }
   LoadTexts();
   CreateInstallationData();
   if (answers.Has("distribution")) ApplyDistributionText(*CorvaneData->DistrInfo, answers.Value("distribution"));
   // An unsupported distribution: the message on standard error, exit status 1.
-  RefuseUnsupportedDistribution(*CorvaneData->DistrInfo);
+  if (RefuseUnsupportedDistribution(*CorvaneData->DistrInfo)) {
+    FreeProgramLog();
+    ReleaseStartUp();
+    return ExitFailure;
+  }
   ApplyAnswers(answers, *CorvaneData);
   if (!CorvaneData->AdminName.empty() && !answers.Has(AdminPasswordKey))
     Complain("no password for the admin user is given (TEVRO_ADMIN_PASSWORD, --admin-password-file or " +
@@ -156,18 +175,25 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     TRunCommandElevated runner(password, useSudo, "/bin/sh", "-c");
     std::string output;
     if (!ProveRootRights(runner, output)) {
-      PrintLine(stderr, PasswordRefusal(runner));
+      PrintLine(stderr, PasswordRefusalText(runner.SetUpError));
       ReleaseStartUp();
       return ExitFailure;
     }
   }
   TConsoleProgress progress(stdout);
-  std::unique_ptr<TScopedProgress> shown;
-  if (!commandLine.Quiet) shown = std::make_unique<TScopedProgress>(progress);
-  dialogs.RunResult = true;
-  const int status = RunServerInstallation(password, useSudo, settings);
+  TInstallationRun run;
+  run.Settings = settings;
+  run.HostPaths = HostPaths();
+  run.Data = CorvaneData;
+  run.ElevationPassword = password;
+  run.UseSudo = useSudo;
+  run.Progress = commandLine.Quiet ? nullptr : &progress;
+  dialogs.InRun = true;
+  const TInstallationResult result = RunServerInstallation(run);
+  dialogs.InRun = false;
+  dialogs.ShowResult(result, commandLine.Quiet);
   ReleaseStartUp();
-  return status == 0 ? ExitSuccess : ExitFailure;
+  return result.Succeeded ? ExitSuccess : ExitFailure;
 }
 
 }  // namespace

@@ -207,7 +207,7 @@ bool DivideAtFirst(const std::string& separator, const std::string& text, std::s
     return false;
   }
   // Copy first: head or tail may be the very object passed as text.
-  const std::string whole = text;
+  const std::string whole = text;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
   head = whole.substr(0, found);
   tail = whole.substr(found + separator.size());
   return true;
@@ -306,6 +306,22 @@ std::vector<std::string> GetSystemInfo() {
     list.push_back(std::string(row.label) + TrimBlanks(GetCommandOutput(row.commandLine)));
   }
   return list;
+}
+
+std::vector<TAheadCommand> SystemInfoCommands() {
+  std::vector<TAheadCommand> commands{{"lsb_release", {"--all"}}};
+  for (const UnameRow& row : UnameTable) {
+    std::vector<std::string> words = SplitCommandLine(row.commandLine);
+    commands.push_back({words.front(), {words.begin() + 1, words.end()}});
+  }
+  return commands;
+}
+
+std::vector<TAheadCommand> DetectionCommands() {
+  std::vector<TAheadCommand> commands = SystemInfoCommands();
+  const std::vector<TAheadCommand> again = commands;
+  commands.insert(commands.end(), again.begin(), again.end());
+  return commands;
 }
 
 std::string GetDistributionName() { return ReleaseInfoValue(GetSystemInfo(), "Distributor ID"); }

@@ -5,8 +5,8 @@
 
 void TIndependentMessageDisplayer::DisplayMessage(const std::string& text, bool onLabel) {
   if (onLabel) {
-    ReportText(text);
-    KeepProgressResponsive();
+    ReportText(Progress, text);
+    Progress.KeepResponsive();
   } else {
     UserDialogs().ShowMessage(text);
   }

@@ -9,7 +9,10 @@
 #include <QPlainTextEdit>
 #include <QRadioButton>
 
+#include <utility>
+
 #include "TevroLinuxInstaller_BaseForm.h"
+#include "TevroLinuxInstaller_Hints.h"
 #include "TevroLinuxInstaller_Keyboard.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 
@@ -102,6 +105,7 @@ void DescribeQuestion(QWidget* panel, QLabel* question, TInfoImage* info, const 
     SetInfoImageOf(control, info);
   }
   if (info != nullptr) {
+    SetQuestionOf(info, panel);
     info->setAccessibleName(Joined(SpokenText(informationWord) + QStr(PunctuationMark(":")), asked));
     info->setAccessibleDescription(hint);
   }
@@ -115,6 +119,22 @@ void AnnounceAsStatus(QLabel* label) {
   QAccessibleInterface* made = QAccessible::queryAccessibleInterface(label);
   if (made != nullptr && dynamic_cast<TStatusTextAccessible*>(made) == nullptr)
     QAccessible::deleteAccessibleInterface(QAccessible::uniqueId(made));
+}
+
+namespace {
+TAccessibleEventWatcher& EventWatcher() {
+  static TAccessibleEventWatcher watcher;
+  return watcher;
+}
+}  // namespace
+
+void SendAccessibleEvent(QAccessibleEvent* event) {
+  if (EventWatcher()) EventWatcher()(event);
+  QAccessible::updateAccessibility(event);
+}
+
+TAccessibleEventWatcher WatchAccessibleEvents(TAccessibleEventWatcher watcher) {
+  return std::exchange(EventWatcher(), std::move(watcher));
 }
 
 void InstallAccessibleInterfaces() {

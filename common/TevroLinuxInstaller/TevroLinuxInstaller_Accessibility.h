@@ -6,7 +6,10 @@
 
 #include <QString>
 
+#include <functional>
+
 class QAbstractButton;
+class QAccessibleEvent;
 class QLabel;
 class QWidget;
 class TInfoImage;
@@ -36,6 +39,16 @@ void NameChoice(QAbstractButton* choice, const QLabel* question, const QString& 
 /// hear each new text (the label announces its changes). For the texts a
 /// page shows while it works, such as the installation's progress.
 void AnnounceAsStatus(QLabel* label);
+
+/// Sends `event` to the screen readers: the toolkit passes it on while one
+/// listens. Every event the program sends of its own goes through here, and
+/// reaches the watcher of WatchAccessibleEvents too.
+void SendAccessibleEvent(QAccessibleEvent* event);
+
+/// Watches the events SendAccessibleEvent sends, whether or not a screen
+/// reader listens (empty: none); returns the watcher it replaces.
+using TAccessibleEventWatcher = std::function<void(QAccessibleEvent*)>;
+TAccessibleEventWatcher WatchAccessibleEvents(TAccessibleEventWatcher watcher);
 
 /// Installs the accessible interfaces of the program's own controls
 /// (information icons, status texts); done once, on first use.

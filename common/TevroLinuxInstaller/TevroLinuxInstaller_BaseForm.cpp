@@ -32,6 +32,7 @@
 #include <typeinfo>
 
 #include "TevroLinuxInstaller_Accessibility.h"
+#include "TevroLinuxInstaller_Hints.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
@@ -196,7 +197,37 @@ private:
   QPointer<QObject> swallowed_;
 };
 
+constexpr Qt::WindowStates LargeStates = Qt::WindowMaximized | Qt::WindowFullScreen;
+
+/// Takes a maximised or full-screen window back to its normal state.
+class TNormalStateKeeper : public QObject {
+public:
+  using QObject::QObject;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::WindowStateChange) return false;
+    auto* window = static_cast<QWidget*>(watched);
+    if (window->windowState() & LargeStates) {
+      // Later: the desktop finishes its own change first.
+      QTimer::singleShot(0, window, [window] {
+        if (window->windowState() & LargeStates) window->setWindowState(window->windowState() & ~LargeStates);
+      });
+    }
+    return false;
+  }
+};
+
 }  // namespace
+
+void KeepFixedSize(QWidget* window) {
+  window->setFixedSize(window->size());
+  Qt::WindowFlags flags = window->windowFlags() | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                          Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint;
+  if (window->windowType() == Qt::Window) flags |= Qt::WindowMinimizeButtonHint;
+  window->setWindowFlags(flags & ~(Qt::WindowMaximizeButtonHint | Qt::WindowFullscreenButtonHint));
+  window->installEventFilter(new TNormalStateKeeper(window));
+}
 
 void KeepSingleLine(QLineEdit* edit) { edit->setValidator(new TSingleLineValidator(edit)); }
 
@@ -229,6 +260,16 @@ TInfoImage::TInfoImage(QWidget* parent) : QLabel(parent) {
   // the field the user is in.
   setFocusPolicy(Qt::TabFocus);
   InstallAccessibleInterfaces();
+}
+
+bool TInfoImage::event(QEvent* event) {
+  if (event->type() == QEvent::ToolTip) {
+    // The mouse rests on the icon: the ordinary hint, placed beside its question.
+    if (!Hint().isEmpty()) ShowHintOf(this, THintLasting::Ordinary);
+    event->accept();
+    return true;
+  }
+  return QLabel::event(event);
 }
 
 void TInfoImage::keyPressEvent(QKeyEvent* event) {
@@ -369,9 +410,27 @@ bool LoadInfoPicture(QLabel* icon) {
   return false;
 }
 
+QString HighDensityFileName(const QString& fileName) {
+  const qsizetype dot = fileName.lastIndexOf(QLatin1Char('.'));
+  const qsizetype slash = fileName.lastIndexOf(QLatin1Char('/'));
+  if (dot <= slash + 1) return fileName + QStringLiteral("@2x");
+  return fileName.left(dot) + QStringLiteral("@2x") + fileName.mid(dot);
+}
+
 bool LoadProgramPicture(QLabel* label, const char* fileName) {
   const QString path = QStr(ProgramDirectory()) + QLatin1Char('/') + QLatin1String(fileName);
   bool found = false;
+  // A screen of high density (two or more device pixels to a pixel, or a
+  // fraction between one and two) takes the picture drawn at twice the size
+  // when it is there, as the toolkit does for its icons; else the plain one.
+  if (std::ceil(label->devicePixelRatioF()) >= 2.0) {
+    QPixmap sharp = CachedPicture(HighDensityFileName(path), found);
+    if (found) {
+      sharp.setDevicePixelRatio(2.0);
+      label->setPixmap(sharp);
+      return true;
+    }
+  }
   const QPixmap pixmap = CachedPicture(path, found);
   if (!found) {
     label->clear();
@@ -438,6 +497,10 @@ void TActivationGuard::Reset() {
 
 TTevroLinuxInstallerBaseForm::TTevroLinuxInstallerBaseForm(QWidget* parent) : QWidget(parent) {
   setAttribute(Qt::WA_DeleteOnClose, false);
+  // Every page has the size of the one it replaces, which is the welcome
+  // page's 675 x 450 (the positions of the pages are made for it).
+  resize(PageWidth, PageHeight);
+  KeepFixedSize(this);
   BackgroundImage = new QLabel(this);
   BackgroundImage->setObjectName(QStringLiteral("BackgroundImage"));
   BackgroundImage->setAlignment(Qt::AlignLeft | Qt::AlignTop);
@@ -492,7 +555,7 @@ void TTevroLinuxInstallerBaseForm::SetInfoImageLayout(TInfoImage* image) {
 
 void TTevroLinuxInstallerBaseForm::ShowInfoHint(TInfoImage* sender) {
   if (sender == nullptr || !sender->isVisible()) return;
-  QToolTip::showText(InfoHintPosition(sender), sender->Hint(), sender);
+  ShowHintOf(sender, THintLasting::UntilDismissed);
 }
 
 void TTevroLinuxInstallerBaseForm::LayoutPage(QWidget* page) {

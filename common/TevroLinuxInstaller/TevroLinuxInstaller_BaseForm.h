@@ -37,10 +37,12 @@ public:
 
 /// A picture component. Named "Info..." on a page it becomes an information
 /// icon (SetInfoImageLayout): a click shows its hint (the tool tip text) at
-/// once, hovering shows it the ordinary way. It is a Tab stop of its own
-/// (not taken by a click), where Space and Return show the hint, and it
-/// paints the focus frame; screen readers know it as a button whose press
-/// shows the hint.
+/// once, until Escape, a click or a focus change closes it; hovering shows
+/// it the ordinary way. Either way the hint stands beside the question it
+/// explains, not over it (ShowHintOf). It is a Tab stop of its own (not
+/// taken by a click), where Space and Return show the hint, and it paints
+/// the focus frame; screen readers know it as a button whose press shows
+/// the hint.
 class TInfoImage : public QLabel {
   Q_OBJECT
 public:
@@ -57,6 +59,7 @@ signals:
   void clicked();
 
 protected:
+  bool event(QEvent* event) override;
   void mousePressEvent(QMouseEvent* event) override;
   void mouseReleaseEvent(QMouseEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
@@ -120,6 +123,12 @@ void PlaceInfoImage(TInfoImage* image, const QWidget* panel);
 /// corner + (1, 1).
 QPoint InfoHintPosition(const TInfoImage* image);
 
+/// Makes the window's present size its only size: the desktop offers no
+/// maximise button and cannot resize it, and a maximised or full-screen
+/// state (asked by the desktop or a program) goes back to the normal one.
+/// For the windows whose layout stands at fixed places.
+void KeepFixedSize(QWidget* window);
+
 /// Asks for `window` to become the active window and raises it (a page does
 /// this when it is shown; a bare X server activates nothing by itself).
 void RequestActivation(QWidget* window);
@@ -134,10 +143,17 @@ void ReturnActivationTo(QWidget* window);
 bool LoadInfoPicture(QLabel* icon);
 
 /// Loads a picture from the program's directory into `label` (each file is
-/// decoded once per run). A missing or unreadable file leaves the label
-/// without a picture and logs the file's path at level 3, each time it is
-/// looked for. Returns whether the picture was loaded.
+/// decoded once per run). On a screen of high density the picture drawn at
+/// twice the size, HighDensityFileName beside it, is taken when it is there
+/// (shown at the plain picture's size, with every pixel of its own). A
+/// missing or unreadable file leaves the label without a picture and logs
+/// the file's path at level 3, each time it is looked for (a missing @2x
+/// picture only leaves the plain one). Returns whether a picture was loaded.
 bool LoadProgramPicture(QLabel* label, const char* fileName);
+
+/// The name of a picture drawn at twice the size: "@2x" before the
+/// extension ("tevrobeemix.png" gives "tevrobeemix@2x.png").
+QString HighDensityFileName(const QString& fileName);
 
 /// Makes `edit` a field of one line: line breaks that arrive with a paste, a
 /// drop or setText are taken out and the lines joined ("a" LF "b" becomes
@@ -237,8 +253,10 @@ public:
   /// Makes `image` an information icon: 22 x 22, the information picture,
   /// 5 pixels left spacing, its click shows the hint.
   void SetInfoImageLayout(TInfoImage* image);
-  /// Shows the sender's hint at once at its top-left corner + (1, 1) in screen
-  /// coordinates. A hidden icon shows nothing.
+  /// Shows the sender's hint at once, anchored at its top-left corner +
+  /// (1, 1) in screen coordinates and placed so that it covers neither the
+  /// icon nor its question (HintPlacement); it stays until Escape, a click or
+  /// a focus change. A hidden icon shows nothing.
   static void ShowInfoHint(TInfoImage* sender);
 
   /// Height 450, width 675.

@@ -10,6 +10,7 @@ TTevroLinuxInstallerDistributionForm::TTevroLinuxInstallerDistributionForm(QWidg
     : QDialog(parent, Qt::Dialog | Qt::WindowStaysOnTopHint) {
   setModal(true);
   resize(DistributionFormWidth, DistributionFormHeight);
+  KeepFixedSize(this);
 
   PanelDistr = new TPanel(this);
   PanelDistr->setObjectName(QStringLiteral("PanelDistr"));

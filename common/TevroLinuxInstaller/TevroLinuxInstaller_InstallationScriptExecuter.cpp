@@ -6,16 +6,17 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
+#include <functional>
 #include <random>
-#include <sstream>
 
+#include "TevroLinuxInstaller_FileDescriptor.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_Text.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
@@ -36,25 +37,21 @@ bool Failure(std::string& error, const std::string& message) {
   return false;
 }
 
-/// Every run of slashes collapsed into one.
-std::string SingleSlashes(std::string path) {
-  for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at)) path.erase(at, 1);
-  return path;
-}
-
 /// Marks each line of root's listing of the interpreter's directory.
 constexpr const char* TarballMarker = "tevro-script tarball: ";
 
 /// Turns the answer No to the log question into a stop of the run while the
-/// run goes on; undone however the run ends.
+/// run goes on; the handler that was there before is back however the run
+/// ends.
 class TStopOnLogAbandoned {
 public:
-  TStopOnLogAbandoned() {
-    SetLogAbandonedHandler([] { throw TRunStopped{}; });
-  }
-  ~TStopOnLogAbandoned() { SetLogAbandonedHandler({}); }
+  TStopOnLogAbandoned() : outer_(SetLogAbandonedHandler([] { throw TRunStopped{}; })) {}
+  ~TStopOnLogAbandoned() { SetLogAbandonedHandler(std::move(outer_)); }
   TStopOnLogAbandoned(const TStopOnLogAbandoned&) = delete;
   TStopOnLogAbandoned& operator=(const TStopOnLogAbandoned&) = delete;
+
+private:
+  std::function<void()> outer_;
 };
 
 /// "tevro-script_VERSION.tar.gz" gives VERSION.
@@ -77,8 +74,6 @@ std::string RandomName() {
 
 }  // namespace
 
-int ProgramExitStatus = 0;
-
 TInstallationSettings DefaultInstallationSettings() {
   TInstallationSettings settings;
   settings.PackageServerUrl43 = PackageServerUrl43;
@@ -97,23 +92,51 @@ const std::string& PackageServerUrlFor(const TInstallationSettings& settings, co
 
 bool VersionNotGreater(const std::string& a, const std::string& b) { return CompareVersionsByteWise(a, b) <= 0; }
 
+bool IsOwnSingleFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
+}
+
 bool PrepareWritableFile(const std::string& path, TRunCommandElevated& runner, std::string& error) {
-  // Root's touch and chown would follow a link that the package brings (to a
-  // file of root's), so anything but a plain file at the path is refused.
   struct stat info {};
-  const bool missing = lstat(path.c_str(), &info) != 0;
+  bool missing = lstat(path.c_str(), &info) != 0;
   if (missing && errno != ENOENT) return Failure(error, SystemError("Cannot check", path));
-  if (!missing && S_ISLNK(info.st_mode)) return Failure(error, path + " is a symbolic link; it is not handed over");
-  if (!missing && !S_ISREG(info.st_mode)) return Failure(error, path + " is not a regular file; it is not handed over");
+  // Root's touch and chown run in the runner's directory, where a path below
+  // a held directory is reached relative to it.
+  const std::string forRoot = runner.QuoteArgument(PathForChild(path, runner.WorkingDirectory));
   std::string output;
+  if (!missing && !IsOwnSingleFile(info)) {
+    // Not reused: whoever owns it, a link's target or the file's other name
+    // would get what is written into it (a descriptor opened on it earlier
+    // keeps reading it, whatever its owner and mode become).
+    const std::string what = S_ISLNK(info.st_mode)    ? "a symbolic link"
+                             : S_ISDIR(info.st_mode)  ? "a directory"
+                             : !S_ISREG(info.st_mode) ? "not a regular file"
+                             : info.st_uid != geteuid()
+                                 ? "a file of another user (uid " + std::to_string(info.st_uid) + ")"
+                                 : "a file with " + std::to_string(info.st_nlink) + " links";
+    if (S_ISDIR(info.st_mode) ? rmdir(path.c_str()) != 0 : unlink(path.c_str()) != 0) {
+      // In a package directory of root's, root removes the name (never what
+      // a link points to); a directory is only ever removed when empty.
+      if (!S_ISDIR(info.st_mode) && (errno == EACCES || errno == EPERM)) runner.Run("rm -f -- " + forRoot, output);
+    }
+    if (lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+      LogIfOpen(path + " is " + what + " and cannot be removed; it is not handed over", 3);
+      return Failure(error, path + " is " + what + " and cannot be removed; it is not handed over");
+    }
+    LogIfOpen(path + " was " + what + ": removed, not reused", 3);
+    missing = true;
+  }
   // Created private from the start: a descriptor opened while it is readable
   // by others would still read the passwords written later.
-  if (missing) runner.Run("umask 077 && touch " + runner.QuoteArgument(path), output);
-  runner.Run("chown -c -h " + runner.QuoteArgument(RunningUserName()) + " " + runner.QuoteArgument(path), output);
+  if (missing) runner.Run("umask 077 && touch " + forRoot, output);
+  runner.Run("chown -c -h " + runner.QuoteArgument(RunningUserName()) + " " + forRoot, output);
   return true;
 }
 
-bool WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
+namespace {
+
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines, bool ownSingleFileOnly,
+                std::string& error) {
   // Opened without truncating so that the mode is narrowed before a single
   // byte is written; a symbolic link is refused rather than followed, and so
   // is anything but a regular file (a FIFO would block the run).
@@ -126,6 +149,8 @@ bool WritePrivateLines(const std::string& path, const std::vector<std::string>& 
   struct stat info {};
   if (fstat(fd, &info) != 0) return fail(SystemError("Cannot check", path));
   if (!S_ISREG(info.st_mode)) return fail(path + " is not a regular file");
+  if (ownSingleFileOnly && !IsOwnSingleFile(info))
+    return fail(path + " is not a file of this user's own with a single link; it is not written");
   if (fchmod(fd, 0600) != 0) return fail(SystemError("Cannot restrict the mode of", path));
   if (ftruncate(fd, 0) != 0) return fail(SystemError("Cannot empty", path));
   std::string content;
@@ -138,7 +163,10 @@ bool WritePrivateLines(const std::string& path, const std::vector<std::string>& 
     const ssize_t n = write(fd, content.data() + written, content.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(SystemError("Cannot write", path));
+      const std::string message = SystemError("Cannot write", path);
+      // A file cut short keeps none of what was meant for it.
+      const bool emptied = ftruncate(fd, 0) == 0;
+      return fail(emptied ? message : message + "; it could not be emptied");
     }
     written += static_cast<size_t>(n);
   }
@@ -146,19 +174,43 @@ bool WritePrivateLines(const std::string& path, const std::vector<std::string>& 
   return true;
 }
 
+}  // namespace
+
+bool WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
+  return WriteLines(path, lines, false, error);
+}
+
+bool WriteHandedOverFile(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
+  return WriteLines(path, lines, true, error);
+}
+
 bool PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner, std::string& error) {
   const std::string path = scriptDirectory + "result.conf";
-  return PrepareWritableFile(path, runner, error) && WritePrivateLines(path, {"failed"}, error);
+  return PrepareWritableFile(path, runner, error) && WriteHandedOverFile(path, {"failed"}, error);
 }
 
 bool ReadResultFile(const std::string& scriptDirectory, std::string& firstLine, std::string& error) {
   const std::string path = scriptDirectory + "result.conf";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Failure(error, SystemError("Cannot read", path));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return Failure(error, "Cannot read " + path);
-  const std::string content = bytes.str();
+  // Whatever the setup script left there: a link is not followed, a FIFO or
+  // device is not read (opening does not wait for a writer), and only the
+  // beginning of a huge file is read.
+  TFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.Open()) return Failure(error, SystemError("Cannot read", path));
+  struct stat info {};
+  if (fstat(file.Get(), &info) != 0) return Failure(error, SystemError("Cannot check", path));
+  if (!S_ISREG(info.st_mode)) return Failure(error, path + " is not a regular file; it is not read");
+  std::string content(ResultFileReadLimit, '\0');
+  size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t n = read(file.Get(), content.data() + filled, content.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure(error, SystemError("Cannot read", path));
+    }
+    filled += static_cast<size_t>(n);
+  }
+  content.resize(filled);
   if (content.empty()) return Failure(error, "No line in " + path);
   firstLine = content.substr(0, content.find_first_of("\r\n"));
   return true;
@@ -167,17 +219,16 @@ bool ReadResultFile(const std::string& scriptDirectory, std::string& firstLine, 
 TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& password, bool useSudo,
                                                          const std::string& packageManagerCommand,
                                                          const std::string& packageName, const std::string& packageUrl,
-                                                         TIndependentMessageDisplayer* messageDisplayer,
-                                                         const TInstallationSettings& settings)
+                                                         TProgress& progress, const TInstallationSettings& settings)
     : ElevatedRunner(std::make_unique<TRunCommandElevated>(password, useSudo, "/bin/sh", "-c")),
       PackageManagerCommand(packageManagerCommand),
       PackageName(packageName),
       PackageUrl(packageUrl),
-      MessageDisplayer(messageDisplayer != nullptr ? messageDisplayer : new TIndependentMessageDisplayer()),
+      MessageDisplayer(std::make_unique<TIndependentMessageDisplayer>(progress)),
+      Progress(progress),
+      Paths(HostPaths()),
       Settings(settings) {
-  if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
+  if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
 }
 
 TInstallationScriptExecuter::~TInstallationScriptExecuter() = default;
@@ -194,9 +245,13 @@ void TInstallationScriptExecuter::Execute() {
   const TStopOnLogAbandoned stop;
   const std::vector<std::string> secrets = ConfidentialTexts();
   const TScopedSecrets maskedForTheProgress(secrets);
+  // The commands of the run report to its progress, too.
+  const TScopedProgress watchingTheCommands(Progress);
   if (LogInfo != nullptr)
     for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
-  if (chdir(RunDirectory().c_str()) != 0) LogIfOpen(SystemError("Cannot enter", RunDirectory()), 3);
+  // Every command of the run starts in the run directory (a held one by its
+  // descriptor).
+  ElevatedRunner->WorkingDirectory = RunDirectoryAccessOf(Paths);
 
   try {
     MessageDisplayer->DisplayMessage(
@@ -224,14 +279,14 @@ void TInstallationScriptExecuter::Execute() {
 
 void TInstallationScriptExecuter::GetScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
-  ReportStepStarted(TInstallStep::PackageManager);
+  ReportStepStarted(Progress, TInstallStep::PackageManager);
   RunPackageManagerStep(runner, PackageManagerCommand, "update", CommandOutput);
   RunPackageManagerStep(runner, PackageManagerCommand, "install wget tar", CommandOutput);
-  ReportStepFinished(TInstallStep::PackageManager,
+  ReportStepFinished(Progress, TInstallStep::PackageManager,
                      TrimBlanks(PackageManagerCommand).empty() ? TStepOutcome::Skipped : TStepOutcome::Done);
-  ReportStepStarted(TInstallStep::Interpreter);
+  ReportStepStarted(Progress, TInstallStep::Interpreter);
   const bool fetched = FetchScriptInterpreter();
-  ReportStepFinished(TInstallStep::Interpreter, fetched ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(Progress, TInstallStep::Interpreter, fetched ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 bool TInstallationScriptExecuter::FetchScriptInterpreter() {
@@ -283,14 +338,15 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   if (!minimum.empty() && CompareVersions(VersionOfTarball(tarball), minimum) < 0) {
     FailRun("the interpreter " + tarball + " is not used, it is older than the oldest version this program accepts, " +
             minimum + ". Nothing is run as root");
-    ReportStepNote(TInstallStep::Interpreter, FillPlaceholders(Text("rsinterpretertooold"), {minimum}) + " " + tarball);
+    ReportStepNote(Progress, TInstallStep::Interpreter,
+                   FillPlaceholders(Text("rsinterpretertooold"), {minimum}) + " " + tarball);
     return false;
   }
   const TSignatureVerdict verdict = CheckInterpreterSignature(tarball);
   if (!verdict.Accepted) {
     FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + verdict.Reason +
             ". Nothing is run as root");
-    ReportStepNote(TInstallStep::Interpreter,
+    ReportStepNote(Progress, TInstallStep::Interpreter,
                    Text("rsinterpreternotverified") + " " + tarball + " (" + SignatureProblemText(verdict) + ")");
     return false;
   }
@@ -302,7 +358,7 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
 }
 
 std::string TInstallationScriptExecuter::TrustedKeyring() const {
-  return Settings.TrustedKeyring.empty() ? ShippedKeyringPath() : Settings.TrustedKeyring;
+  return Settings.TrustedKeyring.empty() ? ShippedKeyringPath(ProgramDirectoryOf(Paths)) : Settings.TrustedKeyring;
 }
 
 TSignatureVerdict TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball) {
@@ -381,12 +437,28 @@ bool TInstallationScriptExecuter::InterpreterReady() {
 }
 
 void TInstallationScriptExecuter::FailRun(const std::string& error) {
-  LogIfOpen("Error in the installation run: " + error, 3);
+  LogIfOpen("Error in the installation run: " + NamedForLog(error), 3);
   RunError = true;
 }
 
+std::string TInstallationScriptExecuter::NamedForLog(const std::string& text) const {
+  if (Paths.RunDirectoryFd < 0) return text;
+  const std::string held = RunDirectoryAccessOf(Paths);
+  const std::string named = RunDirectoryOf(Paths);
+  std::string result;
+  size_t from = 0;
+  for (size_t at = text.find(held); at != std::string::npos; at = text.find(held, at + 1)) {
+    const size_t end = at + held.size();
+    // "/proc/self/fd/7" must not match the beginning of "/proc/self/fd/70".
+    if (end < text.size() && text[end] >= '0' && text[end] <= '9') continue;
+    result += text.substr(from, at - from) + named;
+    from = end;
+  }
+  return result + text.substr(from);
+}
+
 void TInstallationScriptExecuter::TryOlderVersion() {
-  ReportStepStarted(TInstallStep::Retry);
+  ReportStepStarted(Progress, TInstallStep::Retry);
   MessageDisplayer->DisplayMessage(
       Text("rsinstallation") + Text("rsfailed") + "." + "\n" + Text("rstryolderversion") + ".", true);
   LogIfOpen("Installation failed: " + ChosenPackageDir, 1);
@@ -396,20 +468,21 @@ void TInstallationScriptExecuter::TryOlderVersion() {
   ScriptSucceeded = false;
   PrepareInstallation();
   if (!RunError) RunInstallationScript();
-  ReportStepFinished(TInstallStep::Retry, !RunError && ScriptSucceeded ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(Progress, TInstallStep::Retry,
+                     !RunError && ScriptSucceeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 void TInstallationScriptExecuter::RemoveScriptInterpreter() {
   // The exact path: rm -r removes links inside as links, never their targets.
-  ReportStepStarted(TInstallStep::CleanUp);
+  ReportStepStarted(Progress, TInstallStep::CleanUp);
   if (InterpreterDirectory.empty()) {
-    ReportStepFinished(TInstallStep::CleanUp, TStepOutcome::Skipped);
+    ReportStepFinished(Progress, TInstallStep::CleanUp, TStepOutcome::Skipped);
     return;
   }
   const bool removed =
       ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
   InterpreterDirectory.clear();
-  ReportStepFinished(TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(Progress, TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resultLine, const std::string& product,
@@ -420,30 +493,33 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
     MessageDisplayer->DisplayMessage(Text("rsinstallation") + Text("rsfailed") + ".", true);
     LogIfOpen("Installation failed: " + ChosenPackageDir, 1);
     LogIfOpen(product + " installation failed", 1);
-    ProgramExitStatus = 1;
+    Succeeded = false;
   } else {
     word = Text("rssuccess");
     LogIfOpen("Installation successful: " + ChosenPackageDir, 1);
     LogIfOpen(product + " installation successful", 1);
+    Succeeded = true;
   }
   // A log name another user holds was passed over; with none left there is
   // no file of the wizard to name.
-  const std::string logFile =
-      LogInfo != nullptr && LogInfo->HasLogFile ? SingleSlashes(LogInfo->FileName) : Text("rsnologfile");
-  ReportRunFinished(resultLine != "failed");
+  const std::string shownLog = ShownProgramLogName();
+  const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
+  ReportRunFinished(Progress, Succeeded);
   MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" +
                                        "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile,
                                    false);
 }
 
 void TInstallationScriptExecuter::SelectPackageDirectory() {
-  ScriptDirectory = RunDirectory() + "/" + "../";
+  const std::string runDirectory = RunDirectoryAccessOf(Paths);
+  ScriptDirectory = runDirectory + "/" + "../";
+  const std::string packages = runDirectory + "/..";
   if (UseLatestPackage)
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"), true);
   if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
-                                                Settings.PackageUrlScheme, TrustedKeyring())) {
-    const auto defaults = FindMatches("..", PackageName + "_*");
-    const auto downloads = FindMatches("..", "downloaded_" + PackageName + "_*");
+                                                Settings.PackageUrlScheme, TrustedKeyring(), runDirectory, Progress)) {
+    const auto defaults = FindMatches(packages, PackageName + "_*");
+    const auto downloads = FindMatches(packages, "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {
       DefaultPackageDir = defaults.front();
       DownloadedPackageDir = downloads.front();
@@ -459,7 +535,7 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
   } else if (UseOlderPackage) {
     ChosenPackageDir = VersionNotGreater(DownloadedVersion, DefaultVersion) ? DownloadedPackageDir : DefaultPackageDir;
   } else {
-    const auto defaults = FindMatches("..", PackageName + "_*");
+    const auto defaults = FindMatches(packages, PackageName + "_*");
     if (!defaults.empty()) {
       DefaultPackageDir = defaults.front();
       ChosenPackageDir = DefaultPackageDir;

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_BaseForm.h"
+#include "TevroLinuxInstaller_Hints.h"
 
 namespace {
 
@@ -44,9 +45,12 @@ public:
   }
 
   QPointer<QWidget> Widget;
-  /// Whether a hint was shown when the key went down (the hint itself
-  /// closes on a key press, before the window sees the key).
+  /// Whether a hint was shown when the key went down (a handler may close
+  /// it before the window sees the key).
   bool HintWasShown = false;
+  /// Whether a hint had gone away by itself before the key went down (the
+  /// user may be pressing Escape to close it).
+  bool HintVanished = false;
 
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override {
@@ -66,6 +70,7 @@ protected:
     }
     Widget = widget;
     HintWasShown = hintAtOverride_ || QToolTip::isVisible();
+    HintVanished = TakeHintVanishedByItself();
     hintAtOverride_ = false;
     return false;
   }
@@ -73,6 +78,54 @@ protected:
 private:
   using QObject::QObject;
   bool hintAtOverride_ = false;
+};
+
+/// The arrow keys of the radio buttons: Down and Right choose the next
+/// choice of the group, Up and Left the previous one, in the group's order
+/// (the order of the buttons in their panel) and from the last back to the
+/// first; hidden and disabled choices are passed over. The toolkit's own
+/// rule goes by the buttons' places on the screen, which side-by-side
+/// groups and rows of differing widths defeat.
+class TRadioGroupArrows : public QObject {
+public:
+  static TRadioGroupArrows* Instance() {
+    static QPointer<TRadioGroupArrows> arrows;
+    if (arrows == nullptr && QCoreApplication::instance() != nullptr)
+      arrows = new TRadioGroupArrows(QCoreApplication::instance());
+    return arrows;
+  }
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override {
+    if (event->type() != QEvent::KeyPress) return false;
+    auto* key = static_cast<QKeyEvent*>(event);
+    if ((key->modifiers() & (Qt::ControlModifier | Qt::AltModifier | Qt::MetaModifier)) != Qt::NoModifier) return false;
+    int step = 0;
+    switch (key->key()) {
+      case Qt::Key_Down:
+      case Qt::Key_Right:
+        step = 1;
+        break;
+      case Qt::Key_Up:
+      case Qt::Key_Left:
+        step = -1;
+        break;
+      default:
+        return false;
+    }
+    auto* radio = qobject_cast<QRadioButton*>(watched);
+    if (radio == nullptr || !radio->autoExclusive()) return false;
+    key->accept();
+    if (QRadioButton* next = NextInGroup(radio, step)) {
+      next->setFocus(Qt::TabFocusReason);
+      // Chosen at once, as a click would: the page sees the user's choice.
+      if (!next->isChecked()) next->click();
+    }
+    return true;
+  }
+
+private:
+  using QObject::QObject;
 };
 
 bool IsInput(const QWidget* widget) {
@@ -168,6 +221,7 @@ public:
 TKeyboardNavigation::TKeyboardNavigation(QWidget* window) : QObject(window), window_(window) {
   window->installEventFilter(this);
   TKeyOrigin::Instance();
+  WatchHints();
   connect(qApp, &QApplication::focusChanged, this, [this](QWidget* /*old*/, QWidget* now) {
     // Push buttons are left with the focus they got by a click; the page
     // keeps the field the user worked in.
@@ -266,7 +320,7 @@ bool TKeyboardNavigation::HandleKey(QKeyEvent* key) {
     }
     case Qt::Key_Escape:
       key->accept();
-      if (pressed->HintWasShown || QToolTip::isVisible()) {
+      if (pressed->HintWasShown || pressed->HintVanished || QToolTip::isVisible()) {
         QToolTip::hideText();
         return true;
       }
@@ -314,11 +368,30 @@ void KeepRadioGroupsOneTabStop(QWidget* window) {
     for (QRadioButton* radio : group) {
       if (radio->property("tevroOneTabStop").toBool()) continue;
       radio->setProperty("tevroOneTabStop", true);
+      radio->installEventFilter(TRadioGroupArrows::Instance());
       QObject::connect(radio, &QRadioButton::toggled, radio, [window](bool checked) {
         if (checked) KeepRadioGroupsOneTabStop(window);
       });
     }
   }
+}
+
+QRadioButton* NextInGroup(QRadioButton* radio, int step) {
+  std::vector<QRadioButton*> group;
+  for (QObject* child : radio->parent()->children()) {
+    auto* sibling = qobject_cast<QRadioButton*>(child);
+    if (sibling != nullptr && sibling->autoExclusive()) group.push_back(sibling);
+  }
+  const auto at = std::find(group.begin(), group.end(), radio);
+  if (at == group.end() || step == 0) return nullptr;
+  const auto size = static_cast<std::ptrdiff_t>(group.size());
+  std::ptrdiff_t index = at - group.begin();
+  for (std::ptrdiff_t tried = 1; tried < size; ++tried) {
+    index = ((index + (step > 0 ? 1 : -1)) % size + size) % size;
+    QRadioButton* candidate = group[static_cast<std::size_t>(index)];
+    if (!candidate->isHidden() && candidate->isEnabled()) return candidate;
+  }
+  return nullptr;
 }
 
 void HandlesReturnItself(QWidget* control) { control->setProperty(HandlesReturnProperty, true); }

@@ -11,6 +11,7 @@
 class QAbstractButton;
 class QEvent;
 class QKeyEvent;
+class QRadioButton;
 class QWidget;
 class TInfoImage;
 
@@ -22,9 +23,12 @@ class TInfoImage;
 /// - Return clicks the focused push button; elsewhere, unless the focused
 ///   control handles Return itself (HandlesReturnItself, or a text field that
 ///   accepts an inline completion), it clicks ReturnButton (Next or Finish).
-///   Escape first closes a shown hint, else clicks EscapeButton (Back). A held
-///   key's repeats do nothing, and a hidden or disabled button is not clicked.
+///   Escape first closes a shown hint (or only takes the place of the one
+///   that went away by itself before it, TakeHintVanishedByItself), else
+///   clicks EscapeButton (Back). A held key's repeats do nothing, and a
+///   hidden or disabled button is not clicked.
 /// - F1 shows the hint of the focused control's information icon.
+/// - The arrow keys move through a radio group (KeepRadioGroupsOneTabStop).
 /// - Every group of radio buttons is one Tab stop (KeepRadioGroupsOneTabStop).
 class TKeyboardNavigation : public QObject {
 public:
@@ -67,8 +71,16 @@ private:
 
 /// Makes every group of auto-exclusive radio buttons of `window` (the buttons
 /// with one parent) a single Tab stop: its checked visible button, else its
-/// first visible one. The arrow keys move inside a group and check as they go.
+/// first visible one. The arrow keys move inside a group and check as they
+/// go: Down and Right to the next choice (NextInGroup), Up and Left to the
+/// previous one.
 void KeepRadioGroupsOneTabStop(QWidget* window);
+
+/// The choice `step` (1 or -1) places after `radio` in its group, in the
+/// order of the buttons in their parent, wrapping from the last to the first
+/// and back, passing over hidden and disabled ones; null when there is no
+/// other.
+QRadioButton* NextInGroup(QRadioButton* radio, int step);
 
 /// Marks `control` as handling Return itself (the password field): its
 /// Return never reaches the window's Return button.

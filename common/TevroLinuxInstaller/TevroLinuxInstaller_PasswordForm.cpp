@@ -40,7 +40,7 @@ int PlaceStacked(QWidget* widget, int top, int width) {
 TTevroLinuxInstallerPasswordForm::TTevroLinuxInstallerPasswordForm(QWidget* parent)
     : TTevroLinuxInstallerBaseForm(parent) {
   setWindowFlag(Qt::WindowStaysOnTopHint, true);
-  resize(FormWidth, FormHeight);
+  setFixedSize(FormWidth, FormHeight);  // the page frame's fixed size, made this dialog's
   BtnNext->hide();
   BackgroundImage->hide();
 
@@ -85,8 +85,7 @@ void TTevroLinuxInstallerPasswordForm::FormActivate() {
   }
   EditPassword->setEchoMode(QLineEdit::Password);
   if (LanguageObject != nullptr) {
-    LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue),
-                                  LanguageObject->TranslationFileName("PasswordForm"));
+    LanguageObject->LoadCatalogue(PasswordFormCatalogue);
   }
   setWindowTitle(Text("rspassword"));
   LabelRights->setText(Text("rsrights"));
@@ -123,7 +122,7 @@ void TTevroLinuxInstallerPasswordForm::CheckBoxShowPasswordChange() {
 bool TTevroLinuxInstallerPasswordForm::IsPasswordCorrect() {
   TRunCommandElevated runner(StdStr(EditPassword->text()), RadioBtnSudo->isChecked(), "/bin/sh", "-c");
   const bool correct = ProveRootRights(runner, CommandOutput);
-  if (!correct) ShowGuardedMessage(PasswordRefusal(runner));
+  if (!correct) ShowGuardedMessage(PasswordRefusalText(runner.SetUpError));
   return correct;
 }
 

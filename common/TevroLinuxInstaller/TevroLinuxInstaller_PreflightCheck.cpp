@@ -11,9 +11,10 @@
 #include <cstring>
 
 #include "TevroLinuxInstaller_HostName.h"
+#include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
-#include "TevroPackageDownloader.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
 
@@ -139,10 +140,8 @@ TPreflightResult SpiderResult(TPreflightCheck check, const std::string& url, con
   result.Proxy = MaskUrlUserInfo(EnvironmentProxyFor(url));
   result.Reason = ReasonOfSpider(program.Started, program.TimedOut, program.WaitStatus);
   result.Passed = result.Reason == TPreflightReason::Reachable;
-  if (result.Reason == TPreflightReason::NotChecked) result.Detail = program.Error;
-  if (result.Reason == TPreflightReason::OtherFailure)
-    result.Detail = WIFEXITED(program.WaitStatus) ? "exit code " + std::to_string(WEXITSTATUS(program.WaitStatus))
-                                                  : "signal " + std::to_string(WTERMSIG(program.WaitStatus));
+  if (result.Reason == TPreflightReason::NotChecked || result.Reason == TPreflightReason::OtherFailure)
+    result.Detail = ExplainChildResult(program);
   return result;
 }
 
@@ -152,7 +151,7 @@ TPreflightResult HostNameResult(const TTimedProgram& program) {
   if (!program.Started || program.TimedOut) {
     result.Reason = program.TimedOut ? TPreflightReason::TimedOut : TPreflightReason::NotChecked;
     result.Subject = "hostname -f";
-    result.Detail = program.Error;
+    result.Detail = ExplainChildResult(program);
     return result;
   }
   // The first word of the first line, as the welcome page judges it.
@@ -223,7 +222,7 @@ TPreflightReason ReasonOfSpider(bool started, bool timedOut, int waitStatus) {
   }
 }
 
-std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& request) {
+std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& request, TProgress& progress) {
   LogIfOpen("Checks before the installation:", 5);
   std::vector<TTimedProgram> programs = {Spider(request, request.PackageServerUrl),
                                          Spider(request, request.InterpreterRepositoryUrl)};
@@ -247,7 +246,10 @@ std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& reques
   const TPreflightResult interpreterSpace =
       CheckSpace(TPreflightCheck::InterpreterSpace, request.InterpreterDirectory, interpreterNeed);
 
-  RunProgramsTogether(programs);
+  {
+    const TScopedProgress watching(progress);
+    RunProgramsTogether(programs);
+  }
   for (const auto& program : programs)
     if (!program.Output.empty()) LogIfOpen("Check output of " + program.Program + ": " + program.Output, 7);
 

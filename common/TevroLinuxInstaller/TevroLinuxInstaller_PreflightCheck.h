@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+class TProgress;
+
 /// The checks, in the order they are reported.
 enum class TPreflightCheck {
   PackageServer,          ///< the package server of the chosen version
@@ -79,9 +81,9 @@ struct TPreflightRequest {
 /// Runs every check: the two wget --spider requests (no retries, the
 /// certificate checked, the run's wget options) and "hostname -f"
 /// as children at the same time, the tools and the free space meanwhile.
-/// The installed progresses are kept responsive until all have ended.
-/// Logs each command at level 6 and each result at level 5.
-std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& request);
+/// `progress` is kept responsive until all have ended. Logs each command at
+/// level 6 and each result at level 5.
+std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& request, TProgress& progress);
 
 /// True when every result passed.
 bool AllPreflightChecksPassed(const std::vector<TPreflightResult>& results);

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <iterator>
 #include <utility>
 
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -18,10 +17,12 @@ struct TProgressChain {
   static void ForEach(F&& call) {
     for (TScopedProgress* scope = Innermost(); scope != nullptr; scope = scope->outer_) call(scope->progress_);
   }
-  static bool AnyWantsOutput() {
+  /// The installed progresses that want the output lines, innermost first.
+  static std::vector<TProgress*> WantingOutput() {
+    std::vector<TProgress*> wanting;
     for (TScopedProgress* scope = Innermost(); scope != nullptr; scope = scope->outer_)
-      if (scope->progress_.WantsOutput()) return true;
-    return false;
+      if (scope->progress_.WantsOutput()) wanting.push_back(&scope->progress_);
+    return wanting;
   }
 };
 
@@ -61,11 +62,64 @@ const char* StepName(TInstallStep step) {
   return "step";
 }
 
-TScopedProgress::TScopedProgress(TProgress& progress) : progress_(progress), outer_(TProgressChain::Innermost()) {
-  TProgressChain::Innermost() = this;
+TProgressTee::TProgressTee(std::vector<TProgress*> progresses) : progresses_(std::move(progresses)) {}
+
+void TProgressTee::ShowText(const std::string& text) {
+  for (TProgress* progress : progresses_) progress->ShowText(text);
 }
 
-TScopedProgress::~TScopedProgress() { TProgressChain::Innermost() = outer_; }
+void TProgressTee::StepStarted(TInstallStep step, const std::string& detail) {
+  for (TProgress* progress : progresses_) progress->StepStarted(step, detail);
+}
+
+void TProgressTee::StepFinished(TInstallStep step, TStepOutcome outcome) {
+  for (TProgress* progress : progresses_) progress->StepFinished(step, outcome);
+}
+
+void TProgressTee::StepNote(TInstallStep step, const std::string& note) {
+  for (TProgress* progress : progresses_) progress->StepNote(step, note);
+}
+
+void TProgressTee::DownloadProgress(const TDownloadProgress& download) {
+  for (TProgress* progress : progresses_) progress->DownloadProgress(download);
+}
+
+void TProgressTee::CommandStarted(const std::string& command) {
+  for (TProgress* progress : progresses_) progress->CommandStarted(command);
+}
+
+void TProgressTee::CommandOutputLine(std::string_view line) {
+  for (TProgress* progress : progresses_)
+    if (progress->WantsOutput()) progress->CommandOutputLine(line);
+}
+
+void TProgressTee::CommandFinished(bool success) {
+  for (TProgress* progress : progresses_) progress->CommandFinished(success);
+}
+
+void TProgressTee::KeepResponsive() {
+  for (TProgress* progress : progresses_) progress->KeepResponsive();
+}
+
+void TProgressTee::RunFinished(bool success) {
+  for (TProgress* progress : progresses_) progress->RunFinished(success);
+}
+
+bool TProgressTee::WantsOutput() const {
+  return std::any_of(progresses_.begin(), progresses_.end(),
+                     [](const TProgress* progress) { return progress->WantsOutput(); });
+}
+
+TScopedProgress::TScopedProgress(TProgress& progress)
+    : progress_(progress), outer_(TProgressChain::Innermost()), installed_(true) {
+  for (TScopedProgress* scope = outer_; scope != nullptr && installed_; scope = scope->outer_)
+    installed_ = &scope->progress_ != &progress;
+  if (installed_) TProgressChain::Innermost() = this;
+}
+
+TScopedProgress::~TScopedProgress() {
+  if (installed_) TProgressChain::Innermost() = outer_;
+}
 
 TScopedSecrets::TScopedSecrets(std::vector<std::string> secrets)
     : secrets_(std::move(secrets)), registeredFrom_(RunSecrets().size()) {
@@ -91,27 +145,21 @@ std::vector<std::string> AllRunSecrets() {
 
 std::string MaskRunSecrets(const std::string& text) { return MaskSecrets(text, AllRunSecrets()); }
 
-void ReportText(const std::string& text) {
-  if (!ProgressInstalled()) return;
-  const std::string masked = MaskRunSecrets(text);
-  TProgressChain::ForEach([&](TProgress& progress) { progress.ShowText(masked); });
+void ReportText(TProgress& progress, const std::string& text) { progress.ShowText(MaskRunSecrets(text)); }
+
+void ReportStepStarted(TProgress& progress, TInstallStep step, const std::string& detail) {
+  progress.StepStarted(step, MaskRunSecrets(detail));
 }
 
-void ReportStepStarted(TInstallStep step, const std::string& detail) {
-  if (!ProgressInstalled()) return;
-  const std::string masked = MaskRunSecrets(detail);
-  TProgressChain::ForEach([&](TProgress& progress) { progress.StepStarted(step, masked); });
+void ReportStepFinished(TProgress& progress, TInstallStep step, TStepOutcome outcome) {
+  progress.StepFinished(step, outcome);
 }
 
-void ReportStepFinished(TInstallStep step, TStepOutcome outcome) {
-  TProgressChain::ForEach([&](TProgress& progress) { progress.StepFinished(step, outcome); });
+void ReportStepNote(TProgress& progress, TInstallStep step, const std::string& note) {
+  progress.StepNote(step, MaskRunSecrets(note));
 }
 
-void ReportStepNote(TInstallStep step, const std::string& note) {
-  if (!ProgressInstalled()) return;
-  const std::string masked = MaskRunSecrets(note);
-  TProgressChain::ForEach([&](TProgress& progress) { progress.StepNote(step, masked); });
-}
+void ReportRunFinished(TProgress& progress, bool success) { progress.RunFinished(success); }
 
 void ReportDownloadProgress(const TDownloadProgress& download) {
   if (!ProgressInstalled()) return;
@@ -130,12 +178,18 @@ void ReportCommandFinished(bool success) {
   TProgressChain::ForEach([&](TProgress& progress) { progress.CommandFinished(success); });
 }
 
-void ReportRunFinished(bool success) {
-  TProgressChain::ForEach([&](TProgress& progress) { progress.RunFinished(success); });
-}
-
 void KeepProgressResponsive() {
   TProgressChain::ForEach([](TProgress& progress) { progress.KeepResponsive(); });
+}
+
+int TProgress::WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) { return poll(fds, count, timeoutMs); }
+
+TProgress* WaitingProgress() {
+  TProgress* waiting = nullptr;
+  TProgressChain::ForEach([&](TProgress& progress) {
+    if (waiting == nullptr && progress.WaitsInEventLoop()) waiting = &progress;
+  });
+  return waiting;
 }
 
 TScopedDownloadWatch::TScopedDownloadWatch() : outer_(DownloadWatched()) { DownloadWatched() = true; }
@@ -145,13 +199,17 @@ TScopedDownloadWatch::~TScopedDownloadWatch() { DownloadWatched() = outer_; }
 TProgressOutput::TProgressOutput(bool splitsLines)
     : splitsLines_(splitsLines),
       active_(false),
-      linesWanted_(TProgressChain::AnyWantsOutput()),
-      splitter_([this](std::string_view line) { Emit(line); }) {
+      linesWanted_(false),
+      splitter_([](void* self, std::string_view line) { static_cast<TProgressOutput*>(self)->Emit(line); }, this),
+      receivers_(TProgressChain::WantingOutput()) {
+  linesWanted_ = !receivers_.empty();
   if (DownloadWatched() && ProgressInstalled()) download_ = std::make_unique<TWgetProgressParser>();
   active_ = linesWanted_ || download_ != nullptr;
+  if (!linesWanted_) return;
   // Gathered once for the command, not again for each of its lines.
-  if (linesWanted_) secrets_ = AllRunSecrets();
-  for (const std::string& secret : secrets_)
+  const std::vector<std::string> secrets = AllRunSecrets();
+  masker_ = TSecretMasker(secrets);
+  for (const std::string& secret : secrets)
     if (!secret.empty()) {
       searched_.push_back(secret);
       longestSecret_ = std::max(longestSecret_, secret.size());
@@ -192,8 +250,9 @@ void TProgressOutput::Append(const char* data, size_t size) {
   // or came earlier in the same line.
   const bool found = SecretEndsIn(data, size);
   checkLines_ = found || secretPending_;
-  const bool lineEnded = std::memchr(data, '\n', size) != nullptr || std::memchr(data, '\r', size) != nullptr;
-  secretPending_ = found || (secretPending_ && !lineEnded);
+  // Whether a line ended here is asked only when it matters.
+  secretPending_ =
+      found || (secretPending_ && std::memchr(data, '\n', size) == nullptr && std::memchr(data, '\r', size) == nullptr);
   if (splitsLines_) splitter_.Append(data, size);
 }
 
@@ -204,79 +263,10 @@ void TProgressOutput::Finish() {
 }
 
 void TProgressOutput::Emit(std::string_view line) {
-  const auto deliver = [](std::string_view text) {
-    TProgressChain::ForEach([&](TProgress& progress) {
-      if (progress.WantsOutput()) progress.CommandOutputLine(text);
-    });
-  };
-  bool holdsSecret = false;
-  if (checkLines_)
-    for (const std::string& secret : searched_) holdsSecret = holdsSecret || line.find(secret) != line.npos;
   // Most lines hold no secret at all: those go out as they are, without a
-  // copy of their own.
-  if (holdsSecret)
-    deliver(MaskSecrets(std::string(line), secrets_));
-  else
-    deliver(line);
-}
-
-void TRecordingProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  for (auto it = Steps.rbegin(); it != Steps.rend(); ++it) {
-    if (it->Step == step && !it->Finished) {
-      it->Finished = true;
-      it->Outcome = outcome;
-      return;
-    }
-  }
-  Steps.push_back({step, std::string(), true, outcome});
-}
-
-TConsoleProgress::TConsoleProgress(std::FILE* out, bool verbose) : out_(out), verbose_(verbose) {}
-
-void TConsoleProgress::Line(const std::string& text) {
-  std::fwrite(text.data(), 1, text.size(), out_);
-  std::fputc('\n', out_);
-  std::fflush(out_);
-}
-
-void TConsoleProgress::ShowText(const std::string& text) {
-  // The label's line breaks only wrap its text: one line here, with one
-  // blank where a line ended (the texts' own blank before a break counts).
-  std::string line;
-  for (char c : text) {
-    if (c != '\n') {
-      line += c;
-    } else if (!line.empty() && line.back() != ' ') {
-      line += ' ';
-    }
-  }
-  while (!line.empty() && line.back() == ' ') line.pop_back();
-  Line(line);
-}
-
-void TConsoleProgress::StepStarted(TInstallStep step, const std::string& detail) { open_.emplace_back(step, detail); }
-
-void TConsoleProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  std::string detail;
-  for (auto it = open_.rbegin(); it != open_.rend(); ++it) {
-    if (it->first == step) {
-      detail = it->second;
-      open_.erase(std::next(it).base());
-      break;
-    }
-  }
-  const char* word = outcome == TStepOutcome::Done ? "done" : outcome == TStepOutcome::Failed ? "failed" : "skipped";
-  Line(std::string("[") + StepName(step) + "] " + word + (detail.empty() ? "" : ": " + detail));
-}
-
-void TConsoleProgress::StepNote(TInstallStep step, const std::string& note) {
-  Line(std::string("[") + StepName(step) + "] note: " + note);
-}
-
-void TConsoleProgress::CommandStarted(const std::string& command) {
-  if (verbose_) Line("$ " + command);
-}
-
-void TConsoleProgress::CommandOutputLine(std::string_view line) {
-  if (verbose_) Line("  " + EscapeControlChars(std::string(line)));
+  // copy of their own; the others are masked into one buffer kept for the
+  // whole command.
+  std::string_view text = line;
+  if (checkLines_ && masker_.Occurs(line)) text = masker_.MaskInto(line, masked_);
+  for (TProgress* progress : receivers_) progress->CommandOutputLine(text);
 }

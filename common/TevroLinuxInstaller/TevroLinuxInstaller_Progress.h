@@ -3,17 +3,23 @@
 // who listens.
 //
 // Everything happens on the one thread that runs the installation: a report
-// is a plain call, made while the run waits for nothing else. A progress is
-// installed for a stretch of code by a TScopedProgress; scopes nest, and
-// every installed progress receives every report, the innermost first.
+// is a plain call, made while the run waits for nothing else. A run, the
+// package download and the checks before the installation are handed their
+// progress and report to it (the Report functions that take a progress).
+// The command runners, whose signatures have no room for one, report to the
+// progresses installed for a stretch of code by a TScopedProgress: whoever
+// was handed a progress installs it around the runners it calls. Scopes
+// nest, and every installed progress receives every report of a runner, the
+// innermost first.
 // Texts that reach a progress are masked first: no registered secret (the
 // run's, see TScopedSecrets, and the log's confidential texts) is ever
 // handed over.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -21,6 +27,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"  // TOutputLineSplitter
+#include "tvlog.h"                           // TSecretMasker
 
 /// The steps of an installation run, in the order they happen.
 enum class TInstallStep {
@@ -79,10 +86,23 @@ public:
   virtual void CommandOutputLine(std::string_view /*line*/) {}
   /// The command ended; `success` is its runner's result.
   virtual void CommandFinished(bool /*success*/) {}
-  /// Called while a child runs (at least every 50 ms) and after each text:
-  /// the place to keep a window painted and answering. An exception thrown
-  /// here ends the run as an error of the run, not as a failed command.
+  /// Called while a child runs (at least every 50 ms, or after each wait
+  /// of a progress that waits in its event loop) and after each text: the
+  /// place to keep a window painted and answering. An exception thrown here
+  /// ends the run as an error of the run, not as a failed command. It must
+  /// not start commands or open windows: a child is running.
   virtual void KeepResponsive() {}
+  /// Whether this progress owns an event loop (a window) in which the
+  /// runner waits for its children: then the innermost such progress waits
+  /// through WaitForChild, and between the waits the runner polls no more
+  /// often than its idle check (100 ms).
+  virtual bool WaitsInEventLoop() const { return false; }
+  /// Waits until one of `fds` is ready or `timeoutMs` milliseconds have
+  /// passed, with the contract of poll(2) (which the default is): the number
+  /// of ready descriptors with their revents, 0 after the time-out, -1 with
+  /// errno on an error. The descriptors are the child's pipes and its pidfd.
+  /// The same rule as for KeepResponsive holds for what runs meanwhile.
+  virtual int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs);
   /// The run is over: `success` is its verdict, shown to the user next.
   virtual void RunFinished(bool /*success*/) {}
   /// Whether this progress takes the commands' output lines (the runner
@@ -90,8 +110,34 @@ public:
   virtual bool WantsOutput() const { return false; }
 };
 
-/// Installs `progress` (not owned) from construction to destruction.
-/// Scopes must end in the reverse order of their start.
+/// Hands every report to each of its progresses in turn (not owned), in the
+/// order given: one progress for a run that several watch. The output lines
+/// go only to those that want them.
+class TProgressTee : public TProgress {
+public:
+  explicit TProgressTee(std::vector<TProgress*> progresses);
+  void ShowText(const std::string& text) override;
+  void StepStarted(TInstallStep step, const std::string& detail) override;
+  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
+  void StepNote(TInstallStep step, const std::string& note) override;
+  void DownloadProgress(const TDownloadProgress& download) override;
+  void CommandStarted(const std::string& command) override;
+  void CommandOutputLine(std::string_view line) override;
+  void CommandFinished(bool success) override;
+  void KeepResponsive() override;
+  void RunFinished(bool success) override;
+  bool WantsOutput() const override;
+
+private:
+  std::vector<TProgress*> progresses_;
+};
+
+/// Installs `progress` (not owned) for the command runners from construction
+/// to destruction. A progress that is installed already is not installed
+/// again (that scope does nothing), so that a function handed a progress can
+/// install it around its runners inside a caller's scope of the same one and
+/// each report still arrives once. Scopes must end in the reverse order of
+/// their start.
 class TScopedProgress {
 public:
   explicit TScopedProgress(TProgress& progress);
@@ -103,6 +149,7 @@ private:
   friend struct TProgressChain;
   TProgress& progress_;
   TScopedProgress* outer_;
+  bool installed_;
 };
 
 /// Registers the secrets of a run (passwords) from construction to
@@ -127,18 +174,26 @@ bool ProgressInstalled();
 /// text of the log replaced by the log's mask, as the log writes it.
 std::string MaskRunSecrets(const std::string& text);
 
-// The reporting side: each call goes to every installed progress, with the
-// texts masked by MaskRunSecrets. Without a progress they do nothing.
-void ReportText(const std::string& text);
-void ReportStepStarted(TInstallStep step, const std::string& detail = std::string());
-void ReportStepFinished(TInstallStep step, TStepOutcome outcome);
-void ReportStepNote(TInstallStep step, const std::string& note);
+// The reporting side of a run, the download and the checks: each call goes
+// to the progress they were handed, with the texts masked by MaskRunSecrets.
+void ReportText(TProgress& progress, const std::string& text);
+void ReportStepStarted(TProgress& progress, TInstallStep step, const std::string& detail = std::string());
+void ReportStepFinished(TProgress& progress, TInstallStep step, TStepOutcome outcome);
+void ReportStepNote(TProgress& progress, TInstallStep step, const std::string& note);
+void ReportRunFinished(TProgress& progress, bool success);
+
+// The reporting side of the command runners: each call goes to every
+// installed progress, with the texts masked by MaskRunSecrets. Without a
+// progress they do nothing.
 void ReportDownloadProgress(const TDownloadProgress& download);
 void ReportCommandStarted(const std::string& command);
 void ReportCommandFinished(bool success);
-void ReportRunFinished(bool success);
 /// KeepResponsive of every installed progress.
 void KeepProgressResponsive();
+
+/// The installed progress that waits in its event loop (the innermost one),
+/// or null when none does.
+TProgress* WaitingProgress();
 
 /// While it exists, the output of the running command is read as wget's
 /// download progress and reported as DownloadProgress (RunAndLogShellCommand
@@ -185,9 +240,12 @@ private:
   bool active_;
   bool linesWanted_;
   TOutputLineSplitter splitter_;
-  std::vector<std::string> secrets_;
+  /// The installed progresses that take the lines, gathered once.
+  std::vector<TProgress*> receivers_;
+  TSecretMasker masker_;
   std::vector<std::string> searched_;  ///< the non-empty secrets
   size_t longestSecret_ = 0;
+  std::string masked_;  ///< room for a masked line, kept for the next
   /// The last bytes of the output (one fewer than the longest secret), for
   /// a secret that spans two reads.
   std::string tail_;
@@ -198,60 +256,4 @@ private:
   /// A secret came in the unfinished line.
   bool secretPending_ = false;
   std::unique_ptr<class TWgetProgressParser> download_;
-};
-
-/// Records every report; the tests' progress.
-class TRecordingProgress : public TProgress {
-public:
-  struct TStep {
-    TInstallStep Step;
-    std::string Detail;
-    bool Finished = false;
-    TStepOutcome Outcome = TStepOutcome::Done;
-  };
-  void ShowText(const std::string& text) override { Texts.push_back(text); }
-  void StepStarted(TInstallStep step, const std::string& detail) override { Steps.push_back({step, detail}); }
-  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
-  void StepNote(TInstallStep step, const std::string& note) override { Notes.push_back({step, note}); }
-  void DownloadProgress(const TDownloadProgress& download) override { Downloads.push_back(download); }
-  void CommandStarted(const std::string& command) override { Commands.push_back(command); }
-  void CommandOutputLine(std::string_view line) override { OutputLines.emplace_back(line); }
-  void CommandFinished(bool success) override { CommandResults.push_back(success); }
-  void KeepResponsive() override { ++ResponsiveCalls; }
-  void RunFinished(bool success) override { Finished.push_back(success); }
-  bool WantsOutput() const override { return true; }
-
-  std::vector<std::string> Texts;
-  std::vector<TStep> Steps;
-  std::vector<std::pair<TInstallStep, std::string>> Notes;
-  std::vector<TDownloadProgress> Downloads;
-  std::vector<std::string> Commands;
-  std::vector<std::string> OutputLines;
-  std::vector<bool> CommandResults;
-  std::vector<bool> Finished;
-  int ResponsiveCalls = 0;
-};
-
-/// Plain lines on a terminal, for a run without a window: each text of the
-/// run on one line (its line breaks joined by one blank), and one line per
-/// step when it ends: "[name] done", "failed" or "skipped", with what it
-/// worked on. The run's result follows as its message. Commands and their
-/// output only when `verbose`.
-class TConsoleProgress : public TProgress {
-public:
-  explicit TConsoleProgress(std::FILE* out, bool verbose = false);
-  void ShowText(const std::string& text) override;
-  void StepStarted(TInstallStep step, const std::string& detail) override;
-  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
-  void StepNote(TInstallStep step, const std::string& note) override;
-  void CommandStarted(const std::string& command) override;
-  void CommandOutputLine(std::string_view line) override;
-  bool WantsOutput() const override { return verbose_; }
-
-private:
-  void Line(const std::string& text);
-  std::FILE* out_;
-  bool verbose_;
-  /// The steps begun and not yet ended, with their details.
-  std::vector<std::pair<TInstallStep, std::string>> open_;
 };

@@ -1,17 +1,21 @@
 // Starting outside programs and capturing what they print.
 //
-// The child is started with posix_spawn: its standard input, output and error
-// are pipes, every other descriptor of the wizard is closed in it, and SIGPIPE
-// has its default action there. The wizard polls the pipes with a 100 ms
-// time-out (50 ms while a progress is kept responsive), reads at most 2048 bytes per read without blocking and returns
-// as soon as the child has ended and the pipes are drained. The child is
-// always reaped.
+// One spawn path (SpawnChild) starts every child with posix_spawn: its
+// standard input, output and error are pipes (or /dev/null), every other
+// descriptor of the wizard is closed in it, SIGPIPE has its default action
+// there, and the working directory and environment of its options travel
+// with it. One loop (TChildLoop) watches the started children: it waits with
+// a 100 ms time-out (50 ms while a progress is kept responsive between the
+// waits; a progress that owns an event loop does the waiting), reads at
+// most 2048 bytes per read without blocking, and once a child has ended
+// drains its pipes and reaps it. Every child is always reaped.
 #include "TevroLinuxInstaller_RunCommand.h"
 
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -22,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "TevroLinuxInstaller_FileDescriptor.h"
@@ -66,7 +71,7 @@ std::string FindExecutable(const std::string& word) {
     const size_t colon = path.find(':', start);
     const size_t length = (colon == std::string::npos ? path.size() : colon) - start;
     // An empty entry stands for the working directory.
-    const std::string candidate = (length == 0 ? std::string(".") : path.substr(start, length)) + "/" + word;
+    std::string candidate = (length == 0 ? std::string(".") : path.substr(start, length)) + "/" + word;
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;
@@ -77,8 +82,12 @@ std::string FindExecutable(const std::string& word) {
 }
 
 // How long a wait for output or the child's end lasts at most: a window that
-// is kept responsive meanwhile must not look frozen between two calls.
-int IdleWait() { return ProgressInstalled() ? kWatchedWaitMs : kIdleWaitMs; }
+// is kept responsive between two waits must not look frozen meanwhile; one
+// that waits in its own event loop answers during the wait.
+int IdleWait() {
+  if (!ProgressInstalled() || WaitingProgress() != nullptr) return kIdleWaitMs;
+  return kWatchedWaitMs;
+}
 
 // A pipe whose two ends are close-on-exec and not among 0, 1, 2 (so the
 // dup2 in the child always clears the flag).
@@ -96,6 +105,11 @@ bool MakePipe(TFd& readEnd, TFd& writeEnd) {
   writeEnd.Reset(fds[1]);
   return readEnd.Open() && writeEnd.Open();
 }
+
+/// Lets a child that prints fast write up to 1 MiB before it waits for the
+/// wizard, where the system allows a pipe that large (the default holds
+/// 64 KiB); otherwise the pipe stays as it is.
+void EnlargePipe(const TFd& fd) { fcntl(fd.Get(), F_SETPIPE_SZ, 1 << 20); }
 
 void SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
@@ -139,13 +153,87 @@ public:
   virtual TOutputLineSplitter* Splitter() { return nullptr; }
 };
 
+/// Has the system back the unused room of `text` with memory at once, in
+/// one call rather than one page fault per page as it is written (a no-op
+/// where the system cannot).
+void PopulateRoom(std::string& text) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  char* used = text.data() + text.size();
+  char* room = text.data() + text.capacity();
+  // Whole pages only: from the first page boundary after the used bytes to
+  // the last one before the end of the room.
+  char* from = used + (page - reinterpret_cast<uintptr_t>(used) % page) % page;
+  char* to = room - reinterpret_cast<uintptr_t>(room) % page;
+  if (to > from) madvise(from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+}
+
+/// Collects the output as one text. Up to kTextBlockBytes it grows the text
+/// itself; beyond, the bytes go into blocks of that size mapped of their
+/// own (mapped and filled in at once, not page by page as they are written),
+/// which Flush joins into the text, each block returned to the system
+/// as soon as it is copied: the output is copied once, never doubled, and
+/// the peak stays near the output's size (a string grown by doubling holds
+/// its old and its new copy at once, and freed copies often stay with the
+/// process).
 class TextSink final : public OutputSink {
 public:
-  explicit TextSink(std::string& text) : text_(text) {}
-  void Append(const char* data, size_t size) override { text_.append(data, size); }
+  explicit TextSink(std::string& text) : text_(&text) {}
+  ~TextSink() override { Release(); }
+  TextSink(TextSink&& other) noexcept
+      : text_(other.text_), blocks_(std::move(other.blocks_)), lastUsed_(other.lastUsed_) {
+    other.blocks_.clear();
+  }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  TextSink& operator=(TextSink&&) = delete;
+
+  void Append(const char* data, size_t size) override {
+    if (blocks_.empty() && text_->size() + size <= kTextBlockBytes) {
+      text_->append(data, size);
+      return;
+    }
+    while (size > 0) {
+      if (blocks_.empty() || lastUsed_ == kTextBlockBytes) {
+        void* block =
+            mmap(nullptr, kTextBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        blocks_.push_back(static_cast<char*>(block));
+        lastUsed_ = 0;
+      }
+      const size_t part = std::min(size, kTextBlockBytes - lastUsed_);
+      std::memcpy(blocks_.back() + lastUsed_, data, part);
+      lastUsed_ += part;
+      data += part;
+      size -= part;
+    }
+  }
+
+  /// Puts what the blocks hold after the text.
+  void Flush() {
+    if (blocks_.empty()) return;
+    text_->reserve(text_->size() + (blocks_.size() - 1) * kTextBlockBytes + lastUsed_);
+    PopulateRoom(*text_);
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      text_->append(blocks_[i], i + 1 < blocks_.size() ? kTextBlockBytes : lastUsed_);
+      munmap(blocks_[i], kTextBlockBytes);
+      blocks_[i] = nullptr;
+    }
+    blocks_.clear();
+  }
 
 private:
-  std::string& text_;
+  static constexpr size_t kTextBlockBytes = 1 << 20;
+  void Release() {
+    for (char* block : blocks_)
+      if (block != nullptr) munmap(block, kTextBlockBytes);
+    blocks_.clear();
+  }
+  std::string* text_;
+  std::vector<char*> blocks_;
+  size_t lastUsed_ = 0;  ///< bytes used in the last block
 };
 
 // Hands the child's output to the line splitter.
@@ -198,10 +286,6 @@ private:
   TProgressOutput lines_;
 };
 
-struct ChildResult {
-  int waitStatus = 0;
-};
-
 // The child's signals as a fresh program expects them: the wizard's mask
 // without SIGPIPE, and SIGPIPE's default action. With `ownGroup` the child
 // leads a process group of its own.
@@ -223,8 +307,9 @@ void InitSpawnAttributes(posix_spawnattr_t& attributes, bool ownGroup) {
 }
 
 // Reads what `fd` holds now (at most kReadsPerRound reads of kChunkSize).
-// Returns false at end of input or on a read error (the pipe is closed then).
-bool ReadAvailable(TFd& fd, OutputSink& sink, bool& failed, int& readError) {
+// At end of input or on a read error (its errno in `readError`) the pipe is
+// closed.
+void ReadAvailable(TFd& fd, OutputSink& sink, int& readError) {
   char chunk[kChunkSize];
   for (int i = 0; i < kReadsPerRound; ++i) {
     const ssize_t n = read(fd.Get(), chunk, sizeof chunk);
@@ -234,16 +319,14 @@ bool ReadAvailable(TFd& fd, OutputSink& sink, bool& failed, int& readError) {
     }
     if (n == 0) {
       fd.Close();
-      return false;
+      return;
     }
     if (errno == EINTR) continue;
-    if (errno == EAGAIN || errno == EWOULDBLOCK) return true;
-    failed = true;
+    if (errno == EAGAIN || errno == EWOULDBLOCK) return;
     readError = errno;
     fd.Close();
-    return false;
+    return;
   }
-  return true;
 }
 
 // Writes `text` into `fifo` when a reader has it open; true once that is
@@ -269,188 +352,443 @@ bool FeedFifo(const std::string& fifo, const std::string& text) {
   return true;
 }
 
-// Starts `programWord` with `arguments`, collects standard output into `out`
-// (standard error too when `merge`, else it is read and dropped), feeds
-// `input` when given, and waits for the end, keeping the installed
-// progresses responsive and handing them the output. `onStarted` runs right
-// after a successful start. False with `error` set when starting or reading
-// failed; the child is reaped in every case. An exception from a progress
-// ends the calls to it; it is kept in `progressError` for the caller to
-// raise once the child has ended.
-bool RunChild(const std::string& programWord, const std::vector<std::string>& arguments, bool merge,
-              const TChildInput& input, OutputSink& sink, const std::function<void()>& onStarted, ChildResult& result,
-              std::string& error, std::exception_ptr& progressError) {
+/// The wizard's environment with `overrides` set over it.
+std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides) {
+  std::vector<std::string> entries;
+  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    bool replaced = false;
+    for (const auto& [overrideName, value] : overrides) replaced = replaced || overrideName == name;
+    if (!replaced) entries.push_back(text);
+  }
+  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
+  return entries;
+}
+
+// ---------------------------------------------------------------------------
+// The spawn: the one way a child is started.
+
+/// A started child and the wizard's ends of its pipes.
+struct TChildProcess {
+  pid_t Pid = -1;
+  /// Wakes the wait at the child's end even while a grandchild holds the
+  /// output pipe; without it the end is noticed at the next time-out.
+  TFd PidFd;
+  TFd Out;  ///< standard output (and error when merged)
+  TFd Err;  ///< standard error when not merged
+  TFd In;   ///< standard input when it is a pipe
+};
+
+/// Why a start failed, from posix_spawn's error: a working directory that
+/// cannot be entered is named as such (the spawn reports it like a failed
+/// exec).
+std::string SpawnFailure(const std::string& programWord, const std::string& workingDirectory, int spawnError) {
+  if (!workingDirectory.empty()) {
+    struct stat st {};
+    int problem = 0;
+    if (stat(workingDirectory.c_str(), &st) != 0)
+      problem = errno;
+    else if (!S_ISDIR(st.st_mode))
+      problem = ENOTDIR;
+    else if (access(workingDirectory.c_str(), X_OK) != 0)
+      problem = errno;
+    if (problem != 0)
+      return "Cannot enter the working directory \"" + workingDirectory + "\": " + std::strerror(problem);
+  }
+  return "Failed to execute \"" + programWord + "\": " + std::strerror(spawnError);
+}
+
+/// Starts `programWord` as `options` say: standard input a pipe (or
+/// /dev/null), standard output a pipe, standard error that pipe or one of
+/// its own, every other descriptor closed, SIGPIPE at its default, in the
+/// working directory and with the environment of the options. False with
+/// `error` set when it could not be started; nothing is left open then.
+bool SpawnChild(const std::string& programWord, const std::vector<std::string>& arguments, const TChildOptions& options,
+                TChildProcess& child, std::string& error) {
   const std::string path = FindExecutable(programWord);
   if (path.empty()) {
     error = "Executable not found: \"" + programWord + "\"";
     return false;
   }
 
-  TFd inRead, inWrite, outRead, outWrite, errRead, errWrite;
-  if ((!input.FromDevNull && !MakePipe(inRead, inWrite)) || !MakePipe(outRead, outWrite) ||
-      (!merge && !MakePipe(errRead, errWrite))) {
+  const bool devNull = options.Input.FromDevNull;
+  const bool merge = options.MergeErrorOutput;
+  TFd inRead, outWrite, errWrite;
+  if ((!devNull && !MakePipe(inRead, child.In)) || !MakePipe(child.Out, outWrite) ||
+      (!merge && !MakePipe(child.Err, errWrite))) {
     error = std::string("Cannot create pipe: ") + std::strerror(errno);
+    child.In.Close();
+    child.Out.Close();
+    child.Err.Close();
     return false;
   }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  if (input.FromDevNull)
+  if (devNull)
     posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
   else
     posix_spawn_file_actions_adddup2(&actions, inRead.Get(), 0);
   posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
   posix_spawn_file_actions_adddup2(&actions, merge ? outWrite.Get() : errWrite.Get(), 2);
+  // The directory travels with the child: the wizard's own stays as it is.
+  // Entered before the other descriptors are closed, so that a directory the
+  // wizard holds open can be given as "/proc/self/fd/N".
+  if (!options.WorkingDirectory.empty())
+    posix_spawn_file_actions_addchdir_np(&actions, options.WorkingDirectory.c_str());
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attributes;
-  InitSpawnAttributes(attributes, false);
+  InitSpawnAttributes(attributes, options.OwnProcessGroup);
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
   argv.push_back(const_cast<char*>(programWord.c_str()));
   for (const auto& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
+  std::vector<std::string> environment;
+  std::vector<char*> envp;
+  if (!options.Environment.empty()) {
+    environment = ChildEnvironment(options.Environment);
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
 
-  pid_t pid = -1;
-  const int spawnError = posix_spawn(&pid, path.c_str(), &actions, &attributes, argv.data(), environ);
+  const int spawnError =
+      posix_spawn(&child.Pid, path.c_str(), &actions, &attributes, argv.data(), envp.empty() ? environ : envp.data());
   posix_spawn_file_actions_destroy(&actions);
   posix_spawnattr_destroy(&attributes);
-  inRead.Close();
-  outWrite.Close();
-  errWrite.Close();
   if (spawnError != 0) {
-    error = "Failed to execute \"" + programWord + "\": " + std::strerror(spawnError);
+    error = SpawnFailure(programWord, options.WorkingDirectory, spawnError);
+    child.Pid = -1;
+    child.In.Close();
+    child.Out.Close();
+    child.Err.Close();
     return false;
   }
 
-  // From here on the child exists and must be reaped whatever happens.
-  // Wakes the poll at the child's end even while a grandchild holds the
-  // output pipe; without it the end is noticed at the next time-out.
-  TFd pidFd(static_cast<int>(syscall(SYS_pidfd_open, pid, 0)));
-  if (pidFd.Open()) fcntl(pidFd.Get(), F_SETFD, FD_CLOEXEC);
-  SetNonBlocking(outRead.Get());
-  if (errRead.Open()) SetNonBlocking(errRead.Get());
-  if (inWrite.Open()) SetNonBlocking(inWrite.Get());
+  EnlargePipe(child.Out);
+  if (child.Err.Open()) EnlargePipe(child.Err);
+  child.PidFd.Reset(static_cast<int>(syscall(SYS_pidfd_open, child.Pid, 0)));
+  if (child.PidFd.Open()) fcntl(child.PidFd.Get(), F_SETFD, FD_CLOEXEC);
+  SetNonBlocking(child.Out.Get());
+  if (child.Err.Open()) SetNonBlocking(child.Err.Get());
+  if (child.In.Open()) SetNonBlocking(child.In.Get());
+  return true;
+}
 
-  size_t inputOffset = 0;
-  const bool feeding = !input.FromDevNull && input.Text.has_value();
-  if (feeding && input.Text->empty()) inWrite.Close();
-  bool fifoPending = !input.Fifo.empty();
+// ---------------------------------------------------------------------------
+// The poll loop and the drain.
 
-  bool failed = false;
-  int readError = 0;
-  bool exited = false;
-  int status = 0;
-  DiscardSink discard;
-  ProgressTeeSink tee(sink);
-  OutputSink& out = tee.Active() ? static_cast<OutputSink&>(tee) : sink;
-  try {
-    if (onStarted) onStarted();
+using TClock = std::chrono::steady_clock;
 
-    while (!exited) {
-      struct pollfd fds[4];
-      nfds_t count = 0;
-      const int outIndex = outRead.Open() ? static_cast<int>(count++) : -1;
-      if (outIndex >= 0) fds[outIndex] = {outRead.Get(), POLLIN, 0};
-      const int errIndex = errRead.Open() ? static_cast<int>(count++) : -1;
-      if (errIndex >= 0) fds[errIndex] = {errRead.Get(), POLLIN, 0};
-      const int inIndex = (feeding && inWrite.Open()) ? static_cast<int>(count++) : -1;
-      if (inIndex >= 0) fds[inIndex] = {inWrite.Get(), POLLOUT, 0};
-      const int pidIndex = pidFd.Open() ? static_cast<int>(count++) : -1;
-      if (pidIndex >= 0) fds[pidIndex] = {pidFd.Get(), POLLIN, 0};
+/// One started child while the loop watches it.
+struct TWatchedChild {
+  TChildProcess Process;
+  TChildResult* Result = nullptr;  ///< WaitStatus and TimedOut go here
+  OutputSink* Out = nullptr;       ///< receives what the output pipe brings
+  /// Written to the input pipe, which is closed then; null: the pipe stays
+  /// open and unwritten.
+  const std::string* InputText = nullptr;
+  size_t InputOffset = 0;
+  /// The FIFO still waiting for its reader; null once fed (or for none).
+  const TChildInput* Fifo = nullptr;
+  bool HasDeadline = false;
+  TClock::time_point Deadline;
+  bool KillGroup = false;  ///< a time-out kills the child's process group
+  bool Exited = false;     ///< reaped
+  int ReadError = 0;       ///< errno of a failed read or poll; the pipes are closed then
+};
 
-      const int ready = poll(fds, count, fifoPending ? kFifoWaitMs : IdleWait());
-      if (ready < 0 && errno != EINTR) {
-        failed = true;
-        readError = errno;
-        break;
-      }
-      if (ready > 0) {
-        if (outIndex >= 0 && fds[outIndex].revents != 0) ReadAvailable(outRead, out, failed, readError);
-        if (errIndex >= 0 && fds[errIndex].revents != 0) ReadAvailable(errRead, discard, failed, readError);
-        if (inIndex >= 0 && fds[inIndex].revents != 0) {
-          if (fds[inIndex].revents & (POLLERR | POLLHUP)) {
-            inWrite.Close();  // the child closed its input: drop the rest
-          } else {
-            const std::string& text = *input.Text;
-            const ssize_t n = WriteWithoutSigpipe(inWrite.Get(), text.data() + inputOffset, text.size() - inputOffset);
-            if (n > 0)
-              inputOffset += static_cast<size_t>(n);
-            else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
-              inWrite.Close();
-            if (inputOffset >= text.size()) inWrite.Close();
-          }
-        }
-      }
-      if (failed) break;
-      if (fifoPending && FeedFifo(input.Fifo, input.FifoText)) fifoPending = false;
-      if (!progressError) {
-        try {
-          KeepProgressResponsive();
-        } catch (...) {
-          progressError = std::current_exception();
-        }
-      }
-
-      pid_t reaped;
-      do {
-        reaped = waitpid(pid, &status, WNOHANG);
-      } while (reaped < 0 && errno == EINTR);
-      if (reaped == pid || reaped < 0) exited = true;
-    }
-  } catch (...) {
-    if (!exited) {
-      outRead.Close();
-      errRead.Close();
-      inWrite.Close();
-      while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-      }
-    }
-    throw;
+/// Gets a started child ready for the loop: its input and its deadline
+/// (`options` must outlive the watch).
+void PrepareWatch(TWatchedChild& child, const TChildOptions& options, TChildResult& result, OutputSink& out) {
+  child.Result = &result;
+  child.Out = &out;
+  const TChildInput& input = options.Input;
+  if (!input.FromDevNull && input.Text.has_value()) {
+    if (input.Text->empty())
+      child.Process.In.Close();
+    else
+      child.InputText = &*input.Text;
   }
-
-  if (!exited) {
-    // A read error: stop listening, let the child finish and reap it.
-    outRead.Close();
-    errRead.Close();
-    inWrite.Close();
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+  if (!input.Fifo.empty()) child.Fifo = &input;
+  if (options.TimeoutMs >= 0) {
+    child.HasDeadline = true;
+    child.Deadline = TClock::now() + std::chrono::milliseconds(options.TimeoutMs);
+    child.KillGroup = options.OwnProcessGroup;
   }
-  inWrite.Close();
+}
 
-  // Drain what the child left in the pipes without waiting for end of input:
-  // a background grandchild may hold the write end open.
-  while (!failed && (outRead.Open() || errRead.Open())) {
+/// Reads what the child left in its pipes once it has ended, without waiting
+/// for end of input: a background grandchild may hold a write end open.
+void Drain(TWatchedChild& child) {
+  TChildProcess& p = child.Process;
+  while (child.ReadError == 0 && (p.Out.Open() || p.Err.Open())) {
     bool more = false;
-    if (outRead.Open()) {
+    if (p.Out.Open()) {
       char chunk[kChunkSize];
-      const ssize_t n = read(outRead.Get(), chunk, sizeof chunk);
+      const ssize_t n = read(p.Out.Get(), chunk, sizeof chunk);
       if (n > 0) {
-        out.Append(chunk, static_cast<size_t>(n));
+        child.Out->Append(chunk, static_cast<size_t>(n));
         more = true;
       } else if (n < 0 && errno == EINTR) {
         more = true;
       } else {
-        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) {
-          failed = true;
-          readError = errno;
-        }
-        outRead.Close();
+        if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK) child.ReadError = errno;
+        p.Out.Close();
       }
     }
-    if (errRead.Open()) {
+    if (p.Err.Open()) {
       char chunk[kChunkSize];
-      const ssize_t n = read(errRead.Get(), chunk, sizeof chunk);
+      const ssize_t n = read(p.Err.Get(), chunk, sizeof chunk);
       if (n > 0 || (n < 0 && errno == EINTR))
         more = true;
       else
-        errRead.Close();
+        p.Err.Close();
     }
     if (!more) break;
   }
+  p.Out.Close();
+  p.Err.Close();
+}
 
+/// Watches started children until every one has ended: each round waits
+/// (the wait step: poll(2) unless the options name another) for output,
+/// room in an input pipe, a child's end or the next time limit, reads at
+/// most kReadsPerRound chunks of each pipe that has data, feeds the inputs,
+/// keeps the installed progresses responsive and reaps the children that
+/// ended (or kills those past their deadline), draining their pipes.
+class TChildLoop {
+public:
+  explicit TChildLoop(TChildWaitStep waitStep) : waitStep_(std::move(waitStep)) {}
+  TChildLoop(const TChildLoop&) = delete;
+  TChildLoop& operator=(const TChildLoop&) = delete;
+
+  void Watch(TWatchedChild& child) { children_.push_back(&child); }
+
+  /// Returns once every child is reaped. An exception of an output receiver
+  /// stops the watching (Abandon) and goes on to the caller; one of a
+  /// progress ends the calls to the progresses and is kept (ProgressError).
+  void Run() {
+    try {
+      while (Running()) {
+        Collect();
+        const int ready = Wait(WaitTime());
+        if (ready < 0 && errno != EINTR) {
+          const int error = errno;
+          for (TWatchedChild* child : children_)
+            if (!child->Exited) child->ReadError = error;
+          Abandon();
+          return;
+        }
+        if (ready > 0) Serve();
+        FeedFifos();
+        KeepResponsive();
+        ReapOrKill();
+      }
+    } catch (...) {
+      Abandon();
+      throw;
+    }
+  }
+
+  /// Stops listening to every child that still runs and waits for its end.
+  void Abandon() {
+    for (TWatchedChild* child : children_) {
+      if (child->Exited) continue;
+      child->Process.Out.Close();
+      child->Process.Err.Close();
+      child->Process.In.Close();
+      Reap(*child, 0);
+    }
+  }
+
+  std::exception_ptr ProgressError() const { return progressError_; }
+
+private:
+  enum class TPipe { Out, Err, In, End };
+  struct TSlot {
+    TWatchedChild* Child;
+    TPipe Pipe;
+  };
+
+  bool Running() const {
+    for (const TWatchedChild* child : children_)
+      if (!child->Exited) return true;
+    return false;
+  }
+
+  void Add(TWatchedChild& child, const TFd& fd, TPipe pipe, short events) {
+    if (!fd.Open()) return;
+    fds_.push_back({fd.Get(), events, 0});
+    slots_.push_back({&child, pipe});
+  }
+
+  void Collect() {
+    fds_.clear();
+    slots_.clear();
+    for (TWatchedChild* child : children_) {
+      if (child->Exited) continue;
+      Add(*child, child->Process.Out, TPipe::Out, POLLIN);
+      Add(*child, child->Process.Err, TPipe::Err, POLLIN);
+      if (child->InputText != nullptr) Add(*child, child->Process.In, TPipe::In, POLLOUT);
+      Add(*child, child->Process.PidFd, TPipe::End, POLLIN);
+    }
+  }
+
+  /// How long a wait lasts at most: short while a FIFO waits for its reader,
+  /// never past a deadline, and never so long that a window kept responsive
+  /// meanwhile would look frozen.
+  int WaitTime() const {
+    bool fifo = false;
+    for (const TWatchedChild* child : children_) fifo = fifo || (!child->Exited && child->Fifo != nullptr);
+    int wait = fifo ? kFifoWaitMs : IdleWait();
+    const auto now = TClock::now();
+    for (const TWatchedChild* child : children_) {
+      if (child->Exited || !child->HasDeadline) continue;
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(child->Deadline - now).count();
+      wait = static_cast<int>(std::clamp<decltype(left)>(left, 0, wait));
+    }
+    return wait;
+  }
+
+  /// The options' wait step; else, while a progress waits in its event
+  /// loop (and has raised nothing), that progress's wait; else poll(2).
+  int Wait(int timeoutMs) {
+    if (waitStep_) return waitStep_(fds_.data(), fds_.size(), timeoutMs);
+    if (!progressError_) {
+      if (TProgress* waiting = WaitingProgress()) {
+        try {
+          return waiting->WaitForChild(fds_.data(), fds_.size(), timeoutMs);
+        } catch (...) {
+          progressError_ = std::current_exception();
+          timeoutMs = 0;  // the round goes on at once, without the progress
+        }
+      }
+    }
+    return poll(fds_.data(), fds_.size(), timeoutMs);
+  }
+
+  void Serve() {
+    for (size_t i = 0; i < fds_.size(); ++i) {
+      if (fds_[i].revents == 0) continue;
+      TWatchedChild& child = *slots_[i].Child;
+      if (child.ReadError != 0) continue;
+      switch (slots_[i].Pipe) {
+        case TPipe::Out:
+          ReadAvailable(child.Process.Out, *child.Out, child.ReadError);
+          break;
+        case TPipe::Err:
+          ReadAvailable(child.Process.Err, discard_, child.ReadError);
+          break;
+        case TPipe::In:
+          WriteInput(child, fds_[i].revents);
+          break;
+        case TPipe::End:
+          break;  // reaped below
+      }
+      if (child.ReadError != 0) {
+        // Nothing more is read from this child; it is reaped when it ends.
+        child.Process.Out.Close();
+        child.Process.Err.Close();
+        child.Process.In.Close();
+      }
+    }
+  }
+
+  static void WriteInput(TWatchedChild& child, short revents) {
+    TFd& in = child.Process.In;
+    if (revents & (POLLERR | POLLHUP)) {
+      in.Close();  // the child closed its input: drop the rest
+      return;
+    }
+    const std::string& text = *child.InputText;
+    const ssize_t n = WriteWithoutSigpipe(in.Get(), text.data() + child.InputOffset, text.size() - child.InputOffset);
+    if (n > 0)
+      child.InputOffset += static_cast<size_t>(n);
+    else if (n < 0 && errno != EAGAIN && errno != EWOULDBLOCK)
+      in.Close();
+    if (child.InputOffset >= text.size()) in.Close();
+  }
+
+  void FeedFifos() {
+    for (TWatchedChild* child : children_)
+      if (!child->Exited && child->Fifo != nullptr && FeedFifo(child->Fifo->Fifo, child->Fifo->FifoText))
+        child->Fifo = nullptr;
+  }
+
+  void KeepResponsive() {
+    if (progressError_) return;
+    try {
+      KeepProgressResponsive();
+    } catch (...) {
+      progressError_ = std::current_exception();
+    }
+  }
+
+  void ReapOrKill() {
+    const auto now = TClock::now();
+    for (TWatchedChild* child : children_) {
+      if (child->Exited) continue;
+      Reap(*child, WNOHANG);
+      if (!child->Exited && child->HasDeadline && now >= child->Deadline) {
+        kill(child->KillGroup ? -child->Process.Pid : child->Process.Pid, SIGKILL);
+        child->Result->TimedOut = true;
+        Reap(*child, 0);
+      }
+    }
+  }
+
+  /// waitpid with `options`; once the child is reaped its input is closed
+  /// and its pipes are drained.
+  static void Reap(TWatchedChild& child, int options) {
+    int status = 0;
+    pid_t reaped;
+    do {
+      reaped = waitpid(child.Process.Pid, &status, options);
+    } while (reaped < 0 && errno == EINTR);
+    if (reaped != child.Process.Pid && reaped >= 0) return;
+    child.Exited = true;
+    child.Result->WaitStatus = status;
+    child.Process.In.Close();
+    child.Process.PidFd.Close();
+    Drain(child);
+  }
+
+  std::vector<TWatchedChild*> children_;
+  std::vector<pollfd> fds_;
+  std::vector<TSlot> slots_;  ///< what each entry of fds_ stands for
+  TChildWaitStep waitStep_;
+  DiscardSink discard_;
+  std::exception_ptr progressError_;
+};
+
+/// Runs one child into `sink` (through the progresses' tee while one wants
+/// the output) and fills `result`. `onStarted` runs right after a successful
+/// start. An exception of a progress is kept in `progressError` for the
+/// caller to raise once the child has ended; any other goes on to the
+/// caller after the child was reaped.
+void RunOne(const std::string& program, const std::vector<std::string>& arguments, const TChildOptions& options,
+            OutputSink& sink, const std::function<void()>& onStarted, TChildResult& result,
+            std::exception_ptr& progressError) {
+  TWatchedChild child;
+  if (!SpawnChild(program, arguments, options, child.Process, result.Error)) return;
+  result.Started = true;
+  // From here on the child exists and must be reaped whatever happens.
+  ProgressTeeSink tee(sink);
+  PrepareWatch(child, options, result, tee.Active() ? static_cast<OutputSink&>(tee) : sink);
+  TChildLoop loop(options.WaitStep);
+  loop.Watch(child);
+  try {
+    if (onStarted) onStarted();
+  } catch (...) {
+    loop.Abandon();
+    throw;
+  }
+  loop.Run();
+  progressError = loop.ProgressError();
   if (!progressError) {
     try {
       tee.Finish();
@@ -458,12 +796,22 @@ bool RunChild(const std::string& programWord, const std::vector<std::string>& ar
       progressError = std::current_exception();
     }
   }
-  result.waitStatus = status;
-  if (failed) {
-    error = std::string("Cannot read output: ") + std::strerror(readError);
-    return false;
+  if (child.ReadError != 0) result.Error = std::string("Cannot read output: ") + std::strerror(child.ReadError);
+}
+
+/// RunOne with the output appended to `text`; a std::exception on the way
+/// (other than a progress's) becomes the result's Error.
+void RunIntoText(const std::string& program, const std::vector<std::string>& arguments, const TChildOptions& options,
+                 std::string& text, TChildResult& result) {
+  TextSink sink(text);
+  std::exception_ptr progressError;
+  try {
+    RunOne(program, arguments, options, sink, nullptr, result, progressError);
+    sink.Flush();
+  } catch (const std::exception& e) {
+    result.Error = e.what();
   }
-  return true;
+  if (progressError) std::rethrow_exception(progressError);
 }
 
 }  // namespace
@@ -473,6 +821,22 @@ TOutputLineSplitter::TOutputLineSplitter(std::vector<std::string>& lines) : line
 TOutputLineSplitter::TOutputLineSplitter(TOutputLines& lines) : compact_(&lines) {}
 
 TOutputLineSplitter::TOutputLineSplitter(std::function<void(std::string_view)> onLine) : onLine_(std::move(onLine)) {}
+
+TOutputLineSplitter::TOutputLineSplitter(void (*onLine)(void*, std::string_view), void* context)
+    : onLineCall_(onLine), onLineContext_(context) {}
+
+namespace {
+
+/// The first LF in [from, to): the first bytes are looked at in place, as
+/// lines are often short (a listing, a progress bar), the rest is searched.
+const char* FindLineFeed(const char* from, const char* to) {
+  const char* near = to - from > 16 ? from + 16 : to;
+  for (const char* p = from; p < near; ++p)
+    if (*p == '\n') return p;
+  return near < to ? static_cast<const char*>(std::memchr(near, '\n', static_cast<size_t>(to - near))) : nullptr;
+}
+
+}  // namespace
 
 void TOutputLineSplitter::Append(const char* data, size_t size) {
   size_t pos = 0;
@@ -487,7 +851,7 @@ void TOutputLineSplitter::Append(const char* data, size_t size) {
     const char* begin = data + pos;
     const size_t rest = size - pos;
     if (cr != nullptr && cr < begin) cr = static_cast<const char*>(std::memchr(begin, '\r', rest));
-    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', cr != nullptr ? cr - begin : rest));
+    const char* lf = FindLineFeed(begin, cr != nullptr ? cr : begin + rest);
     const char* brk = lf != nullptr ? lf : cr;
     if (brk == nullptr) {
       partial_.append(begin, rest);
@@ -511,6 +875,16 @@ void TOutputLineSplitter::Finish() {
 }
 
 void TOutputLineSplitter::Emit(const char* data, size_t size) {
+  if (onLineCall_ != nullptr) {
+    if (partial_.empty()) {
+      onLineCall_(onLineContext_, std::string_view(data, size));
+    } else {
+      partial_.append(data, size);
+      onLineCall_(onLineContext_, partial_);
+      partial_.clear();
+    }
+    return;
+  }
   if (onLine_) {
     if (partial_.empty()) {
       onLine_(std::string_view(data, size));
@@ -631,6 +1005,21 @@ std::string QuoteForShell(const std::string& text) {
   return quoted;
 }
 
+TChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      const TChildOptions& options) {
+  TChildResult result;
+  RunIntoText(program, arguments, options, result.Output, result);
+  return result;
+}
+
+std::string ExplainChildResult(const TChildResult& result) {
+  if (!result.Started) return result.Error.empty() ? std::string("not started") : result.Error;
+  if (!result.Error.empty()) return result.Error;
+  if (result.TimedOut) return "killed at its time-out";
+  if (WIFSIGNALED(result.WaitStatus)) return "signal " + std::to_string(WTERMSIG(result.WaitStatus));
+  return "exit code " + std::to_string(WEXITSTATUS(result.WaitStatus));
+}
+
 namespace {
 
 void AppendLines(std::vector<std::string>& to, std::vector<std::string>& lines) {
@@ -657,26 +1046,26 @@ bool CaptureOutputLines(const std::string& commandLine, Lines& outputLines, int3
   bool ran = false;
   try {
     std::vector<std::string> words = SplitCommandLine(commandLine);
-    std::string error;
-    if (words.empty()) {
-      error = "Executable not found: \"\"";
-      LogIfOpen("Exception in RunCommandAndCaptureOut: " + error, 3);
-      return false;
-    }
-    const std::string program = words.front();
-    words.erase(words.begin());
+    // An empty command line names the program "", which is not found.
+    const std::string program = words.empty() ? std::string() : words.front();
+    if (!words.empty()) words.erase(words.begin());
 
     Lines lines;
     LineSink splitter(lines);
-    ChildResult result;
-    const bool ok = RunChild(
-        program, words, true, TChildInput{}, splitter,
-        [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, error, progressError);
-    if (!ok) {
-      LogIfOpen("Exception in RunCommandAndCaptureOut: " + error, 3);
+    TChildResult result;
+    if (TCommandsStartedAhead::Take(program, words, result)) {
+      if (result.Started) LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9);
+      splitter.Append(result.Output.data(), result.Output.size());
+    } else {
+      RunOne(
+          program, words, TChildOptions(), splitter,
+          [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, progressError);
+    }
+    if (!result.Ran()) {
+      LogIfOpen("Exception in RunCommandAndCaptureOut: " + ExplainChildResult(result), 3);
     } else {
       splitter.Finish();
-      exitCode = WIFEXITED(result.waitStatus) ? WEXITSTATUS(result.waitStatus) : 0;
+      exitCode = WIFEXITED(result.WaitStatus) ? WEXITSTATUS(result.WaitStatus) : 0;
       AppendLines(outputLines, lines);
       LogIfOpen("ExitCode " + std::to_string(exitCode), logLevelOffset + 6);
       ran = true;
@@ -726,9 +1115,17 @@ std::string GetCommandOutput(const std::string& commandLine) {
 
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
                        bool mergeErrorOutput, const std::optional<std::string>& inputText) {
-  TChildInput input;
-  input.Text = inputText;
-  return RunProgramCapture(program, arguments, output, mergeErrorOutput, input);
+  output.clear();
+  TChildResult result;
+  if (mergeErrorOutput && !inputText.has_value() && TCommandsStartedAhead::Take(program, arguments, result)) {
+    output = std::move(result.Output);
+    return result.ExitedZero();
+  }
+  TChildOptions options;
+  options.MergeErrorOutput = mergeErrorOutput;
+  options.Input.Text = inputText;
+  RunIntoText(program, arguments, options, output, result);
+  return result.ExitedZero();
 }
 
 std::string ErrorOutputForLog(const std::string& output) {
@@ -737,44 +1134,23 @@ std::string ErrorOutputForLog(const std::string& output) {
   return CutForLog(output, kLoggedErrorBytes) + "...";
 }
 
-bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
-                       bool mergeErrorOutput, const TChildInput& input, std::string* launchError) {
-  output.clear();
-  if (launchError != nullptr) launchError->clear();
-  std::exception_ptr progressError;
-  bool ok = false;
-  try {
-    TextSink sink(output);
-    ChildResult result;
-    std::string error;
-    if (RunChild(program, arguments, mergeErrorOutput, input, sink, nullptr, result, error, progressError))
-      ok = result.waitStatus == 0;
-    else if (launchError != nullptr)
-      *launchError = error;
-  } catch (const std::exception& e) {
-    if (launchError != nullptr) *launchError = e.what();
-    ok = false;
-  }
-  if (progressError) std::rethrow_exception(progressError);
-  return ok;
-}
-
-bool RunAndLogShellCommand(const std::string& command, std::string& output,
-                           const std::function<bool(std::string& output, std::string& launchError)>& run) {
+bool RunAndLogShellCommand(const std::string& command, std::string& output, const std::function<TChildResult()>& run) {
   LogIfOpen("Shell command: " + command, 6);
   ReportCommandStarted(command);
   output.clear();
-  std::string launchError;
   // wget tells how its download advances; the progresses are told too.
   std::optional<TScopedDownloadWatch> watch;
   if (command.rfind("wget ", 0) == 0) watch.emplace();
-  const bool ok = run(output, launchError);
+  TChildResult result = run();
+  output = std::move(result.Output);
+  const bool ok = result.ExitedZero();
   ReportCommandFinished(ok);
   if (ok) {
-    LogIfOpen("Shell output: " + output, 7);
+    // The whole output as one line: built only when level 7 is written.
+    if (LogWrites(7)) LogIfOpen("Shell output: " + output, 7);
     return true;
   }
-  if (!launchError.empty()) LogIfOpen("The command could not be run: " + launchError, 3);
+  if (!result.Ran()) LogIfOpen("The command could not be run: " + ExplainChildResult(result), 3);
   LogIfOpen("Error in RunCommand: " + ErrorOutputForLog(output), 6);
   return false;
 }
@@ -782,149 +1158,118 @@ bool RunAndLogShellCommand(const std::string& command, std::string& output,
 // ---------------------------------------------------------------------------
 // Several programs at once, each with a time-out.
 
-namespace {
+bool ProgramFound(const std::string& word) { return !FindExecutable(word).empty(); }
 
-/// The wizard's environment with `overrides` set over it.
-std::vector<std::string> ChildEnvironment(const std::vector<std::pair<std::string, std::string>>& overrides) {
-  std::vector<std::string> entries;
-  for (char** entry = environ; entry != nullptr && *entry != nullptr; ++entry) {
-    const std::string text = *entry;
-    const std::string name = text.substr(0, text.find('='));
-    bool replaced = false;
-    for (const auto& [overrideName, value] : overrides) replaced = replaced || overrideName == name;
-    if (!replaced) entries.push_back(text);
+void RunProgramsTogether(std::vector<TTimedProgram>& programs) {
+  std::vector<TWatchedChild> children(programs.size());
+  std::vector<TChildOptions> options(programs.size());
+  std::vector<TextSink> sinks;
+  sinks.reserve(programs.size());
+  TChildLoop loop{TChildWaitStep()};
+  for (size_t i = 0; i < programs.size(); ++i) {
+    TTimedProgram& program = programs[i];
+    static_cast<TChildResult&>(program) = TChildResult();
+    options[i].Input.FromDevNull = true;
+    options[i].Environment = program.Environment;
+    options[i].TimeoutMs = program.TimeoutMs;
+    options[i].OwnProcessGroup = true;
+    sinks.emplace_back(program.Output);
+    if (!SpawnChild(program.Program, program.Arguments, options[i], children[i].Process, program.Error)) continue;
+    program.Started = true;
+    PrepareWatch(children[i], options[i], program, sinks.back());
+    loop.Watch(children[i]);
   }
-  for (const auto& [name, value] : overrides) entries.push_back(name + "=" + value);
-  return entries;
+  loop.Run();
+  for (TextSink& sink : sinks) sink.Flush();
+  if (loop.ProgressError()) std::rethrow_exception(loop.ProgressError());
 }
 
-/// One running member of RunProgramsTogether.
-struct TTimedChild {
-  pid_t Pid = -1;
-  TFd Out;
-  bool Exited = false;
-  std::chrono::steady_clock::time_point Deadline;
-};
+// ---------------------------------------------------------------------------
+// Commands started ahead.
 
-/// Starts `program` with standard input /dev/null and standard error merged
-/// into the output pipe, in a process group of its own.
-bool StartTimedChild(TTimedProgram& program, TTimedChild& child) {
-  const std::string path = FindExecutable(program.Program);
-  if (path.empty()) {
-    program.Error = "Executable not found: \"" + program.Program + "\"";
-    return false;
-  }
-  TFd outWrite;
-  if (!MakePipe(child.Out, outWrite)) {
-    program.Error = std::string("Cannot create pipe: ") + std::strerror(errno);
-    return false;
-  }
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
-  posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
-  posix_spawnattr_t attributes;
-  InitSpawnAttributes(attributes, true);
+namespace {
 
-  std::vector<char*> argv;
-  argv.push_back(const_cast<char*>(program.Program.c_str()));
-  for (const auto& argument : program.Arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = ChildEnvironment(program.Environment);
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
-  const int spawnError = posix_spawn(&child.Pid, path.c_str(), &actions, &attributes, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawnError != 0) {
-    program.Error = "Failed to execute \"" + program.Program + "\": " + std::strerror(spawnError);
-    child.Out.Close();
-    return false;
-  }
-  SetNonBlocking(child.Out.Get());
-  child.Deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(program.TimeoutMs);
-  return true;
+TCommandsStartedAhead*& InnermostStartedAhead() {
+  static TCommandsStartedAhead* innermost = nullptr;
+  return innermost;
 }
 
 }  // namespace
 
-bool ProgramFound(const std::string& word) { return !FindExecutable(word).empty(); }
+struct TCommandsStartedAhead::TRunning {
+  explicit TRunning(size_t count) : Children(count) {}
+  std::vector<TWatchedChild> Children;
+  TChildOptions Options;  ///< as RunChild starts a child by default
+  std::vector<TextSink> Sinks;
+};
 
-void RunProgramsTogether(std::vector<TTimedProgram>& programs) {
-  std::vector<TTimedChild> children(programs.size());
-  for (size_t i = 0; i < programs.size(); ++i) {
-    TTimedProgram& program = programs[i];
-    program.Output.clear();
-    program.Error.clear();
-    program.TimedOut = false;
-    program.WaitStatus = 0;
-    program.Started = StartTimedChild(program, children[i]);
-    children[i].Exited = !program.Started;
+TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands)
+    : running_(std::make_unique<TRunning>(commands.size())) {
+  entries_.resize(commands.size());
+  running_->Sinks.reserve(commands.size());
+  try {
+    for (size_t i = 0; i < commands.size(); ++i) {
+      TEntry& entry = entries_[i];
+      entry.Command = commands[i];
+      running_->Sinks.emplace_back(entry.Result.Output);
+      TWatchedChild& child = running_->Children[i];
+      if (!SpawnChild(entry.Command.Program, entry.Command.Arguments, running_->Options, child.Process,
+                      entry.Result.Error))
+        continue;
+      entry.Result.Started = true;
+      PrepareWatch(child, running_->Options, entry.Result, running_->Sinks.back());
+    }
+  } catch (...) {
+    Collect();  // the children started so far are reaped
+    throw;
   }
+  outer_ = InnermostStartedAhead();
+  InnermostStartedAhead() = this;
+}
+
+TCommandsStartedAhead::~TCommandsStartedAhead() {
+  InnermostStartedAhead() = outer_;
+  try {
+    Collect();
+  } catch (...) {
+    // Reaped all the same (the loop's own clean-up); nothing is taken now.
+  }
+}
+
+void TCommandsStartedAhead::Collect() {
+  if (running_ == nullptr) return;
+  const std::unique_ptr<TRunning> running = std::move(running_);
   std::exception_ptr progressError;
-  const auto reap = [&](size_t i, int options) {
-    int status = 0;
-    pid_t reaped;
-    do {
-      reaped = waitpid(children[i].Pid, &status, options);
-    } while (reaped < 0 && errno == EINTR);
-    if (reaped == children[i].Pid || reaped < 0) {
-      children[i].Exited = true;
-      programs[i].WaitStatus = status;
+  try {
+    TChildLoop loop{TChildWaitStep()};
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].Result.Started) loop.Watch(running->Children[i]);
+    loop.Run();
+    progressError = loop.ProgressError();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      running->Sinks[i].Flush();
+      if (running->Children[i].ReadError != 0)
+        entries_[i].Result.Error = std::string("Cannot read output: ") + std::strerror(running->Children[i].ReadError);
     }
-  };
-  for (;;) {
-    std::vector<pollfd> fds;
-    std::vector<size_t> owners;
-    bool running = false;
-    for (size_t i = 0; i < children.size(); ++i) {
-      running = running || !children[i].Exited;
-      if (children[i].Out.Open()) {
-        fds.push_back({children[i].Out.Get(), POLLIN, 0});
-        owners.push_back(i);
-      }
-    }
-    if (!running) break;
-    if (poll(fds.data(), fds.size(), IdleWait()) > 0) {
-      for (size_t k = 0; k < fds.size(); ++k) {
-        if (fds[k].revents == 0) continue;
-        TextSink sink(programs[owners[k]].Output);
-        bool failed = false;
-        int readError = 0;
-        ReadAvailable(children[owners[k]].Out, sink, failed, readError);
-      }
-    }
-    const auto now = std::chrono::steady_clock::now();
-    for (size_t i = 0; i < children.size(); ++i) {
-      if (children[i].Exited) continue;
-      reap(i, WNOHANG);
-      if (!children[i].Exited && now >= children[i].Deadline) {
-        kill(-children[i].Pid, SIGKILL);
-        programs[i].TimedOut = true;
-        reap(i, 0);
-      }
-    }
-    if (!progressError) {
-      try {
-        KeepProgressResponsive();
-      } catch (...) {
-        progressError = std::current_exception();
-      }
-    }
-  }
-  // What the children left in their pipes; a grandchild outside the group
-  // may still hold a write end, so nothing waits for end of input.
-  for (size_t i = 0; i < children.size(); ++i) {
-    if (!children[i].Out.Open()) continue;
-    TextSink sink(programs[i].Output);
-    bool failed = false;
-    int readError = 0;
-    ReadAvailable(children[i].Out, sink, failed, readError);
-    children[i].Out.Close();
+  } catch (const std::exception&) {
+    // Nothing is taken from here: the code starts its commands itself.
+    entries_.clear();
   }
   if (progressError) std::rethrow_exception(progressError);
+}
+
+bool TCommandsStartedAhead::Take(const std::string& program, const std::vector<std::string>& arguments,
+                                 TChildResult& result) {
+  for (TCommandsStartedAhead* scope = InnermostStartedAhead(); scope != nullptr; scope = scope->outer_) {
+    for (TEntry& entry : scope->entries_) {
+      if (entry.Taken || entry.Command.Program != program || entry.Command.Arguments != arguments) continue;
+      scope->Collect();
+      // Collect may have dropped the entries (no result to give then).
+      if (scope->entries_.empty()) break;
+      entry.Taken = true;
+      result = std::move(entry.Result);
+      return true;
+    }
+  }
+  return false;
 }

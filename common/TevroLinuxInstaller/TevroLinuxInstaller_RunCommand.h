@@ -1,18 +1,115 @@
 // Starting outside programs and capturing what they print. None of these goes
 // through a shell on its own: a command line is split into words and the
 // first word is started directly (looked up along PATH unless it has a "/").
+//
+// Every runner starts its child the same way: RunChild takes the program,
+// its arguments and a TChildOptions value and gives back a TChildResult.
+// RunCommandAndCaptureOut, GetCommandOutput, RunProgramCapture, the shell
+// runners built on RunAndLogShellCommand and RunProgramsTogether are forms of
+// it with their own signatures, logging and output shapes.
 #pragma once
+
+#include <poll.h>
 
 #include <cstddef>
 #include <cstdint>
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
+
+/// What a child is given on standard input.
+struct TChildInput {
+  /// Written to standard input right after the start; the pipe is closed
+  /// then. Without it standard input stays open and empty.
+  std::optional<std::string> Text;
+  /// Standard input is /dev/null instead of a pipe (Text is not used).
+  bool FromDevNull = false;
+  /// A FIFO (made by the caller in a directory of its own) into which
+  /// FifoText is written once, as soon as some process has opened it for
+  /// reading; it is removed right after, so a second reader finds nothing.
+  /// While it waits for its reader the child is watched every 10 ms.
+  std::string Fifo;
+  std::string FifoText;
+};
+
+/// TChildOptions::TimeoutMs of a child that may run as long as it likes.
+inline constexpr int NoChildTimeout = -1;
+
+/// Waits until one of `fds` is ready or `timeoutMs` milliseconds have
+/// passed, with the contract of poll(2): the number of ready descriptors, 0
+/// after the time-out, -1 with errno set on an error. The runners call it
+/// between two rounds of reading, with a time-out of at most 100 ms.
+using TChildWaitStep = std::function<int(pollfd* fds, nfds_t count, int timeoutMs)>;
+
+/// How a child is started and watched.
+struct TChildOptions {
+  /// The directory the child starts in; empty: the wizard's working
+  /// directory. The wizard's own working directory is not changed. A
+  /// directory that cannot be entered makes the start fail. A directory the
+  /// wizard holds open may be given as "/proc/self/fd/N" (the child enters
+  /// it before its other descriptors are closed).
+  std::string WorkingDirectory;
+  TChildInput Input;
+  /// Variables set in the child's environment (name, value), over the
+  /// inherited ones. Nothing of them shows in the argument list.
+  std::vector<std::pair<std::string, std::string>> Environment;
+  /// Milliseconds after the start at which the child is killed (SIGKILL),
+  /// with its process group when it leads one; NoChildTimeout: never.
+  int TimeoutMs = NoChildTimeout;
+  /// The child leads a process group of its own (a time-out then ends every
+  /// process it started in that group, too).
+  bool OwnProcessGroup = false;
+  /// Standard error goes into the output pipe, in the order written;
+  /// otherwise it is read (so the child never blocks on it) and dropped.
+  bool MergeErrorOutput = true;
+  /// Replaces poll(2) as the wait between two rounds; empty: poll(2).
+  TChildWaitStep WaitStep;
+};
+
+/// What came of one child.
+struct TChildResult {
+  /// The program was found and its process started (the spawn reports a
+  /// program that cannot be executed). False: Error says why not.
+  bool Started = false;
+  /// As waitpid gives it, once Started (0 otherwise).
+  int WaitStatus = 0;
+  /// Killed at TChildOptions::TimeoutMs; WaitStatus then shows SIGKILL.
+  bool TimedOut = false;
+  /// Standard output (and standard error when merged), as written.
+  std::string Output;
+  /// The runner's own failure: why the child could not be started (for a
+  /// program that is not found `Executable not found: "WORD"`), or, with
+  /// Started, why its output could not be read. Empty when neither.
+  std::string Error;
+
+  /// Started and its output collected, whatever its exit status.
+  bool Ran() const { return Started && Error.empty(); }
+  /// Ran, was not killed at its time-out and exited normally with code 0.
+  bool ExitedZero() const { return Ran() && !TimedOut && WaitStatus == 0; }
+};
+
+/// Starts `program` (looked up like every program word) with `arguments`
+/// as `options` say and waits until it has ended and its pipes are drained;
+/// the child is always reaped. While it runs the installed progresses
+/// (TevroLinuxInstaller_Progress.h) are kept responsive after every wait
+/// and, when they want it, get the output line by line, masked; an
+/// exception of theirs reaches the caller after the child has ended. Any
+/// other error while starting or reading is put into the result's Error.
+/// Writes no log lines.
+TChildResult RunChild(const std::string& program, const std::vector<std::string>& arguments,
+                      const TChildOptions& options = TChildOptions());
+
+/// The result in a few words, for the log and for the user: the Error of a
+/// child that was not started or whose output was not read (as it stands,
+/// so `Executable not found: "WORD"` for a missing program), "killed at its
+/// time-out", "signal N" for a child ended by a signal, else "exit code N".
+std::string ExplainChildResult(const TChildResult& result);
 
 /// Exit code that GetCommandOutput's failure line ("Error: Exitcode: -1")
 /// shows when the program could not be started or its output not read (no
@@ -42,43 +139,20 @@ std::string GetCommandOutput(const std::string& commandLine);
 /// standard error when `mergeErrorOutput`) as one text. With `inputText` that
 /// text is written to the child's standard input, which is then closed;
 /// without, standard input stays open and empty. True only for a normal exit
-/// with status 0. Writes no log lines. While the child runs, the installed
-/// progresses (TevroLinuxInstaller_Progress.h) are kept responsive and, when
-/// they want it, get the output line by line, masked; an exception of one
-/// of them reaches the caller after the child has ended.
+/// with status 0. RunChild with these options; writes no log lines.
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
                        bool mergeErrorOutput, const std::optional<std::string>& inputText = std::nullopt);
 
-/// What a child started by RunProgramCapture is given besides its arguments.
-struct TChildInput {
-  /// Written to standard input right after the start; the pipe is closed
-  /// then. Without it standard input stays open and empty.
-  std::optional<std::string> Text;
-  /// Standard input is /dev/null instead of a pipe (Text is not used).
-  bool FromDevNull = false;
-  /// A FIFO (made by the caller in a directory of its own) into which
-  /// FifoText is written once, as soon as some process has opened it for
-  /// reading; it is removed right after, so a second reader finds nothing.
-  /// While it waits for its reader the child is watched every 10 ms.
-  std::string Fifo;
-  std::string FifoText;
-};
-/// With `launchError`, a start that fails (program not found, no pipe, the
-/// launcher's refusal) leaves the reason there (empty otherwise).
-bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
-                       bool mergeErrorOutput, const TChildInput& input, std::string* launchError = nullptr);
-
 /// The one way a shell command is run and logged (the elevated runner and
 /// RunShellCommand use it): logs "Shell command: " + `command` at level 6,
-/// tells the installed progresses that it starts, calls `run` (which fills
-/// `output`, may log the exact command line it starts at level 7, and puts
-/// the reason into `launchError` when the program could not be started),
-/// tells the progresses that it ended, and logs "Shell output: " + output
-/// at level 7 on success; on failure the launcher's reason, if any, at
-/// level 3 and "Error in RunCommand: " + ErrorOutputForLog(output) at
-/// level 6. Returns what `run` returned.
-bool RunAndLogShellCommand(const std::string& command, std::string& output,
-                           const std::function<bool(std::string& output, std::string& launchError)>& run);
+/// tells the installed progresses that it starts, calls `run` (which starts
+/// the child and may log the exact command line it starts at level 7), puts
+/// the result's output into `output`, tells the progresses that it ended,
+/// and logs "Shell output: " + output at level 7 on success; on failure,
+/// when the child did not run, "The command could not be run: " +
+/// ExplainChildResult at level 3, and "Error in RunCommand: " +
+/// ErrorOutputForLog(output) at level 6. True when the result ExitedZero.
+bool RunAndLogShellCommand(const std::string& command, std::string& output, const std::function<TChildResult()>& run);
 
 /// The part of a failed command's output that goes into its "Error in
 /// RunCommand: " log line: when it is longer than 1000 bytes, its first 1000
@@ -149,6 +223,9 @@ public:
   /// Hands each line to `onLine` as it is complete (the view lasts for the
   /// call only).
   explicit TOutputLineSplitter(std::function<void(std::string_view)> onLine);
+  /// The same with a plain function, called with `context` (for output of
+  /// many short lines, where each call counts).
+  TOutputLineSplitter(void (*onLine)(void* context, std::string_view line), void* context);
   void Append(const char* data, size_t size);
   void Finish();
   /// Also hands each line kept in the lines to `observer` once it is kept
@@ -161,6 +238,8 @@ private:
   std::vector<std::string>* lines_ = nullptr;
   TOutputLines* compact_ = nullptr;
   std::function<void(std::string_view)> onLine_;
+  void (*onLineCall_)(void*, std::string_view) = nullptr;
+  void* onLineContext_ = nullptr;
   std::function<void(std::string_view)> observer_;
   std::string partial_;
   bool pendingCr_ = false;
@@ -173,8 +252,9 @@ std::string QuoteForShell(const std::string& text);
 /// exists (a word with a "/"), or an executable regular file along PATH.
 bool ProgramFound(const std::string& word);
 
-/// One program of RunProgramsTogether: what to start, and what came of it.
-struct TTimedProgram {
+/// One program of RunProgramsTogether: what to start, and (the result's
+/// fields) what came of it.
+struct TTimedProgram : TChildResult {
   std::string Program;  ///< looked up like every program word
   std::vector<std::string> Arguments;
   /// Variables set in the program's environment (name, value), over the
@@ -183,18 +263,58 @@ struct TTimedProgram {
   /// Milliseconds after the start at which the program and every process it
   /// started in its group are killed.
   int TimeoutMs = 5000;
-
-  bool Started = false;   ///< false: Error says why it could not be started
-  bool TimedOut = false;  ///< killed at TimeoutMs
-  int WaitStatus = 0;     ///< as waitpid gives it; meaningful once Started
-  std::string Output;     ///< standard output and error, in the order written
-  std::string Error;
 };
 
-/// Starts every program at once (standard input /dev/null, each in a
-/// process group of its own), collects their output and returns when each
-/// has ended or was killed at its time-out; every child is reaped. The
+/// Starts every program at once, as RunChild starts a child with standard
+/// input /dev/null, standard error merged and a process group of its own;
+/// collects their output (which no progress is handed) and returns when
+/// each has ended or was killed at its time-out; every child is reaped. The
 /// installed progresses are kept responsive after each wait of at most
 /// 50 ms; an exception of theirs reaches the caller once every child has
 /// ended.
 void RunProgramsTogether(std::vector<TTimedProgram>& programs);
+
+/// A command for TCommandsStartedAhead: a program word and its arguments.
+struct TAheadCommand {
+  std::string Program;  ///< looked up like every program word
+  std::vector<std::string> Arguments;
+};
+
+/// Commands that code runs one after the other, started together ahead of
+/// it: the constructor starts every listed command at once, as RunChild
+/// starts a child with its default options (standard input an open pipe,
+/// standard error merged), and returns; the first result taken (or the
+/// object's end) waits until every one has ended, and every child is
+/// reaped. Until the object goes, RunCommandAndCaptureOut and
+/// RunProgramCapture with standard error merged and no input take the
+/// result of the first listed command not yet taken that has exactly their
+/// program word and arguments, instead of starting it again: they log and
+/// return what they would have, in the order the code asks. A command that
+/// is not listed, or listed fewer times than asked, runs as usual. The
+/// output of a command taken this way reaches no progress. Objects nest
+/// like TScopedProgress.
+class TCommandsStartedAhead {
+public:
+  explicit TCommandsStartedAhead(const std::vector<TAheadCommand>& commands);
+  ~TCommandsStartedAhead();
+  TCommandsStartedAhead(const TCommandsStartedAhead&) = delete;
+  TCommandsStartedAhead& operator=(const TCommandsStartedAhead&) = delete;
+
+  /// Takes the result of the first listed command not yet taken with
+  /// `program` and `arguments`, from the innermost object on; false when
+  /// there is none.
+  static bool Take(const std::string& program, const std::vector<std::string>& arguments, TChildResult& result);
+
+private:
+  struct TEntry {
+    TAheadCommand Command;
+    TChildResult Result;
+    bool Taken = false;
+  };
+  struct TRunning;
+  /// Waits for the started children and fills the results (once).
+  void Collect();
+  std::vector<TEntry> entries_;
+  std::unique_ptr<TRunning> running_;  ///< the children until collected
+  TCommandsStartedAhead* outer_ = nullptr;
+};

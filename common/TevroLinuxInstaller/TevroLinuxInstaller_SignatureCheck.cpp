@@ -169,9 +169,14 @@ void JudgeOne(TSignatureStatus& signature, const std::string& signedName, const 
   }
 }
 
-bool IsRegularFile(const std::string& path, const std::string& what, std::string& reason) {
+/// Whether `path` (in `directory` unless that is empty) is a regular file;
+/// `reason` names `path` as given.
+bool IsRegularFile(const std::string& path, const std::string& what, std::string& reason,
+                   const std::string& directory = std::string()) {
+  const std::string located =
+      directory.empty() || (!path.empty() && path.front() == '/') ? path : directory + "/" + path;
   struct stat info {};
-  if (stat(path.c_str(), &info) != 0) {
+  if (stat(located.c_str(), &info) != 0) {
     reason = errno == ENOENT ? what + " " + path + " is missing" : what + " " + path + ": " + std::strerror(errno);
     return false;
   }
@@ -184,9 +189,11 @@ bool IsRegularFile(const std::string& path, const std::string& what, std::string
 
 }  // namespace
 
-std::string ShippedKeyringPath() {
-  return (std::filesystem::path(ProgramDirectory()) / ".." / TrustedKeyringInTree).lexically_normal().string();
+std::string ShippedKeyringPath(const std::string& programDirectory) {
+  return (std::filesystem::path(programDirectory) / ".." / TrustedKeyringInTree).lexically_normal().string();
 }
+
+std::string ShippedKeyringPath() { return ShippedKeyringPath(ProgramDirectory()); }
 
 std::string SignatureUrl(const std::string& directoryUrl, const std::string& name) {
   static const char hex[] = "0123456789ABCDEF";
@@ -357,17 +364,19 @@ std::string SignatureProblemText(const TSignatureVerdict& verdict) {
 }
 
 bool VerifyDetachedSignature(const std::string& file, const std::string& signature, const std::string& signedName,
-                             const std::string& keyring, std::string& reason) {
-  const TSignatureVerdict verdict = CheckDetachedSignature(file, signature, signedName, keyring);
+                             const std::string& keyring, std::string& reason, const std::string& directory) {
+  const TSignatureVerdict verdict = CheckDetachedSignature(file, signature, signedName, keyring, directory);
   reason = verdict.Reason;
   return verdict.Accepted;
 }
 
 TSignatureVerdict CheckDetachedSignature(const std::string& file, const std::string& signature,
-                                         const std::string& signedName, const std::string& keyring) {
+                                         const std::string& signedName, const std::string& keyring,
+                                         const std::string& directory) {
   TSignatureVerdict verdict;
-  if (!UsableKeyring(keyring, verdict.Reason) || !IsRegularFile(file, "the file", verdict.Reason)) return verdict;
-  if (!IsRegularFile(signature, "the signature", verdict.Reason)) {
+  if (!UsableKeyring(keyring, verdict.Reason) || !IsRegularFile(file, "the file", verdict.Reason, directory))
+    return verdict;
+  if (!IsRegularFile(signature, "the signature", verdict.Reason, directory)) {
     verdict.Problem = TSignatureProblem::Missing;
     return verdict;
   }
@@ -386,12 +395,13 @@ TSignatureVerdict CheckDetachedSignature(const std::string& file, const std::str
     return verdict;
   }
   LogIfOpen("Checking the signature of " + file + " with gpgv and " + keyring, 6);
-  std::string output;
   // Only the status lines are read; gpgv's messages for people are dropped.
-  const bool exitedZero =
-      RunProgramCapture("gpgv", GpgvArguments(keyring, home.Path(), signature, file), output, false);
-  LogIfOpen("gpgv status: " + output, 7);
-  verdict = JudgeGpgvStatus(exitedZero, output, signedName, keys);
+  TChildOptions options;
+  options.WorkingDirectory = directory;
+  options.MergeErrorOutput = false;
+  const TChildResult gpgv = RunChild("gpgv", GpgvArguments(keyring, home.Path(), signature, file), options);
+  LogIfOpen("gpgv status: " + gpgv.Output, 7);
+  verdict = JudgeGpgvStatus(gpgv.ExitedZero(), gpgv.Output, signedName, keys);
   if (verdict.Accepted) LogIfOpen("Good signature of " + file + " by key " + verdict.Fingerprint, 5);
   return verdict;
 }

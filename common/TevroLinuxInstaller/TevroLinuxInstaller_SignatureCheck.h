@@ -21,7 +21,9 @@ inline constexpr const char* SignatureSuffix = ".sig";
 inline constexpr const char* SignedNameNotation = "filename@tevro.example.org";
 
 /// The keyring delivered with the program (TrustedKeyringInTree of the
-/// delivered tree, beside the program's directory), as an absolute path.
+/// delivered tree, beside the program's directory `programDirectory`, by
+/// default ProgramDirectory()), as an absolute path.
+std::string ShippedKeyringPath(const std::string& programDirectory);
 std::string ShippedKeyringPath();
 
 /// Where the server publishes the signature of the file `name` of the
@@ -93,12 +95,15 @@ TSignatureVerdict JudgeGpgvStatus(bool exitedZero, const std::string& output, co
 /// absolute path). False with `reason` set when the keyring, the signature
 /// or the file is missing or not a regular file, or gpgv does not confirm
 /// it. Logs the check at level 6 and gpgv's status lines at level 7; the
-/// caller logs the verdict.
+/// caller logs the verdict. Relative names of `file` and `signature` are
+/// found in `directory` (empty: the working directory), where gpgv starts.
 bool VerifyDetachedSignature(const std::string& file, const std::string& signature, const std::string& signedName,
-                             const std::string& keyring, std::string& reason);
+                             const std::string& keyring, std::string& reason,
+                             const std::string& directory = std::string());
 /// The same, with the whole verdict.
 TSignatureVerdict CheckDetachedSignature(const std::string& file, const std::string& signature,
-                                         const std::string& signedName, const std::string& keyring);
+                                         const std::string& signedName, const std::string& keyring,
+                                         const std::string& directory = std::string());
 
 /// The keys of `keyring` for JudgeGpgvStatus; false with `reason` when it
 /// cannot be read as a keyring.

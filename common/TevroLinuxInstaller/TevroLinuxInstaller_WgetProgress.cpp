@@ -1,6 +1,12 @@
 #include "TevroLinuxInstaller_WgetProgress.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
 
 namespace {
 
@@ -143,4 +149,49 @@ bool TWgetProgressParser::EndOfLine() {
     return true;
   }
   return false;
+}
+
+void ReadWgetCertificates(const std::string& wgetrc, const std::string& home, TWgetCertificates& certificates) {
+  for (const std::string& line : SplitOutputLines(wgetrc)) {
+    const std::string text = TrimBlanks(line);
+    const size_t equals = text.find('=');
+    if (text.empty() || text.front() == '#' || equals == std::string::npos) continue;
+    std::string name;
+    for (const char c : text.substr(0, equals))
+      if (c != '_' && c != '-' && !IsBlankOrControl(c)) name += LowerAscii(c);
+    std::string value = TrimBlanks(text.substr(equals + 1));
+    if (value.rfind("~/", 0) == 0 && !home.empty()) value = home + value.substr(1);
+    if (name == "cacertificate") certificates.CaCertificate = value;
+    if (name == "cadirectory") certificates.CaDirectory = value;
+  }
+}
+
+std::vector<std::string> WgetBaseArguments() {
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr) home = variable;
+  TWgetCertificates certificates;
+  auto read = [&](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::ostringstream text;
+    text << in.rdbuf();
+    ReadWgetCertificates(text.str(), home, certificates);
+  };
+  read("/etc/wgetrc");
+  const char* user = std::getenv("WGETRC");
+  if (user != nullptr && *user != '\0')
+    read(user);
+  else if (!home.empty())
+    read(home + "/.wgetrc");
+  std::vector<std::string> arguments = {"--no-config"};
+  if (!certificates.CaCertificate.empty()) arguments.push_back("--ca-certificate=" + certificates.CaCertificate);
+  if (!certificates.CaDirectory.empty()) arguments.push_back("--ca-directory=" + certificates.CaDirectory);
+  return arguments;
+}
+
+std::string WgetBaseOptions() {
+  std::string options;
+  for (const std::string& argument : WgetBaseArguments())
+    options += " " + (argument == "--no-config" ? argument : QuoteForShell(argument));
+  return options;
 }

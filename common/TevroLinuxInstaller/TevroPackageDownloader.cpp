@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fnmatch.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -39,12 +40,6 @@ std::string QuoteKeepingWildcards(const std::string& pattern) {
   }
   if (!literal.empty()) word += QuoteForShell(literal);
   return word;
-}
-
-bool ChangeDirectory(const std::string& directory) {
-  if (chdir(directory.c_str()) == 0) return true;
-  LogIfOpen("Could not change to directory " + directory, 3);
-  return false;
 }
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
@@ -90,18 +85,27 @@ std::string VersionOfArchive(const std::string& name) {
 }
 
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell) {
-  return RunAndLogShellCommand(command, output, [&](std::string& text, std::string& launchError) {
-    return RunProgramCapture(shell, {"-c", command}, text, true, TChildInput{}, &launchError);
+  return RunShellCommand(command, output, shell, std::string());
+}
+
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory) {
+  return RunAndLogShellCommand(command, output, [&] {
+    TChildOptions options;
+    options.WorkingDirectory = workingDirectory;
+    return RunChild(shell, {"-c", command}, options);
   });
 }
 
-bool ExtractCpioArchive(const std::string& file) {
+bool ExtractCpioArchive(const std::string& file) { return ExtractCpioArchive(file, std::string()); }
+
+bool ExtractCpioArchive(const std::string& file, const std::string& directory) {
   std::string output;
   // Archives come from the network: no member may land outside the
-  // working directory. With --quiet cpio prints nothing unless something
-  // went wrong; it exits 0 also after refusing to create a member.
+  // directory. With --quiet cpio prints nothing unless something went
+  // wrong; it exits 0 also after refusing to create a member.
   const bool ran = RunShellCommand("cpio --extract --quiet --no-absolute-filenames < " + QuoteKeepingWildcards(file),
-                                   output, "/bin/bash");
+                                   output, "/bin/bash", directory);
   if (ran && TrimBlanks(output).empty()) {
     LogIfOpen(file + " successfully extracted", 6);
     return true;
@@ -121,51 +125,6 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 }
 
 std::string HttpsOnlyOption(const std::string& url) { return StartsWith(url, "https://") ? " --https-only" : ""; }
-
-void ReadWgetCertificates(const std::string& wgetrc, const std::string& home, TWgetCertificates& certificates) {
-  for (const std::string& line : SplitOutputLines(wgetrc)) {
-    const std::string text = TrimBlanks(line);
-    const size_t equals = text.find('=');
-    if (text.empty() || text.front() == '#' || equals == std::string::npos) continue;
-    std::string name;
-    for (const char c : text.substr(0, equals))
-      if (c != '_' && c != '-' && !IsBlankOrControl(c)) name += LowerAscii(c);
-    std::string value = TrimBlanks(text.substr(equals + 1));
-    if (value.rfind("~/", 0) == 0 && !home.empty()) value = home + value.substr(1);
-    if (name == "cacertificate") certificates.CaCertificate = value;
-    if (name == "cadirectory") certificates.CaDirectory = value;
-  }
-}
-
-std::vector<std::string> WgetBaseArguments() {
-  std::string home;
-  if (const char* variable = std::getenv("HOME"); variable != nullptr) home = variable;
-  TWgetCertificates certificates;
-  auto read = [&](const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) return;
-    std::ostringstream text;
-    text << in.rdbuf();
-    ReadWgetCertificates(text.str(), home, certificates);
-  };
-  read("/etc/wgetrc");
-  const char* user = std::getenv("WGETRC");
-  if (user != nullptr && *user != '\0')
-    read(user);
-  else if (!home.empty())
-    read(home + "/.wgetrc");
-  std::vector<std::string> arguments = {"--no-config"};
-  if (!certificates.CaCertificate.empty()) arguments.push_back("--ca-certificate=" + certificates.CaCertificate);
-  if (!certificates.CaDirectory.empty()) arguments.push_back("--ca-directory=" + certificates.CaDirectory);
-  return arguments;
-}
-
-std::string WgetBaseOptions() {
-  std::string options;
-  for (const std::string& argument : WgetBaseArguments())
-    options += " " + (argument == "--no-config" ? argument : QuoteForShell(argument));
-  return options;
-}
 
 std::vector<std::string> RequestedUrls(const std::string& wgetOutput) {
   std::vector<std::string> urls;
@@ -251,14 +210,37 @@ TTevroPackageDownloader::TTevroPackageDownloader(const std::string& packageName,
     : PackageName(packageName),
       PackageUrl(packageUrl),
       PackageManagerCommand(packageManagerCommand),
-      ElevatedRunner(runner) {}
+      ElevatedRunner(runner),
+      RunDirectoryPath(RunDirectoryAccessOf(HostPaths())),
+      directory_(RunDirectoryPath) {}
+
+bool TTevroPackageDownloader::ChangeDirectory(const std::string& directory) {
+  // Resolved like a chdir: a relative name from the current directory, each
+  // ".." from the directory it stands in.
+  const std::string path = InDirectory(directory);
+  struct stat info {};
+  if (stat(path.c_str(), &info) == 0 && S_ISDIR(info.st_mode) && access(path.c_str(), X_OK) == 0) {
+    directory_ = path;
+    return true;
+  }
+  LogIfOpen("Could not change to directory " + directory, 3);
+  return false;
+}
+
+std::string TTevroPackageDownloader::InDirectory(const std::string& name) const {
+  return !name.empty() && name.front() == '/' ? name : directory_ + "/" + name;
+}
+
+bool TTevroPackageDownloader::RunCommand(const std::string& command, std::string& output) {
+  return RunShellCommand(command, output, "/bin/sh", directory_);
+}
 
 void TTevroPackageDownloader::Require(const std::string& command) {
-  if (!RunShellCommand(command, CommandOutput)) Success = false;
+  if (!RunCommand(command, CommandOutput)) Success = false;
 }
 
 bool TTevroPackageDownloader::EnterWorkDirectory() {
-  return ChangeDirectory(RunDirectory()) && ChangeDirectory(WorkDirectory);
+  return ChangeDirectory(RunDirectoryPath) && ChangeDirectory(WorkDirectory);
 }
 
 void TTevroPackageDownloader::InstallWget() {
@@ -270,13 +252,13 @@ void TTevroPackageDownloader::DownloadPackage() {
   InstallWget();
   // A fresh directory for this download only: nothing of an earlier run can
   // be mistaken for part of it, and a failure is removed as a whole.
-  std::string pattern = "../downloading_" + PackageName + ".XXXXXX";
+  std::string pattern = InDirectory("../downloading_" + PackageName + ".XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) {
-    LogIfOpen("Cannot create a download directory beside " + RunDirectory() + ": " + std::strerror(errno), 3);
+    LogIfOpen("Cannot create a download directory beside " + RunDirectoryPath + ": " + std::strerror(errno), 3);
     Success = false;
     return;
   }
-  WorkDirectory = pattern;
+  WorkDirectory = "../" + pattern.substr(pattern.rfind('/') + 1);
   LogIfOpen("Download directory: " + WorkDirectory, 6);
   if (!EnterWorkDirectory()) {
     Success = false;
@@ -284,15 +266,15 @@ void TTevroPackageDownloader::DownloadPackage() {
   }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  RunShellCommand("wget" + WgetBaseOptions() + " -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" +
-                      HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
-                  CommandOutput);
+  RunCommand("wget" + WgetBaseOptions() + " -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" +
+                 HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
+             CommandOutput);
   if (!DownloadStayedOnHttps(url, CommandOutput)) Success = false;
 }
 
 void TTevroPackageDownloader::ReadDownloadedVersion() {
-  const auto found =
-      WorkDirectory.empty() || !Success ? std::vector<std::string>() : FindMatches(".", PackageName + "_*.tevro");
+  const auto found = WorkDirectory.empty() || !Success ? std::vector<std::string>()
+                                                       : FindMatches(directory_, PackageName + "_*.tevro");
   if (found.empty()) {
     Success = false;
     return;
@@ -308,7 +290,7 @@ void TTevroPackageDownloader::ReadDownloadedVersion() {
 }
 
 void TTevroPackageDownloader::ReadDefaultVersion() {
-  const auto found = FindMatches("..", PackageName + "_*");
+  const auto found = FindMatches(InDirectory(".."), PackageName + "_*");
   if (!found.empty()) DefaultVersion = VersionOfDirectory(found.front());
 }
 
@@ -325,30 +307,32 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   const std::string url = SignatureUrl(UrlScheme + PackageUrl, ChosenArchive);
   const std::string signature = ChosenArchive + SignatureSuffix;
   TSignatureVerdict verdict;
-  if (!RunShellCommand("wget" + WgetBaseOptions() + " -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " +
-                           QuoteForShell(url),
-                       CommandOutput)) {
+  if (!RunCommand("wget" + WgetBaseOptions() + " -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " +
+                      QuoteForShell(url),
+                  CommandOutput)) {
     verdict.Problem = TSignatureProblem::Missing;
     verdict.Reason = "no signature could be downloaded from " + url;
   } else if (!DownloadStayedOnHttps(url, CommandOutput)) {
     verdict.Problem = TSignatureProblem::Missing;
     verdict.Reason = "the signature's download left HTTPS";
   } else {
-    verdict = CheckDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring);
+    verdict = CheckDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, directory_);
     if (verdict.Accepted) return;
   }
   LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + verdict.Reason, 3);
-  ReportStepNote(TInstallStep::PackageDownload, ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " +
-                                                    ChosenArchive + " (" + SignatureProblemText(verdict) + ")");
+  if (Progress != nullptr)
+    ReportStepNote(*Progress, TInstallStep::PackageDownload,
+                   ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " + ChosenArchive + " (" +
+                       SignatureProblemText(verdict) + ")");
   Success = false;
 }
 
 void TTevroPackageDownloader::RemoveDownloadedPackage() {
-  RunShellCommand("rm " + QuoteForShell(PackageName + "_" + DownloadedVersion + ".tevro"), CommandOutput);
+  RunCommand("rm " + QuoteForShell(PackageName + "_" + DownloadedVersion + ".tevro"), CommandOutput);
 }
 
 void TTevroPackageDownloader::RemoveOldDownloads() {
-  if (FindMatches("..", "downloaded_" + PackageName + "_*").empty()) return;
+  if (FindMatches(InDirectory(".."), "downloaded_" + PackageName + "_*").empty()) return;
   Require("rm -rf " + QuoteKeepingWildcards("../downloaded_" + PackageName + "_*"));
 }
 
@@ -365,13 +349,13 @@ void TTevroPackageDownloader::InstallUnpackTools() {
 }
 
 void TTevroPackageDownloader::ExtractArchiveStep(const std::string& file) {
-  if (Success && !ExtractCpioArchive(file)) Success = false;
+  if (Success && !ExtractCpioArchive(file, directory_)) Success = false;
 }
 
 void TTevroPackageDownloader::CheckArchive(const std::string& file) {
   if (!Success) return;
   std::string problem;
-  if (CheckCpioMembers(file, problem)) return;
+  if (CheckCpioMembers(InDirectory(file), problem)) return;
   LogIfOpen("Archive " + file + " refused: " + problem, 3);
   Success = false;
 }
@@ -446,21 +430,24 @@ void TTevroPackageDownloader::LogDownloadResult() {
 }
 
 void TTevroPackageDownloader::RemoveWorkDirectory() {
-  ChangeDirectory(RunDirectory());
+  ChangeDirectory(RunDirectoryPath);
   if (WorkDirectory.empty()) return;
   std::string output;
-  RunShellCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
+  RunCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
 }
 
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring) {
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress) {
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
+  const TScopedProgress watchingTheCommands(progress);
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
   downloader.UrlScheme = urlScheme;
-  ReportStepStarted(TInstallStep::PackageDownload, packageName);
+  downloader.RunDirectoryPath = runDirectory;
+  downloader.Progress = &progress;
+  ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
   // The directories below are relative to the program's directory.
-  if (ChangeDirectory(RunDirectory()))
+  if (downloader.ChangeDirectory(runDirectory))
     downloader.DownloadPackage();
   else
     downloader.Success = false;
@@ -471,18 +458,20 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   // Checked after each download, before anything of it is unpacked; an
   // archive that is only removed again needs no check.
   if (!equal) downloader.CheckSignature(trustedKeyring);
-  ReportStepFinished(TInstallStep::PackageDownload, downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
+  ReportStepFinished(progress, TInstallStep::PackageDownload,
+                     downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
   if (equal && downloader.Success) {
     LogIfOpen("Downloaded and default " + packageName + " are equal: Remove downloaded " + packageName + " again", 5);
     downloader.RemoveDownloadedPackage();
-    ReportStepFinished(TInstallStep::Unpacking, TStepOutcome::Skipped);
+    ReportStepFinished(progress, TInstallStep::Unpacking, TStepOutcome::Skipped);
   } else {
     if (downloader.Success) {
-      ReportStepStarted(TInstallStep::Unpacking, downloader.DownloadedVersion);
+      ReportStepStarted(progress, TInstallStep::Unpacking, downloader.DownloadedVersion);
       downloader.UnpackDownloadedPackage();
-      ReportStepFinished(TInstallStep::Unpacking, downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
+      ReportStepFinished(progress, TInstallStep::Unpacking,
+                         downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
     } else {
-      ReportStepFinished(TInstallStep::Unpacking, TStepOutcome::Skipped);
+      ReportStepFinished(progress, TInstallStep::Unpacking, TStepOutcome::Skipped);
     }
     downloader.LogDownloadResult();
     result = downloader.Success;

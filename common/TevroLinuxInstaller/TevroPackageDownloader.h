@@ -8,6 +8,8 @@
 
 #include "tvRunCommandElevated.h"
 
+class TProgress;
+
 /// Downloads the newest package archive and unpacks it. Everything happens in
 /// a fresh private directory of this run beside the program's directory
 /// (../downloading_NAME.XXXXXX, mode 0700), which is removed completely in
@@ -19,8 +21,12 @@ public:
   TTevroPackageDownloader(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated* runner,
                           const std::string& packageManagerCommand);
 
+  /// Makes `directory` (relative to the downloader's directory, or absolute)
+  /// the directory the downloader works in, as a chdir would; false, with a
+  /// level-3 line, when it cannot be entered.
+  bool ChangeDirectory(const std::string& directory);
   void InstallWget();
-  /// Creates the private directory, makes it the working directory and
+  /// Creates the private directory, makes it the downloader's directory and
   /// fetches the archives into it.
   void DownloadPackage();
   /// The newest archive in the private directory by version; others there
@@ -50,8 +56,8 @@ public:
   void InstallDownload();
   void UnpackDownloadedPackage();
   void LogDownloadResult();
-  /// Makes the program's directory the working directory again and removes
-  /// the private directory with everything left in it.
+  /// Makes the program's directory the downloader's directory again and
+  /// removes the private directory with everything left in it.
   void RemoveWorkDirectory();
 
   std::string PackageName;
@@ -70,29 +76,52 @@ public:
   std::string WorkDirectory;
   /// File name of the archive that is unpacked.
   std::string ChosenArchive;
+  /// The run directory, whose "../" takes the downloads (as the wizard
+  /// reaches it, RunDirectoryAccessOf, at construction).
+  std::string RunDirectoryPath;
+  /// Told about an archive that is not used (not owned); null: nobody.
+  TProgress* Progress = nullptr;
 
 private:
   /// Runs an unelevated command into CommandOutput; a failure clears Success.
   void Require(const std::string& command);
+  /// RunShellCommand with /bin/sh in the downloader's directory.
+  bool RunCommand(const std::string& command, std::string& output);
   bool EnterWorkDirectory();
+  /// `name` in the downloader's directory (an absolute name as it is).
+  std::string InDirectory(const std::string& name) const;
+
+  /// Where the downloader's commands run and its names are found: the run
+  /// directory, its private directory or a directory of the unpacked
+  /// package. The wizard's own working directory is never changed.
+  std::string directory_;
 };
 
-/// Downloads and unpacks the newest package; true when one with a version
-/// other than the default package's, signed by a key of `trustedKeyring`,
-/// was unpacked without a detected failure. Nothing of an archive without a
-/// good signature is unpacked.
+/// Downloads and unpacks the newest package beside `runDirectory` (into its
+/// "../"); true when one with a version other than the default package's,
+/// signed by a key of `trustedKeyring`, was unpacked without a detected
+/// failure. Nothing of an archive without a good signature is unpacked. The
+/// download and unpacking steps and their notes are reported to `progress`,
+/// which is installed for the commands meanwhile.
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring);
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress);
 
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell = "/bin/sh");
+/// The same, started in `workingDirectory` (empty: the wizard's working
+/// directory).
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory);
 
 /// "cpio --extract" of `file` (a name or a pattern, given as shell text) into
 /// the working directory, through /bin/bash. It fails also when cpio exits 0
 /// but reports anything (a member it refused to create, for example).
 bool ExtractCpioArchive(const std::string& file);
+/// The same in `directory`, which `file` is relative to (empty: the working
+/// directory).
+bool ExtractCpioArchive(const std::string& file, const std::string& directory);
 
 /// Runs packageManagerCommand + step elevated. A distribution without a
 /// package-manager command has an empty one: the step is then skipped with a
@@ -104,24 +133,6 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 /// link of the listing), "" otherwise.
 std::string HttpsOnlyOption(const std::string& url);
 
-/// The certificate authority settings of a wget configuration text
-/// (wgetrc): the last ca_certificate and ca_directory (wget's spelling rules:
-/// any case, '_' and '-' ignored), "" when absent; "~/" is `home`.
-struct TWgetCertificates {
-  std::string CaCertificate;
-  std::string CaDirectory;
-};
-void ReadWgetCertificates(const std::string& wgetrc, const std::string& home, TWgetCertificates& certificates);
-
-/// The options every wget of the run starts with: --no-config, so that no
-/// wgetrc (the user's, root's, WGETRC's or the system's) changes what the run
-/// asks for or what wget reports (its request lines above all), then
-/// --ca-certificate and --ca-directory as the configuration wget would read
-/// for the wizard names them (/etc/wgetrc, then WGETRC or ~/.wgetrc), so that
-/// a package server with a certificate authority of its own stays reachable.
-std::vector<std::string> WgetBaseArguments();
-/// The same as shell text: each argument after a blank, quoted.
-std::string WgetBaseOptions();
 /// The addresses wget requested, in order, as its output lists them (each
 /// request, a redirect or a retry included, has a request line, see
 /// WgetRequestAddress).

@@ -9,10 +9,10 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "TevroLinuxInstaller_PrivateDirectory.h"
-#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
@@ -67,36 +67,41 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   std::string captured;
   SetUpError.clear();
-  const bool ok = RunAndLogShellCommand(command, captured, [&](std::string& text, std::string& launchError) {
-    TChildInput input;
+  const bool ok = RunAndLogShellCommand(command, captured, [&] {
+    TChildOptions options;
+    options.WorkingDirectory = WorkingDirectory;
     if (RunsDirectly()) {
       // Root needs neither su nor sudo, and no password is written anywhere.
       const std::string direct = ElevatedCommandLine(command, "");
       LogIfOpen("Shell command: " + direct, 7);
-      input.FromDevNull = true;
-      return RunProgramCapture(Shell, {ShellOption, direct}, text, true, input, &launchError);
+      options.Input.FromDevNull = true;
+      return RunChild(Shell, {ShellOption, direct}, options);
     }
     if (!UseSudo) {
       const std::string elevated = ElevatedCommandLine(command, "");
       LogIfOpen("Shell command: " + elevated, 7);
-      input.Text = Password + "\n";
-      return RunProgramCapture(Shell, {ShellOption, elevated}, text, true, input, &launchError);
+      options.Input.Text = Password + "\n";
+      return RunChild(Shell, {ShellOption, elevated}, options);
     }
     TPasswordPipe pipe;
     if (pipe.Path.empty()) {
-      text = pipe.Error;
-      launchError = pipe.Error;
       SetUpError = pipe.Error;
-      return false;
+      TChildResult notStarted;
+      notStarted.Error = pipe.Error;
+      notStarted.Output = pipe.Error;
+      return notStarted;
     }
     const std::string elevated = ElevatedCommandLine(command, pipe.Path);
     LogIfOpen("Shell command: " + elevated, 7);
-    input.FromDevNull = true;
-    input.Fifo = pipe.Path;
-    input.FifoText = Password + "\n";
-    return RunProgramCapture(Shell, {ShellOption, elevated}, text, true, input, &launchError);
+    options.Input.FromDevNull = true;
+    options.Input.Fifo = pipe.Path;
+    options.Input.FifoText = Password + "\n";
+    return RunChild(Shell, {ShellOption, elevated}, options);
   });
-  output = ok ? captured : FailedCommandPrefix + captured;
+  if (ok)
+    output = std::move(captured);
+  else
+    output = FailedCommandPrefix + captured;
   return ok;
 }
 
@@ -133,11 +138,6 @@ bool ProveRootRights(TRunCommandElevated& runner, std::string& output) {
   }
   if (correct) runner.Run("rm -rf /root/testDir", output);
   return correct;
-}
-
-std::string PasswordRefusal(const TRunCommandElevated& runner) {
-  if (runner.SetUpError.empty()) return ResourceText(PasswordFormCatalogue, "rswrongpassword");
-  return FillPlaceholders(ResourceText(PasswordFormCatalogue, "rspasswordnotchecked"), {runner.SetUpError});
 }
 
 std::string RunningUserName() {

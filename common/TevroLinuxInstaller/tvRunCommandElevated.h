@@ -60,6 +60,9 @@ public:
   bool AsRoot;
   /// Why the last Run could not even try the command (see Run).
   std::string SetUpError;
+  /// The directory the commands start in (root's shell too: sudo and su
+  /// keep it); empty: the wizard's working directory.
+  std::string WorkingDirectory;
 };
 
 /// Proves that `runner` gives root rights (the password page's Finish):
@@ -68,12 +71,6 @@ public:
 /// mkdir tried once more; only that result counts. `output` holds the last
 /// command's output.
 bool ProveRootRights(TRunCommandElevated& runner, std::string& output);
-
-/// What the user is told after ProveRootRights failed with `runner`, in the
-/// current language: "Authentication failed." (rswrongpassword), or, when
-/// the password could not even be tried (SetUpError), that it could not be
-/// checked and why (rspasswordnotchecked).
-std::string PasswordRefusal(const TRunCommandElevated& runner);
 
 /// Login name of the user who runs the wizard, from the password database
 /// (the real user id; not the environment); the number when it has no entry.

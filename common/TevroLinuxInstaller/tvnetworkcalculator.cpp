@@ -77,6 +77,8 @@ std::vector<std::string> GetNetworkDetails(const std::vector<std::string>& keys)
   return NetworkDetailsFromListing(output, keys);
 }
 
+bool NetworkManagerFound() { return ProgramFound("nmcli"); }
+
 std::vector<std::string> NetworkDetailsFromListing(const std::string& listing, const std::vector<std::string>& keys) {
   std::vector<std::string> values(keys.size());
   for (size_t k = 0; k < keys.size(); ++k) {

@@ -7,6 +7,9 @@
 
 /// One value per key, from "echo | nmcli dev show"; empty where not found.
 std::vector<std::string> GetNetworkDetails(const std::vector<std::string>& keys);
+/// NetworkManager's nmcli is on PATH. Without it GetNetworkDetails finds
+/// nothing, and the network page offers only its sample values.
+bool NetworkManagerFound();
 /// The values of `keys` in an "nmcli dev show" listing: for each key the text
 /// after the first "KEY:" and its spaces, up to a space or line end.
 std::vector<std::string> NetworkDetailsFromListing(const std::string& listing, const std::vector<std::string>& keys);

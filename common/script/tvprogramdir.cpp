@@ -8,6 +8,9 @@
 #include "TevroSettings.h"  // DefaultLogDir
 
 namespace {
+/// A descriptor of the wizard's own as a path.
+const std::string HeldDirectoryPrefix = "/proc/self/fd/";
+
 THostPaths& Paths() {
   static THostPaths paths = DefaultHostPaths();
   return paths;
@@ -24,10 +27,27 @@ const THostPaths& HostPaths() { return Paths(); }
 
 void SetHostPaths(const THostPaths& paths) { Paths() = paths; }
 
-std::string RunDirectory() { return HostPaths().RunDirectory.empty() ? ProgramDirectory() : HostPaths().RunDirectory; }
+std::string RunDirectory() { return RunDirectoryOf(HostPaths()); }
 
-std::string ProgramDirectory() {
-  if (!HostPaths().ProgramDirectory.empty()) return HostPaths().ProgramDirectory;
+std::string ProgramDirectory() { return ProgramDirectoryOf(HostPaths()); }
+
+std::string RunDirectoryOf(const THostPaths& paths) {
+  return paths.RunDirectory.empty() ? ProgramDirectoryOf(paths) : paths.RunDirectory;
+}
+
+std::string RunDirectoryAccessOf(const THostPaths& paths) {
+  return paths.RunDirectoryFd >= 0 ? HeldDirectoryPrefix + std::to_string(paths.RunDirectoryFd) : RunDirectoryOf(paths);
+}
+
+std::string PathForChild(const std::string& path, const std::string& workingDirectory) {
+  if (workingDirectory.rfind(HeldDirectoryPrefix, 0) != 0 || path.size() <= workingDirectory.size() + 1 ||
+      path.compare(0, workingDirectory.size(), workingDirectory) != 0 || path[workingDirectory.size()] != '/')
+    return path;
+  return path.substr(workingDirectory.size() + 1);
+}
+
+std::string ProgramDirectoryOf(const THostPaths& paths) {
+  if (!paths.ProgramDirectory.empty()) return paths.ProgramDirectory;
   std::vector<char> buffer(PATH_MAX + 1);
   for (;;) {
     const ssize_t n = readlink("/proc/self/exe", buffer.data(), buffer.size());

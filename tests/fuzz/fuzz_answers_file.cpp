@@ -1,6 +1,6 @@
 // Reading an answers file: what the reader makes of any text, what reaches
-// the installation data, and that a file written from read answers reads
-// back the same.
+// the installation data (the default admin password too), and that a file
+// written from read answers reads back the same.
 #include <algorithm>
 #include <memory>
 #include <string>
@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "TevroLinuxInstaller_PoReader.h"
 #include "tevrocorvane_AnswersFile.h"
+#include "tevrocorvane_Catalogues.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
 
@@ -33,7 +34,10 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 /// Made once: constructing the data detects the distribution.
 TCorvaneData& Data() {
-  static TCorvaneData* data = new TCorvaneData();
+  static TCorvaneData* data = [] {
+    RegisterWizardCatalogues();
+    return new TCorvaneData();
+  }();
   return *data;
 }
 
@@ -91,6 +95,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   installation.Netmask = "left over";
   installation.Reboot->SetEntries("true");
   ApplyAnswers(answers, installation);
+  // The run without a window refuses the build's default admin password
+  // on the answers alone, before the data exists: the two agree.
+  FUZZ_CHECK(answers.AdminGetsDefaultPassword() == installation.AdminGetsDefaultPassword(),
+             Visible(text) + ": the answers and the data disagree on the default admin password");
   const std::vector<std::string> lines = PropertyLines(installation);
   FUZZ_CHECK(lines.size() == 21, std::to_string(lines.size()) + " properties lines");
   for (size_t i = 0; i < lines.size(); ++i) {

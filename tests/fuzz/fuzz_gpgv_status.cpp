@@ -33,11 +33,12 @@ namespace {
 
 const std::string Prefix = "[GNUPG:] ";
 const std::string Name = "l-tevro-server_4.3.1.6-1.tevro";
-const char* const Fingerprints[] = {"C6BD87D6530DAF3B7AC4F1E435AF9BBA7E52ECDF", "58AE9CA3CDAF2C873B02443E430019C5EC163BA3",
+const char* const Fingerprints[] = {"C6BD87D6530DAF3B7AC4F1E435AF9BBA7E52ECDF",
+                                    "58AE9CA3CDAF2C873B02443E430019C5EC163BA3",
                                     "6911E1CC0AFDE07D3646C2D680C05002DA20DBAF"};
-const char* const Keywords[] = {"NEWSIG",   "GOODSIG",      "VALIDSIG",      "BADSIG",        "ERRSIG",
-                                "NO_PUBKEY", "EXPSIG",      "EXPKEYSIG",     "REVKEYSIG",     "NOTATION_NAME",
-                                "NOTATION_DATA", "NODATA",  "KEY_CONSIDERED", "SIG_ID",       "KEYEXPIRED"};
+const char* const Keywords[] = {"NEWSIG",        "GOODSIG", "VALIDSIG",       "BADSIG",    "ERRSIG",
+                                "NO_PUBKEY",     "EXPSIG",  "EXPKEYSIG",      "REVKEYSIG", "NOTATION_NAME",
+                                "NOTATION_DATA", "NODATA",  "KEY_CONSIDERED", "SIG_ID",    "KEYEXPIRED"};
 
 std::string Field(TFuzzInput& input) {
   const uint8_t kind = input.Byte();
@@ -120,8 +121,7 @@ std::vector<TBlock> Blocks(const std::vector<std::string>& lines) {
 /// A block that could pass: the conditions the policy states, read from the
 /// lines directly (the name only as a NOTATION_DATA at all).
 bool MayPass(const TBlock& block, const std::vector<TKeyringKey>& keys) {
-  if (block.Complaint || !block.Good || block.Confirmations != 1 || block.ConfirmationWords < 10 ||
-      !block.NamedData)
+  if (block.Complaint || !block.Good || block.Confirmations != 1 || block.ConfirmationWords < 10 || !block.NamedData)
     return false;
   if (block.Hash == "1" || block.Hash == "2") return false;
   const std::string_view algorithm = block.KeyAlgorithm;
@@ -222,7 +222,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     marked += marker + line + "\n";
     expected += line + "\n";
   }
-  FUZZ_CHECK(MarkedLines(marked, marker) == expected, Visible(expected) + " came back as " +
-                                                          Visible(MarkedLines(marked, marker)));
+  FUZZ_CHECK(MarkedLines(marked, marker) == expected,
+             Visible(expected) + " came back as " + Visible(MarkedLines(marked, marker)));
   return 0;
 }

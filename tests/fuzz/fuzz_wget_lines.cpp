@@ -94,8 +94,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const bool request = WgetRequestAddress(line, address);
     FUZZ_CHECK(request == Shaped(line), Visible(line) + (request ? " taken for" : " not taken for") + " a request");
     if (request) {
-      FUZZ_CHECK(line.size() >= address.size() && line.compare(line.size() - address.size(), address.size(), address) == 0,
-                 "the address " + Visible(address) + " does not end " + Visible(line));
+      FUZZ_CHECK(
+          line.size() >= address.size() && line.compare(line.size() - address.size(), address.size(), address) == 0,
+          "the address " + Visible(address) + " does not end " + Visible(line));
     }
     if (!made.empty()) FUZZ_CHECK(address == made, Visible(line) + " gave " + Visible(address));
     output += line + ends[(choices >> 4) % 3];

@@ -33,7 +33,8 @@ def run(*command):
 def only(pattern):
     found = glob.glob(os.path.join(BUILD, pattern))
     if len(found) != 1:
-        raise AssertionError(f"expected one {pattern} in {BUILD}, found {found}")
+        raise AssertionError(f"expected one {pattern} in {BUILD} (made by the build target tevro_test_package), "
+                             f"found {found}")
     return found[0]
 
 
@@ -71,6 +72,7 @@ def expected_package_files():
     po = [os.path.basename(p) for p in glob.glob(os.path.join(SOURCE, "locale", "*.po")) +
           glob.glob(os.path.join(SOURCE, "common", "TevroLinuxInstaller", "locale", "*.po"))]
     files = {f"{TREE}/bin/tevro-corvane", f"{TREE}/bin/tevrobeemix.png", f"{TREE}/bin/dialog-information.png",
+             f"{TREE}/bin/tevrobeemix@2x.png", f"{TREE}/bin/dialog-information@2x.png",
              f"{TREE}/version.txt", f"{TREE}/installed-tree",
              f"{TREE}/l-tevro-server_4.3.1.5-1/CLIENT_DATA/setup.tevroscript",
              f"{TREE}/l-tevro-server_4.3.1.5-1/TEVRO/package.info",
@@ -81,9 +83,12 @@ def expected_package_files():
              "usr/share/man/man1/tevro-corvane.1.gz",
              "usr/share/doc/tevro-corvane/copyright",
              "usr/share/doc/tevro-corvane/changelog.Debian.gz",
+             "usr/share/doc/tevro-corvane/README.md",
+             "usr/share/doc/tevro-corvane/examples/tevro-answers.sample.conf",
              "usr/share/lintian/overrides/tevro-corvane"}
     files |= {f"{TREE}/locale/{name}" for name in po}
     files |= {f"usr/share/icons/hicolor/{n}x{n}/apps/tevro-corvane.png" for n in ICON_SIZES}
+    files |= {f"usr/share/icons/hicolor/{n}x{n}@2/apps/tevro-corvane.png" for n in ICON_SIZES}
     return files
 
 
@@ -138,10 +143,16 @@ class DebianPackage(Extracted):
             return {re.split(r"[ (]", part.strip())[0] for part in self.field(field).split(",") if part.strip()}
 
         depends = names("Depends")
-        # Computed from the program's libraries, and the programs the run starts.
-        self.assertLessEqual({"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"}, depends)
-        self.assertLessEqual({"wget", "cpio", "gzip", "tar", "sudo", "gpgv"}, depends)
-        self.assertEqual(names("Recommends"), {"network-manager", "lsb-release"})
+        # Computed from the program's libraries, and the programs the run
+        # starts; nothing else.
+        libraries = {name for name in depends if name.startswith("lib")}
+        self.assertLessEqual({"libc6", "libstdc++6", "libqt6core6", "libqt6gui6", "libqt6widgets6"}, libraries)
+        self.assertEqual(depends - libraries, {"wget", "cpio", "gzip", "tar", "sudo", "gpgv"})
+        # A server gets no NetworkManager (with ModemManager, wpasupplicant
+        # and their services) unless asked for; the toolkit's translations
+        # and lsb_release come with a plain install.
+        self.assertEqual(names("Recommends"), {"lsb-release", "qt6-translations-l10n"})
+        self.assertEqual(names("Suggests"), {"network-manager"})
 
     def test_files_owners_and_modes(self):
         out = run("dpkg-deb", "--contents", self.deb)
@@ -195,9 +206,10 @@ class DesktopIntegration(Extracted):
         path = os.path.join(self.root, "usr/share/applications/tevro-corvane.desktop")
         out = run("desktop-file-validate", path)
         self.assertEqual(out.returncode, 0, out.stdout)
-        self.assertFalse(re.search(r": (error|warning): ", out.stdout), out.stdout)
+        # Not even a hint: one main category, so the entry shows in one menu.
+        self.assertEqual(out.stdout, "")
         entry = desktop_entry(path)
-        self.assertEqual(entry["Categories"], "System;Settings;")
+        self.assertEqual(entry["Categories"], "System;")
         for key in ("Name", "Comment"):
             for lang in ("de", "es", "fr"):
                 self.assertTrue(entry.get(f"{key}[{lang}]"), f"{key}[{lang}] missing")
@@ -207,6 +219,9 @@ class DesktopIntegration(Extracted):
         for n in ICON_SIZES:
             icon = os.path.join(self.root, f"usr/share/icons/hicolor/{n}x{n}/apps/{entry['Icon']}.png")
             self.assertEqual(png_size(icon), (n, n), icon)
+            # Drawn at twice the size for screens of high density.
+            icon = os.path.join(self.root, f"usr/share/icons/hicolor/{n}x{n}@2/apps/{entry['Icon']}.png")
+            self.assertEqual(png_size(icon), (2 * n, 2 * n), icon)
 
     def test_appstream_metainfo_is_valid_and_names_this_release(self):
         out = run("appstreamcli", "validate-tree", "--no-net", "--pedantic", self.root)
@@ -240,6 +255,83 @@ class Tarball(Extracted):
             self.assertEqual(listing(os.path.join(unpacked, top)), listing(os.path.join(self.root, "usr")))
         finally:
             shutil.rmtree(unpacked)
+
+
+def apt_simulation(target, *options):
+    """(newly installed, upgraded, {name: version} installed or upgraded)
+    of a simulated apt-get install of `target`; `options` are apt options
+    (NAME=VALUE). Nothing is installed, locked or cached."""
+    command = ["apt-get", "install", "--simulate", "-q", "-o", "Debug::NoLocking=1",
+               "-o", "Dir::Cache::pkgcache=", "-o", "Dir::Cache::srcpkgcache="]
+    for option in options:
+        command += ["-o", option]
+    out = subprocess.run(command + list(target), stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                         env=dict(os.environ, LC_ALL="C"))
+    summary = re.search(r"^(\d+) upgraded, (\d+) newly installed", out.stdout, re.M)
+    if out.returncode != 0 or not summary:
+        raise AssertionError(f"{' '.join(command)} {' '.join(target)}:\n{out.stdout}")
+    versions = dict(re.findall(r"^Inst (\S+) (?:\[\S+\] )?\((\S+) ", out.stdout, re.M))
+    return int(summary.group(2)), int(summary.group(1)), versions
+
+
+class InstallSimulation(unittest.TestCase):
+    """What a plain install of the package brings (apt install ./PACKAGE.deb,
+    with apt's default of installing recommended packages), simulated
+    against the machine's package lists: on this machine as it is, and on a
+    minimal Debian 12, whose packages (priority required and important, as
+    debootstrap installs them) are handed to apt as a status file of its
+    own. The figures go to install-simulation.txt beside the package."""
+
+    SERVICES = {"network-manager", "modemmanager", "wpasupplicant", "ppp", "dnsmasq-base", "usb-modeswitch"}
+
+    @classmethod
+    def setUpClass(cls):
+        cls.deb = only("tevro-corvane_*.deb")
+        cls.figures = []
+
+    @classmethod
+    def tearDownClass(cls):
+        with open(os.path.join(BUILD, "install-simulation.txt"), "w", encoding="utf-8") as f:
+            f.write("".join(line + "\n" for line in cls.figures))
+        for line in cls.figures:
+            print(line)
+
+    def test_on_this_machine(self):
+        new, upgraded, names = apt_simulation(["--reinstall", self.deb])
+        self.assertIn("tevro-corvane", names)
+        self.assertEqual(self.SERVICES & set(names), set())
+        self.figures.append(f"this machine: {new} newly installed, {upgraded} upgraded: {' '.join(sorted(names))}")
+
+    def test_on_a_minimal_debian_12(self):
+        listing = run("apt-cache", "dumpavail").stdout
+        stanzas = listing.split("\n\n")
+        if not any(s.startswith("Package: libqt6widgets6\n") for s in stanzas):
+            self.skipTest("no package lists on this machine (apt-get update)")
+        base = sorted({re.match(r"Package: (\S+)", s).group(1) for s in stanzas
+                       if s.startswith("Package: ") and re.search(r"^Priority: (required|important)$", s, re.M)})
+        work = tempfile.mkdtemp(prefix="tevro-apt-")
+        try:
+            empty = os.path.join(work, "empty")
+            open(empty, "w").close()
+            # What debootstrap would install: the base and what it depends on.
+            _, _, installed = apt_simulation(base, f"Dir::State::status={empty}",
+                                             f"Dir::State::extended_states={empty}", "APT::Install-Recommends=false")
+            shown = run("apt-cache", "show", *[f"{name}={version}" for name, version in installed.items()]).stdout
+            status = os.path.join(work, "status")
+            with open(status, "w", encoding="utf-8") as f:
+                for stanza in filter(None, (s.strip("\n") for s in shown.split("\n\n"))):
+                    head, _, rest = stanza.partition("\n")
+                    f.write(f"{head}\nStatus: install ok installed\n{rest}\n\n")
+            minimal = [f"Dir::State::status={status}", f"Dir::State::extended_states={empty}"]
+            new, _, names = apt_simulation([self.deb], *minimal)
+            lean, _, lean_names = apt_simulation([self.deb], *minimal, "APT::Install-Recommends=false")
+        finally:
+            shutil.rmtree(work)
+        self.assertEqual(self.SERVICES & set(names), set())
+        self.assertLessEqual({"tevro-corvane", "lsb-release", "qt6-translations-l10n"}, set(names))
+        self.assertLessEqual({"libqt6widgets6", "wget"}, set(lean_names))
+        self.figures.append(f"a minimal Debian 12 ({len(installed)} packages): {new} newly installed, "
+                            f"{lean} with --no-install-recommends")
 
 
 if __name__ == "__main__":

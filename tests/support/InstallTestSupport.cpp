@@ -10,6 +10,7 @@
 
 #include "TestFiles.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
@@ -146,7 +147,6 @@ void InstallTest::SetUp() {
   paths.LogDirectory = Tmp + "/log";
   SetHostPaths(paths);
   ResetResourceStrings();
-  ProgramExitStatus = 0;
   SetUserDialogs(&Dialogs);
   progressScope_ = std::make_unique<TScopedProgress>(Progress);
 }
@@ -156,7 +156,6 @@ void InstallTest::TearDown() {
   FreeProgramLog();
   SetUserDialogs(nullptr);
   SetHostPaths(DefaultHostPaths());
-  ProgramExitStatus = 0;
   unsetenv("WGETRC");
   if (chdir(SavedCwd.c_str()) != 0) ADD_FAILURE() << "cannot return to " << SavedCwd;
   // TEVRO_KEEP_TEST_DIR=1 keeps the tree of a failing run for a look.

@@ -4,7 +4,10 @@
 The icon is a rounded tile cut from the honeycomb band of tevrobeemix.png
 (the left edge of every page), deepened towards the brand colour, with one
 white honeycomb cell in the middle. It is written as
-OUTPUT_DIR/hicolor/NxN/apps/tevro-corvane.png for each size N.
+OUTPUT_DIR/hicolor/NxN/apps/tevro-corvane.png for each size N, and drawn at
+twice the size as OUTPUT_DIR/hicolor/NxN@2/apps/tevro-corvane.png for
+screens of high density (from BACKGROUND@2x.png when it lies beside the
+background, with its finer lines).
 
 Usage: make-icons.py BACKGROUND_PNG OUTPUT_DIR [SIZE...]
        (sizes default to 16 22 24 32 48 64 128 256)
@@ -114,16 +117,18 @@ def hexagon_distance(x, y, cx, cy, radius):
     return max(dx * 2 / math.sqrt(3), dx / math.sqrt(3) + dy) / radius
 
 
-def icon(picture, size):
+def icon(picture, size, picture_scale=1):
+    """The icon of `size` pixels from `picture`, the background drawn at
+    `picture_scale` (1, or 2 for its @2x drawing)."""
     samples = 4 if size <= 64 else 2
     radius = size * 0.18
-    scale = CROP_SIZE / size
+    scale = CROP_SIZE * picture_scale / size
     deep = images.mix(images.BRAND, (255, 255, 255), 0.15)
 
     def colour_at(fx, fy):
         if not rounded_square_coverage(fx, fy, size, radius):
             return None
-        base = sample(picture, CROP_X + fx * scale, CROP_Y + fy * scale)
+        base = sample(picture, CROP_X * picture_scale + fx * scale, CROP_Y * picture_scale + fy * scale)
         # The band is pale behind the pages; the icon deepens it towards the
         # brand colour, keeping its honeycomb lines.
         light = sum(base) / (3 * 255.0)
@@ -143,11 +148,17 @@ def main(argv):
         sys.stderr.write("usage: make-icons.py BACKGROUND_PNG OUTPUT_DIR [SIZE...]\n")
         return 2
     picture = read_png(argv[1])
+    root, extension = os.path.splitext(argv[1])
+    sharp_path = root + "@2x" + extension
+    sharp, sharp_scale = (read_png(sharp_path), 2) if os.path.exists(sharp_path) else (picture, 1)
     sizes = [int(s) for s in argv[3:]] or list(DEFAULT_SIZES)
     for size in sizes:
-        directory = os.path.join(argv[2], "hicolor", f"{size}x{size}", "apps")
-        os.makedirs(directory, exist_ok=True)
-        images.write_png(os.path.join(directory, ICON_NAME + ".png"), size, size, icon(picture, size), alpha=True)
+        for name, pixels, source, source_scale in ((f"{size}x{size}", size, picture, 1),
+                                                   (f"{size}x{size}@2", 2 * size, sharp, sharp_scale)):
+            directory = os.path.join(argv[2], "hicolor", name, "apps")
+            os.makedirs(directory, exist_ok=True)
+            images.write_png(os.path.join(directory, ICON_NAME + ".png"), pixels, pixels,
+                             icon(source, pixels, source_scale), alpha=True)
     return 0
 
 

@@ -7,6 +7,10 @@
   dialog-information.png the 22 x 22 information icon: a white "i" in a blue
                          disc, with a transparent surround.
 
+Each is drawn a second time at twice the size, NAME@2x.png (1330 x 860 and
+44 x 44), the same drawing with twice the pixels, for screens of high
+density (a device pixel ratio of 2, as with QT_SCALE_FACTOR=2).
+
 Usage: make-images.py [OUTPUT_DIR]   (default: the images/ directory)
 Only the standard library is used (zlib for the PNG data).
 """
@@ -77,14 +81,20 @@ PAPER_TOP = (246, 245, 248)
 PAPER_BOTTOM = (233, 232, 238)
 
 
-def background():
-    width, height = 665, 430
+def at_scale(i, scale):
+    """The picture coordinate (in pixels of the 1x picture, pixel centres at
+    whole numbers) of pixel i of the picture drawn at `scale`."""
+    return (i + 0.5) / scale - 0.5
+
+
+def background(scale=1):
+    width, height = 665 * scale, 430 * scale
     rows = []
     for y in range(height):
         row = bytearray()
-        py = y + OFFSET_Y
+        py = at_scale(y, scale) + OFFSET_Y
         for x in range(width):
-            px = x + OFFSET_X
+            px = at_scale(x, scale) + OFFSET_X
             colour = mix(PAPER_TOP, PAPER_BOTTOM, py / 450.0)
             # A soft brand-coloured band on the left, fading towards the
             # question column, with a faint honeycomb in it.
@@ -131,7 +141,7 @@ def supersample(width, height, samples, colour_at):
     return rows
 
 
-def information_icon():
+def information_icon(scale=1):
     size = 22
     samples = 4
     centre = (size / 2.0, size / 2.0)
@@ -163,18 +173,19 @@ def information_icon():
             return rim
         return mix(top_blue, bottom_blue, (fy - 1.0) / 20.0)
 
-    rows = supersample(size, size, samples, colour_at)
-    return size, size, rows
+    rows = supersample(size * scale, size * scale, samples, lambda fx, fy: colour_at(fx / scale, fy / scale))
+    return size * scale, size * scale, rows
 
 
 def main():
     here = os.path.dirname(os.path.abspath(__file__))
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join(here, "..", "..", "images")
     os.makedirs(out, exist_ok=True)
-    w, h, rows = background()
-    write_png(os.path.join(out, "tevrobeemix.png"), w, h, rows, alpha=False)
-    w, h, rows = information_icon()
-    write_png(os.path.join(out, "dialog-information.png"), w, h, rows, alpha=True)
+    for scale, suffix in ((1, ""), (2, "@2x")):
+        w, h, rows = background(scale)
+        write_png(os.path.join(out, f"tevrobeemix{suffix}.png"), w, h, rows, alpha=False)
+        w, h, rows = information_icon(scale)
+        write_png(os.path.join(out, f"dialog-information{suffix}.png"), w, h, rows, alpha=True)
 
 
 if __name__ == "__main__":

@@ -9,7 +9,8 @@
 # Usage: tools/images/screenshot-progress.sh [BUILD_DIR [OUTPUT_DIR]]
 #   BUILD_DIR   the demo flavour of tools/run.sh (default build-demo-flavour)
 #   OUTPUT_DIR  default docs/
-# Needs Xvfb, xdotool and imagemagick (import).
+# Installs Xvfb, xdotool and imagemagick (import) when they are missing
+# (tools/setup-packages.sh screenshots).
 set -eu
 cd "$(dirname "$0")/../.."
 top=$(pwd)
@@ -18,6 +19,7 @@ out=$(mkdir -p "${2:-docs}" && cd "${2:-docs}" && pwd)
 program="$build/stage/bin/tevro-corvane"
 [ -x "$program" ] || { echo "no program at $program (run tools/run.sh once to build it)" >&2; exit 1; }
 [ "$(id -u)" -eq 0 ] || { echo "run this as root" >&2; exit 1; }
+tools/setup-packages.sh screenshots
 https_port=$(sed -n 's|^TEVRO_PACKAGE_SERVER_URL_43:STRING=127.0.0.1:\([0-9]*\)/.*|\1|p' "$build/CMakeCache.txt")
 http_port=$(sed -n 's|^TEVRO_SCRIPT_INTERPRETER_REPOSITORY:STRING=http://127.0.0.1:\([0-9]*\)/.*|\1|p' "$build/CMakeCache.txt")
 [ -n "$https_port" ] && [ -n "$http_port" ] || { echo "$build is not the demo flavour of tools/run.sh" >&2; exit 1; }

@@ -2,13 +2,15 @@
 # Takes the README's screenshot of the welcome page: starts the built wizard
 # on a private Xvfb display, waits for its window and saves it as PNG.
 # Usage: tools/images/screenshot-welcome.sh BUILD_DIR [OUTPUT.png]
-# Needs Xvfb, xdotool and imagemagick (import). The host name is answered by
-# a stand-in so that the host-name warning does not cover the page.
+# Installs Xvfb, xdotool and imagemagick (import) when they are missing
+# (tools/setup-packages.sh screenshots). The host name is answered by a
+# stand-in so that the host-name warning does not cover the page.
 set -eu
 build=${1:?usage: screenshot-welcome.sh BUILD_DIR [OUTPUT.png]}
 out=${2:-$(dirname "$0")/../../docs/welcome.png}
 program="$build/stage/bin/tevro-corvane"
 [ -x "$program" ] || { echo "no program at $program (build first)" >&2; exit 1; }
+"$(dirname "$0")/../setup-packages.sh" screenshots
 
 work=$(mktemp -d)
 xvfb_pid=""

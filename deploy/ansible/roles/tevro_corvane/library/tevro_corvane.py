@@ -30,6 +30,12 @@ options:
   elevation_password:
     description: The sudo or root password (TEVRO_PASSWORD); not needed when the task runs as root.
     type: str
+  allow_default_admin_password:
+    description: Let the run create the admin user with the build's default admin password
+      (--allow-default-admin-password). Without it, a run whose admin user would get that password is
+      refused (exit status 2) with the program's message.
+    type: bool
+    default: false
   wgetrc:
     description: A wget configuration for the run (WGETRC), for example naming a certificate authority of
       your own for the package server.
@@ -83,6 +89,8 @@ def main():
             admin_password=dict(type="str", no_log=True),
             ucs_password=dict(type="str", no_log=True),
             elevation_password=dict(type="str", no_log=True),
+            # A switch, not a secret: its name only holds the word "password".
+            allow_default_admin_password=dict(type="bool", default=False, no_log=False),
             wgetrc=dict(type="path"),
         ),
         supports_check_mode=True,
@@ -99,6 +107,8 @@ def main():
     if module.params["wgetrc"]:
         environment["WGETRC"] = module.params["wgetrc"]
     command = [module.params["program"], "--check" if check else "--answers", module.params["answers_file"]]
+    if module.params["allow_default_admin_password"]:
+        command.append("--allow-default-admin-password")
     rc, out, err = module.run_command(command, environ_update=environment)
     result = dict(
         rc=rc,
