@@ -1013,7 +1013,7 @@ TEST_F(ElevatedTest, TheRunsCommandsLogWhatTheyAlwaysLogged) {
     RunCommandAndCaptureOut("no-such-program here", lines, exitCode, 0);
     const std::string written =
         std::regex_replace(LogForComparison(ReadFile(log).substr(opened.size()), {{dir_, "DIR"}}),
-                           std::regex("/tmp/tevro-sudo-[A-Za-z0-9]{6}"), "/tmp/tevro-sudo-XXXXXX");
+                           std::regex("'[^' ]*/tevro-sudo[.-][A-Za-z0-9]{6}/"), "'SUDODIR/");
     const std::string recorded =
         std::string(TEVRO_SOURCE_DIR) + "/tests/fixtures/runners/run-level" + std::to_string(level) + ".log";
     EXPECT_EQ(written, RecordedLog(recorded, written));

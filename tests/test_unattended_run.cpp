@@ -380,15 +380,15 @@ INSTANTIATE_TEST_SUITE_P(
                                    "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
                                    "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
                                    "\\[retry with the older package\\] failed\n"},
-                      TInstallCase{
-                          "ServerDown", false, "", "success", false, 1, 0, false,
-                          "[package manager] skipped\n[interpreter] failed\n"
-                          "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
-                          "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                          "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
-                          "\\[interpreter\\] failed\n"
-                          "  \\$ wget -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
-                          "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
+                      TInstallCase{"ServerDown", false, "", "success", false, 1, 0, false,
+                                   "[package manager] skipped\n[interpreter] failed\n"
+                                   "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
+                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
+                                   "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
+                                   "\\[interpreter\\] failed\n"
+                                   "  \\$ wget --no-config --quota=200m -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
+                                   "'http://127\\.0\\.0\\.1:9/interp/' "
+                                   "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
                       TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
 

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -252,6 +253,7 @@ void TInstallationScriptExecuter::Execute() {
   // Every command of the run starts in the run directory (a held one by its
   // descriptor).
   ElevatedRunner->WorkingDirectory = RunDirectoryAccessOf(Paths);
+  ElevatedRunner->PrivateDirectoryParent = std::filesystem::path(RunDirectoryOf(Paths)).parent_path().string();
 
   try {
     MessageDisplayer->DisplayMessage(

@@ -15,7 +15,7 @@
 namespace {
 
 /// The places to try, each with the reason it is passed over (empty: usable).
-std::vector<std::pair<std::string, std::string>> Candidates() {
+std::vector<std::pair<std::string, std::string>> Candidates(const std::string& fallbackParent) {
   std::vector<std::pair<std::string, std::string>> places;
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && *runtime != '\0') {
@@ -34,14 +34,16 @@ std::vector<std::pair<std::string, std::string>> Candidates() {
       problem = "open to other users";
     places.emplace_back(dir, problem);
   }
-  places.emplace_back(std::filesystem::path(RunDirectory()).parent_path().string(), std::string());
+  places.emplace_back(
+      fallbackParent.empty() ? std::filesystem::path(RunDirectory()).parent_path().string() : fallbackParent,
+      std::string());
   return places;
 }
 
 }  // namespace
 
-TPrivateDirectory::TPrivateDirectory(const std::string& prefix) {
-  for (const auto& [place, problem] : Candidates()) {
+TPrivateDirectory::TPrivateDirectory(const std::string& prefix, const std::string& fallbackParent) {
+  for (const auto& [place, problem] : Candidates(fallbackParent)) {
     std::string why = problem;
     if (why.empty()) {
       std::string pattern = place + "/" + prefix + ".XXXXXX";

@@ -8,12 +8,13 @@
 /// A new directory `prefix`.XXXXXX (mode 0700), removed with its content on
 /// destruction. It is made in $XDG_RUNTIME_DIR when that is an absolute path
 /// to a real directory of this process's user that nobody else may enter,
-/// else (or when it cannot be made there) in the working tree, the directory
-/// above the run directory; never in /tmp. Path() is empty when it could not
+/// else (or when it cannot be made there) in `fallbackParent`: the working
+/// tree, by default the directory above the run directory of the places in
+/// use (HostPaths); never in /tmp. Path() is empty when it could not
 /// be made; Error() then names each place tried and why it failed there.
 class TPrivateDirectory {
 public:
-  explicit TPrivateDirectory(const std::string& prefix);
+  explicit TPrivateDirectory(const std::string& prefix, const std::string& fallbackParent = std::string());
   ~TPrivateDirectory();
   TPrivateDirectory(const TPrivateDirectory&) = delete;
   TPrivateDirectory& operator=(const TPrivateDirectory&) = delete;

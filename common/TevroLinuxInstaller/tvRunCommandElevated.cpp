@@ -31,7 +31,7 @@ std::string InRootShell(const std::string& command) { return QuoteForShell("exec
 /// everything in it when the command has ended.
 class TPasswordPipe {
 public:
-  TPasswordPipe() : directory_("tevro-sudo") {
+  explicit TPasswordPipe(const std::string& fallbackParent) : directory_("tevro-sudo", fallbackParent) {
     if (directory_.Path().empty()) {
       Error = "Cannot make the pipe for sudo's password: " + directory_.Error();
       return;
@@ -83,7 +83,7 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
       options.Input.Text = Password + "\n";
       return RunChild(Shell, {ShellOption, elevated}, options);
     }
-    TPasswordPipe pipe;
+    TPasswordPipe pipe(PrivateDirectoryParent);
     if (pipe.Path.empty()) {
       SetUpError = pipe.Error;
       TChildResult notStarted;

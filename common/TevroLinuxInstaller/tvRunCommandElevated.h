@@ -63,6 +63,10 @@ public:
   /// The directory the commands start in (root's shell too: sudo and su
   /// keep it); empty: the wizard's working directory.
   std::string WorkingDirectory;
+  /// Where sudo's password pipe goes when the user's runtime directory
+  /// cannot take it (see TPrivateDirectory); empty: above the run directory
+  /// of the places in use.
+  std::string PrivateDirectoryParent;
 };
 
 /// Proves that `runner` gives root rights (the password page's Finish):
