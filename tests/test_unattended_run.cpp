@@ -464,7 +464,8 @@ INSTANTIATE_TEST_SUITE_P(
                      "\\[retry with the older package\\] failed\n"},
         TInstallCase{"ServerDownInstallAnyway", false, "", "success", TOutput::Lines, 1, 0, false, ServerDownSteps,
                      "\\[interpreter\\] failed\n"
-                     "  \\$ wget -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
+                     "  \\$ wget --no-config --quota=200m -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
+                     "'http://127\\.0\\.0\\.1:9/interp/' "
                      "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
         TInstallCase{"QuietSuccess", true, "success", "failed", TOutput::Quiet, 0, 1, true, "", ""},
         TInstallCase{"NewerPackageSucceedsAsEvents", true, "success", "failed", TOutput::Events, 0, 1, true,
@@ -629,8 +630,15 @@ TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
 
   // The checks come before any authentication: the servers are down, so
   // nothing more happens; the check of root rights says sudo is asked.
-  const std::map<std::string, std::string> variables = {
-      {"LANG", "en_US.UTF-8"}, {"TEVRO_PASSWORD", ElevationSecret}, {"TEVRO_ADMIN_PASSWORD", AdminSecret}};
+  // The session's runtime directory takes sudo's password pipe.
+  const std::string runtime = Tmp + "/runtime";
+  fs::create_directories(runtime);
+  ASSERT_EQ(chown(runtime.c_str(), user, user), 0);
+  fs::permissions(runtime, fs::perms::owner_all);
+  const std::map<std::string, std::string> variables = {{"LANG", "en_US.UTF-8"},
+                                                        {"TEVRO_PASSWORD", ElevationSecret},
+                                                        {"TEVRO_ADMIN_PASSWORD", AdminSecret},
+                                                        {"XDG_RUNTIME_DIR", runtime}};
   run = Run({"--answers", answers}, variables, user);
   EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
   EXPECT_NE(run.Out.find("\n[check] Root rights: passed (Through sudo, with the password of "), std::string::npos)
@@ -779,6 +787,31 @@ TEST_F(UnattendedRun, ARunWithTheSameAnswersChangesNothingUnlessSomethingChanged
   EXPECT_NE(ReadFile(StateDir + "/state").find("\npackage_version=4.3.1.7-1\n"), std::string::npos);
 }
 
+// The wizard without options takes the password variables out of its
+// environment at its start as well: no child of its pages inherits them.
+TEST_F(UnattendedRun, TheWizardsChildrenInheritNoPasswordVariable) {
+  WriteSettings("127.0.0.1:9/v43/", "http://127.0.0.1:9/interp/", "");
+  const std::string bin = Tmp + "/fake-bin";
+  fs::create_directories(bin);
+  // The distribution detection at the start runs lsb_release; this one keeps
+  // its environment and ends the wizard.
+  WriteFile(bin + "/lsb_release", "#!/bin/sh\nenv > " + Q(Tmp + "/child-environment") + "\nkill -TERM $PPID\n");
+  fs::permissions(bin + "/lsb_release", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const TProgramRun run = Run({}, {{"QT_QPA_PLATFORM", "offscreen"},
+                                   {"PATH", bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                                   {"TEVRO_PASSWORD", ElevationSecret},
+                                   {"TEVRO_ADMIN_PASSWORD", AdminSecret},
+                                   {"TEVRO_UCS_PASSWORD", UcsSecret}});
+  const std::string environment = ReadFile(Tmp + "/child-environment");
+  ASSERT_NE(environment.find("PATH="), std::string::npos) << run.Out << run.Err;
+  for (const char* variable : {"TEVRO_PASSWORD=", "TEVRO_ADMIN_PASSWORD=", "TEVRO_UCS_PASSWORD="})
+    EXPECT_EQ(environment.find(variable), std::string::npos) << variable;
+  for (const std::string& secret : {ElevationSecret, AdminSecret, UcsSecret})
+    EXPECT_EQ(environment.find(secret), std::string::npos);
+  EXPECT_TRUE(run.Leaks.empty()) << *run.Leaks.begin();
+}
+
 // --- --check, --help, --version --------------------------------------------------------
 
 TEST_F(UnattendedRun, CheckListsThePropertiesAndTheChecksAndChangesNothing) {
@@ -920,6 +953,10 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the play becomes root with sudo";
   Serve("success");
   WriteSettings(server->HttpsHostPath("v43/"), server->HttpUrl("interp/"), "");
+  // Modes of the tree the play copies from that an installed copy must not
+  // keep: a set-user-ID bit, files and a directory others may change.
+  Sh("chmod 04666 " + Q(Tree + "/version.txt") + " && chmod 02777 " + Q(Tree + "/locale") + " && chmod 0775 " +
+     Q(Tree + "/bin/tevro-corvane"));
   const std::string vaultPassword = temporary.Write("vault-password", "vault pass\n", 0600);
   ASSERT_EQ(mkdir((Tmp + "/host_vars").c_str(), 0700), 0);
   const std::string secrets = temporary.Write(
@@ -988,9 +1025,9 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
       "refused (exit status 2): tevro-corvane: " + Tmp + "/bad.conf:3: unknown key \\\"backend\\\"";
   EXPECT_NE(run.Out.find("\"bad: " + refusal + "\",\n"), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("\"msg\": \"tevro-corvane --answers: " + refusal + "\""), std::string::npos) << run.Out;
-  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\ngood +: ok=11 +changed=4 +unreachable=0 +failed=0 +skipped=3")))
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\ngood +: ok=12 +changed=4 +unreachable=0 +failed=0 +skipped=3")))
       << run.Out;
-  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nbad +: ok=7 +changed=3 +unreachable=0 +failed=1 "))) << run.Out;
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nbad +: ok=8 +changed=3 +unreachable=0 +failed=1 "))) << run.Out;
   // Without an admin password the host fails with the program's refusal
   // before anything is installed, unless the inventory allows the default.
   EXPECT_NE(run.Out.find("\"nopassword: refused (exit status 2): tevro-corvane: the admin user would be created with "
@@ -1028,6 +1065,22 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
   }
   EXPECT_TRUE(run.Leaks.empty()) << *run.Leaks.begin();
   EXPECT_FALSE(fs::exists(Tmp + "/bad/downloaded_l-tevro-server_" + NewerVersion));
+
+  // The copy has fixed modes: directories 0755, programs 0755, other files
+  // 0644, whatever the tree it came from held.
+  size_t checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(Tmp + "/good")) {
+    struct stat entryInfo {};
+    ASSERT_EQ(lstat(entry.path().c_str(), &entryInfo), 0);
+    if (S_ISLNK(entryInfo.st_mode) || entry.path().string().find("/downloaded_") != std::string::npos ||
+        entry.path().filename() == "properties.conf" || entry.path().filename() == "result.conf")
+      continue;
+    const mode_t mode = entryInfo.st_mode & 07777;
+    const bool program = entry.path().filename() == "tevro-corvane";
+    EXPECT_EQ(mode, S_ISDIR(entryInfo.st_mode) || program ? 0755u : 0644u) << entry.path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 10u);
 }
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "TevroPackageDownloader.h"
 #include "tevrocorvane_AnswersFile.h"
 #include "tevrocorvane_ConsoleProgress.h"
@@ -92,13 +93,6 @@ void TakeSecrets(const TRunSecrets& secrets, TAnswers& answers) {
   if (secrets.UcsPassword) answers.Values[UcsPasswordKey] = *secrets.UcsPassword;
 }
 
-/// The process environment's copy of the passwords goes: nothing the run
-/// starts (the setup script above all) inherits them.
-void ForgetSecretVariables() {
-  for (const char* variable : {ElevationPasswordVariable, AdminPasswordVariable, UcsPasswordVariable})
-    unsetenv(variable);
-}
-
 /// Why a run is refused that would create the admin user with the build's
 /// default admin password.
 std::string DefaultAdminPasswordRefusal() {
@@ -170,8 +164,8 @@ public:
 
   /// Each check: every one as an event; as lines all of them for --check,
   /// and for --answers only when one failed.
-  void Checks(const std::vector<TPreflightResult>& results, const std::string& proxy) {
-    const std::vector<TPreflightLine> lines = PreflightLines(results, proxy);
+  void Checks(const std::vector<TPreflightResult>& results) {
+    const std::vector<TPreflightLine> lines = PreflightLines(results);
     if (json_) {
       for (size_t i = 0; i < results.size(); ++i)
         events_.Write(CheckEvent(results[i], lines[i].Check, lines[i].Reason));
@@ -246,7 +240,7 @@ private:
 /// The names of the checks that failed, in the run's language: "Package
 /// server, DNS hostname".
 std::string FailedCheckNames(const std::vector<TPreflightResult>& results) {
-  const std::vector<TPreflightLine> lines = PreflightLines(results, "");
+  const std::vector<TPreflightLine> lines = PreflightLines(results);
   std::string names;
   for (const TPreflightLine& line : lines)
     if (!line.Passed) names += (names.empty() ? "" : ", ") + line.Check;
@@ -328,7 +322,8 @@ void RecordRun(TRunCommandElevated& runner, const TCorvaneData& data, const TIns
   }
 }
 
-int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings,
+                   const TSecretVariables& variables) {
   const bool install = commandLine.Mode == TProgramMode::Answers;
   TRunOutput out(commandLine);
   // A refusal before anything was changed: the message, the last event.
@@ -341,8 +336,8 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   std::string error;
   if (!ReadAnswersFile(commandLine.AnswersFile, answers, error)) return refuse(ExitUsage, "refused", error);
   TRunSecrets secrets;
-  const bool secretsRead = ReadRunSecrets(commandLine, std::getenv, secrets, error);
-  ForgetSecretVariables();
+  const bool secretsRead = ReadRunSecrets(
+      commandLine, [&](const char* name) { return variables.Get(name); }, secrets, error);
   if (!secretsRead) return refuse(ExitUsage, "refused", error);
   TakeSecrets(secrets, answers);
   if (answers.AdminGetsDefaultPassword() && !commandLine.AllowDefaultAdminPassword &&
@@ -379,7 +374,7 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   // An unsupported distribution: the wizard's message on standard error.
   if (RefuseUnsupportedDistribution(*CorvaneData->DistrInfo)) {
     LogPreflightResult(distribution);
-    if (out.Json()) out.Checks({distribution}, "");
+    if (out.Json()) out.Checks({distribution});
     out.Result("unsupported-distribution", ExitUnsupportedDistribution, false,
                ResourceText(CommonCatalogue, "rsnosupport"));
     FreeProgramLog();
@@ -390,7 +385,8 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   if (!CorvaneData->AdminName.empty() && !answers.Has(AdminPasswordKey))
     Complain("no password for the admin user is given (TEVRO_ADMIN_PASSWORD, --admin-password-file or " +
              std::string(AdminPasswordKey) + "): it gets this build's default admin password.");
-  const TScopedSecrets masked({CorvaneData->AdminPassword, CorvaneData->UcsPassword, password});
+  const TScopedSecrets masked(
+      {CorvaneData->AdminPassword, CorvaneData->UcsPassword, UrlUserInfo(CorvaneData->Proxy), password});
 
   if (!install) out.Listing(CheckListing(*CorvaneData, settings), *CorvaneData, settings);
 
@@ -403,7 +399,7 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   checks.push_back(CheckElevation(asRoot, useSudo, RunningUserName()));
   LogPreflightResult(distribution);
   LogPreflightResult(checks.back());
-  out.Checks(checks, request.Proxy);
+  out.Checks(checks);
   const bool checksPassed = AllPreflightChecksPassed(checks);
 
   // Root reads and writes the record; without root rights a check cannot.
@@ -434,7 +430,7 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   if (!asRoot) {
     std::string output;
     if (!ProveRootRights(runner, output)) {
-      const std::string& text = ResourceText(PasswordFormCatalogue, "rswrongpassword");
+      const std::string text = PasswordRefusalText(runner.SetUpError);
       PrintLine(stderr, text);
       out.Result("authentication-failed", ExitAuthenticationFailed, false, text);
       ReleaseStartUp();
@@ -485,7 +481,7 @@ std::string ProgramVersionLine() {
 }
 
 std::vector<std::string> CheckListing(const TCorvaneData& data, const TInstallationSettings& settings) {
-  const TScopedSecrets secrets({data.AdminPassword, data.UcsPassword});
+  const TScopedSecrets secrets({data.AdminPassword, data.UcsPassword, UrlUserInfo(data.Proxy)});
   std::vector<std::string> listing = {"properties.conf:"};
   for (const std::string& line : PropertyLines(data)) listing.push_back(MaskRunSecrets(line));
   listing.push_back("package server: " + settings.PackageUrlScheme + PackageServerUrlFor(settings, data.TevroVersion));
@@ -506,7 +502,8 @@ void RefusedCommandLineEvent(const std::vector<std::string>& arguments, const st
   PrintLine(stdout, event.Text());
 }
 
-int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings,
+                     const TSecretVariables& variables) {
   switch (commandLine.Mode) {
     case TProgramMode::Help:
       std::fputs(UsageText().c_str(), stdout);
@@ -516,7 +513,7 @@ int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSetting
       return ExitSuccess;
     case TProgramMode::Check:
     case TProgramMode::Answers:
-      return CheckOrInstall(commandLine, settings);
+      return CheckOrInstall(commandLine, settings, variables);
     case TProgramMode::Wizard:
       break;
   }

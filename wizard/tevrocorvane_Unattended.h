@@ -15,13 +15,15 @@
 class TCorvaneData;
 
 /// Runs `commandLine` (any mode but Wizard) and returns the exit status
-/// (the table of tevrocorvane_CommandLine.h). Messages go to standard error;
-/// progress lines, the --check listing and the checks, or with
+/// (the table of tevrocorvane_CommandLine.h). The passwords not given by a
+/// file come from `variables` (TakeSecretVariables). Messages go to standard
+/// error; progress lines, the --check listing and the checks, or with
 /// --progress=json the events (tevrocorvane_RunEvents.h), to standard output.
 /// --answers checks first (a failed check stops it unless --install-anyway),
 /// then proves root rights, then installs unless root's record says the
 /// same is installed (unless --force), and records the run.
-int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings);
+int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings,
+                     const TSecretVariables& variables);
 
 /// A command line that ParseCommandLine refused but that asks for
 /// --progress=json: its one event, the result with exit status 2 and
