@@ -243,7 +243,7 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   QVERIFY(settings.open(QIODevice::WriteOnly));
   settings.write(("PackageServerUrl43=" + closed + "\nPackageServerUrl42=" + closed +
                   "\nScriptInterpreterUrl=http://127.0.0.1:9/interp/\nScriptLog=" + env->Dir() + "/script2.log" +
-                  "\nLogDirectory=" + env->LogDir() + "\nStateDirectory=" + env->Dir() + "/state\n")
+                  "\nLogDirectory=" + env->LogDir() + "\nRootStateDirectory=" + env->Dir() + "/root-state\n")
                      .toUtf8());
   settings.close();
   QProcess run;

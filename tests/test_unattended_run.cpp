@@ -176,7 +176,7 @@ protected:
     Tree = Tmp + "/tree";
     LogDir = Tmp + "/log";
     ScriptLogDir = Tmp + "/scriptlog";
-    StateDir = Tmp + "/state";
+    StateDir = Tmp + "/root-state";
     Sh("cp -a " + Q(TEVRO_STAGE_DIR) + " " + Q(Tree) + " && rm -rf " + Q(Tree) + "/l-tevro-server_* && cp " +
        Q(TEVRO_TEST_PROGRAM) + " " + Q(Tree + "/bin/tevro-corvane") + " && mkdir -m 1777 " + Q(LogDir) + " " +
        Q(ScriptLogDir));
@@ -212,7 +212,7 @@ protected:
     WriteFile(Tree + "/bin/test-settings", "PackageServerUrl43=" + packages + "\nPackageServerUrl42=" + packages +
                                                "\nScriptInterpreterUrl=" + interpreter + "\nScriptLog=" + ScriptLogDir +
                                                "/tevro-corvane-l-tevro-server.log\nLogDirectory=" + LogDir +
-                                               "\nStateDirectory=" + StateDir + "\nWGETRC=" + wgetrc + "\n");
+                                               "\nRootStateDirectory=" + StateDir + "\nWGETRC=" + wgetrc + "\n");
   }
 
   std::string Answers(const std::string& text, mode_t mode = 0600) {
