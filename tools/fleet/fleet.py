@@ -5,8 +5,8 @@ Each host is an OpenSSH server (Debian's openssh-server) on a loopback
 address of its own (127.0.0.N: Linux answers the whole of 127.0.0.0/8 on the
 loopback device, so no address is added) inside mount, UTS and PID
 namespaces of its own (unshare, tools/fleet/host.sh): its own host name,
-/etc and /var/lib through overlays, its own /root, /var/log, /opt, /tmp and
-/run. Runs on two hosts cannot see each other's files, logs, records or
+/etc, /var/lib and /var/cache through overlays, its own /root, /var/log, /opt,
+/tmp and /run. Runs on two hosts cannot see each other's files, logs, records or
 locks. Ansible (ansible-core) reaches them as root with a throw-away key and
 the hosts' throw-away host keys; the package server (tools/demo/serve.py) is
 "packages.fleet.example.org" on 127.0.0.1, which each host's /etc/hosts
@@ -96,13 +96,14 @@ class Host:
         for mount, below in (("/root", "root"), ("/var/log", "log"), ("/opt", "opt"), ("/tmp", "tmp")):
             if inside == mount or inside.startswith(mount + "/"):
                 return os.path.join(self.dir, below, os.path.relpath(inside, mount))
-        for mount, below in (("/etc", "etc.upper"), ("/var/lib", "varlib.upper")):
+        for mount, below in (("/etc", "etc.upper"), ("/var/lib", "varlib.upper"), ("/var/cache", "varcache.upper")):
             if inside == mount or inside.startswith(mount + "/"):
                 return os.path.join(self.dir, below, os.path.relpath(inside, mount))
         raise ValueError("%s is the machine's own" % inside)
 
     def prepare(self):
-        for below in ("root", "log", "opt", "etc.upper", "etc.work", "varlib.upper", "varlib.work"):
+        for below in ("root", "log", "opt", "etc.upper", "etc.work", "varlib.upper", "varlib.work", "varcache.upper",
+                      "varcache.work"):
             os.makedirs(os.path.join(self.dir, below), mode=0o700)
         os.makedirs(os.path.join(self.dir, "tmp"))
         os.chmod(os.path.join(self.dir, "tmp"), 0o1777)
