@@ -1034,7 +1034,7 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
                          "this build's default admin password"),
             std::string::npos)
       << run.Out;
-  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nnopassword +: ok=7 +changed=3 +unreachable=0 +failed=1 ")))
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nnopassword +: ok=8 +changed=3 +unreachable=0 +failed=1 ")))
       << run.Out;
   EXPECT_FALSE(fs::exists(Tmp + "/nopassword/downloaded_l-tevro-server_" + NewerVersion));
   EXPECT_NE(run.Out.find("\"allowed: installed tevro 4.3 (downloaded_l-tevro-server_4.3.1.6-1)\"\n"), std::string::npos)
