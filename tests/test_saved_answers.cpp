@@ -71,8 +71,9 @@ private:
   std::unique_ptr<TPageTestEnvironment> env;
 
   /// The welcome page to the overview; on the custom path with DHCP every
-  /// page gets answers of its own.
-  void ToOverview(bool custom);
+  /// page gets answers of its own. With `dhcpSwitchedOff` the network page's
+  /// answers are typed, then DHCP is answered No from there.
+  void ToOverview(bool custom, bool dhcpSwitchedOff = false);
 };
 
 void TestSavedAnswers::init() {
@@ -82,7 +83,7 @@ void TestSavedAnswers::init() {
 
 void TestSavedAnswers::cleanup() { env.reset(); }
 
-void TestSavedAnswers::ToOverview(bool custom) {
+void TestSavedAnswers::ToOverview(bool custom, bool dhcpSwitchedOff) {
   env->CreatePages();
   QVERIFY(PassWelcomePage(
       custom, [custom] { return ClickTo(Corvane->BtnNext, custom ? static_cast<QWidget*>(Query) : Query4); }));
@@ -103,7 +104,13 @@ void TestSavedAnswers::ToOverview(bool custom) {
     Other(Query5_dhcp->RadioBtnOtherDomain, Query5_dhcp->EditDomain, QString::fromUtf8("bür\xC3\xB6.example.org"));
     Other(Query5_dhcp->RadioBtnOtherNameserver, Query5_dhcp->EditNameserver, QStringLiteral("192.168.10.1"));
     Other(Query5_dhcp->RadioBtnOtherGateway, Query5_dhcp->EditGateway, QStringLiteral("192.168.10.254"));
-    QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+    if (dhcpSwitchedOff) {
+      QVERIFY(ClickTo(Query5_dhcp->BtnBack, Query4));
+      Check(Query4->RadioBtnDhcpNo);
+      QVERIFY(ClickTo(Query4->BtnNext, Query6));
+    } else {
+      QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+    }
     Query6->EditNameAdmin->setText(QString::fromUtf8("Zo\xC3\xAB"));
   } else {
     QVERIFY(ClickTo(Query4->BtnNext, Query6));
@@ -185,8 +192,12 @@ void TestSavedAnswers::saveWritesPrivatelyOrSaysWhyNot() {
 
 void TestSavedAnswers::savedAnswersInstallAlike_data() {
   QTest::addColumn<bool>("custom");
-  QTest::newRow("standard path") << false;
-  QTest::newRow("custom path with DHCP") << true;
+  QTest::addColumn<bool>("dhcpSwitchedOff");  // the network answers typed, then DHCP answered No
+  QTest::addColumn<bool>("ucsGiven");         // the run without a window is given the UCS field's text
+  QTest::newRow("standard path") << false << false << true;
+  QTest::newRow("standard path, UCS password not given") << false << false << false;
+  QTest::newRow("custom path with DHCP") << true << false << true;
+  QTest::newRow("custom path, DHCP switched off after the network page") << true << true << false;
 }
 
 // The wizard's run and the run without a window of its saved answers write
@@ -195,6 +206,8 @@ void TestSavedAnswers::savedAnswersInstallAlike_data() {
 // script would run.
 void TestSavedAnswers::savedAnswersInstallAlike() {
   QFETCH(bool, custom);
+  QFETCH(bool, dhcpSwitchedOff);
+  QFETCH(bool, ucsGiven);
   if (geteuid() != 0) QSKIP("needs root: the run without a window then needs no sudo");
   const QString closed = QStringLiteral("127.0.0.1:9/");
   env->Settings.PackageServerUrl43 = env->Settings.PackageServerUrl42 = closed.toStdString();
@@ -208,7 +221,7 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
                     "--dir-only"});
   QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
 
-  ToOverview(custom);
+  ToOverview(custom, dhcpSwitchedOff);
   if (QTest::currentTestFailed()) return;
   const std::string saved = (env->Dir() + "/tevro-answers.conf").toStdString();
   env->Dialogs.SaveAnswer = saved;
@@ -225,6 +238,9 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
            "the installation did not end");
   const QByteArray wizard = ReadAll(bin + "/../" + DefaultPackage + "/CLIENT_DATA/properties.conf");
   QVERIFY(wizard.contains(QByteArray::fromStdString("tevro_admin_user_password=" + AdminSecret + "\n")));
+  // What the overview showed is what is written: no network data without DHCP.
+  QCOMPARE(wizard.contains("\nnetmask=255.255.255.0\n"), custom && !dhcpSwitchedOff);
+  QCOMPARE(wizard.contains("\npatch_default_link_for_bootimage=default.menu\n"), custom && !dhcpSwitchedOff);
   env->DestroyPages();
 
   // The program of the test's settings, in a tree of its own, with the
@@ -244,7 +260,7 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
   environment.insert("PATH", "/usr/sbin:/usr/bin:/sbin:/bin");
   environment.insert("TEVRO_ADMIN_PASSWORD", QString::fromStdString(AdminSecret));
-  environment.insert("TEVRO_UCS_PASSWORD", QString::fromStdString(ucs));
+  if (ucsGiven) environment.insert("TEVRO_UCS_PASSWORD", QString::fromStdString(ucs));
   run.setProcessEnvironment(environment);
   run.start(tree + "/bin/tevro-corvane", {"--answers", QString::fromStdString(saved)});
   QVERIFY(run.waitForFinished(120000));
