@@ -526,8 +526,10 @@ TEST_F(UnattendedRun, CheckListsThePropertiesMaskedAndChangesNothing) {
   EXPECT_EQ(run.Status, 0) << run.Err;
   std::string expected = "properties.conf:\n" + ExpectedProperties();
   expected.replace(expected.find(AdminSecret), AdminSecret.size(), "***(confidential)***");
+  // Not given, the UCS password is the server options page's first text,
+  // masked like every password.
   expected.replace(expected.find("ucs_master_admin_password=" + UcsSecret), 26 + UcsSecret.size(),
-                   "ucs_master_admin_password=");
+                   "ucs_master_admin_password=***(confidential)***");
   EXPECT_EQ(run.Out, expected + "package server: https://packages.example.org/v43/\n");
   EXPECT_EQ(run.Err, "");
   EXPECT_FALSE(PropertiesWritten());
