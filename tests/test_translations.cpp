@@ -770,8 +770,8 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
 TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
                                                                   {CommonCatalogue, 56},
-                                                                  {GuiCatalogue, 51},
-                                                                  {PasswordFormCatalogue, 6},
+                                                                  {GuiCatalogue, 52},
+                                                                  {PasswordFormCatalogue, 9},
                                                                   {ExecuterCatalogue, 32}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);

@@ -35,74 +35,10 @@
 #include "tvlog.h"
 #include "tvuserdialogs.h"
 
-namespace {
-
-/// Swallows keyboard, mouse, wheel and touch events for every window but
-/// `own` while it exists.
-class TUserInputDropper : public QObject {
-public:
-  explicit TUserInputDropper(QWidget* own) : own_(own) { QCoreApplication::instance()->installEventFilter(this); }
-  ~TUserInputDropper() override { QCoreApplication::instance()->removeEventFilter(this); }
-  TUserInputDropper(const TUserInputDropper&) = delete;
-  TUserInputDropper& operator=(const TUserInputDropper&) = delete;
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::ContextMenu:
-      case QEvent::InputMethod:
-        return !Owned(watched);
-      default:
-        return false;
-    }
-  }
-
-private:
-  bool Owned(QObject* receiver) const {
-    if (own_ == nullptr) return false;
-    if (auto* widget = qobject_cast<QWidget*>(receiver)) return widget->window() == own_;
-    if (auto* window = qobject_cast<QWindow*>(receiver)) return window == own_->windowHandle();
-    return false;
-  }
-  QWidget* own_;
-};
-
-}  // namespace
-
-TCloseRefusal::TCloseRefusal() { QCoreApplication::instance()->installEventFilter(this); }
-
-TCloseRefusal::~TCloseRefusal() { QCoreApplication::instance()->removeEventFilter(this); }
-
-bool TCloseRefusal::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Close) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || !widget->isWindow() || qobject_cast<QDialog*>(widget) != nullptr) return false;
-  event->ignore();
-  return true;
-}
-
-TWaitProgress::TWaitProgress(QWidget* ownWindow, QLabel* label) : ownWindow_(ownWindow), label_(label) {}
+TWaitProgress::TWaitProgress(QWidget* ownWindow, QLabel* label) : TKeepWindowsResponsive(ownWindow), label_(label) {}
 
 void TWaitProgress::ShowText(const std::string& text) {
   if (label_ != nullptr) label_->setText(KeepProductNamesWhole(QStr(text)));
-}
-
-void TWaitProgress::KeepResponsive() {
-  // Excluding user input would only postpone it until the next event loop,
-  // the result dialog's; so let it come and drop it.
-  const TUserInputDropper dropper(ownWindow_);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 namespace {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_FileFollower.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_Progress.h"
@@ -27,34 +28,17 @@ class QResizeEvent;
 class QEvent;
 class QShowEvent;
 
-/// While it exists, every request to close a page window of the program is
-/// refused: the installation still needs the pages and the data that the
-/// close chain would release. Dialogs (the message boxes the run shows) close
-/// as usual. The wait page holds one during the run.
-class TCloseRefusal : public QObject {
-public:
-  TCloseRefusal();
-  ~TCloseRefusal() override;
-  TCloseRefusal(const TCloseRefusal&) = delete;
-  TCloseRefusal& operator=(const TCloseRefusal&) = delete;
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-};
-
 /// The wait page's view of the run: the run's texts on its label, and the
 /// window kept painted while children run. User input meant for any other
 /// window of the program is dropped meanwhile, not kept for later (a key
 /// pressed during a long download must not answer the result dialog that
 /// follows); input to `ownWindow` itself is delivered.
-class TWaitProgress : public TProgress {
+class TWaitProgress : public TKeepWindowsResponsive {
 public:
   TWaitProgress(QWidget* ownWindow, QLabel* label);
   void ShowText(const std::string& text) override;
-  void KeepResponsive() override;
 
 private:
-  QWidget* ownWindow_;
   QLabel* label_;
 };
 

@@ -182,7 +182,10 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     TRunCommandElevated runner(password, useSudo, "/bin/sh", "-c");
     std::string output;
     if (!ProveRootRights(runner, output)) {
-      PrintLine(stderr, ResourceText(PasswordFormCatalogue, "rswrongpassword"));
+      std::string refused = ResourceText(PasswordFormCatalogue, "rswrongpassword");
+      if (const char* reason = RefusalTextIdentifier(RefusalReason(output, CurrentGroupMembership())))
+        refused += "\n" + ResourceText(PasswordFormCatalogue, reason);
+      PrintLine(stderr, refused);
       ReleaseStartUp();
       return ExitFailure;
     }

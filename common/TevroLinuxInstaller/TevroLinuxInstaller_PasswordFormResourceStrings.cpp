@@ -11,5 +11,14 @@ TResourceCatalogue MakePasswordFormCatalogue() {
           {"rspassword", "Password"},
           {"rsshowpassword", "Show password"},
           {"rswrongpassword", "Authentication failed.\nPlease check your password!"},
+          // Said below rswrongpassword when sudo or su told why.
+          {"rsrefusednotallowed",
+           "This account may not use sudo (it is not in the sudoers file): choose Root with root's password, or "
+           "ask an administrator."},
+          {"rsrefusednewlogin",
+           "This account was made an administrator after you logged in: log out and in again, or choose Root."},
+          {"rsrefusedlocked",
+           "The account is locked or has expired (for example after too many failed attempts): wait or ask an "
+           "administrator."},
       });
 }

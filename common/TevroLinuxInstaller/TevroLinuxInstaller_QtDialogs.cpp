@@ -9,23 +9,47 @@
 
 #include "TevroLinuxInstaller_BaseForm.h"
 
+namespace {
+
+/// A box stands over a window of the program, never below it: over a page
+/// that stays on top it stays on top itself.
+Qt::WindowFlags BoxFlags(const QWidget* parent) {
+  Qt::WindowFlags flags = Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint;
+  if (parent != nullptr && (parent->windowFlags() & Qt::WindowStaysOnTopHint)) flags |= Qt::WindowStaysOnTopHint;
+  return flags;
+}
+
+/// Shows `box` modally, raised and given the activation, which a bare X
+/// server gives nothing by itself. (Setting a modality by hand would drop
+/// the stay-on-top flag; exec makes it modal for the application.)
+int RunBox(QMessageBox& box) {
+  box.show();
+  box.raise();
+  box.activateWindow();
+  return box.exec();
+}
+
+}  // namespace
+
 bool TQtUserDialogs::AskYesNo(const std::string& caption, const std::string& text) {
+  QWidget* parent = MessageBoxParent();
   QMessageBox box(QMessageBox::Question, QStr(caption), KeepProductNamesWhole(QStr(text)),
-                  QMessageBox::Yes | QMessageBox::No, QApplication::activeWindow());
+                  QMessageBox::Yes | QMessageBox::No, parent, BoxFlags(parent));
   box.setDefaultButton(QMessageBox::Yes);
-  return box.exec() == QMessageBox::Yes;
+  return RunBox(box) == QMessageBox::Yes;
 }
 
 void TQtUserDialogs::ShowMessage(const std::string& text) {
+  QWidget* parent = MessageBoxParent();
   QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
-                  KeepProductNamesWhole(QStr(text)), QMessageBox::Ok, QApplication::activeWindow());
-  box.exec();
+                  KeepProductNamesWhole(QStr(text)), QMessageBox::Ok, parent, BoxFlags(parent));
+  RunBox(box);
 }
 
 std::string TQtUserDialogs::AskSaveFileName(const std::string& caption, const std::string& proposedPath) {
   // Not resolved: the writer refuses a link instead of writing through it.
-  const QString chosen = QFileDialog::getSaveFileName(QApplication::activeWindow(), QStr(caption), QStr(proposedPath),
-                                                      QString(), nullptr, QFileDialog::DontResolveSymlinks);
+  const QString chosen = QFileDialog::getSaveFileName(MessageBoxParent(), QStr(caption), QStr(proposedPath), QString(),
+                                                      nullptr, QFileDialog::DontResolveSymlinks);
   return StdStr(chosen);
 }
 

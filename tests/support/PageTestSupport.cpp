@@ -187,6 +187,9 @@ void TPageTestEnvironment::CreatePages(bool showMainWindow) {
   ::CreatePages(Settings);
   pagesCreated_ = true;
   if (checksPass_) Overview->PreflightLimits.DownloadSpaceBytes = Overview->PreflightLimits.InterpreterSpaceBytes = 0;
+  // The tests run as root and as others alike: the password page is shown
+  // unless a test asks for the wizard of root.
+  Overview->RunsAsRoot = false;
   if (showMainWindow) {
     Corvane->show();
     if (!QTest::qWaitForWindowActive(Corvane)) std::fprintf(stderr, "warning: welcome page did not become active\n");
@@ -234,7 +237,10 @@ TElevationStandIn::TElevationStandIn(TPageTestEnvironment& env) : dir_(env.Dir()
                              "a=$(sed -n \"$((n + 1))p\" %1/answers 2>/dev/null)\n"
                              "case \"$a\" in fail:*) printf '%s' \"${a#fail:}\"; exit 1 ;; esac\nexit 0\n")
                              .arg(d);
-  const QString count = QStringLiteral("n=$(ls %1/calls | grep -c 'mode$')\n").arg(d);
+  const QString count = QStringLiteral(
+                            "n=$(ls %1/calls | grep -c 'mode$')\n"
+                            "[ -s %1/delay ] && sleep \"$(cat %1/delay)\"\n")
+                            .arg(d);
   env.WriteTool(QStringLiteral("sudo"), count +
                                             QStringLiteral("[ \"$1\" = -A ] && [ \"$2\" = -p ] || exit 99\n"
                                                            "\"$SUDO_ASKPASS\" \"$3\" > %1/calls/$n.password\n"
@@ -258,6 +264,10 @@ void TElevationStandIn::SetAnswers(const std::vector<std::pair<bool, std::string
   for (const auto& [ok, output] : answers)
     text += ok ? QByteArray("ok\n") : "fail:" + QByteArray::fromStdString(output) + "\n";
   WriteFile(dir_ + QStringLiteral("/answers"), text);
+}
+
+void TElevationStandIn::SetDelay(const QString& seconds) {
+  WriteFile(dir_ + QStringLiteral("/delay"), seconds.toUtf8());
 }
 
 void TElevationStandIn::Clear() {
