@@ -43,7 +43,9 @@ if(TEVRO_FUZZ_ENGINE STREQUAL "driver" OR NOT TEVRO_FUZZ_LIBFUZZER_USABLE)
 else()
   set(TEVRO_FUZZ_USED_ENGINE libfuzzer)
   # The parsers the targets reach carry libFuzzer's coverage counters.
-  target_compile_options(tevro_core PRIVATE -fsanitize=fuzzer-no-link)
+  foreach(_layer log process inspection translations installation wizard console_run)
+    target_compile_options(tevro_${_layer} PRIVATE -fsanitize=fuzzer-no-link)
+  endforeach()
 endif()
 message(STATUS "Fuzz targets: ${TEVRO_FUZZ_USED_ENGINE}")
 

@@ -363,6 +363,9 @@ std::ostream& operator<<(std::ostream& out, const Scenario& s) { return out << s
 class InstallRun : public InstallTest, public ::testing::WithParamInterface<Scenario> {};
 
 TEST_P(InstallRun, EndToEnd) {
+  // The run's commands go through the real sudo and su with a made-up
+  // password, which only root passes without a real one.
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run goes through the real sudo and su";
   const Scenario& s = GetParam();
   MakeTree(s.installDir);
   const std::string www = Tmp + "/www";

@@ -917,8 +917,7 @@ private slots:
     QFETCH(QString, lang);
     env->SetLanguageEnvironment(lang + QStringLiteral("_XX.UTF-8"));
     ToOverview();
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  "InstallationScriptExecuter." + LanguageObject->LanguageCode + ".po");
+    LanguageObject->LoadCatalogue(ExecuterCatalogue);
     const auto executer = [](const char* id) { return ResourceText(ExecuterCatalogue, id); };
     struct Shown {
       QString text;
@@ -1139,7 +1138,10 @@ private slots:
         QVERIFY(QFile::link(QStandardPaths::findExecutable(tool), env->BinDir() + "/" + tool));
       qputenv("PATH", env->BinDir().toLocal8Bit());
     } else if (fault == "too little space") {
+      // Both too large: each check fails on its own, whether /root and the
+      // program's directory share a file system or not.
       Overview->PreflightLimits.DownloadSpaceBytes = quint64(1) << 60;
+      Overview->PreflightLimits.InterpreterSpaceBytes = quint64(1) << 60;
     }
     TPreflightDialog* dialog = Overview->PreflightDialog.get();
 

@@ -21,6 +21,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "support/LoopbackServer.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "support/TestPorts.h"
 #include "tevrocorvane_Preflight.h"

@@ -22,6 +22,7 @@
 #include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "support/LoopbackServer.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "tevrocorvane_ConsoleProgress.h"
 

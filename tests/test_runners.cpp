@@ -28,6 +28,7 @@
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroSettings.h"
+#include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "tvRunCommandElevated.h"
 #include "tvcoredump.h"

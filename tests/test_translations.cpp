@@ -1,6 +1,7 @@
 // Translations: the PO reader (checked against the real msgfmt), applying
 // files to catalogues, the two locale directories, broken files, the shipped
 // translation files and the start language from LANG.
+#include <grp.h>
 #include <gtest/gtest.h>
 #include <spawn.h>
 #include <sys/stat.h>
@@ -28,6 +29,7 @@
 #include "TevroSettings.h"
 #include "support/TestFiles.h"
 #include "support/TestUsers.h"
+#include "tevrocorvane_Catalogues.h"
 #include "tvlog.h"
 
 extern char** environ;
@@ -69,14 +71,6 @@ std::string Default(std::string_view catalogue, std::string_view identifier) {
     if (s.Identifier == identifier) return s.DefaultText;
   return "<unknown>";
 }
-
-const std::vector<std::pair<std::string, std::string>> CatalogueFiles = {
-    {std::string(WelcomeCatalogue), "Welcome"},
-    {std::string(CommonCatalogue), "tevro_corvane_CommonResourceStrings"},
-    {std::string(GuiCatalogue), "tevro_corvane_GuiResourceStrings"},
-    {std::string(PasswordFormCatalogue), "PasswordForm"},
-    {std::string(ExecuterCatalogue), "InstallationScriptExecuter"},
-};
 
 /// A temporary directory with two locale directories and an open log in it.
 class TranslationTest : public ::testing::Test {
@@ -400,12 +394,34 @@ TEST_F(TranslationTest, DirectoriesInsteadOfFiles) {
 }
 
 TEST_F(TranslationTest, UnreadableFileKeepsTheTexts) {
-  if (geteuid() == 0) GTEST_SKIP() << "root reads files without read permission";
   FindCatalogue(WelcomeCatalogue)->Strings[0].CurrentText = "kept";
   WriteFile(first_ + "Welcome.fr.po", Header + "#: welcomeresourcestrings.rswelcome\nmsgid \"w\"\nmsgstr \"B\"\n");
   chmod((first_ + "Welcome.fr.po").c_str(), 0);
-  language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.fr.po");
-  EXPECT_EQ(Text(WelcomeCatalogue, "rswelcome"), "kept");
+  const auto loadKeepsTheText = [this] {
+    language_->LoadCatalogue(std::string(WelcomeCatalogue), "Welcome.fr.po");
+    return Text(WelcomeCatalogue, "rswelcome") == "kept";
+  };
+  if (geteuid() != 0) {
+    EXPECT_TRUE(loadKeepsTheText());
+  } else {
+    // Root reads a file without read permission: the load runs in a child
+    // that became a user of its own, who owns the test's directories (the
+    // log, opened before, stays writable through its descriptor).
+    const uid_t user = UnusedUserId();
+    ASSERT_NE(user, 0u);
+    for (const std::string& path : {dir_, first_, second_, first_ + "Welcome.fr.po"})
+      ASSERT_EQ(chown(path.c_str(), user, user), 0) << path;
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      const bool dropped = setgroups(0, nullptr) == 0 && setgid(user) == 0 && setuid(user) == 0;
+      _exit(!dropped ? 2 : loadKeepsTheText() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: the texts changed; 2: the child could not give up root";
+  }
   EXPECT_EQ(LogLines("[3]").size(), 1u);
 }
 
@@ -530,7 +546,7 @@ TEST(ShippedTranslations, EveryStringTranslatedInEveryLanguage) {
     const TResourceCatalogue* catalogue = FindCatalogue(catalogueName);
     ASSERT_NE(catalogue, nullptr);
     for (const std::string lang : {"de", "en", "es", "fr"}) {
-      const std::string name = base + "." + lang + ".po";
+      const std::string name = std::string(base) + "." + lang + ".po";
       const std::string path =
           fs::exists(ShippedCommonLocale + name) ? ShippedCommonLocale + name : ShippedLocale + name;
       SCOPED_TRACE(path);
@@ -582,7 +598,7 @@ TEST(ShippedTranslations, TypographyOfEachLanguage) {
   for (const TRule& rule : {TRule{"de", false}, TRule{"es", false}, TRule{"fr", true}}) {
     int ellipses = 0;
     for (const auto& [catalogueName, base] : CatalogueFiles) {
-      const std::string name = base + "." + rule.Lang + ".po";
+      const std::string name = std::string(base) + "." + rule.Lang + ".po";
       const std::string path =
           fs::exists(ShippedCommonLocale + name) ? ShippedCommonLocale + name : ShippedLocale + name;
       SCOPED_TRACE(path);
@@ -702,7 +718,8 @@ TEST_F(TranslationTest, EachLanguageLoadsAndEnglishComesBack) {
   language_->CommonLocaleDir = ShippedCommonLocale;
   language_->LocaleDir = ShippedLocale;
   const auto loadAll = [this](const std::string& lang) {
-    for (const auto& [catalogue, base] : CatalogueFiles) language_->LoadCatalogue(catalogue, base + "." + lang + ".po");
+    for (const auto& [catalogue, base] : CatalogueFiles)
+      language_->LoadCatalogue(std::string(catalogue), std::string(base) + "." + lang + ".po");
   };
   for (const auto& row : rows) {
     loadAll(row.lang);
@@ -742,7 +759,8 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
       const auto& [open, close] = quoteMarks.at(lang);
       return text.find(open + caption + close) != std::string::npos;
     };
-    for (const auto& [catalogue, base] : CatalogueFiles) language_->LoadCatalogue(catalogue, base + "." + lang + ".po");
+    for (const auto& [catalogue, base] : CatalogueFiles)
+      language_->LoadCatalogue(std::string(catalogue), std::string(base) + "." + lang + ".po");
     const std::vector<std::pair<std::pair<std::string_view, const char*>, std::pair<std::string_view, const char*>>>
         same = {{{WelcomeCatalogue, "rsnext"}, {CommonCatalogue, "rsnext"}},
                 {{CommonCatalogue, "rsback"}, {PasswordFormCatalogue, "rsback"}},
@@ -781,6 +799,26 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   EXPECT_EQ(FindCatalogue("TEVRO_CORVANE_COMMONRESOURCESTRINGS"), FindCatalogue(CommonCatalogue));
   EXPECT_EQ(FindCatalogue("nothing"), nullptr);
   EXPECT_EQ(FullIdentifier(CommonCatalogue, "rsyes"), "tevro_corvane_commonresourcestrings.rsyes");
+}
+
+// The wizard's catalogues come from its start-up's registration (this
+// program's main made it); another registration adds nothing and keeps the
+// current texts. Every catalogue has its translation file in the table.
+TEST(ResourceStrings, RegistrationOnceAndATranslationFileForEach) {
+  ASSERT_EQ(ResourceCatalogues().size(), 5u);
+  FindCatalogue(CommonCatalogue)->Strings[0].CurrentText = "Ja";
+  RegisterWizardCatalogues();
+  EXPECT_EQ(ResourceCatalogues().size(), 5u);
+  EXPECT_EQ(ResourceText(CommonCatalogue, "rsyes"), "Ja");
+  ResetResourceStrings();
+  for (const auto& catalogue : ResourceCatalogues()) {
+    const bool listed = std::any_of(std::begin(CatalogueFiles), std::end(CatalogueFiles),
+                                    [&](const TCatalogueFile& file) { return file.Catalogue == catalogue.Name; });
+    EXPECT_TRUE(listed) << catalogue.Name << " has no translation file";
+  }
+  TLanguageObject language("/nonexistent/", "/nonexistent/");
+  language.LanguageCode = "fr";
+  EXPECT_EQ(language.TranslationFileName(PasswordFormCatalogue), "PasswordForm.fr.po");
 }
 
 TEST(LanguageCode, FromLang) {

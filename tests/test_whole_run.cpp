@@ -26,6 +26,7 @@
 #include "TevroSettings.h"
 #include "support/LoopbackServer.h"
 #include "support/PageTestSupport.h"
+#include "support/RecordingProgress.h"
 #include "support/TestArchives.h"
 #include "support/TestUsers.h"
 #include "support/WholeRunSupport.h"

@@ -1,6 +1,11 @@
 // Questions, hints, general words and the overview labels of the wizard.
-#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroSettings.h"  // ManualUrlFirstLine, ManualUrlSecondLine
+#include "tevrocorvane_Catalogues.h"
+
+void RegisterWizardCatalogues() {
+  RegisterCatalogue(MakeCommonCatalogue());
+  RegisterCatalogue(MakeGuiCatalogue());
+}
 
 TResourceCatalogue MakeCommonCatalogue() {
   return MakeCatalogue(

@@ -1,6 +1,6 @@
 // Captions of the wizard's pages and the texts of their choices.
-#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroSettings.h"  // ExampleProxy
+#include "tevrocorvane_Catalogues.h"
 
 TResourceCatalogue MakeGuiCatalogue() {
   return MakeCatalogue(

@@ -64,11 +64,6 @@ inline int PlaceRadioWithEdit(QAbstractButton* radio, QLineEdit* edit, int top, 
   return top + rowHeight;
 }
 
-/// Places an information icon just right of its panel, top edges level.
-inline void PlaceInfoBeside(QWidget* info, const QWidget* panel) {
-  info->move(panel->x() + panel->width() + InfoImageLeftSpacing, panel->y());
-}
-
 /// Names the controls of one question for screen readers (current
 /// language); `info` is the question's information icon, if it has one.
 inline void Describe(QWidget* panel, QLabel* question, TInfoImage* info = nullptr) {

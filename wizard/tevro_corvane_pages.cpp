@@ -18,6 +18,7 @@
 #include "tevro_corvane_unit_query5_dhcp.h"
 #include "tevro_corvane_unit_query6.h"
 #include "tevro_corvane_unit_wait.h"
+#include "tevrocorvane_Catalogues.h"
 #include "tevrocorvane_CommandLine.h"
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_Unattended.h"
@@ -37,6 +38,7 @@ TWait* Wait = nullptr;
 TInstallationSettings WizardInstallationSettings = DefaultInstallationSettings();
 
 void CreatePages(const TInstallationSettings& settings) {
+  RegisterWizardCatalogues();
   WizardInstallationSettings = settings;
   Corvane = new TCorvane();
   Query = new TQuery();
@@ -126,6 +128,7 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
 int ProgramMain(int argc, char** argv, const TInstallationSettings& settings) {
   // Before any password is read or typed.
   ForbidCoreDumps();
+  RegisterWizardCatalogues();
   TCommandLine commandLine;
   std::string error;
   if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandLine, error)) {

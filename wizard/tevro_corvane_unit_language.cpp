@@ -127,10 +127,8 @@ void TCorvane::FormActivate() {
 void TCorvane::SetTextsByResourceStrings() {
   TTevroLinuxInstallerWelcomeForm::SetTextsByResourceStrings();
   if (LanguageObject != nullptr) {
-    LanguageObject->LoadCatalogue(std::string(CommonCatalogue),
-                                  LanguageObject->TranslationFileName(std::string(CommonCatalogue)));
-    LanguageObject->LoadCatalogue(std::string(GuiCatalogue),
-                                  LanguageObject->TranslationFileName(std::string(GuiCatalogue)));
+    LanguageObject->LoadCatalogue(CommonCatalogue);
+    LanguageObject->LoadCatalogue(GuiCatalogue);
   }
   LabelWelcome->setText(
       KeepProductNamesWhole(LabelWelcome->text().replace(QStringLiteral("[]"), QStringLiteral("tevro-server"))));

@@ -95,8 +95,7 @@ TOverview::~TOverview() = default;
 void TOverview::FormActivate() {
   TTevroLinuxInstallerBaseForm::FormActivate();
   if (LanguageObject != nullptr) {
-    LanguageObject->LoadCatalogue(std::string(CommonCatalogue),
-                                  LanguageObject->TranslationFileName(std::string(CommonCatalogue)));
+    LanguageObject->LoadCatalogue(CommonCatalogue);
   }
   MemoOverview->move(MemoLeft, MemoOverview->y());
   PanelFinish->resize(PanelFinishWidth, PanelFinish->height());

@@ -128,8 +128,8 @@ void TQuery::LayoutPanels() {
   PanelGrafanaRepo->setGeometry(PanelGrafanaRepo->x(), PanelNoCache->geometry().bottom() + 1 + PanelGap,
                                 PanelGrafanaRepo->width(), bottom);
 
-  PlaceInfoBeside(InfoRepo, PanelRepo);
-  PlaceInfoBeside(InfoTevroVersion, PanelRepo);
+  PlaceInfoImage(InfoRepo, PanelRepo);
+  PlaceInfoImage(InfoTevroVersion, PanelRepo);
 }
 
 void TQuery::FormActivate() {

@@ -42,7 +42,7 @@ void TQuery2::LayoutPanels() {
     left = PlaceRadio(radio, left, 0, rowHeight) + RadioSpacing;
   PanelRadioRepoKind->setGeometry(0, bottom, width, rowHeight);
   PanelRepoKind->setGeometry(PanelRepoKind->x(), PanelTop, width, bottom + rowHeight);
-  PlaceInfoBeside(InfoRepoKind, PanelRepoKind);
+  PlaceInfoImage(InfoRepoKind, PanelRepoKind);
 }
 
 void TQuery2::FormActivate() {

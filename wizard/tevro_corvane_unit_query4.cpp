@@ -108,9 +108,9 @@ void TQuery4::LayoutPanels() {
   PanelDhcp->setGeometry(PanelDhcp->x(), tops[2], width, dhcpHeight);
   PanelFilePointer->setGeometry(PanelFilePointer->x(), tops[3], width, menuHeight);
 
-  PlaceInfoBeside(InfoReboot, PanelReboot);
-  PlaceInfoBeside(InfoDhcp, PanelDhcp);
-  PlaceInfoBeside(InfoTFTPROOT, PanelFilePointer);
+  PlaceInfoImage(InfoReboot, PanelReboot);
+  PlaceInfoImage(InfoDhcp, PanelDhcp);
+  PlaceInfoImage(InfoTFTPROOT, PanelFilePointer);
 }
 
 void TQuery4::FormActivate() {

@@ -198,7 +198,7 @@ void TQuery5_dhcp::LayoutPanels() {
     row.Panel->move(row.Panel->x(), top);
     top = row.Panel->y() + row.Panel->height() + gap;
   }
-  PlaceInfoBeside(InfoNetwork, PanelNetmask);
+  PlaceInfoImage(InfoNetwork, PanelNetmask);
 }
 
 void TQuery5_dhcp::FormActivate() {

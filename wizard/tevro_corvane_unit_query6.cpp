@@ -77,7 +77,7 @@ void TQuery6::LayoutPanels() {
   PanelPasswordAdmin->setGeometry(PanelPasswordAdmin->x(), tops[1], width, passwordHeight);
   PanelNameIP->setGeometry(PanelNameIP->x(), tops[2], width, nameIPHeight);
   PanelNumberIP->setGeometry(PanelNumberIP->x(), tops[3], width, numberIPHeight);
-  PlaceInfoBeside(InfoAdmin, PanelNameAdmin);
+  PlaceInfoImage(InfoAdmin, PanelNameAdmin);
 }
 
 void TQuery6::FormActivate() {

@@ -365,9 +365,7 @@ void TWait::FormActivate() {
     return;
   }
   // The page's own texts in the language of the run.
-  if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
+  if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
   SetCaptions();
   // The run of the wizard's answers, settings and password.
   TInstallationRun run;

@@ -81,6 +81,7 @@ TPreflightRequest PreflightRequestFor(TPreflightRequest limits, const TCorvaneDa
 
 std::vector<TPreflightLine> PreflightLines(const std::vector<TPreflightResult>& results, const std::string& proxy) {
   std::vector<TPreflightLine> lines;
+  lines.reserve(results.size());
   for (const auto& r : results)
     lines.push_back({Gui(CheckIdentifier(r.Check)), Gui(r.Passed ? "rspreflightpassed" : "rspreflightfailed"),
                      Reason(r, proxy), r.Passed});

@@ -74,10 +74,8 @@ public:
 /// The catalogues whose texts a run without a window shows, in the language
 /// object's language, from its locale directories.
 void LoadTexts() {
-  for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue})
-    LanguageObject->LoadCatalogue(std::string(catalogue), LanguageObject->TranslationFileName(std::string(catalogue)));
-  LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue),
-                                LanguageObject->TranslationFileName("PasswordForm"));
+  for (const std::string_view catalogue : {CommonCatalogue, GuiCatalogue, PasswordFormCatalogue})
+    LanguageObject->LoadCatalogue(catalogue);
 }
 
 /// The passwords given apart from the answers file take its place.

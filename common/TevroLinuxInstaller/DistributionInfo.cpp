@@ -207,7 +207,7 @@ bool DivideAtFirst(const std::string& separator, const std::string& text, std::s
     return false;
   }
   // Copy first: head or tail may be the very object passed as text.
-  const std::string whole = text;
+  const std::string whole = text;  // NOLINT(performance-unnecessary-copy-initialization): the copy is the point
   head = whole.substr(0, found);
   tail = whole.substr(found + separator.size());
   return true;

@@ -171,9 +171,7 @@ TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& pass
       Progress(progress),
       Paths(HostPaths()),
       Settings(settings) {
-  if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(ExecuterCatalogue),
-                                  LanguageObject->TranslationFileName("InstallationScriptExecuter"));
+  if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
 }
 
 TInstallationScriptExecuter::~TInstallationScriptExecuter() = default;

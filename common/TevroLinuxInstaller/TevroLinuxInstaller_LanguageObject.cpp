@@ -193,6 +193,14 @@ void TLanguageObject::LoadCatalogue(const std::string& catalogueName, const std:
   }
 }
 
+void TLanguageObject::LoadCatalogue(std::string_view catalogue) {
+  LoadCatalogue(std::string(catalogue), TranslationFileName(catalogue));
+}
+
+std::string TLanguageObject::TranslationFileName(std::string_view catalogue) const {
+  return std::string(TranslationFileBase(catalogue)) + "." + LanguageCode + ".po";
+}
+
 std::string PunctuationMark(const std::string& mark) {
   const bool french = LanguageObject != nullptr && LanguageObject->LanguageCode == "fr";
   if (french && (mark == ":" || mark == "!" || mark == "?" || mark == ";")) return "\u00a0" + mark;
@@ -201,7 +209,7 @@ std::string PunctuationMark(const std::string& mark) {
 
 std::string LanguageCodeFromEnvironment() {
   const char* lang = std::getenv("LANG");
-  const std::string code = lang == nullptr ? std::string() : std::string(lang).substr(0, 2);
+  std::string code = lang == nullptr ? std::string() : std::string(lang).substr(0, 2);
   if (code == "de" || code == "en" || code == "es" || code == "fr") return code;
   return "en";
 }

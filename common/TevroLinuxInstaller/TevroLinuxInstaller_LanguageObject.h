@@ -4,6 +4,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 
 class TLanguageObject {
 public:
@@ -15,9 +16,12 @@ public:
   /// belong to root or this process's user and cannot be changed by anyone
   /// else; otherwise it counts as missing, with one level-3 line saying why.
   void LoadCatalogue(const std::string& catalogueName, const std::string& fileName);
-  /// The translation file of `base` in the current language:
-  /// base + "." + LanguageCode + ".po" ("Welcome" gives "Welcome.de.po").
-  std::string TranslationFileName(const std::string& base) const { return base + "." + LanguageCode + ".po"; }
+  /// LoadCatalogue with the catalogue's translation file in the current
+  /// language (TranslationFileName).
+  void LoadCatalogue(std::string_view catalogue);
+  /// The translation file of `catalogue` in the current language: its
+  /// CatalogueFiles base + "." + LanguageCode + ".po" ("Welcome.de.po").
+  std::string TranslationFileName(std::string_view catalogue) const;
 
   std::string CommonLocaleDir;  ///< first directory searched, ends in "/"
   std::string LocaleDir;        ///< second directory searched, ends in "/"

@@ -85,8 +85,7 @@ void TTevroLinuxInstallerPasswordForm::FormActivate() {
   }
   EditPassword->setEchoMode(QLineEdit::Password);
   if (LanguageObject != nullptr) {
-    LanguageObject->LoadCatalogue(std::string(PasswordFormCatalogue),
-                                  LanguageObject->TranslationFileName("PasswordForm"));
+    LanguageObject->LoadCatalogue(PasswordFormCatalogue);
   }
   setWindowTitle(Text("rspassword"));
   LabelRights->setText(Text("rsrights"));

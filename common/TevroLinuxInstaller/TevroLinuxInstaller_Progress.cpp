@@ -261,14 +261,3 @@ void TProgressOutput::Emit(std::string_view line) {
   else
     deliver(line);
 }
-
-void TRecordingProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  for (auto it = Steps.rbegin(); it != Steps.rend(); ++it) {
-    if (it->Step == step && !it->Finished) {
-      it->Finished = true;
-      it->Outcome = outcome;
-      return;
-    }
-  }
-  Steps.push_back({step, std::string(), true, outcome});
-}

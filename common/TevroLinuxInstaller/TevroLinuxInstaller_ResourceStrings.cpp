@@ -1,6 +1,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 
 #include <cassert>
+#include <utility>
 
 #include "TevroLinuxInstaller_PoReader.h"
 #include "TevroLinuxInstaller_Text.h"
@@ -10,8 +11,6 @@ std::vector<TResourceCatalogue>& ResourceCatalogues() {
   static std::vector<TResourceCatalogue> catalogues = [] {
     std::vector<TResourceCatalogue> all;
     all.push_back(MakeWelcomeCatalogue());
-    all.push_back(MakeCommonCatalogue());
-    all.push_back(MakeGuiCatalogue());
     all.push_back(MakePasswordFormCatalogue());
     all.push_back(MakeExecuterCatalogue());
     return all;
@@ -19,10 +18,20 @@ std::vector<TResourceCatalogue>& ResourceCatalogues() {
   return catalogues;
 }
 
+void RegisterCatalogue(TResourceCatalogue catalogue) {
+  if (FindCatalogue(catalogue.Name) == nullptr) ResourceCatalogues().push_back(std::move(catalogue));
+}
+
 TResourceCatalogue* FindCatalogue(std::string_view name) {
   for (auto& catalogue : ResourceCatalogues())
     if (EqualIgnoringAsciiCase(catalogue.Name, name)) return &catalogue;
   return nullptr;
+}
+
+std::string_view TranslationFileBase(std::string_view catalogue) {
+  for (const auto& file : CatalogueFiles)
+    if (EqualIgnoringAsciiCase(file.Catalogue, catalogue)) return file.FileBase;
+  return catalogue;
 }
 
 const std::string& ResourceText(std::string_view catalogue, std::string_view identifier) {

@@ -16,6 +16,24 @@ inline constexpr std::string_view GuiCatalogue = "tevro_corvane_GuiResourceStrin
 inline constexpr std::string_view PasswordFormCatalogue = "TevroLinuxInstaller_PasswordForm";
 inline constexpr std::string_view ExecuterCatalogue = "TevroLinuxInstaller_InstallationScriptExecuter";
 
+/// A catalogue and the name its translation files begin with: the file of a
+/// language is FileBase + "." + code + ".po" ("Welcome.de.po").
+struct TCatalogueFile {
+  std::string_view Catalogue;
+  std::string_view FileBase;
+};
+/// The translation file of every catalogue; the one place that names them.
+inline constexpr TCatalogueFile CatalogueFiles[] = {
+    {WelcomeCatalogue, "Welcome"},
+    {CommonCatalogue, "tevro_corvane_CommonResourceStrings"},
+    {GuiCatalogue, "tevro_corvane_GuiResourceStrings"},
+    {PasswordFormCatalogue, "PasswordForm"},
+    {ExecuterCatalogue, "InstallationScriptExecuter"},
+};
+/// FileBase of `catalogue` (compared without regard to case); the catalogue
+/// name itself for a catalogue without an entry.
+std::string_view TranslationFileBase(std::string_view catalogue);
+
 struct TResourceString {
   std::string Identifier;   ///< e.g. "rsnext"
   std::string DefaultText;  ///< the English text built into the program
@@ -27,8 +45,13 @@ struct TResourceCatalogue {
   std::vector<TResourceString> Strings;
 };
 
-/// The five catalogues of the program (created on first use).
+/// The catalogues of the program: the installer's three (Welcome, password
+/// page, installation run), made on first use, and those a program added with
+/// RegisterCatalogue (the wizard's start-up adds its own two).
 std::vector<TResourceCatalogue>& ResourceCatalogues();
+/// Adds `catalogue` to ResourceCatalogues unless one of its name is there
+/// already. Called at start-up, before a text of it is read.
+void RegisterCatalogue(TResourceCatalogue catalogue);
 /// Catalogue by name, compared without regard to case; nullptr when unknown.
 TResourceCatalogue* FindCatalogue(std::string_view name);
 
@@ -72,10 +95,8 @@ const std::vector<TSettingReplacement>& BuildSettingReplacements();
 TResourceCatalogue MakeCatalogue(std::string_view name,
                                  std::initializer_list<std::pair<const char*, std::string>> table);
 
-// The tables of the five catalogues, each in its own module; every string
-// starts with its current text equal to the default.
+// The tables of the installer's three catalogues, each in its own module;
+// every string starts with its current text equal to the default.
 TResourceCatalogue MakeWelcomeCatalogue();
-TResourceCatalogue MakeCommonCatalogue();
-TResourceCatalogue MakeGuiCatalogue();
 TResourceCatalogue MakePasswordFormCatalogue();
 TResourceCatalogue MakeExecuterCatalogue();

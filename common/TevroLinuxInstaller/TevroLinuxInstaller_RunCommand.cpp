@@ -68,7 +68,7 @@ std::string FindExecutable(const std::string& word) {
     const size_t colon = path.find(':', start);
     const size_t length = (colon == std::string::npos ? path.size() : colon) - start;
     // An empty entry stands for the working directory.
-    const std::string candidate = (length == 0 ? std::string(".") : path.substr(start, length)) + "/" + word;
+    std::string candidate = (length == 0 ? std::string(".") : path.substr(start, length)) + "/" + word;
     struct stat st {};
     if (stat(candidate.c_str(), &st) == 0 && S_ISREG(st.st_mode) && access(candidate.c_str(), X_OK) == 0)
       return candidate;

@@ -74,8 +74,7 @@ TTevroLinuxInstallerWelcomeForm::TTevroLinuxInstallerWelcomeForm(QWidget* parent
 
 void TTevroLinuxInstallerWelcomeForm::SetTextsByResourceStrings() {
   const std::string code = LanguageObject != nullptr ? LanguageObject->LanguageCode : std::string("en");
-  if (LanguageObject != nullptr)
-    LanguageObject->LoadCatalogue(std::string(WelcomeCatalogue), LanguageObject->TranslationFileName("Welcome"));
+  if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(WelcomeCatalogue);
   LoadToolkitTranslations(code);
   LabelWelcome->setText(QStr(ResourceText(WelcomeCatalogue, "rswelcome")));
   LabelSelLanguage->setText(QStr(ResourceText(WelcomeCatalogue, "rssellanguage")));

@@ -9,6 +9,7 @@
 #include "FuzzSupport.h"
 #include "TevroLinuxInstaller_PoReader.h"
 #include "tevrocorvane_AnswersFile.h"
+#include "tevrocorvane_Catalogues.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
 
@@ -33,7 +34,10 @@ std::string Joined(const std::vector<std::string>& lines) {
 
 /// Made once: constructing the data detects the distribution.
 TCorvaneData& Data() {
-  static TCorvaneData* data = new TCorvaneData();
+  static TCorvaneData* data = [] {
+    RegisterWizardCatalogues();
+    return new TCorvaneData();
+  }();
   return *data;
 }
 

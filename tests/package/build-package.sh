@@ -2,10 +2,11 @@
 # Builds the Debian package and the tarball the way a release is built
 # (release flavour, strict), with the demo setup package as the delivered
 # default package and a signing key of the tests as the trusted keyring, for
-# the delivery tests. Its package servers and interpreter repository are on
-# loopback, at two ports that were free when they were chosen, so that the
-# tests can run the installed program against a server of their own there;
-# its logs go to a directory of the tests.
+# the delivery tests (without clang-tidy, which the strict build ran on the
+# same code). Its package servers and interpreter repository are on loopback,
+# at two ports that were free when they were chosen, so that the tests can run
+# the installed program against a server of their own there; its logs go to
+# a directory of the tests.
 #
 # Usage: build-package.sh SOURCE_DIR WORK_DIR MAINTAINER [CMAKE_ARGS...]
 #   WORK_DIR/input/l-tevro-server_VERSION/   the default package given to the build
@@ -48,7 +49,7 @@ if [ -z "$http_port" ] || ! free "$https_port" "$http_port"; then
 fi
 
 rm -f "$work"/build/tevro-corvane_*.deb "$work"/build/tevro-corvane-*.tar.gz
-cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DTEVRO_STRICT=ON -DTEVRO_BUILD_TESTS=OFF \
+cmake -S "$source_dir" -B "$work/build" -DCMAKE_BUILD_TYPE=Release -DTEVRO_STRICT=ON -DTEVRO_BUILD_TESTS=OFF -DTEVRO_CLANG_TIDY=OFF \
   "-DTEVRO_DEFAULT_PACKAGE=$work/input/l-tevro-server_$version" "-DTEVRO_TRUSTED_KEYRING=$work/signing/keyring.gpg" \
   "-DTEVRO_PACKAGE_MAINTAINER=$maintainer" "-DTEVRO_DEFAULT_LOG_DIR=$work/log/" \
   "-DTEVRO_PACKAGE_SERVER_URL_43=127.0.0.1:$https_port/testing/linux/localboot/" \

@@ -33,7 +33,8 @@ def run(*command):
 def only(pattern):
     found = glob.glob(os.path.join(BUILD, pattern))
     if len(found) != 1:
-        raise AssertionError(f"expected one {pattern} in {BUILD}, found {found}")
+        raise AssertionError(f"expected one {pattern} in {BUILD} (made by the build target tevro_test_package), "
+                             f"found {found}")
     return found[0]
 
 

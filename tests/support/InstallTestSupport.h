@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
+#include "RecordingProgress.h"
 #include "TestArchives.h"
 #include "TestUsers.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
