@@ -55,8 +55,8 @@ public:
     QObject::connect(&timer_, &QTimer::timeout, [this] {
       auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
       if (box == nullptr || !box->isVisible()) return;
-      Seen.push_back({box->text(), box->parentWidget(), bool(box->windowFlags() & Qt::WindowStaysOnTopHint),
-                      box->isVisible()});
+      Seen.push_back(
+          {box->text(), box->parentWidget(), bool(box->windowFlags() & Qt::WindowStaysOnTopHint), box->isVisible()});
       QWidget* focus = box->focusWidget() != nullptr ? box->focusWidget() : box;
       QTest::keyClick(focus, Qt::Key_Return);
     });
@@ -155,7 +155,8 @@ private slots:
   void boxSaysWhy_data() {
     QTest::addColumn<QString>("sudoSays");
     QTest::addColumn<QString>("line");  // below the two lines of every refusal; empty: none
-    QTest::newRow("wrong password") << "Sorry, try again.\nsudo: 1 incorrect password attempt" << "";
+    QTest::newRow("wrong password") << "Sorry, try again.\nsudo: 1 incorrect password attempt"
+                                    << "";
     QTest::newRow("not in sudoers") << "tester is not in the sudoers file.  This incident will be reported."
                                     << "This account may not use sudo (it is not in the sudoers file): choose "
                                        "Root with root's password, or ask an administrator.";
@@ -189,16 +190,15 @@ private slots:
     QTest::addColumn<QStringList>("current");
     QTest::addColumn<int>("reason");
     const QString notSudoer = "Error in RunCommand: anna is not in the sudoers file.  This incident will be reported.";
-    QTest::newRow("no group") << notSudoer << QStringList{"anna"} << QStringList{"anna"}
-                              << int(TRefusal::NotAllowed);
-    QTest::newRow("joined sudo, same login") << notSudoer << QStringList{"anna", "sudo"} << QStringList{"anna"}
-                                             << int(TRefusal::NewLoginNeeded);
+    QTest::newRow("no group") << notSudoer << QStringList{"anna"} << QStringList{"anna"} << int(TRefusal::NotAllowed);
+    QTest::newRow("joined sudo, same login")
+        << notSudoer << QStringList{"anna", "sudo"} << QStringList{"anna"} << int(TRefusal::NewLoginNeeded);
     QTest::newRow("joined wheel, same login") << "anna is not allowed to run sudo on host." << QStringList{"wheel"}
                                               << QStringList{} << int(TRefusal::NewLoginNeeded);
     QTest::newRow("in sudo already") << notSudoer << QStringList{"sudo"} << QStringList{"sudo"}
                                      << int(TRefusal::NotAllowed);
-    QTest::newRow("expired") << "Your account has expired; please contact your system administrator"
-                             << QStringList{} << QStringList{} << int(TRefusal::AccountLocked);
+    QTest::newRow("expired") << "Your account has expired; please contact your system administrator" << QStringList{}
+                             << QStringList{} << int(TRefusal::AccountLocked);
     QTest::newRow("su's plain failure") << "su: Authentication failure" << QStringList{"sudo"} << QStringList{}
                                         << int(TRefusal::Unknown);
   }

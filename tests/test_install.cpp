@@ -25,6 +25,7 @@
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
@@ -522,9 +523,9 @@ TEST_P(InstallRun, EndToEnd) {
   // Left behind: no interpreter, no archive, no tarball, no download
   // directory; the run is over.
   const std::string log = ReadFile(LogInfo->FileName);
-  const std::string interpreterDir = ValueAfter(log, "Shell command: mkdir -m 0700 ");
-  ASSERT_EQ(interpreterDir.rfind("'/root/tevro-script.", 0), 0u) << interpreterDir;
-  EXPECT_FALSE(fs::exists(interpreterDir.substr(1, interpreterDir.size() - 2)));
+  const std::string interpreterDir = InterpreterDirectoryOf(log);
+  ASSERT_EQ(interpreterDir.rfind("/root/tevro-script.", 0), 0u) << interpreterDir;
+  EXPECT_FALSE(fs::exists(interpreterDir));
   for (const std::string& dir : {Bin, Inst}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
@@ -586,9 +587,11 @@ TEST_P(InstallRun, EndToEnd) {
   for (const char* step : {"update", "install wget tar", "install wget"})
     EXPECT_EQ(LevelOf(log, std::string("No package-manager command for this distribution: skipped \"") + step + "\""),
               5);
-  const std::string dir = interpreterDir.substr(1, interpreterDir.size() - 2);
+  const std::string& dir = interpreterDir;
   std::vector<std::string> commands = {
-      E("mkdir -m 0700 " + Q(dir)),
+      // First what earlier runs whose process is gone left.
+      E(DeadInterpreterRemoval("/root")),
+      E(InterpreterDirectoryCommand(dir)),
       E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.Settings.ScriptInterpreterUrl) + " -nd -P " + Q(dir)),
       E("find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'"),
       // The signature beside the chosen tarball, checked by root in its directory.
@@ -639,8 +642,9 @@ TEST_P(InstallRun, EndToEnd) {
     }
     commands.push_back(E("test -f " + Q(interpreter) + " && test \"$(realpath -e -- " + Q(interpreter) +
                          ")\" = \"$(realpath -e -- " + Q(dir) + ")\"'/BUILD/rootfs/usr/bin/tevro-script'"));
-    commands.push_back(
-        E(Q(interpreter) + " -batch " + Q(scriptDir + "setup.tevroscript") + " " + Q(executer.Settings.ScriptLog)));
+    commands.push_back(E(SupervisedScriptCommand(
+        Q(interpreter) + " -batch " + Q(scriptDir + "setup.tevroscript") + " " + Q(executer.Settings.ScriptLog), dir,
+        executer.Settings.ScriptLog, OwnerOfThisProcess())));
   }
   commands.push_back(E("rm -r " + Q(dir)));
   EXPECT_EQ(CommandsOf(log), commands);
@@ -907,10 +911,9 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   EXPECT_NE(ValueAfter(log, why).find(". Nothing is run as root"), std::string::npos);
   EXPECT_EQ(LevelOf(log, "Try downloading latest l-tevro-server:"), -1);
   // Root fetched, listed and checked, then removed the directory: nothing else.
-  const std::string made = ValueAfter(log, "Shell command: mkdir -m 0700 ");
-  const std::string dir = made.substr(1, made.size() - 2);
+  const std::string dir = InterpreterDirectoryOf(log);
   std::vector<std::string> commands = {
-      "E mkdir -m 0700 " + Q(dir),
+      "E " + DeadInterpreterRemoval("/root"), "E " + InterpreterDirectoryCommand(dir),
       "E wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(server.HttpUrl("interp/")) + " -nd -P " + Q(dir),
       "E find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'",
       "E wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +

@@ -790,7 +790,7 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
                                                                   {CommonCatalogue, 56},
                                                                   {GuiCatalogue, 52},
                                                                   {PasswordFormCatalogue, 9},
-                                                                  {ExecuterCatalogue, 32}};
+                                                                  {ExecuterCatalogue, 36}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);
     ASSERT_NE(catalogue, nullptr) << name;

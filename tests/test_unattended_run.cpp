@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -25,6 +26,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroSettings.h"
 #include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
@@ -85,17 +87,12 @@ struct TProgramRun {
   std::set<std::string> Leaks;
 };
 
-/// Runs `program` with `arguments` and this process's environment without
+/// Starts `program` with `arguments` and this process's environment without
 /// DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM and the password variables,
-/// plus `variables`; as user `user` when it is not 0. While it runs, the
-/// argument list and environment of every process this test started (and
-/// of theirs) are sampled for `secrets`; the
-/// environments of the process started and of processes of `program` (or of
-/// `alsoPrograms`, started on the way) are the program's own.
-TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& variables, const std::vector<std::string>& secrets,
-                       const std::string& outputDir, uid_t user = 0,
-                       const std::vector<std::string>& alsoPrograms = {}) {
+/// plus `variables`; as user `user` when it is not 0; standard output and
+/// error into outputDir/stdout and outputDir/stderr. The process id, or -1.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& variables, const std::string& outputDir, uid_t user = 0) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -128,13 +125,28 @@ TProgramRun RunProgram(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  TProgramRun run;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  return spawned == 0 ? pid : -1;
+}
+
+/// Runs `program` as StartProgram does and waits for its end. While it runs,
+/// the argument list and environment of every process this test started
+/// (and of theirs) are sampled for `secrets`; the environments of the
+/// process started and of processes of `program` (or of `alsoPrograms`,
+/// started on the way) are the program's own.
+TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& variables, const std::vector<std::string>& secrets,
+                       const std::string& outputDir, uid_t user = 0,
+                       const std::vector<std::string>& alsoPrograms = {}) {
+  TProgramRun run;
+  const pid_t pid = StartProgram(program, arguments, variables, outputDir, user);
+  if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program;
     return run;
   }
+  const std::string outFile = outputDir + "/stdout";
+  const std::string errFile = outputDir + "/stderr";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -179,23 +191,28 @@ protected:
     MakeDefaultPackage("success");
   }
 
-  void MakeDefaultPackage(const std::string& verdict) {
+  /// The default package beside the program; its setup script writes
+  /// `verdict` after waiting `pause` seconds.
+  void MakeDefaultPackage(const std::string& verdict, int pause = 0) {
     Sh("rm -rf " + Q(Tree) + "/l-tevro-server_* && sh " + Q(TEVRO_SOURCE_DIR "/tools/demo/make-package.sh") + " " +
-       Q(Tree) + " " + DefaultVersion + " " + verdict + " --dir-only >/dev/null");
+       Q(Tree) + " " + DefaultVersion + " " + verdict + " --dir-only --pause " + std::to_string(pause) + " >/dev/null");
   }
 
-  /// Serves the newer package with `verdict` and the interpreter, signed
-  /// with the demo key that the tree's keyring holds; the
+  /// Serves the newer package with `verdict` (its script waiting `pause`
+  /// seconds first) and the interpreter, signed with the demo key that the
+  /// tree's keyring holds, each file spread over `throttle` seconds; the
   /// settings point at the server. Without a server they point at ports
   /// where nothing answers.
-  void Serve(const std::string& verdict) {
+  void Serve(const std::string& verdict, double throttle = 0, int pause = 0) {
     const std::string serve = Tmp + "/serve";
     Sh("mkdir -p " + Q(serve + "/v43") + " " + Q(serve + "/interp") + " && sh " +
        Q(TEVRO_SOURCE_DIR "/tools/demo/make-package.sh") + " " + Q(serve + "/v43") + " " + NewerVersion + " " +
-       verdict + " --archive-only >/dev/null && sh " + Q(TEVRO_SOURCE_DIR "/tools/demo/make-interpreter.sh") + " " +
-       Q(serve + "/interp") + " 4.3.1.2 --log-dir " + Q(ScriptLogDir) + " >/dev/null");
+       verdict + " --archive-only --pause " + std::to_string(pause) + " >/dev/null && sh " +
+       Q(TEVRO_SOURCE_DIR "/tools/demo/make-interpreter.sh") + " " + Q(serve + "/interp") + " 4.3.1.2 --log-dir " +
+       Q(ScriptLogDir) + " >/dev/null");
     SignServedFiles(serve);
     server = std::make_unique<TLoopbackServer>(serve, Tmp + "/server");
+    server->ThrottleSeconds = throttle;
     ASSERT_TRUE(server->Start());
     WriteSettings(server->HttpsHostPath("v43/"), server->HttpUrl("interp/"), server->WgetrcFile);
   }
@@ -379,6 +396,200 @@ INSTANTIATE_TEST_SUITE_P(
                           "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
                       TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
+
+// --- interrupts ---------------------------------------------------------------------------
+
+struct TSignalCase {
+  const char* name;
+  const char* marker;  ///< the log line's text that says the step runs
+  int signal;
+  bool inScript;     ///< the setup script runs when the signal comes
+  const char* step;  ///< the step's name as the log says where the run stopped
+  const char* sentence;
+};
+
+void PrintTo(const TSignalCase& c, std::ostream* out) { *out << c.name; }
+
+/// The processes that still run a command line holding `text`.
+std::vector<std::string> ProcessesWith(const std::string& text) {
+  std::vector<std::string> found;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      const std::string id = entry->d_name;
+      if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string words = ReadFile("/proc/" + id + "/cmdline");
+      std::replace(words.begin(), words.end(), '\0', ' ');
+      if (words.find(text) != std::string::npos) found.push_back(id + ": " + words);
+    }
+    closedir(proc);
+  }
+  return found;
+}
+
+class UnattendedSignal : public UnattendedRun, public ::testing::WithParamInterface<TSignalCase> {};
+
+// A real signal to the program while a step runs: the running child (root's
+// setup script included) is stopped, nothing of the run stays behind, the
+// log says where it stopped, one sentence says what was and was not done,
+// and the exit status is 130.
+TEST_P(UnattendedSignal, StopsTheRunAndLeavesNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  const TSignalCase& c = GetParam();
+  MakeDefaultPackage("success", c.inScript ? 30 : 0);
+  Serve("success", c.inScript ? 0 : 8, c.inScript ? 30 : 0);
+  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", Answers(CustomAnswers)},
+                                 {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}}, Tmp);
+  ASSERT_GT(pid, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (ReadFile(log).find(c.marker) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ReadFile(log).find(c.marker), std::string::npos) << ReadFile(log);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < signalled + std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WIFEXITED(status)) << "the program did not end by itself";
+  // Ended soon: the script's 30 s pause did not run out.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+
+  // One sentence of what was and was not done; the log says where.
+  const std::string err = ReadFile(Tmp + "/stderr");
+  std::string sentence = c.sentence;
+  const std::string placeholder = "SCRIPTLOG";
+  if (sentence.find(placeholder) != std::string::npos)
+    sentence.replace(sentence.find(placeholder), placeholder.size(),
+                     ScriptLogDir + "/tevro-corvane-l-tevro-server.log");
+  EXPECT_EQ(err.substr(err.rfind("tevro-corvane: ") == std::string::npos ? 0 : err.rfind("tevro-corvane: ")),
+            "tevro-corvane: " + sentence + "\n")
+      << err;
+  const std::string logged = ReadFile(log);
+  EXPECT_NE(
+      logged.find(std::string("] [] Installation stopped by ") + StopName(c.signal) + " during the step " + c.step),
+      std::string::npos)
+      << logged;
+  EXPECT_EQ(ReadFile(Tmp + "/stdout").find("successful!"), std::string::npos);
+  // A download stopped by the signal is no failed download to fall back from.
+  EXPECT_EQ(logged.find("Downloading latest l-tevro-server failed"), std::string::npos);
+
+  // Nothing of the run is left: the interpreter's directory, the partial
+  // download, wget's own log, a process of the run (root's setup script).
+  const std::string interpreter = InterpreterDirectoryOf(logged);
+  ASSERT_EQ(interpreter.rfind("/root/tevro-script.", 0), 0u) << interpreter;
+  EXPECT_FALSE(fs::exists(interpreter));
+  for (const auto& entry : fs::recursive_directory_iterator(Tree)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.rfind("downloading_", 0), std::string::npos) << entry.path();
+    EXPECT_NE(name, "wget-log") << entry.path();
+    EXPECT_FALSE(name.size() > 6 && name.substr(name.size() - 6) == ".tevro") << entry.path();
+  }
+  server->Stop();
+  EXPECT_TRUE(ProcessesWith(Tmp).empty()) << ProcessesWith(Tmp).front();
+  EXPECT_TRUE(ProcessesWith(interpreter).empty()) << ProcessesWith(interpreter).front();
+  // The setup script was stopped part-way, or never started.
+  const std::string scriptLog = ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log");
+  EXPECT_EQ(Count(scriptLog, "run: -batch"), c.inScript ? 1u : 0u) << scriptLog;
+  EXPECT_EQ(scriptLog.find("verdict:"), std::string::npos) << scriptLog;
+  EXPECT_EQ(PropertiesWritten(), c.inScript);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, UnattendedSignal,
+    ::testing::Values(
+        TSignalCase{"InterpreterDownloadSIGINT", "tevro-script_*.tar.gz' -r -l 1", SIGINT, false, "interpreter",
+                    "Installation stopped (SIGINT) at the step \"Downloading the interpreter\": the setup script had "
+                    "not started, so nothing was installed; the interpreter and the partial downloads were removed."},
+        TSignalCase{"PackageDownloadSIGTERM", "l-tevro-server_*.tevro' -r -l 1", SIGTERM, false, "package download",
+                    "Installation stopped (SIGTERM) at the step \"Listing and downloading the setup package\": the "
+                    "setup script had not started, so nothing was installed; the interpreter and the partial "
+                    "downloads were removed."},
+        TSignalCase{"SetupScriptSIGHUP", "' -batch '", SIGHUP, true, "setup script",
+                    "Installation stopped (SIGHUP) while the setup script ran: it was ended part-way, so the server "
+                    "may be partly set up (the script's log: SCRIPTLOG); the interpreter was removed."},
+        TSignalCase{"SetupScriptSIGINT", "' -batch '", SIGINT, true, "setup script",
+                    "Installation stopped (SIGINT) while the setup script ran: it was ended part-way, so the server "
+                    "may be partly set up (the script's log: SCRIPTLOG); the interpreter was removed."}),
+    [](const ::testing::TestParamInfo<TSignalCase>& row) { return std::string(row.param.name); });
+
+/// Waits (at most `seconds`) until `condition` holds.
+bool WaitUntil(const std::function<bool()>& condition, int seconds) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A run killed outright (SIGKILL: nothing of it can clean up) leaves root's
+// interpreter directory and its partial download; the next run removes both
+// and says so in its log.
+TEST_F(UnattendedRun, WhatAKilledRunLeftIsRemovedByTheNext) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  Serve("success", 8);
+  const std::string answers = Answers(CustomAnswers);
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", answers}, variables, Tmp);
+  ASSERT_GT(pid, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(log).find("l-tevro-server_*.tevro' -r -l 1") != std::string::npos; }, 90));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string interpreter = InterpreterDirectoryOf(ReadFile(log));
+  ASSERT_TRUE(fs::exists(interpreter)) << interpreter;
+  std::vector<std::string> downloads;
+  for (const auto& entry : fs::directory_iterator(Tree))
+    if (entry.path().filename().string().rfind("downloading_", 0) == 0) downloads.push_back(entry.path().string());
+  ASSERT_EQ(downloads.size(), 1u);
+
+  server->Stop();
+  Serve("success");
+  const TProgramRun run = Run({"--answers", answers}, variables);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  const std::string next = Logs();
+  for (const std::string& left : {interpreter, downloads.front()}) {
+    EXPECT_FALSE(fs::exists(left)) << left;
+    EXPECT_NE(next.find("Removed what an earlier run left: " + left.substr(0, left.rfind('/')) + "/"),
+              std::string::npos)
+        << next;
+  }
+  EXPECT_NE(next.find("Removed what an earlier run left: " + interpreter), std::string::npos);
+}
+
+// The program killed while root's setup script runs: the script goes on to
+// its end (its output no longer has a reader, which must not end it), says in
+// its log that the program ended first, and root removes the interpreter.
+TEST_F(UnattendedRun, TheSetupScriptRunsOnWhenTheProgramIsKilled) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  Serve("success", 0, 3);
+  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", Answers(CustomAnswers)},
+                                 {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}}, Tmp);
+  ASSERT_GT(pid, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("' -batch '") != std::string::npos; }, 90));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string interpreter = InterpreterDirectoryOf(ReadFile(log));
+  const std::string scriptLog = ScriptLogDir + "/tevro-corvane-l-tevro-server.log";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(scriptLog).find("ran on to its end") != std::string::npos; }, 30))
+      << ReadFile(scriptLog);
+  EXPECT_NE(ReadFile(scriptLog).find("verdict: success"), std::string::npos) << ReadFile(scriptLog);
+  EXPECT_NE(ReadFile(scriptLog).find("tevro-corvane (process " + std::to_string(pid) +
+                                     ") ended before this setup script; the script ran on to its end with exit "
+                                     "status 0"),
+            std::string::npos)
+      << ReadFile(scriptLog);
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(interpreter); }, 10)) << interpreter;
+  EXPECT_EQ(ReadFile(Tree + "/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/result.conf"), "success\n");
+}
 
 // --- what is refused before anything is written ----------------------------------------
 

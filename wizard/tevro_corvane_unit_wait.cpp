@@ -22,6 +22,7 @@
 #include <QWindow>
 
 #include <algorithm>
+#include <cstdio>
 
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_BaseForm.h"
@@ -68,28 +69,6 @@ QPlainTextEdit* LogView(QWidget* parent, const char* name, int lines) {
   return view;
 }
 
-const char* StepIdentifier(TInstallStep step) {
-  switch (step) {
-    case TInstallStep::PackageManager:
-      return "rssteppackagemanager";
-    case TInstallStep::Interpreter:
-      return "rsstepinterpreter";
-    case TInstallStep::PackageDownload:
-      return "rssteppackagedownload";
-    case TInstallStep::Unpacking:
-      return "rsstepunpacking";
-    case TInstallStep::Answers:
-      return "rsstepanswers";
-    case TInstallStep::SetupScript:
-      return "rsstepsetupscript";
-    case TInstallStep::Retry:
-      return "rsstepretry";
-    case TInstallStep::CleanUp:
-      return "rsstepcleanup";
-  }
-  return "rsstepcleanup";
-}
-
 const char* StateIdentifier(TStepState state) {
   switch (state) {
     case TStepState::Pending:
@@ -114,7 +93,7 @@ QString StateText(TStepState state) {
 
 /// The step's name, with what it works on.
 std::string StepTitle(const TStepRow& step) {
-  std::string name = Text(StepIdentifier(step.Step));
+  std::string name = Text(StepTextIdentifier(step.Step));
   if (!step.Detail.empty()) name += " (" + step.Detail + ")";
   return name;
 }
@@ -398,6 +377,9 @@ void TWait::FormActivate() {
     shown.KeepResponsive();
     const TInstallationResult result = RunServerInstallation(run);
     if (!result.Succeeded) ProgramExitStatus = 1;
+    // A signal ends the wizard once the run has cleaned up, with one
+    // sentence on its terminal of what was and was not done.
+    if (result.Stopped()) std::fprintf(stderr, "tevro-corvane: %s\n", StoppedRunSentence(result).c_str());
     RefreshTimer->stop();
     Refresh();
   }

@@ -3,7 +3,9 @@
 #include <fstream>
 
 #include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroLinuxInstaller_WorkingTree.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
@@ -54,6 +56,7 @@ void OpenProgramLog() {
     LogIfOpen("Version file ../version.txt not found or not readable", 3);
   LogIfOpen(VersionLogLine(versionLines), 1);
   LogIfOpen("", 0);
+  RemoveDeadDownloads(RunDirectory(), ServerPackageName);
 }
 
 void CreateInstallationData() {
@@ -97,20 +100,39 @@ TInstallationResult RunServerInstallation(const TInstallationRun& run) {
   const TCorvaneData& data = *run.Data;
   result.Product = data.TevroVersion;
   const std::string packageManager = data.DistrInfo ? data.DistrInfo->PackageManagerCommand : std::string();
-  // The run's own list of its steps, for the failed ones of the result.
-  TStepList steps(!TrimBlanks(packageManager).empty());
   TProgress nobody;
-  TProgressTee watchers({run.Progress != nullptr ? run.Progress : &nobody, &steps});
-  TLTevroServerInstallationScriptExecuter executer(
-      run.ElevationPassword, run.UseSudo, packageManager, ServerPackageName,
-      PackageServerUrlFor(run.Settings, data.TevroVersion), watchers, run.Settings);
+  TLTevroServerInstallationScriptExecuter executer(run.ElevationPassword, run.UseSudo, packageManager,
+                                                   ServerPackageName,
+                                                   PackageServerUrlFor(run.Settings, data.TevroVersion),
+                                                   run.Progress != nullptr ? *run.Progress : nobody, run.Settings);
   executer.Data = &data;
   executer.Paths = run.HostPaths;
-  executer.Execute();
+  {
+    // A signal now stops the run instead of the process.
+    ClearStop();
+    const TStopOnSignals stopOnSignals;
+    executer.Execute();
+  }
+  ClearStop();
   result.Succeeded = executer.Succeeded;
   result.ProgramLog = ShownProgramLogName();
-  for (const TStepRow* failed : steps.FailedSteps()) result.FailedSteps.push_back(*failed);
+  for (const TStepRow* failed : executer.RunSteps().FailedSteps()) result.FailedSteps.push_back(*failed);
+  result.Steps = executer.RunSteps().Rows();
+  result.StoppedBy = executer.StoppedBy;
+  result.StoppedAt = executer.StoppedAt;
+  result.ScriptStarted = executer.ScriptStarted;
+  result.StoppedInScript = executer.StoppedInScript;
   return result;
+}
+
+std::string StoppedRunSentence(const TInstallationResult& result) {
+  const std::string& text = [&]() -> const std::string& {
+    if (result.StoppedInScript) return ResourceText(ExecuterCatalogue, "rsstoppedinscript");
+    if (result.ScriptStarted) return ResourceText(ExecuterCatalogue, "rsstoppedafterscript");
+    return ResourceText(ExecuterCatalogue, "rsstoppedbeforescript");
+  }();
+  const std::string step = ResourceText(ExecuterCatalogue, StepTextIdentifier(result.StoppedAt));
+  return FillPlaceholders(text, {StopName(result.StoppedBy), step, result.ScriptLog});
 }
 
 int ProgramExitStatus = 0;

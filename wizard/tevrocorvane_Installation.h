@@ -93,15 +93,35 @@ struct TInstallationResult {
   /// The steps that failed, as the progress page lists them: each with its
   /// detail and the output of its failed command (masked), in run order.
   std::vector<TStepRow> FailedSteps;
+  /// Every step of the run in its order, with its outcome, time and notes.
+  std::vector<TStepRow> Steps;
+  /// The run was stopped before its end (SIGINT, SIGTERM or SIGHUP, or the
+  /// user's Stop): the signal, 0 for Stop; -1 when it was not.
+  int StoppedBy = -1;
+  /// The step that ran when it was stopped, and whether a setup script had
+  /// started or was running then.
+  TInstallStep StoppedAt = TInstallStep::PackageManager;
+  bool ScriptStarted = false;
+  bool StoppedInScript = false;
 
-  /// The program's exit status for this result: 0 or 1.
+  /// The program's exit status for this result: 0 or 1 (the wizard's; the
+  /// run without a window tells a stop apart, ExitInterrupted).
   int ExitStatus() const { return Succeeded ? 0 : 1; }
+  bool Stopped() const { return StoppedBy >= 0; }
 };
+
+/// The one sentence that says what a stopped run did and did not do: the
+/// setup script had not started (nothing installed), was ended part-way (the
+/// server may be partly set up), or had ended; the interpreter and partial
+/// downloads were removed. In the current language.
+std::string StoppedRunSentence(const TInstallationResult& result);
 
 /// The whole installation run of `run`: the package server of its answers'
 /// product version, the package-manager command of their distribution, the
 /// settings' URLs and script log, the result dialog (UserDialogs). Reads no
 /// other state of the wizard and leaves the program's exit status alone.
+/// SIGINT, SIGTERM and SIGHUP stop it meanwhile (TStopOnSignals): it cleans
+/// up and returns the result of a stopped run.
 TInstallationResult RunServerInstallation(const TInstallationRun& run);
 
 // --- the end of the program ---

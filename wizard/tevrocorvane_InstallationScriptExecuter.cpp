@@ -1,5 +1,6 @@
 #include "tevrocorvane_InstallationScriptExecuter.h"
 
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvlog.h"
 
@@ -82,10 +83,13 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   // Without a usable interpreter result.conf keeps "failed".
   if (InterpreterReady()) {
     // The verdict comes from result.conf alone; the runner logs the outcome.
-    ElevatedRunner->Run(ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
-                            ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
-                            ElevatedRunner->QuoteArgument(Settings.ScriptLog),
-                        CommandOutput);
+    // The page and the console show the script's command, the log what
+    // root's shell runs around it.
+    const std::string script = ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
+                               ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
+                               ElevatedRunner->QuoteArgument(Settings.ScriptLog);
+    ElevatedRunner->Run(SupervisedScriptCommand(script, InterpreterDirectory, Settings.ScriptLog, OwnerOfThisProcess()),
+                        CommandOutput, script);
   }
   std::string verdict;
   const bool succeeded = ReadResultFile(ScriptDirectory, verdict, error) && verdict != "failed";

@@ -199,6 +199,12 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   dialogs.InRun = true;
   const TInstallationResult result = RunServerInstallation(run);
   dialogs.InRun = false;
+  if (result.Stopped()) {
+    // A signal stopped the run: what was and was not done, in one sentence.
+    Complain(StoppedRunSentence(result));
+    ReleaseStartUp();
+    return ExitInterrupted;
+  }
   dialogs.ShowResult(result, commandLine.Quiet);
   ReleaseStartUp();
   return result.Succeeded ? ExitSuccess : ExitFailure;

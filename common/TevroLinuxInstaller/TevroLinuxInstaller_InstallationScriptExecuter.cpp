@@ -12,10 +12,12 @@
 #include <sstream>
 
 #include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
@@ -85,6 +87,27 @@ TInstallationSettings DefaultInstallationSettings() {
 
 const std::string& PackageServerUrlFor(const TInstallationSettings& settings, const std::string& tevroVersion) {
   return tevroVersion == "tevro 4.3" ? settings.PackageServerUrl43 : settings.PackageServerUrl42;
+}
+
+std::string SupervisedScriptCommand(const std::string& command, const std::string& interpreterDirectory,
+                                    const std::string& scriptLog, const std::string& owner) {
+  const std::string output = QuoteForShell(interpreterDirectory + "/setup-output");
+  const std::string pid = owner.substr(0, owner.find(' '));
+  const std::string start = owner.substr(owner.find(' ') + 1);
+  const std::string note = "tevro-corvane (process " + pid +
+                           ") ended before this setup script; the script ran on to its end with exit status";
+  return ": > " + output + " || exit 1; setsid " + command + " > " + output +
+         " 2>&1 < /dev/null & p=$!; "
+         "trap 'kill -TERM -- -$p 2>/dev/null' TERM INT HUP; "
+         "tail -s 0.2 -n +1 -f --pid=$p " +
+         output +
+         " 2>/dev/null & t=$!; "
+         "while :; do wait $p; s=$?; kill -0 $p 2>/dev/null || break; done; "
+         "wait $t; "
+         "if [ \"$(sed 's/.*) //' /proc/" +
+         pid + "/stat 2>/dev/null | cut -d' ' -f20)\" != " + QuoteForShell(start) +
+         " ]; then printf '%s %s %s\\n' \"$(date '+%Y-%m-%d %H:%M:%S')\" " + QuoteForShell(note) + " \"$s\" >> " +
+         QuoteForShell(scriptLog) + "; rm -rf -- " + QuoteForShell(interpreterDirectory) + "; fi; exit $s";
 }
 
 bool VersionNotGreater(const std::string& a, const std::string& b) {
@@ -163,12 +186,14 @@ TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& pass
                                                          const std::string& packageManagerCommand,
                                                          const std::string& packageName, const std::string& packageUrl,
                                                          TProgress& progress, const TInstallationSettings& settings)
-    : ElevatedRunner(std::make_unique<TRunCommandElevated>(password, useSudo, "/bin/sh", "-c")),
+    : steps_(!TrimBlanks(packageManagerCommand).empty()),
+      watchers_({&progress, &steps_}),
+      ElevatedRunner(std::make_unique<TRunCommandElevated>(password, useSudo, "/bin/sh", "-c")),
       PackageManagerCommand(packageManagerCommand),
       PackageName(packageName),
       PackageUrl(packageUrl),
-      MessageDisplayer(std::make_unique<TIndependentMessageDisplayer>(progress)),
-      Progress(progress),
+      MessageDisplayer(std::make_unique<TIndependentMessageDisplayer>(watchers_)),
+      Progress(watchers_),
       Paths(HostPaths()),
       Settings(settings) {
   if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
@@ -188,8 +213,10 @@ void TInstallationScriptExecuter::Execute() {
   const TStopOnLogAbandoned stop;
   const std::vector<std::string> secrets = ConfidentialTexts();
   const TScopedSecrets maskedForTheProgress(secrets);
-  // The commands of the run report to its progress, too.
-  const TScopedProgress watchingTheCommands(Progress);
+  // The commands of the run report to its progress, too: the caller's and
+  // the run's own list, each once (a caller may have installed its own).
+  const TScopedProgress watchingTheCommands(*watchers_.Members()->front());
+  const TScopedProgress listingTheCommands(steps_);
   if (LogInfo != nullptr)
     for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
   // Every command of the run starts in the run directory.
@@ -199,6 +226,7 @@ void TInstallationScriptExecuter::Execute() {
     MessageDisplayer->DisplayMessage(
         Text("rsinstall") + PackageName + PunctuationMark(":") + "\n" + Text("rswait") + "\n" + Text("rssomemin"),
         true);
+    RemoveLeftovers();
     GetScriptInterpreter();
     UseLatestPackage = true;
     UseOlderPackage = false;
@@ -209,14 +237,51 @@ void TInstallationScriptExecuter::Execute() {
   } catch (const TRunStopped&) {
     // The user would rather stop than go on without a log.
     RunError = true;
+  } catch (const TRunInterrupted& interrupted) {
+    NoteStop(interrupted.Signal);
   } catch (const std::exception& error) {
     // Not a failure of the run's own (those are results): a handler of the
     // window that failed while a command ran. The run has failed, but the
     // interpreter is still removed and the failure reported.
     FailRun(error.what());
   }
-  RemoveScriptInterpreter();
+  try {
+    RemoveScriptInterpreter();
+  } catch (const TRunInterrupted& interrupted) {
+    // Stopped while it removed the interpreter: once more, now that the
+    // stop is taken.
+    NoteStop(interrupted.Signal);
+    RemoveScriptInterpreter();
+  }
   ReportResult();
+}
+
+void TInstallationScriptExecuter::NoteStop(int signal) {
+  // From here on the clean-up's commands run again.
+  TakeStop();
+  RunError = true;
+  StoppedBy = signal;
+  for (const TStepRow& row : steps_.Rows())
+    ScriptStarted = ScriptStarted || (row.Step == TInstallStep::SetupScript && row.State != TStepState::Pending);
+  std::vector<TInstallStep> running;
+  for (auto it = steps_.Rows().rbegin(); it != steps_.Rows().rend(); ++it)
+    if (it->State == TStepState::Running) running.push_back(it->Step);
+  if (!running.empty()) StoppedAt = running.front();
+  StoppedInScript = !running.empty() && running.front() == TInstallStep::SetupScript;
+  LogIfOpen("Installation stopped by " + StopName(signal) +
+                (running.empty() ? std::string(" between two steps")
+                                 : " during the step " + std::string(StepName(StoppedAt))),
+            1);
+  const std::string note = FillPlaceholders(Text("rsstepstopped"), {StopName(signal)});
+  for (const TInstallStep step : running) {
+    ReportStepNote(Progress, step, note);
+    ReportStepFinished(Progress, step, TStepOutcome::Failed);
+  }
+}
+
+void TInstallationScriptExecuter::RemoveLeftovers() {
+  RemoveDeadInterpreters(*ElevatedRunner, InterpreterParentDirectory);
+  RemoveDeadDownloads(RunDirectoryOf(Paths), PackageName);
 }
 
 void TInstallationScriptExecuter::GetScriptInterpreter() {
@@ -234,7 +299,12 @@ void TInstallationScriptExecuter::GetScriptInterpreter() {
 bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
   const std::string directory = std::string(InterpreterParentDirectory) + "/tevro-script." + RandomName();
-  if (!runner.Run("mkdir -m 0700 " + runner.QuoteArgument(directory), CommandOutput)) {
+  // The owner file names this process: a later run removes the directory
+  // once the process is gone, however this one ended.
+  if (!runner.Run("mkdir -m 0700 " + runner.QuoteArgument(directory) + " && printf '%s\\n' " +
+                      runner.QuoteArgument(OwnerOfThisProcess()) + " > " +
+                      runner.QuoteArgument(directory + "/" + OwnerFileName),
+                  CommandOutput)) {
     LogIfOpen("Cannot create the interpreter's directory " + directory + "; the interpreter is not fetched", 3);
     return false;
   }
@@ -369,8 +439,12 @@ void TInstallationScriptExecuter::RemoveScriptInterpreter() {
     ReportStepFinished(Progress, TInstallStep::CleanUp, TStepOutcome::Skipped);
     return;
   }
+  // After a stop nobody may wait long for it.
+  const int timeout = ElevatedRunner->TimeoutMs;
+  if (StoppedBy >= 0) ElevatedRunner->TimeoutMs = RemovalAfterStopMs;
   const bool removed =
       ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
+  ElevatedRunner->TimeoutMs = timeout;
   InterpreterDirectory.clear();
   ReportStepFinished(Progress, TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
 }
@@ -395,6 +469,8 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
   const std::string shownLog = ShownProgramLogName();
   const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
   ReportRunFinished(Progress, Succeeded);
+  // A stopped run is over at once; its caller says what was done.
+  if (StoppedBy >= 0) return;
   MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" +
                                        "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile,
                                    false);

@@ -15,6 +15,7 @@
 
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_StepList.h"
 #include "tvRunCommandElevated.h"
 #include "tvprogramdir.h"
 
@@ -49,6 +50,12 @@ TInstallationSettings DefaultInstallationSettings();
 const std::string& PackageServerUrlFor(const TInstallationSettings& settings, const std::string& tevroVersion);
 
 class TInstallationScriptExecuter {
+  // First, so that they exist before anything that reports to them.
+  /// The run's own list of its steps, told everything the run reports.
+  TStepList steps_;
+  /// The caller's progress and the run's list.
+  TProgressTee watchers_;
+
 public:
   /// Creates the elevated runner (password, useSudo, "/bin/sh", "-c") and
   /// the message displayer on `progress` (not owned), which watches the run:
@@ -75,11 +82,21 @@ public:
   /// read, an interpreter without a good signature, see FailRun) makes the
   /// run fail: the remaining passes are left out, but it still cleans up and
   /// reports. So does the answer No to the log question: the run stops,
-  /// removes the interpreter and reports the failure.
+  /// removes the interpreter and reports the failure. A stop of the run (a
+  /// signal, the user's Stop: TRunInterrupted from a runner) is taken
+  /// (TakeStop): the steps that ran are marked failed with a note, the
+  /// interpreter is removed, and the failure is reported without a dialog
+  /// (StoppedBy).
   void Execute();
+  /// The steps of the run so far, as the progress page lists them.
+  const TStepList& RunSteps() const { return steps_; }
   /// Logs "Error in the installation run: " + `error` at level 3 and marks
   /// the run as failed (RunError): no further script pass starts.
   void FailRun(const std::string& error);
+  /// Removes what earlier runs whose process is gone left: root's
+  /// interpreter directories and the private download directories
+  /// (TevroLinuxInstaller_Leftovers.h). The first thing a run does.
+  void RemoveLeftovers();
   /// The package-manager steps, then FetchScriptInterpreter.
   void GetScriptInterpreter();
   /// Root's directory for the interpreter, the download and the unpacking;
@@ -97,6 +114,9 @@ public:
   std::string TrustedKeyring() const;
   void TryOlderVersion();
   void RemoveScriptInterpreter();
+  /// Takes a stop that `signal` asked for (0: the user's Stop): logs where
+  /// the run was, notes it at every running step and ends them as failed.
+  void NoteStop(int signal);
   void ShowInstallationResult(const std::string& resultLine, const std::string& product, const std::string& scriptLog);
   void SelectPackageDirectory();
   /// The interpreter inside InterpreterDirectory.
@@ -121,7 +141,8 @@ public:
   std::string DownloadedVersion;
   std::vector<std::string> Properties;
   std::unique_ptr<TIndependentMessageDisplayer> MessageDisplayer;
-  /// Who watches the run (MessageDisplayer's progress).
+  /// Who watches the run (MessageDisplayer's progress): the caller's
+  /// progress and the run's own list of steps.
   TProgress& Progress;
   /// The places on the host the run uses: its run directory (the working
   /// directory of the run, whose "../" holds the setup packages and takes
@@ -141,16 +162,42 @@ public:
   bool ScriptSucceeded = false;
   /// Root's private directory holding the interpreter; empty until made.
   std::string InterpreterDirectory;
+  /// The run was stopped before its end: the signal that asked (0: the
+  /// user's Stop); -1 when it was not.
+  int StoppedBy = -1;
+  /// The step that ran when the run was stopped (with StoppedBy).
+  TInstallStep StoppedAt = TInstallStep::PackageManager;
+  /// A setup script had started when the run was stopped.
+  bool ScriptStarted = false;
+  /// The setup script was running when the run was stopped.
+  bool StoppedInScript = false;
 };
 
 /// Where root makes the interpreter's directory: writable by root alone,
 /// on the root file system (not a tmpfs that may forbid running programs).
 inline constexpr const char* InterpreterParentDirectory = "/root";
 
+/// How long the removal of the interpreter may take after a stop, in ms.
+inline constexpr int RemovalAfterStopMs = 60000;
+
 /// Thrown inside a run when the user answers No to the log question; the run
 /// stops as a failed one. Not a std::exception, so that no handler for
 /// ordinary errors on the way takes it.
 struct TRunStopped {};
+
+/// The text root's shell runs for the setup script's `command` (shell text),
+/// so that neither the wizard's end nor its terminal can kill the script
+/// half-way: the script runs in a session of its own, without a controlling
+/// terminal, its output going to `interpreterDirectory`/setup-output, which
+/// tail follows onto root's standard output, the wizard's pipe (tail alone
+/// dies should that pipe break). SIGTERM, SIGINT and SIGHUP to root's shell
+/// (sudo and su pass the wizard's stop on) end the script's whole process
+/// group. When the script has ended and the process of `owner` ("PID
+/// START") is gone, a line saying so goes into `scriptLog` and the
+/// interpreter directory is removed. Root's shell exits with the script's
+/// status.
+std::string SupervisedScriptCommand(const std::string& command, const std::string& interpreterDirectory,
+                                    const std::string& scriptLog, const std::string& owner);
 
 /// Byte-wise order of two version texts: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);

@@ -2,40 +2,55 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 
 TResourceCatalogue MakeExecuterCatalogue() {
-  return MakeCatalogue(ExecuterCatalogue, {
-                                              {"rsinstall", "Installing "},
-                                              {"rswait", "Please wait for the installation to start... "},
-                                              {"rsdownloadlatest", "Downloading latest "},
-                                              {"rssomemin", "(This may take some minutes)"},
-                                              {"rstryolderversion", "Try older version of l-tevro-server"},
-                                              {"rsinstallation", "Installation "},
-                                              {"rsinstallationof", "Installation of "},
-                                              {"rsfailed", "failed"},
-                                              {"rssuccess", "successful"},
-                                              {"rslog", "You can find the log files here:"},
-                                              {"rsnologfile", "(The wizard could not write a log file.)"},
-                                              // The progress page: the steps, their states, the download, the details.
-                                              {"rssteppackagemanager", "Preparing the package manager"},
-                                              {"rsstepinterpreter", "Downloading the interpreter"},
-                                              {"rssteppackagedownload", "Listing and downloading the setup package"},
-                                              {"rsstepunpacking", "Unpacking the download"},
-                                              {"rsstepanswers", "Writing the answers (properties.conf)"},
-                                              {"rsstepsetupscript", "Running the setup script"},
-                                              {"rsstepretry", "Retry with the older package"},
-                                              {"rsstepcleanup", "Removing the interpreter"},
-                                              {"rsstatepending", "pending"},
-                                              {"rsstaterunning", "running"},
-                                              {"rsstatedone", "done"},
-                                              {"rsstatefailed", "failed"},
-                                              {"rsstateskipped", "skipped"},
-                                              {"rselapsed", "Elapsed time: %1"},
-                                              {"rsdownloadknown", "%1: %2 of %3 KiB, %4 KiB/s"},
-                                              {"rsdownloadunknown", "%1: %2 KiB, %3 KiB/s"},
-                                              {"rsdetails", "Details"},
-                                              {"rserroroutput", "Output of the command that failed:"},
-                                              {"rscopylogpaths", " Copy log paths "},
-                                              {"rsscriptlog", "Setup script: %1"},
-                                              {"rsdownloadnotverified",
-                                               "Downloaded package not used, its signature could not be verified:"},
-                                          });
+  return MakeCatalogue(
+      ExecuterCatalogue,
+      {
+          {"rsinstall", "Installing "},
+          {"rswait", "Please wait for the installation to start... "},
+          {"rsdownloadlatest", "Downloading latest "},
+          {"rssomemin", "(This may take some minutes)"},
+          {"rstryolderversion", "Try older version of l-tevro-server"},
+          {"rsinstallation", "Installation "},
+          {"rsinstallationof", "Installation of "},
+          {"rsfailed", "failed"},
+          {"rssuccess", "successful"},
+          {"rslog", "You can find the log files here:"},
+          {"rsnologfile", "(The wizard could not write a log file.)"},
+          // The progress page: the steps, their states, the download, the details.
+          {"rssteppackagemanager", "Preparing the package manager"},
+          {"rsstepinterpreter", "Downloading the interpreter"},
+          {"rssteppackagedownload", "Listing and downloading the setup package"},
+          {"rsstepunpacking", "Unpacking the download"},
+          {"rsstepanswers", "Writing the answers (properties.conf)"},
+          {"rsstepsetupscript", "Running the setup script"},
+          {"rsstepretry", "Retry with the older package"},
+          {"rsstepcleanup", "Removing the interpreter"},
+          {"rsstatepending", "pending"},
+          {"rsstaterunning", "running"},
+          {"rsstatedone", "done"},
+          {"rsstatefailed", "failed"},
+          {"rsstateskipped", "skipped"},
+          {"rselapsed", "Elapsed time: %1"},
+          {"rsdownloadknown", "%1: %2 of %3 KiB, %4 KiB/s"},
+          {"rsdownloadunknown", "%1: %2 KiB, %3 KiB/s"},
+          {"rsdetails", "Details"},
+          {"rserroroutput", "Output of the command that failed:"},
+          {"rscopylogpaths", " Copy log paths "},
+          {"rsscriptlog", "Setup script: %1"},
+          {"rsdownloadnotverified", "Downloaded package not used, its signature could not be verified:"},
+          // A step that ran when the run was stopped.
+          {"rsstepstopped", "Stopped (%1)"},
+          // What a stopped run did and did not do, said once it has
+          // cleaned up: %1 the signal or Stop, %2 the step, %3 the
+          // setup script's log.
+          {"rsstoppedbeforescript",
+           "Installation stopped (%1) at the step \"%2\": the setup script had not started, so nothing was installed; "
+           "the interpreter and the partial downloads were removed."},
+          {"rsstoppedinscript",
+           "Installation stopped (%1) while the setup script ran: it was ended part-way, so the server may be partly "
+           "set up (the script's log: %3); the interpreter was removed."},
+          {"rsstoppedafterscript",
+           "Installation stopped (%1) after the setup script had ended: what it did is in its log (%3); the "
+           "interpreter was removed."},
+      });
 }

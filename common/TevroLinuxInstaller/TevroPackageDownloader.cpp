@@ -8,12 +8,15 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 
 #include "TevroLinuxInstaller_ArchiveCheck.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -216,6 +219,9 @@ void TTevroPackageDownloader::DownloadPackage() {
   }
   WorkDirectory = "../" + pattern.substr(pattern.rfind('/') + 1);
   LogIfOpen("Download directory: " + WorkDirectory, 6);
+  // A later run removes it once this process is gone, however it ended.
+  std::string error;
+  if (!MarkOwner(pattern, error)) LogIfOpen(error, 3);
   if (!EnterWorkDirectory()) {
     Success = false;
     return;
@@ -379,6 +385,18 @@ void TTevroPackageDownloader::LogDownloadResult() {
     LogIfOpen("Downloading latest " + PackageName + " failed. Using default " + PackageName + ":", 1);
 }
 
+void TTevroPackageDownloader::RemoveWorkDirectoryNow() {
+  if (WorkDirectory.empty()) return;
+  const std::string path = RunDirectoryPath + "/" + WorkDirectory;
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error)
+    LogIfOpen("Cannot remove the partial download " + path + ": " + error.message(), 3);
+  else
+    LogIfOpen("Partial download removed: " + path, 5);
+  WorkDirectory.clear();
+}
+
 void TTevroPackageDownloader::RemoveWorkDirectory() {
   ChangeDirectory(RunDirectoryPath);
   if (WorkDirectory.empty()) return;
@@ -386,22 +404,19 @@ void TTevroPackageDownloader::RemoveWorkDirectory() {
   RunCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
 }
 
-bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
-                           const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress) {
-  LogIfOpen("Try downloading latest " + packageName + ":", 5);
-  const TScopedProgress watchingTheCommands(progress);
-  TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
-  downloader.UrlScheme = urlScheme;
-  downloader.RunDirectoryPath = runDirectory;
-  downloader.Progress = &progress;
-  ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
+namespace {
+
+/// The download, the check of its signature and its unpacking (the steps of
+/// DownloadLatestPackage between its start and the removal of the private
+/// directory).
+bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& packageName,
+                       const std::string& runDirectory, const std::string& trustedKeyring, TProgress& progress) {
+  bool result = false;
   // The directories below are relative to the program's directory.
   if (downloader.ChangeDirectory(runDirectory))
     downloader.DownloadPackage();
   else
     downloader.Success = false;
-  bool result = false;
   // Without any archive there is nothing to compare (and nothing to remove),
   // even when no default package exists either.
   const bool equal = downloader.AreVersionsEqual();
@@ -425,6 +440,29 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
     }
     downloader.LogDownloadResult();
     result = downloader.Success;
+  }
+  return result;
+}
+
+}  // namespace
+
+bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
+                           const std::string& packageManagerCommand, const std::string& urlScheme,
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress) {
+  LogIfOpen("Try downloading latest " + packageName + ":", 5);
+  const TScopedProgress watchingTheCommands(progress);
+  TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
+  downloader.UrlScheme = urlScheme;
+  downloader.RunDirectoryPath = runDirectory;
+  downloader.Progress = &progress;
+  ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
+  bool result = false;
+  try {
+    result = DownloadAndUnpack(downloader, packageName, runDirectory, trustedKeyring, progress);
+  } catch (const TRunInterrupted&) {
+    // Stopped: nothing of the download may stay, and no command runs now.
+    downloader.RemoveWorkDirectoryNow();
+    throw;
   }
   downloader.RemoveWorkDirectory();
   return result;

@@ -59,6 +59,8 @@ public:
   /// Makes the program's directory the downloader's directory again and
   /// removes the private directory with everything left in it.
   void RemoveWorkDirectory();
+  /// The same without a command, for a run that is being stopped.
+  void RemoveWorkDirectoryNow();
 
   std::string PackageName;
   std::string PackageUrl;

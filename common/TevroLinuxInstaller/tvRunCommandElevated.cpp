@@ -65,35 +65,46 @@ TRunCommandElevated::TRunCommandElevated(const std::string& password, bool useSu
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
 }
 
-bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
+bool TRunCommandElevated::Run(const std::string& command, std::string& output) { return Run(command, output, ""); }
+
+bool TRunCommandElevated::Run(const std::string& command, std::string& output, const std::string& shownAs) {
   // Again here: the log may have been created or reopened (which empties its
   // list) since this runner was made.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   std::string captured;
-  const bool ok = RunAndLogShellCommand(command, captured, [&] {
-    TChildOptions options;
-    options.WorkingDirectory = WorkingDirectory;
-    options.Environment = Environment;
-    if (!UseSudo) {
-      const std::string elevated = ElevatedCommandLine(command, "");
-      LogIfOpen("Shell command: " + elevated, 7);
-      options.Input.Text = Password + "\n";
-      return RunChild(Shell, {ShellOption, elevated}, options);
-    }
-    TPasswordPipe pipe;
-    if (pipe.Path.empty()) {
-      TChildResult notStarted;
-      notStarted.Error = pipe.Error;
-      notStarted.Output = pipe.Error;
-      return notStarted;
-    }
-    const std::string elevated = ElevatedCommandLine(command, pipe.Path);
-    LogIfOpen("Shell command: " + elevated, 7);
-    options.Input.FromDevNull = true;
-    options.Input.Fifo = pipe.Path;
-    options.Input.FifoText = Password + "\n";
-    return RunChild(Shell, {ShellOption, elevated}, options);
-  });
+  const bool ok = RunAndLogShellCommand(
+      command, captured,
+      [&] {
+        TChildOptions options;
+        options.WorkingDirectory = WorkingDirectory;
+        options.Environment = Environment;
+        // No controlling terminal for sudo, su and root's command: a prompt on
+        // /dev/tty fails at once, and a terminal's Ctrl-C or hang-up reaches the
+        // wizard alone, which stops them in order (through sudo or su, which
+        // pass SIGTERM on to root's command).
+        options.NewSession = true;
+        options.TimeoutMs = TimeoutMs;
+        if (!UseSudo) {
+          const std::string elevated = ElevatedCommandLine(command, "");
+          LogIfOpen("Shell command: " + elevated, 7);
+          options.Input.Text = Password + "\n";
+          return RunChild(Shell, {ShellOption, elevated}, options);
+        }
+        TPasswordPipe pipe;
+        if (pipe.Path.empty()) {
+          TChildResult notStarted;
+          notStarted.Error = pipe.Error;
+          notStarted.Output = pipe.Error;
+          return notStarted;
+        }
+        const std::string elevated = ElevatedCommandLine(command, pipe.Path);
+        LogIfOpen("Shell command: " + elevated, 7);
+        options.Input.FromDevNull = true;
+        options.Input.Fifo = pipe.Path;
+        options.Input.FifoText = Password + "\n";
+        return RunChild(Shell, {ShellOption, elevated}, options);
+      },
+      shownAs);
   output = ok ? captured : FailedCommandPrefix + captured;
   return ok;
 }

@@ -25,11 +25,15 @@ public:
   /// named pipe in a private directory of this call that is written once,
   /// when sudo asks, and removed at once. Standard input is /dev/null.
   /// Root mode: su -c '...', the password written to su's standard input.
-  /// In both, root's shell first makes /dev/null its standard input
+  /// sudo or su start in a session of their own, without a controlling
+  /// terminal. In both, root's shell first makes /dev/null its standard input
   /// ("exec </dev/null; "), so a command never reads the password, also
   /// when sudo or su ask for none (wizard started as root, NOPASSWD, a
   /// cached sudo ticket).
   bool Run(const std::string& command, std::string& output);
+  /// The same, the progresses told `shownAs` as the command (the log shows
+  /// `command`).
+  bool Run(const std::string& command, std::string& output, const std::string& shownAs);
 
   /// `text` quoted so that it reaches root's shell as one literal word.
   std::string QuoteArgument(const std::string& text) const;
@@ -47,6 +51,10 @@ public:
   std::string WorkingDirectory;
   /// Variables set for sudo or su (name, value), over the inherited ones.
   std::vector<std::pair<std::string, std::string>> Environment;
+  /// Milliseconds after which a command is killed (its session's process
+  /// group: sudo or su; root's command ends when they pass the kill on or
+  /// it finishes); -1: never.
+  int TimeoutMs = -1;
 };
 
 /// Proves that `runner` gives root rights (the password page's Finish):

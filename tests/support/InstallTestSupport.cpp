@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "TestFiles.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -101,6 +102,16 @@ void TSamplingProgress::KeepResponsive() {
 }
 
 void TSamplingDialogs::ExitProgram(int status) { _exit(status); }
+
+std::string InterpreterDirectoryOf(const std::string& log) {
+  const std::string made = ValueAfter(log, "Shell command: mkdir -m 0700 '");
+  return made.substr(0, made.find('\''));
+}
+
+std::string InterpreterDirectoryCommand(const std::string& dir) {
+  return "mkdir -m 0700 " + QuoteForShell(dir) + " && printf '%s\\n' " + QuoteForShell(OwnerOfThisProcess()) + " > " +
+         QuoteForShell(dir + "/owner");
+}
 
 void InstallTest::SetUp() {
   char pattern[] = "/tmp/tevro-install-XXXXXX";
