@@ -1,8 +1,15 @@
 #include "tevrocorvane_InstallationScriptExecuter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "tvlog.h"
+#include "tvprogramdir.h"
 
 namespace {
 
@@ -49,7 +56,40 @@ bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData&
     }
   }
   const std::string path = scriptDirectory + "properties.conf";
-  return PrepareWritableFile(path, runner, error) && WritePrivateLines(path, lines, error);
+  return PrepareWritableFile(path, runner, error) && WriteHandedOverFile(path, lines, error);
+}
+
+std::vector<std::string> PropertyLinesWithoutPasswords(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept = lines;
+  for (std::string& line : kept)
+    for (const char* key : {"tevro_admin_user_password=", "ucs_master_admin_password="})
+      if (line.rfind(key, 0) == 0) line = key;
+  return kept;
+}
+
+bool RemovePasswordsFromPropertiesFile(const std::string& path, const std::vector<std::string>& lines,
+                                       TRunCommandElevated& runner, std::string& error) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    error = "Cannot check " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // What the script put there in place of the file holds nothing of it.
+  if (S_ISDIR(info.st_mode)) return true;
+  if (IsOwnSingleFile(info) && WriteHandedOverFile(path, PropertyLinesWithoutPasswords(lines), error)) return true;
+  // Not the file the wizard wrote any more, or not writable: it goes as a
+  // whole (by root in a directory of root's; a link, not its target).
+  if (unlink(path.c_str()) != 0 && (errno == EACCES || errno == EPERM)) {
+    std::string output;
+    runner.Run("rm -f -- " + runner.QuoteArgument(PathForChild(path, runner.WorkingDirectory)), output);
+  }
+  if (lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+    error = path + " still holds the passwords: it could neither be rewritten nor removed";
+    return false;
+  }
+  error.clear();
+  return true;
 }
 
 std::vector<std::string> TLTevroServerInstallationScriptExecuter::ConfidentialTexts() const {
@@ -68,6 +108,7 @@ void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
   std::string error = "No installation data";
   const bool written =
       data != nullptr && WritePropertiesFile(ScriptDirectory, *data, *ElevatedRunner, Properties, error);
+  if (written) PasswordsOnDisk.push_back(ScriptDirectory + "properties.conf");
   ReportStepFinished(Progress, TInstallStep::Answers, written ? TStepOutcome::Done : TStepOutcome::Failed);
   if (!written) FailRun(error);
 }
@@ -77,31 +118,48 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   std::string error;
   if (!PresetResultFile(ScriptDirectory, *ElevatedRunner, error)) {
     FailRun(error);
+    RemovePasswordsFromDisk();
     return;
   }
   ReportStepStarted(Progress, TInstallStep::SetupScript, ChosenPackageDir);
   // Without a usable interpreter result.conf keeps "failed".
   if (InterpreterReady()) {
     // The verdict comes from result.conf alone; the runner logs the outcome.
-    // The page and the console show the script's command, the log what
-    // root's shell runs around it.
-    const std::string script = ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
-                               ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
-                               ElevatedRunner->QuoteArgument(Settings.ScriptLog);
+    // Root's shell starts in the run directory, where a held one's script
+    // is reached relative to it. The page and the console show the
+    // script's command, the log what root's shell runs around it.
+    const std::string script =
+        ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
+        ElevatedRunner->QuoteArgument(
+            PathForChild(ScriptDirectory + "setup.tevroscript", ElevatedRunner->WorkingDirectory)) +
+        " " + ElevatedRunner->QuoteArgument(Settings.ScriptLog);
     ElevatedRunner->Run(SupervisedScriptCommand(script, InterpreterDirectory, Settings.ScriptLog, OwnerOfThisProcess()),
                         CommandOutput, script);
   }
+  RemovePasswordsFromDisk();
   std::string verdict;
   const bool succeeded = ReadResultFile(ScriptDirectory, verdict, error) && verdict != "failed";
   ScriptSucceeded = succeeded;
   ReportStepFinished(Progress, TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
+void TLTevroServerInstallationScriptExecuter::RemovePasswordsFromDisk() {
+  std::vector<std::string> paths;
+  paths.swap(PasswordsOnDisk);
+  for (const std::string& path : paths) {
+    std::string error;
+    if (RemovePasswordsFromPropertiesFile(path, Properties, *ElevatedRunner, error))
+      LogIfOpen("The passwords were removed from " + NamedForLog(path), 6);
+    else
+      LogIfOpen("Error in the installation run: " + NamedForLog(error), 3);
+  }
+}
+
 std::string TLTevroServerInstallationScriptExecuter::ResultLine() const {
   std::string line;
   std::string error;
   if (ReadResultFile(ScriptDirectory, line, error)) return line;
-  LogIfOpen("Error in the installation run: " + error, 3);
+  LogIfOpen("Error in the installation run: " + NamedForLog(error), 3);
   return "failed";
 }
 
@@ -110,6 +168,8 @@ bool TLTevroServerInstallationScriptExecuter::ShouldTryOlderVersion() {
 }
 
 void TLTevroServerInstallationScriptExecuter::ReportResult() {
+  // A run that stopped half-way has not removed them yet.
+  RemovePasswordsFromDisk();
   const TCorvaneData* data = Data;
   if (data == nullptr) LogIfOpen("Error in the installation run: No installation data", 3);
   ShowInstallationResult(RunError ? std::string("failed") : ResultLine(), data != nullptr ? data->TevroVersion : "",
