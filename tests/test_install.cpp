@@ -48,6 +48,13 @@ namespace fs = std::filesystem;
 
 namespace {
 
+/// The limits of a run's signature downloads.
+TWgetLimits SignatureLimitsOf(const TInstallationSettings& settings) {
+  TWgetLimits limits = WgetLimitsOf(settings);
+  limits.MaxFileBytes = SignatureLimitBytes;
+  return limits;
+}
+
 std::string DefaultProperties() {
   return "allow_reboot=false\n"
          "backend=mysql\n"
@@ -637,25 +644,35 @@ TEST_P(InstallRun, EndToEnd) {
     EXPECT_EQ(LevelOf(log, std::string("No package-manager command for this distribution: skipped \"") + step + "\""),
               5);
   const std::string& dir = interpreterDir;
+  const std::string& cache = executer.Settings.InterpreterCacheDirectory;
+  const TWgetLimits limits = WgetLimitsOf(executer.Settings);
+  const TWgetLimits signatureLimits = SignatureLimitsOf(executer.Settings);
   std::vector<std::string> commands = {
       // First what earlier runs whose process is gone left.
       E(DeadInterpreterRemoval("/root")),
       E(InterpreterDirectoryCommand(dir)),
-      E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.Settings.ScriptInterpreterUrl) + " -nd -P " + Q(dir)),
+      E(LimitedWget(
+          "-A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.Settings.ScriptInterpreterUrl) + " -nd -P " + Q(dir),
+          limits)),
       E("find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'"),
       // The signature beside the chosen tarball, checked by root in its directory.
-      E("wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
-        Q(executer.Settings.ScriptInterpreterUrl + "tevro-script_1.0.tar.gz.sig")),
+      E(LimitedWget("-O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+                        Q(executer.Settings.ScriptInterpreterUrl + "tevro-script_1.0.tar.gz.sig"),
+                    signatureLimits)),
       E("mkdir -m 0700 " + Q(dir + "/gnupg") + " && gpgv --homedir " + Q(dir + "/gnupg") + " --keyring " +
         Q(TestKeyring()) + " --status-fd 1 -- " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
         Q(dir + "/tevro-script_1.0.tar.gz") + " 2>/dev/null"),
+      // Kept, with its signature, for a retry of the run.
+      E("mkdir -p -m 0700 " + Q(cache) + " && rm -f " + Q(cache) + "/tevro-script_* && cp -- " +
+        Q(dir + "/tevro-script_1.0.tar.gz") + " " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " + Q(cache) + "/"),
       E("tar -xvf " + Q(dir + "/tevro-script_1.0.tar.gz") + " -C " + Q(dir) + " --no-same-owner --no-same-permissions"),
-      U("wget -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
+      U(LimitedWget("-A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd", limits)),
   };
   // The signature beside the archive the wizard chose, by the name it made.
   if (signatureChecked)
-    commands.push_back(U("wget -O " + Q(archiveName + ".sig") + " --https-only " +
-                         Q(SignatureUrl("https://" + packageUrl, archiveName))));
+    commands.push_back(U(LimitedWget(
+        "-O " + Q(archiveName + ".sig") + " --https-only " + Q(SignatureUrl("https://" + packageUrl, archiveName)),
+        signatureLimits)));
   if (s.download == TDownload::Equal)
     commands.push_back(U("rm " + Q(std::string("l-tevro-server_") + s.serverVersion + ".tevro")));
   if (s.download == TDownload::Unpacked) {
@@ -696,6 +713,8 @@ TEST_P(InstallRun, EndToEnd) {
         executer.Settings.ScriptLog, OwnerOfThisProcess())));
   }
   commands.push_back(E("rm -r " + Q(dir)));
+  // A run that succeeded needs nothing kept.
+  if (s.exitStatus == 0) commands.push_back(E("rm -f " + Q(cache) + "/tevro-script_*"));
   EXPECT_EQ(CommandsOf(log), commands);
 
   // Shell syntax in names from the listing never ran.
@@ -963,10 +982,12 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   const std::string dir = InterpreterDirectoryOf(log);
   std::vector<std::string> commands = {
       "E " + DeadInterpreterRemoval("/root"), "E " + InterpreterDirectoryCommand(dir),
-      "E wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(server.HttpUrl("interp/")) + " -nd -P " + Q(dir),
+      "E " + LimitedWget("-A 'tevro-script_*.tar.gz' -r -l 1 " + Q(server.HttpUrl("interp/")) + " -nd -P " + Q(dir),
+                         WgetLimitsOf(TestSettings(""))),
       "E find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'",
-      "E wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
-          Q(server.HttpUrl("interp/tevro-script_1.0.tar.gz.sig"))};
+      "E " + LimitedWget("-O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+                             Q(server.HttpUrl("interp/tevro-script_1.0.tar.gz.sig")),
+                         SignatureLimitsOf(TestSettings("")))};
   if (kind != "missing")
     commands.push_back("E mkdir -m 0700 " + Q(dir + "/gnupg") + " && gpgv --homedir " + Q(dir + "/gnupg") +
                        " --keyring " + Q(TestKeyring()) + " --status-fd 1 -- " +

@@ -632,8 +632,9 @@ TEST_F(RunnerTest, AStopEndsTheChildWithItsGroupAndThrows) {
 
 // In a session of its own a child has no controlling terminal: what it
 // asks on /dev/tty fails at once instead of waiting unseen, even when the
-// wizard was started from a terminal. (A process with a terminal of its own,
-// a pseudo-terminal, stands in for the wizard.)
+// wizard was started from a terminal; so do root's commands of the elevated
+// runner (as root, through su). (A process with a terminal of its own, a
+// pseudo-terminal, stands in for the wizard.)
 TEST_F(RunnerTest, ANewSessionHasNoTerminalToWaitOn) {
   for (const bool newSession : {false, true}) {
     SCOPED_TRACE(newSession ? "own session" : "the wizard's session");
@@ -650,7 +651,14 @@ TEST_F(RunnerTest, ANewSessionHasNoTerminalToWaitOn) {
       options.NewSession = newSession;
       options.TimeoutMs = 3000;
       const TChildResult result = RunChild("/bin/sh", {"-c", "exec 3</dev/tty && echo opened"}, options);
-      _exit(result.TimedOut ? 92 : result.ExitedZero() ? 0 : 1);
+      if (result.TimedOut) _exit(92);
+      if (!newSession || geteuid() != 0) _exit(result.ExitedZero() ? 0 : 1);
+      // Root's commands of the elevated runner have no terminal either.
+      TRunCommandElevated runner("", false, "/bin/sh", "-c");
+      runner.TimeoutMs = 3000;
+      std::string output;
+      const bool opened = runner.Run("exec 3</dev/tty && echo opened", output);
+      _exit(opened ? 93 : result.ExitedZero() ? 0 : 1);
     }
     int status = 0;
     ASSERT_EQ(waitpid(wizard, &status, 0), wizard);

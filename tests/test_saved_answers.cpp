@@ -259,7 +259,8 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   QVERIFY(settings.open(QIODevice::WriteOnly));
   settings.write(("PackageServerUrl43=" + closed + "\nPackageServerUrl42=" + closed +
                   "\nScriptInterpreterUrl=http://127.0.0.1:9/interp/\nScriptLog=" + env->Dir() + "/script2.log" +
-                  "\nLogDirectory=" + env->LogDir() + "\n")
+                  "\nLogDirectory=" + env->LogDir() + "\nStateDirectory=" + env->Dir() + "/state2\nRunLockFile=" +
+                  env->Dir() + "/run2/installation.lock\nInterpreterCacheDirectory=" + env->Dir() + "/cache2\n")
                      .toUtf8());
   settings.close();
   QProcess run;

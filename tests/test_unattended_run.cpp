@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -199,17 +201,17 @@ protected:
   }
 
   /// Serves the newer package with `verdict` (its script waiting `pause`
-  /// seconds first) and the interpreter, signed with the demo key that the
+  /// seconds first and printing `say`) and the interpreter, signed with the demo key that the
   /// tree's keyring holds, each file spread over `throttle` seconds; the
   /// settings point at the server. Without a server they point at ports
   /// where nothing answers.
-  void Serve(const std::string& verdict, double throttle = 0, int pause = 0) {
+  void Serve(const std::string& verdict, double throttle = 0, int pause = 0, const std::string& say = "") {
     const std::string serve = Tmp + "/serve";
     Sh("mkdir -p " + Q(serve + "/v43") + " " + Q(serve + "/interp") + " && sh " +
        Q(TEVRO_SOURCE_DIR "/tools/demo/make-package.sh") + " " + Q(serve + "/v43") + " " + NewerVersion + " " +
-       verdict + " --archive-only --pause " + std::to_string(pause) + " >/dev/null && sh " +
-       Q(TEVRO_SOURCE_DIR "/tools/demo/make-interpreter.sh") + " " + Q(serve + "/interp") + " 4.3.1.2 --log-dir " +
-       Q(ScriptLogDir) + " >/dev/null");
+       verdict + " --archive-only --pause " + std::to_string(pause) + (say.empty() ? "" : " --say " + Q(say)) +
+       " >/dev/null && sh " + Q(TEVRO_SOURCE_DIR "/tools/demo/make-interpreter.sh") + " " + Q(serve + "/interp") +
+       " 4.3.1.2 --log-dir " + Q(ScriptLogDir) + " >/dev/null");
     SignServedFiles(serve);
     server = std::make_unique<TLoopbackServer>(serve, Tmp + "/server");
     server->ThrottleSeconds = throttle;
@@ -221,7 +223,9 @@ protected:
     WriteFile(Tree + "/bin/test-settings", "PackageServerUrl43=" + packages + "\nPackageServerUrl42=" + packages +
                                                "\nScriptInterpreterUrl=" + interpreter + "\nScriptLog=" + ScriptLogDir +
                                                "/tevro-corvane-l-tevro-server.log\nLogDirectory=" + LogDir +
-                                               "\nWGETRC=" + wgetrc + "\n");
+                                               "\nStateDirectory=" + Tmp + "/state\nRunLockFile=" + Tmp +
+                                               "/run/installation.lock\nInterpreterCacheDirectory=" + Tmp +
+                                               "/interpreter-cache\nWGETRC=" + wgetrc + "\n");
   }
 
   std::string Answers(const std::string& text, mode_t mode = 0600) {
@@ -601,6 +605,223 @@ TEST_F(UnattendedRun, TheSetupScriptRunsOnWhenTheProgramIsKilled) {
       << ReadFile(scriptLog);
   EXPECT_TRUE(WaitUntil([&] { return !fs::exists(interpreter); }, 10)) << interpreter;
   EXPECT_EQ(ReadFile(Tree + "/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/result.conf"), "success\n");
+}
+
+// --- one run at a time -------------------------------------------------------------------
+
+// Two runs at once: a second one of the same user is refused at its start
+// (exit status 6, naming the first) without touching the first one's log or
+// tree; one of another user (a state directory of its own) is refused before
+// its first command as root. A lock whose process is gone is taken over.
+TEST_F(UnattendedRun, OneRunAtATime) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  Serve("success", 6);
+  const std::string answers = Answers(CustomAnswers);
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  fs::create_directories(Tmp + "/first");
+  const pid_t first = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", answers}, variables, Tmp + "/first");
+  ASSERT_GT(first, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("tevro-script_*.tar.gz' -r -l 1") != std::string::npos; }, 90));
+  const std::string named = "(process " + std::to_string(first) + " (" + Tree + "/bin/tevro-corvane --answers " +
+                            answers + ")). Nothing was done; start again when it has ended.\n";
+
+  // The same user's second run: refused before its log.
+  const auto entries = [](const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> logsBefore = entries(LogDir);
+  TProgramRun second = Run({"--answers", answers}, variables);
+  EXPECT_EQ(second.Status, 6) << second.Out << second.Err;
+  EXPECT_EQ(second.Err, "tevro-corvane: Another installation is running on this computer " + named);
+  EXPECT_EQ(second.Out, "");
+  EXPECT_EQ(entries(LogDir), logsBefore);
+
+  // Another user's run (its own state, log and tree, the same machine):
+  // refused before anything runs as root.
+  const std::string other = Tmp + "/other";
+  Sh("cp -a " + Q(Tree) + " " + Q(other) + " && mkdir -m 1777 " + Q(Tmp + "/log2"));
+  std::string settings = ReadFile(Tree + "/bin/test-settings");
+  settings.replace(settings.find("LogDirectory=" + LogDir), 13 + LogDir.size(), "LogDirectory=" + Tmp + "/log2");
+  settings.replace(settings.find("StateDirectory=" + Tmp + "/state"), 15 + Tmp.size() + 6,
+                   "StateDirectory=" + Tmp + "/state2");
+  WriteFile(other + "/bin/test-settings", settings);
+  const TProgramRun third = RunProgram(other + "/bin/tevro-corvane", {"--answers", answers}, variables,
+                                       {ElevationSecret, AdminSecret, UcsSecret}, Tmp);
+  EXPECT_EQ(third.Status, 6) << third.Out << third.Err;
+  EXPECT_NE(third.Err.find("tevro-corvane: Another installation is running on this computer (process " +
+                           std::to_string(first) + " ("),
+            std::string::npos)
+      << third.Err;
+  const std::string thirdLog = ReadFile(Tmp + "/log2/tevro_corvane.log");
+  EXPECT_NE(thirdLog.find("] [] Another installation is running on this machine (process " + std::to_string(first)),
+            std::string::npos)
+      << thirdLog;
+  EXPECT_EQ(thirdLog.find("mkdir -m 0700"), std::string::npos) << thirdLog;
+
+  // The first run is killed outright: its locks go with it, and the next run
+  // takes them over.
+  kill(first, SIGKILL);
+  int status = 0;
+  waitpid(first, &status, 0);
+  server->Stop();
+  Serve("success");
+  const TProgramRun fourth = Run({"--answers", answers}, variables);
+  EXPECT_EQ(fourth.Status, 0) << fourth.Out << fourth.Err;
+}
+
+// --- after a failed run: --retry, --report -----------------------------------------------
+
+/// How many requests the package server got for a path that holds `part`.
+size_t Requests(const TLoopbackServer& server, const std::string& part) {
+  return Count(ReadFile(server.ServerLog), part);
+}
+
+// --retry repeats the last failed run from its failed step: the interpreter
+// and the package that passed their signature check are not fetched again
+// (their signatures are checked again), the answers are the same file's; a
+// retry after a success has nothing to do.
+TEST_F(UnattendedRun, RetryStartsAtTheFailedStepWithTheKeptDownloads) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  MakeDefaultPackage("failed");
+  Serve("failed");
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  TProgramRun first = Run({"--answers", Answers(CustomAnswers)}, variables);
+  ASSERT_EQ(first.Status, 1) << first.Out << first.Err;
+  const size_t tarballs = Requests(*server, "/interp/tevro-script_4.3.1.2.tar.gz ");
+  const size_t archives = Requests(*server, "/v43/l-tevro-server_" + NewerVersion + ".tevro ");
+  ASSERT_EQ(tarballs, 1u) << ReadFile(server->ServerLog);
+  ASSERT_EQ(archives, 1u) << ReadFile(server->ServerLog);
+
+  MakeDefaultPackage("success");
+  const TProgramRun retry = Run({"--retry"}, variables);
+  EXPECT_EQ(retry.Status, 0) << retry.Out << retry.Err;
+  EXPECT_EQ(Requests(*server, "/interp/tevro-script_4.3.1.2.tar.gz "), tarballs);
+  EXPECT_EQ(Requests(*server, "/v43/l-tevro-server_" + NewerVersion + ".tevro "), archives);
+  EXPECT_NE(retry.Out.find("[interpreter] note: Kept from the previous attempt, its signature checked again"),
+            std::string::npos)
+      << retry.Out;
+  EXPECT_NE(retry.Out.find("[package download] note: Kept from the previous attempt, its signature checked again"),
+            std::string::npos)
+      << retry.Out;
+  EXPECT_NE(retry.Out.find("[package manager] note: Done in the previous attempt"), std::string::npos) << retry.Out;
+  const std::string log = ReadFile(LogDir + "/tevro_corvane.log");
+  EXPECT_NE(log.find("] [] Retry of the installation (attempt 2) from the step setup script"), std::string::npos)
+      << log;
+  EXPECT_EQ(Count(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log"), "run: -batch"), 4u);
+  // Nothing is kept once the run succeeded.
+  EXPECT_TRUE(fs::is_empty(Tmp + "/interpreter-cache"));
+  for (const auto& entry : fs::directory_iterator(Tree))
+    EXPECT_NE(entry.path().filename().string().rfind("kept_", 0), 0u) << entry.path();
+
+  const TProgramRun again = Run({"--retry"}, variables);
+  EXPECT_EQ(again.Status, 2);
+  EXPECT_NE(again.Err.find("nothing to retry: the last run ("), std::string::npos) << again.Err;
+}
+
+/// `secret` base64-encoded as it stands in encoded text that it starts at
+/// `offset` bytes into a group of three: the characters its bytes alone fix.
+std::string Base64Core(const std::string& secret, int offset) {
+  std::string padded(static_cast<size_t>(offset), '\0');
+  padded += secret;
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (size_t i = 0; i < padded.size(); i += 3) {
+    const uint32_t group = (uint32_t(uint8_t(padded[i])) << 16) |
+                           (i + 1 < padded.size() ? uint32_t(uint8_t(padded[i + 1])) << 8 : 0) |
+                           (i + 2 < padded.size() ? uint32_t(uint8_t(padded[i + 2])) : 0);
+    for (int j = 0; j < 4 && (i * 8 + size_t(j) * 6) < padded.size() * 8; ++j)
+      encoded += alphabet[(group >> (18 - 6 * j)) & 63];
+  }
+  const size_t first = (size_t(offset) * 8 + 5) / 6;
+  const size_t end = padded.size() * 8 / 6;
+  return encoded.substr(first, end - first);
+}
+
+std::string UrlEncoded(const std::string& secret) {
+  std::string text;
+  for (const unsigned char c : secret) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      text += char(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+// The support report of a failed run: one tar.gz of the user's alone with
+// the logs, the step table, the setup files and the facts; none of the
+// secrets in any byte of it, also not as the setup script printed them
+// base64- and URL-encoded.
+TEST_F(UnattendedRun, TheSupportReportHoldsNoSecret) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  const std::string admin = "Adm1n S3cret/+?&";
+  const std::string ucs = "Ucs:S3cret=42";
+  std::string told;
+  for (const std::string& secret : {admin, ucs})
+    for (int offset = 0; offset < 3; ++offset) told += " b64=" + Base64Core(secret, offset);
+  told += " url=" + UrlEncoded(admin) + " url=" + UrlEncoded(ucs) + " plain=" + admin;
+  MakeDefaultPackage("failed");
+  Serve("failed", 0, 0, "the secrets:" + told);
+  const std::string ucsFile = temporary.Write("ucs", ucs + "\n", 0600);
+  TProgramRun run = Run({"--answers", Answers(CustomAnswers), "--ucs-password-file", ucsFile},
+                        {{"TEVRO_ADMIN_PASSWORD", admin}, {"LANG", "en_US.UTF-8"}});
+  ASSERT_EQ(run.Status, 1) << run.Out << run.Err;
+  // The script told them: they are there to be found, in its log at least.
+  ASSERT_NE(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log").find(Base64Core(admin, 2)), std::string::npos);
+
+  const std::string report = Tmp + "/report.tar.gz";
+  run = Run({"--report", report}, {{"LANG", "en_US.UTF-8"}});
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  struct stat info {};
+  ASSERT_EQ(stat(report.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  const std::string unpacked = Tmp + "/unpacked";
+  Sh("mkdir " + Q(unpacked) + " && tar -xzf " + Q(report) + " -C " + Q(unpacked) + " && gzip -dc " + Q(report) + " > " +
+     Q(Tmp + "/report.tar"));
+  std::set<std::string> names;
+  for (const auto& entry : fs::recursive_directory_iterator(unpacked))
+    if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), unpacked).string());
+  const std::string top = "tevro-corvane-report/";
+  std::set<std::string> expected = {top + "README.txt",
+                                    top + "facts.txt",
+                                    top + "steps.txt",
+                                    top + "preflight.txt",
+                                    top + "logs/tevro_corvane.log",
+                                    top + "logs/tevro-corvane-l-tevro-server.log",
+                                    top + "setup/properties.conf",
+                                    top + "setup/result.conf"};
+  for (const auto& entry : fs::directory_iterator(LogDir))
+    if (entry.path().filename().string().rfind("tevro_corvane.log-part-", 0) == 0)
+      expected.insert(top + "logs/" + entry.path().filename().string());
+  EXPECT_EQ(names, expected);
+  const std::string steps = ReadFile(unpacked + "/" + top + "steps.txt");
+  EXPECT_NE(steps.find("setup script | failed | "), std::string::npos) << steps;
+  const std::string facts = ReadFile(unpacked + "/" + top + "facts.txt");
+  EXPECT_NE(facts.find("verdict: failed\n"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("distribution: OracleServer 8.9\n"), std::string::npos) << facts;
+  EXPECT_NE(
+      ReadFile(unpacked + "/" + top + "setup/properties.conf").find("tevro_admin_user_password=***(confidential)***\n"),
+      std::string::npos);
+
+  // No byte of the report, packed or not, holds a secret in any form.
+  std::vector<std::string> forms;
+  for (const std::string& secret : {admin, ucs}) {
+    forms.push_back(secret);
+    forms.push_back(UrlEncoded(secret));
+    for (int offset = 0; offset < 3; ++offset) forms.push_back(Base64Core(secret, offset));
+  }
+  std::vector<std::string> files = {Tmp + "/report.tar", report};
+  for (const std::string& name : names) files.push_back(unpacked + "/" + name);
+  for (const std::string& file : files) {
+    const std::string bytes = ReadFile(file);
+    for (const std::string& form : forms) EXPECT_EQ(bytes.find(form), std::string::npos) << form << " in " << file;
+  }
 }
 
 // --- what is refused before anything is written ----------------------------------------

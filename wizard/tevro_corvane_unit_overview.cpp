@@ -179,6 +179,9 @@ bool TOverview::CheckBeforeInstallation() {
     results = RunPreflightChecks(request, responsive);
     QApplication::restoreOverrideCursor();
   }
+  LastPreflightLines.clear();
+  for (const TPreflightLine& line : PreflightLines(results, request.Proxy))
+    LastPreflightLines.push_back(line.Check + ": " + line.Result + ", " + line.Reason);
   if (AllPreflightChecksPassed(results)) return true;
   PreflightDialog->ShowLines(PreflightLines(results, request.Proxy));
   CenterOverForm(PreflightDialog.get(), this);

@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_PreflightCheck.h"
@@ -58,6 +60,9 @@ public:
   bool RunsAsRoot;
   /// Shown when a check before the installation failed (a window of its own).
   std::unique_ptr<TPreflightDialog> PreflightDialog;
+  /// The checks of the last Finish, one line each ("check: result, reason"),
+  /// for the support report; empty before.
+  std::vector<std::string> LastPreflightLines;
 
 protected:
   void closeEvent(QCloseEvent* event) override;

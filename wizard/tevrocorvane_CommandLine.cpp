@@ -15,7 +15,9 @@ enum class TOption {
   PasswordFile,
   AdminPasswordFile,
   UcsPasswordFile,
-  AllowDefaultAdminPassword
+  AllowDefaultAdminPassword,
+  Retry,
+  Report
 };
 
 struct TOptionEntry {
@@ -34,6 +36,8 @@ constexpr TOptionEntry OptionTable[] = {
     {"admin-password-file", TOption::AdminPasswordFile, true},
     {"ucs-password-file", TOption::UcsPasswordFile, true},
     {"allow-default-admin-password", TOption::AllowDefaultAdminPassword, false},
+    {"retry", TOption::Retry, false},
+    {"report", TOption::Report, true},
 };
 
 const TOptionEntry* FindOption(std::string_view name) {
@@ -54,6 +58,8 @@ std::string* FileOf(TOption option, TCommandLine& commandLine) {
       return &commandLine.AdminPasswordFile;
     case TOption::UcsPasswordFile:
       return &commandLine.UcsPasswordFile;
+    case TOption::Report:
+      return &commandLine.ReportFile;
     default:
       return nullptr;
   }
@@ -191,15 +197,24 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
     error = "unexpected argument \"" + strays.front() + "\"";
     return false;
   }
+  const int modes =
+      int(seen(TOption::Answers)) + int(seen(TOption::Check)) + int(seen(TOption::Retry)) + int(seen(TOption::Report));
   if (seen(TOption::Answers) && seen(TOption::Check)) {
     error = "--answers and --check exclude each other";
     return false;
   }
-  if (!seen(TOption::Answers) && !seen(TOption::Check)) {
+  if (modes > 1) {
+    error = "--answers, --check, --retry and --report exclude each other";
+    return false;
+  }
+  if (modes == 0) {
     error = "--answers FILE or --check FILE is missing";
     return false;
   }
-  commandLine.Mode = seen(TOption::Answers) ? TProgramMode::Answers : TProgramMode::Check;
+  commandLine.Mode = seen(TOption::Answers) ? TProgramMode::Answers
+                     : seen(TOption::Check) ? TProgramMode::Check
+                     : seen(TOption::Retry) ? TProgramMode::Retry
+                                            : TProgramMode::Report;
   return true;
 }
 
@@ -207,6 +222,8 @@ std::string UsageText() {
   return "Usage: tevro-corvane                        the installation wizard (on a desktop)\n"
          "       tevro-corvane --check FILE [OPTION...]\n"
          "       tevro-corvane --answers FILE [OPTION...]\n"
+         "       tevro-corvane --retry [OPTION...]\n"
+         "       tevro-corvane --report FILE [OPTION...]\n"
          "\n"
          "Installs a tevro-server from an answers file without a display, with the\n"
          "same installation run as the wizard. The wizard saves such a file with\n"
@@ -217,6 +234,11 @@ std::string UsageText() {
          "  --check FILE                read and check FILE; show the properties that\n"
          "                              would be written (passwords masked) and the\n"
          "                              package server; change nothing\n"
+         "  --retry                     the last failed run of this user again, from its\n"
+         "                              failed step, with the answers file it named and\n"
+         "                              the downloads it kept (passwords given again)\n"
+         "  --report FILE               write the support report of the last run of this\n"
+         "                              user to FILE (a tar.gz, mode 0600, no secrets)\n"
          "  --quiet                     no progress lines (errors still go to standard\n"
          "                              error)\n"
          "  --password-file FILE        the sudo or root password (not needed as root)\n"
@@ -243,7 +265,8 @@ std::string UsageText() {
          "\n"
          "Exit status: 0 success; 1 failed installation, unsupported distribution or\n"
          "failed authentication; 2 usage error, faulty answers or password file, or\n"
-         "the default admin password refused.\n";
+         "the default admin password refused; 6 another installation is running on\n"
+         "this machine, nothing done; 130 stopped by SIGINT, SIGTERM or SIGHUP.\n";
 }
 
 bool ReadRunSecrets(const TCommandLine& commandLine, const std::function<const char*(const char*)>& environment,

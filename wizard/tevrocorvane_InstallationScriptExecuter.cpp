@@ -128,11 +128,10 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
     // Root's shell starts in the run directory, where a held one's script
     // is reached relative to it. The page and the console show the
     // script's command, the log what root's shell runs around it.
-    const std::string script =
-        ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
-        ElevatedRunner->QuoteArgument(
-            PathForChild(ScriptDirectory + "setup.tevroscript", ElevatedRunner->WorkingDirectory)) +
-        " " + ElevatedRunner->QuoteArgument(Settings.ScriptLog);
+    const std::string script = ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
+                               ElevatedRunner->QuoteArgument(PathForChild(ScriptDirectory + "setup.tevroscript",
+                                                                          ElevatedRunner->WorkingDirectory)) +
+                               " " + ElevatedRunner->QuoteArgument(Settings.ScriptLog);
     ElevatedRunner->Run(SupervisedScriptCommand(script, InterpreterDirectory, Settings.ScriptLog, OwnerOfThisProcess()),
                         CommandOutput, script);
   }

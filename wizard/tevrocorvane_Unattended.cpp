@@ -4,6 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <optional>
 
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
@@ -13,11 +16,22 @@
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_QueryData.h"
+#include "tevrocorvane_RunRecord.h"
+#include "tevrocorvane_SupportReport.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
 
 namespace {
+
+/// `path` from the working directory of the program's start, so that the
+/// record names it whatever directory a later --retry starts in.
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
 
 void PrintLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -110,8 +124,11 @@ void ReleaseStartUp() {
   LanguageObject = nullptr;
 }
 
-int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings,
+                   const std::optional<TRunResume>& resume = std::nullopt) {
   const bool install = commandLine.Mode == TProgramMode::Answers;
+  // Before the log moves the working directory.
+  const std::string answersPath = AbsolutePath(commandLine.AnswersFile);
   TAnswers answers;
   std::string error;
   if (!ReadAnswersFile(commandLine.AnswersFile, answers, error)) {
@@ -146,8 +163,16 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   // The wizard's start-up, with the answers' language (else LANG's).
   CreateLanguageObject();
   LanguageObject->LanguageCode = answers.Value("language", LanguageCodeFromEnvironment());
+  if (install && !OpenProgramLog()) {
+    // Another run of this user: nothing is touched, not even its log.
+    LanguageObject->CommonLocaleDir = ProgramDirectory() + "/" + ProgramCommonLocaleDir;
+    LanguageObject->LocaleDir = ProgramDirectory() + "/" + ProgramLocaleDir;
+    LoadTexts();
+    Complain(AnotherRunText(AnotherRunHolder()));
+    ReleaseStartUp();
+    return ExitAnotherRun;
+  }
   if (install) {
-    OpenProgramLog();
     LogIfOpen("Installation without a window, with the answers of " + commandLine.AnswersFile, 1);
   } else {
     // A check writes no log: the last installation's log stays the newest.
@@ -196,9 +221,18 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   run.ElevationPassword = password;
   run.UseSudo = useSudo;
   run.Progress = commandLine.Quiet ? nullptr : &progress;
+  run.Resume = resume;
   dialogs.InRun = true;
   const TInstallationResult result = RunServerInstallation(run);
   dialogs.InRun = false;
+  if (!result.AnotherRun.empty()) {
+    Complain(AnotherRunText(result.AnotherRun));
+    ReleaseStartUp();
+    return ExitAnotherRun;
+  }
+  // For --retry and --report: what the run did, without a password.
+  if (!WriteRunRecord(RecordOf(result, useSudo, answersPath, {}), error))
+    LogIfOpen("The record of the run cannot be written: " + error, 3);
   if (result.Stopped()) {
     // A signal stopped the run: what was and was not done, in one sentence.
     Complain(StoppedRunSentence(result));
@@ -208,6 +242,67 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   dialogs.ShowResult(result, commandLine.Quiet);
   ReleaseStartUp();
   return result.Succeeded ? ExitSuccess : ExitFailure;
+}
+
+/// --retry: the answers file and the failed step of the last run.
+int Retry(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+  TRunRecord record;
+  std::string error;
+  if (!ReadRunRecord(record, error)) {
+    Complain("nothing to retry: " + error + ".");
+    return ExitUsage;
+  }
+  if (record.Succeeded) {
+    Complain("nothing to retry: the last run (" + record.Time + ") succeeded.");
+    return ExitUsage;
+  }
+  if (record.AnswersFile.empty()) {
+    Complain("the last run (" + record.Time +
+             ") was the wizard's, which names no answers file: save its answers on the overview and run "
+             "tevro-corvane --answers FILE.");
+    return ExitUsage;
+  }
+  TCommandLine again = commandLine;
+  again.Mode = TProgramMode::Answers;
+  again.AnswersFile = record.AnswersFile;
+  return CheckOrInstall(again, settings, record.Retry);
+}
+
+/// --report FILE: the support report of the last run.
+int Report(const TCommandLine& commandLine) {
+  TRunRecord record;
+  std::string error;
+  if (!ReadRunRecord(record, error)) {
+    Complain("no report: " + error + ".");
+    return ExitUsage;
+  }
+  TRunSecrets secrets;
+  const bool secretsRead = ReadRunSecrets(commandLine, std::getenv, secrets, error);
+  ForgetSecretVariables();
+  if (!secretsRead) {
+    Complain(error);
+    return ExitUsage;
+  }
+  TReportInput input;
+  input.Run = record;
+  input.Version = ProgramVersionLine();
+  for (const auto& secret : {secrets.ElevationPassword, secrets.AdminPassword, secrets.UcsPassword})
+    if (secret) input.Secrets.push_back(*secret);
+  // The setup script's log is root's: read through sudo or su when a
+  // password is given (root reads it as it is).
+  std::unique_ptr<TRunCommandElevated> runner;
+  if (geteuid() != 0 && secrets.ElevationPassword)
+    runner = std::make_unique<TRunCommandElevated>(*secrets.ElevationPassword, record.UseSudo, "/bin/sh", "-c");
+  if (runner)
+    input.ReadAsRoot = [&runner](const std::string& path, size_t limit, std::string& content) {
+      return runner->Run("tail -c " + std::to_string(limit) + " -- " + runner->QuoteArgument(path), content);
+    };
+  if (!WriteSupportReport(input, commandLine.ReportFile, error)) {
+    Complain(error);
+    return ExitFailure;
+  }
+  PrintLine(stdout, "The support report of the run of " + record.Time + " is in " + commandLine.ReportFile + ".");
+  return ExitSuccess;
 }
 
 }  // namespace
@@ -237,6 +332,10 @@ int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSetting
     case TProgramMode::Check:
     case TProgramMode::Answers:
       return CheckOrInstall(commandLine, settings);
+    case TProgramMode::Retry:
+      return Retry(commandLine, settings);
+    case TProgramMode::Report:
+      return Report(commandLine);
     case TProgramMode::Wizard:
       break;
   }

@@ -81,7 +81,20 @@ TInstallationSettings DefaultInstallationSettings() {
   settings.PackageServerUrl42 = PackageServerUrl42;
   settings.ScriptInterpreterUrl = ScriptInterpreterRepository;
   settings.ScriptLog = "/var/log/tevro-corvane-l-tevro-server.log";
+  settings.RunLockFile = DefaultRunLockFile;
+  settings.InterpreterCacheDirectory = DefaultInterpreterCacheDirectory;
+  settings.WgetTimeoutSeconds = WgetTimeoutSeconds;
+  settings.WgetTries = WgetTries;
+  settings.DownloadLimitMiB = DownloadLimitMiB;
   return settings;
+}
+
+TWgetLimits WgetLimitsOf(const TInstallationSettings& settings) {
+  TWgetLimits limits;
+  limits.TimeoutSeconds = settings.WgetTimeoutSeconds;
+  limits.Tries = settings.WgetTries;
+  limits.MaxFileBytes = static_cast<uint64_t>(settings.DownloadLimitMiB) << 20;
+  return limits;
 }
 
 const std::string& PackageServerUrlFor(const TInstallationSettings& settings, const std::string& tevroVersion) {
@@ -107,6 +120,10 @@ std::string SupervisedScriptCommand(const std::string& command, const std::strin
          pid + "/stat 2>/dev/null | cut -d' ' -f20)\" != " + QuoteForShell(start) +
          " ]; then printf '%s %s %s\\n' \"$(date '+%Y-%m-%d %H:%M:%S')\" " + QuoteForShell(note) + " \"$s\" >> " +
          QuoteForShell(scriptLog) + "; rm -rf -- " + QuoteForShell(interpreterDirectory) + "; fi; exit $s";
+}
+
+std::string StopCauseText(int signal) {
+  return signal == 0 ? TrimBlanks(ResourceText(ExecuterCatalogue, "rsstop")) : StopName(signal);
 }
 
 bool VersionNotGreater(const std::string& a, const std::string& b) {
@@ -284,6 +301,13 @@ void TInstallationScriptExecuter::Execute() {
         Text("rsinstall") + PackageName + PunctuationMark(":") + "\n" + Text("rswait") + "\n" + Text("rssomemin"),
         true);
     RemoveLeftovers();
+    if (Resume) {
+      // A retry is a run of its own in the log.
+      LogIfOpen("", 0);
+      LogIfOpen("Retry of the installation (attempt " + std::to_string(Resume->Attempt) + ") from the step " +
+                    StepName(Resume->From),
+                1);
+    }
     GetScriptInterpreter();
     UseLatestPackage = true;
     UseOlderPackage = false;
@@ -311,6 +335,28 @@ void TInstallationScriptExecuter::Execute() {
     RemoveScriptInterpreter();
   }
   ReportResult();
+  if (Succeeded) {
+    try {
+      ForgetKeptDownloads();
+    } catch (const TRunInterrupted&) {
+      // Stopped after its verdict: what is kept waits for the next run.
+      TakeStop();
+    }
+  }
+}
+
+bool TInstallationScriptExecuter::DoneBefore(TInstallStep step) const {
+  return Resume.has_value() && static_cast<int>(step) < static_cast<int>(Resume->From);
+}
+
+void TInstallationScriptExecuter::ForgetKeptDownloads() {
+  RemoveKeptArchives(RunDirectoryAccessOf(Paths) + "/..", PackageName);
+  KeptPackage.clear();
+  if (Settings.InterpreterCacheDirectory.empty()) return;
+  std::string output;
+  ElevatedRunner->Run("rm -f " + ElevatedRunner->QuoteArgument(Settings.InterpreterCacheDirectory) + "/tevro-script_*",
+                      output);
+  KeptInterpreter.clear();
 }
 
 void TInstallationScriptExecuter::NoteStop(int signal) {
@@ -329,7 +375,7 @@ void TInstallationScriptExecuter::NoteStop(int signal) {
                 (running.empty() ? std::string(" between two steps")
                                  : " during the step " + std::string(StepName(StoppedAt))),
             1);
-  const std::string note = FillPlaceholders(Text("rsstepstopped"), {StopName(signal)});
+  const std::string note = FillPlaceholders(Text("rsstepstopped"), {StopCauseText(signal)});
   for (const TInstallStep step : running) {
     ReportStepNote(Progress, step, note);
     ReportStepFinished(Progress, step, TStepOutcome::Failed);
@@ -338,16 +384,21 @@ void TInstallationScriptExecuter::NoteStop(int signal) {
 
 void TInstallationScriptExecuter::RemoveLeftovers() {
   RemoveDeadInterpreters(*ElevatedRunner, InterpreterParentDirectory);
-  RemoveDeadDownloads(RunDirectoryOf(Paths), PackageName);
+  RemoveDeadDownloads(RunDirectoryAccessOf(Paths), PackageName);
 }
 
 void TInstallationScriptExecuter::GetScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
   ReportStepStarted(Progress, TInstallStep::PackageManager);
-  RunPackageManagerStep(runner, PackageManagerCommand, "update", CommandOutput);
-  RunPackageManagerStep(runner, PackageManagerCommand, "install wget tar", CommandOutput);
-  ReportStepFinished(Progress, TInstallStep::PackageManager,
-                     TrimBlanks(PackageManagerCommand).empty() ? TStepOutcome::Skipped : TStepOutcome::Done);
+  if (DoneBefore(TInstallStep::PackageManager)) {
+    ReportStepNote(Progress, TInstallStep::PackageManager, Text("rsdonebefore"));
+    ReportStepFinished(Progress, TInstallStep::PackageManager, TStepOutcome::Skipped);
+  } else {
+    RunPackageManagerStep(runner, PackageManagerCommand, "update", CommandOutput);
+    RunPackageManagerStep(runner, PackageManagerCommand, "install wget tar", CommandOutput);
+    ReportStepFinished(Progress, TInstallStep::PackageManager,
+                       TrimBlanks(PackageManagerCommand).empty() ? TStepOutcome::Skipped : TStepOutcome::Done);
+  }
   ReportStepStarted(Progress, TInstallStep::Interpreter);
   const bool fetched = FetchScriptInterpreter();
   ReportStepFinished(Progress, TInstallStep::Interpreter, fetched ? TStepOutcome::Done : TStepOutcome::Failed);
@@ -366,10 +417,24 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
     return false;
   }
   InterpreterDirectory = directory;
+  if (DoneBefore(TInstallStep::Interpreter) && !Resume->KeptInterpreter.empty()) {
+    if (UseKeptInterpreter(Resume->KeptInterpreter)) return true;
+    // Not there or not good any more: downloaded again.
+  }
   const std::string& url = Settings.ScriptInterpreterUrl;
-  runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
-                 runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
-             CommandOutput);
+  std::string failure;
+  if (!runner.Run(
+          LimitedWget("-A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
+                          runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
+                      WgetLimitsOf(Settings)),
+          CommandOutput)) {
+    // wget's own words, as the user is shown them at the step.
+    failure = WgetFailureReason(CommandOutput);
+    if (!failure.empty()) {
+      LogIfOpen("The download of the interpreter failed: " + failure, 3);
+      ReportStepNote(Progress, TInstallStep::Interpreter, FillPlaceholders(Text("rsdownloadfailed"), {failure}));
+    }
+  }
   if (!DownloadStayedOnHttps(url, CommandOutput)) return false;
   // Only root can look into the directory, so root lists what arrived.
   runner.Run("find " + runner.QuoteArgument(directory) + " -maxdepth 1 -type f -name " +
@@ -396,18 +461,65 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
             ". Nothing is run as root");
     return false;
   }
+  KeepInterpreter(tarball);
+  return UnpackInterpreter(tarball);
+}
+
+bool TInstallationScriptExecuter::UnpackInterpreter(const std::string& tarball) {
   // Owned by root and with modes narrowed by the umask, whatever the
   // tarball says: its builder's user id must not be able to change it.
-  return runner.Run("tar -xvf " + runner.QuoteArgument(directory + "/" + tarball) + " -C " +
-                        runner.QuoteArgument(directory) + " --no-same-owner --no-same-permissions",
+  TRunCommandElevated& runner = *ElevatedRunner;
+  return runner.Run("tar -xvf " + runner.QuoteArgument(InterpreterDirectory + "/" + tarball) + " -C " +
+                        runner.QuoteArgument(InterpreterDirectory) + " --no-same-owner --no-same-permissions",
                     CommandOutput);
+}
+
+void TInstallationScriptExecuter::KeepInterpreter(const std::string& tarball) {
+  if (Settings.InterpreterCacheDirectory.empty()) return;
+  TRunCommandElevated& runner = *ElevatedRunner;
+  const std::string cache = runner.QuoteArgument(Settings.InterpreterCacheDirectory);
+  const std::string file = runner.QuoteArgument(InterpreterDirectory + "/" + tarball);
+  const std::string signature = runner.QuoteArgument(InterpreterDirectory + "/" + tarball + SignatureSuffix);
+  // Root's alone, and only the newest: what an earlier attempt kept goes.
+  if (runner.Run("mkdir -p -m 0700 " + cache + " && rm -f " + cache + "/tevro-script_* && cp -- " + file + " " +
+                     signature + " " + cache + "/",
+                 CommandOutput))
+    KeptInterpreter = tarball;
+}
+
+bool TInstallationScriptExecuter::UseKeptInterpreter(const std::string& tarball) {
+  TRunCommandElevated& runner = *ElevatedRunner;
+  const std::string kept = runner.QuoteArgument(Settings.InterpreterCacheDirectory + "/" + tarball);
+  const std::string keptSignature =
+      runner.QuoteArgument(Settings.InterpreterCacheDirectory + "/" + tarball + SignatureSuffix);
+  if (Settings.InterpreterCacheDirectory.empty() ||
+      !runner.Run("cp -- " + kept + " " + keptSignature + " " + runner.QuoteArgument(InterpreterDirectory) + "/",
+                  CommandOutput)) {
+    LogIfOpen("The kept interpreter " + tarball + " of the previous attempt is not there; it is downloaded again", 5);
+    return false;
+  }
+  std::string reason;
+  if (!CheckInterpreterSignature(tarball, reason, false)) {
+    LogIfOpen("The kept interpreter " + tarball + " is not used, its signature is not accepted: " + reason +
+                  "; it is downloaded again",
+              3);
+    runner.Run("rm -f " + runner.QuoteArgument(InterpreterDirectory + "/" + tarball) + " " +
+                   runner.QuoteArgument(InterpreterDirectory + "/" + tarball + SignatureSuffix),
+               CommandOutput);
+    return false;
+  }
+  LogIfOpen("The kept interpreter " + tarball + " of the previous attempt is used; its signature was checked again", 5);
+  ReportStepNote(Progress, TInstallStep::Interpreter, Text("rskeptchecked"));
+  KeptInterpreter = tarball;
+  return UnpackInterpreter(tarball);
 }
 
 std::string TInstallationScriptExecuter::TrustedKeyring() const {
   return Settings.TrustedKeyring.empty() ? ShippedKeyringPath(ProgramDirectoryOf(Paths)) : Settings.TrustedKeyring;
 }
 
-bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball, std::string& reason) {
+bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball, std::string& reason,
+                                                            bool fetchSignature) {
   TRunCommandElevated& runner = *ElevatedRunner;
   const std::string keyring = TrustedKeyring();
   if (!UsableKeyring(keyring, reason)) return false;
@@ -416,12 +528,17 @@ bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& t
   const std::string file = InterpreterDirectory + "/" + tarball;
   const std::string signature = file + SignatureSuffix;
   const std::string url = SignatureUrl(Settings.ScriptInterpreterUrl, tarball);
-  if (!runner.Run("wget -O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " + runner.QuoteArgument(url),
-                  CommandOutput)) {
-    reason = "no signature could be downloaded from " + url;
+  TWgetLimits limits = WgetLimitsOf(Settings);
+  limits.MaxFileBytes = SignatureLimitBytes;
+  if (fetchSignature && !runner.Run(LimitedWget("-O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " +
+                                                    runner.QuoteArgument(url),
+                                                limits),
+                                    CommandOutput)) {
+    const std::string failure = WgetFailureReason(CommandOutput);
+    reason = "no signature could be downloaded from " + url + (failure.empty() ? std::string() : " (" + failure + ")");
     return false;
   }
-  if (!DownloadStayedOnHttps(url, CommandOutput)) {
+  if (fetchSignature && !DownloadStayedOnHttps(url, CommandOutput)) {
     reason = "the signature's download left HTTPS";
     return false;
   }
@@ -542,11 +659,11 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
   const std::string shownLog = ShownProgramLogName();
   const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
   ReportRunFinished(Progress, Succeeded);
+  ResultMessage = Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" + "\n" + Text("rslog") +
+                  "\n" + scriptLog + "\n" + logFile;
   // A stopped run is over at once; its caller says what was done.
-  if (StoppedBy >= 0) return;
-  MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" +
-                                       "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile,
-                                   false);
+  if (StoppedBy >= 0 || !ShowResultDialog) return;
+  MessageDisplayer->DisplayMessage(ResultMessage, false);
 }
 
 void TInstallationScriptExecuter::SelectPackageDirectory() {
@@ -555,8 +672,19 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
   const std::string packages = runDirectory + "/..";
   if (UseLatestPackage)
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"), true);
-  if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
-                                                Settings.PackageUrlScheme, TrustedKeyring(), runDirectory, Progress)) {
+  if (UseLatestPackage && DoneBefore(TInstallStep::PackageDownload) && !Resume->UsedDownload) {
+    // The attempt before ran the default package alone: so does this one.
+    for (const TInstallStep step : {TInstallStep::PackageDownload, TInstallStep::Unpacking}) {
+      ReportStepStarted(Progress, step);
+      ReportStepNote(Progress, step, Text("rsdonebefore"));
+      ReportStepFinished(Progress, step, TStepOutcome::Skipped);
+    }
+    UseLatestPackage = false;
+  }
+  const std::string kept = DoneBefore(TInstallStep::PackageDownload) ? Resume->KeptPackage : std::string();
+  if (UseLatestPackage &&
+      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, Settings.PackageUrlScheme,
+                            TrustedKeyring(), runDirectory, Progress, WgetLimitsOf(Settings), kept, &KeptPackage)) {
     const auto defaults = FindMatches(packages, PackageName + "_*");
     const auto downloads = FindMatches(packages, "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {
@@ -571,6 +699,7 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
     } else {
       ChosenPackageDir = DownloadedPackageDir;
     }
+    UsedDownload = UseLatestPackage;
   } else if (UseOlderPackage) {
     ChosenPackageDir = VersionNotGreater(DownloadedVersion, DefaultVersion) ? DownloadedPackageDir : DefaultPackageDir;
   } else {

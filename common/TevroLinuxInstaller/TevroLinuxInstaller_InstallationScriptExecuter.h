@@ -13,12 +13,14 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_StepList.h"
+#include "TevroPackageDownloader.h"
 #include "tvRunCommandElevated.h"
 #include "tvprogramdir.h"
 
@@ -40,13 +42,48 @@ struct TInstallationSettings {
   /// downloaded interpreter and setup package; empty: the keyring delivered
   /// with the program (ShippedKeyringPath, found when the run needs it).
   std::string TrustedKeyring;
+  /// The root-owned lock that keeps the elevated parts of two runs apart
+  /// (TevroLinuxInstaller_RunLock.h).
+  std::string RunLockFile;
+  /// Every wget of a run gives up a connection or a read after this many
+  /// seconds of silence, and tries a download at most this often.
+  int WgetTimeoutSeconds = 30;
+  int WgetTries = 3;
+  /// No file a download writes may grow beyond this many MiB (a listing,
+  /// an archive, a tarball; a signature beyond SignatureLimitBytes).
+  int DownloadLimitMiB = 512;
+  /// Root's own directory where the interpreter tarball that passed its
+  /// signature check waits, with its signature, for a retry of the run.
+  std::string InterpreterCacheDirectory;
+};
+
+/// What a retry takes over from the attempt before it: the first step that
+/// failed then (the steps before it ran well and are not run again) and the
+/// downloads that passed their signature check, kept for it (and checked
+/// again before they are used).
+struct TRunResume {
+  TInstallStep From = TInstallStep::PackageManager;
+  /// The interpreter's tarball in Settings.InterpreterCacheDirectory.
+  std::string KeptInterpreter;
+  /// The setup package's archive beside the run directory (KeptPrefix).
+  std::string KeptPackage;
+  /// The attempt before used the newer package from the package server
+  /// (false: the default package alone, nothing to fetch again).
+  bool UsedDownload = true;
+  /// Which attempt this one is (2 for the first retry).
+  int Attempt = 2;
 };
 
 /// The build's settings: PackageServerUrl43, PackageServerUrl42,
 /// ScriptInterpreterRepository, HTTPS, the script log
-/// /var/log/tevro-corvane-l-tevro-server.log and an empty TrustedKeyring
-/// (the keyring delivered with the program).
+/// /var/log/tevro-corvane-l-tevro-server.log, an empty TrustedKeyring
+/// (the keyring delivered with the program), the run lock and wget's limits
+/// (TEVRO_RUN_LOCK_FILE, TEVRO_WGET_TIMEOUT_SECONDS, TEVRO_WGET_TRIES,
+/// TEVRO_DOWNLOAD_LIMIT_MIB).
 TInstallationSettings DefaultInstallationSettings();
+
+/// The limits of every wget of a run under `settings`.
+TWgetLimits WgetLimitsOf(const TInstallationSettings& settings);
 
 /// PackageServerUrl43 for exactly "tevro 4.3", PackageServerUrl42 for any
 /// other product text.
@@ -93,6 +130,18 @@ public:
   void Execute();
   /// The steps of the run so far, as the progress page lists them.
   const TStepList& RunSteps() const { return steps_; }
+  /// Set for a retry: where it starts and what it takes over; the log gets
+  /// a header line of its own.
+  std::optional<TRunResume> Resume;
+  /// What this attempt kept for a retry (see TRunResume); empty: nothing.
+  std::string KeptInterpreter;
+  std::string KeptPackage;
+  /// Whether this attempt used the newer package from the package server.
+  bool UsedDownload = false;
+  /// A step the retry does not run again (before Resume->From).
+  bool DoneBefore(TInstallStep step) const;
+  /// Once a run has succeeded the kept downloads are not needed: removed.
+  void ForgetKeptDownloads();
   /// Logs "Error in the installation run: " + `error` at level 3 and marks
   /// the run as failed (RunError): no further script pass starts.
   void FailRun(const std::string& error);
@@ -111,10 +160,18 @@ public:
   /// fails (RunError) before anything else is run as root.
   bool FetchScriptInterpreter();
   /// Fetches the signature published beside `tarball` into the interpreter's
-  /// directory and lets root check it there with gpgv and
-  /// Settings.TrustedKeyring alone; false with `reason` when it is missing
-  /// or not good.
-  bool CheckInterpreterSignature(const std::string& tarball, std::string& reason);
+  /// directory (unless `fetchSignature` is false: a kept one lies there) and
+  /// lets root check it there with gpgv and Settings.TrustedKeyring alone;
+  /// false with `reason` when it is missing or not good.
+  bool CheckInterpreterSignature(const std::string& tarball, std::string& reason, bool fetchSignature = true);
+  /// Unpacks `tarball` in InterpreterDirectory as root.
+  bool UnpackInterpreter(const std::string& tarball);
+  /// Keeps the tarball that passed its check, with its signature, in
+  /// Settings.InterpreterCacheDirectory for a retry (KeptInterpreter).
+  void KeepInterpreter(const std::string& tarball);
+  /// A retry: the kept tarball into InterpreterDirectory, its signature
+  /// checked again, unpacked; false when it is not there or not good.
+  bool UseKeptInterpreter(const std::string& tarball);
   /// Settings.TrustedKeyring, or the keyring delivered with the program of
   /// Paths.
   std::string TrustedKeyring() const;
@@ -177,6 +234,11 @@ public:
   bool ScriptStarted = false;
   /// The setup script was running when the run was stopped.
   bool StoppedInScript = false;
+  /// Whether ShowInstallationResult shows its message in the modal result
+  /// dialog (as it always did); a caller that shows it itself clears it.
+  bool ShowResultDialog = true;
+  /// The result dialog's text, set by ShowInstallationResult.
+  std::string ResultMessage;
 };
 
 /// Where root makes the interpreter's directory: writable by root alone,
@@ -204,6 +266,10 @@ struct TRunStopped {};
 /// status.
 std::string SupervisedScriptCommand(const std::string& command, const std::string& interpreterDirectory,
                                     const std::string& scriptLog, const std::string& owner);
+
+/// What stopped a run, as the user is told: "SIGINT", "SIGTERM", "SIGHUP",
+/// or the Stop button's caption for 0 (the page's Stop).
+std::string StopCauseText(int signal);
 
 /// Byte-wise order of two version texts: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);

@@ -52,5 +52,27 @@ TResourceCatalogue MakeExecuterCatalogue() {
           {"rsstoppedafterscript",
            "Installation stopped (%1) after the setup script had ended: what it did is in its log (%3); the "
            "interpreter was removed."},
+          // wget's own words on why a download failed.
+          {"rsdownloadfailed", "Download failed: %1"},
+          // Stop on the progress page, and the question it asks there.
+          {"rsstop", " Stop "},
+          {"rsstopquestion",
+           "Stop the installation? The command that runs now is ended, and what the run downloaded is removed."},
+          {"rsstopyes", " Stop the installation "},
+          {"rsstopno", " Go on "},
+          {"rsstopping", "Stopping the installation"},
+          // The result page's buttons.
+          {"rsretry", " Retry "},
+          {"rsbacktooverview", " Back to the overview "},
+          {"rsclose", " Close "},
+          // The notes of a retry's steps.
+          {"rsdonebefore", "Done in the previous attempt"},
+          {"rskeptchecked", "Kept from the previous attempt, its signature checked again"},
+          // Save report… and what came of it.
+          {"rssavereport", "Save report…"},
+          {"rssavereporttitle", "Save the support report"},
+          {"rsreportsaved",
+           "The support report is saved in %1. It holds no password; its README.txt says what is in it."},
+          {"rsreportnotsaved", "The support report could not be saved: %1"},
       });
 }

@@ -3,7 +3,9 @@
 #include <QApplication>
 #include <QFileDialog>
 #include <QMessageBox>
+#include <QScreen>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
@@ -31,6 +33,18 @@ int RunBox(QMessageBox& box) {
 
 }  // namespace
 
+QPoint PlaceBeside(const QRect& window, const QSize& box, const QScreen* screen) {
+  const QRect room = screen != nullptr ? screen->availableGeometry() : QRect(window.topLeft(), window.size() * 3);
+  const int gap = 8;
+  const int top = std::clamp(window.top(), room.top(), std::max(room.top(), room.bottom() + 1 - box.height()));
+  if (window.right() + gap + box.width() <= room.right() + 1) return {window.right() + 1 + gap, top};
+  if (window.left() - gap - box.width() >= room.left()) return {window.left() - gap - box.width(), top};
+  const int left = std::clamp(window.left(), room.left(), std::max(room.left(), room.right() + 1 - box.width()));
+  if (window.bottom() + gap + box.height() <= room.bottom() + 1) return {left, window.bottom() + 1 + gap};
+  // No room that leaves the window free: the screen's top left corner.
+  return room.topLeft();
+}
+
 bool TQtUserDialogs::AskYesNo(const std::string& caption, const std::string& text) {
   QWidget* parent = MessageBoxParent();
   QMessageBox box(QMessageBox::Question, QStr(caption), KeepProductNamesWhole(QStr(text)),
@@ -44,6 +58,21 @@ void TQtUserDialogs::ShowMessage(const std::string& text) {
   QMessageBox box(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
                   KeepProductNamesWhole(QStr(text)), QMessageBox::Ok, parent, BoxFlags(parent));
   RunBox(box);
+}
+
+void TQtUserDialogs::ShowMessageAside(const std::string& text) {
+  QWidget* parent = MessageBoxParent();
+  auto* box = new QMessageBox(QMessageBox::Information, QGuiApplication::applicationDisplayName(),
+                              KeepProductNamesWhole(QStr(text)), QMessageBox::Ok, parent, BoxFlags(parent));
+  box->setObjectName(QStringLiteral("ResultBox"));
+  box->setAttribute(Qt::WA_DeleteOnClose);
+  box->setWindowModality(Qt::NonModal);
+  if (parent != nullptr && (parent->windowFlags() & Qt::WindowStaysOnTopHint))
+    box->setWindowFlag(Qt::WindowStaysOnTopHint, true);
+  box->adjustSize();
+  if (parent != nullptr) box->move(PlaceBeside(parent->frameGeometry(), box->frameGeometry().size(), parent->screen()));
+  box->show();
+  box->raise();
 }
 
 std::string TQtUserDialogs::AskSaveFileName(const std::string& caption, const std::string& proposedPath) {

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
@@ -43,6 +44,12 @@ std::string QuoteKeepingWildcards(const std::string& pattern) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+/// wget could not write what it fetched: what is there is no download.
+bool IsWriteFault(const std::string& reason) {
+  return reason.find("Cannot write to") != std::string::npos || reason.find("No space left") != std::string::npos ||
+         reason.find("passed the size limit") != std::string::npos;
 }
 
 bool IsDigitRun(const std::string& text, size_t at, size_t count) {
@@ -127,6 +134,39 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 }
 
 std::string HttpsOnlyOption(const std::string& url) { return StartsWith(url, "https://") ? " --https-only" : ""; }
+
+namespace {
+
+/// The line LimitedWget prints when a file passed the size limit.
+constexpr const char* SizeLimitPassed = "wget was stopped: a file passed the size limit of ";
+
+}  // namespace
+
+std::string LimitedWget(const std::string& arguments, const TWgetLimits& limits) {
+  const uint64_t blocks = (limits.MaxFileBytes + 511) / 512;
+  const std::string seconds = std::to_string(limits.TimeoutSeconds);
+  const std::string limit = std::to_string(limits.MaxFileBytes) + " bytes";
+  // 153: the shell's status of a child that SIGXFSZ ended.
+  return "ulimit -f " + std::to_string(blocks) + " && LC_ALL=C wget --dns-timeout=" + seconds +
+         " --connect-timeout=" + seconds + " --read-timeout=" + seconds + " --tries=" + std::to_string(limits.Tries) +
+         " --waitretry=" + std::to_string(std::min(limits.TimeoutSeconds, 10)) + " " + arguments +
+         " || { s=$?; [ $s -ne 153 ] || echo " + QuoteForShell(SizeLimitPassed + limit) + "; exit $s; }";
+}
+
+std::string WgetFailureReason(const std::string& wgetOutput) {
+  static const char* const Failures[] = {"Cannot write to", "No space left", "failed: ",   "ERROR ",
+                                         "ERROR:",          "Unable to ",    "unable to ", "Giving up",
+                                         "Read error",      SizeLimitPassed, "error",      "Error"};
+  std::string reason;
+  for (const std::string& line : SplitOutputLines(wgetOutput)) {
+    for (const char* failure : Failures)
+      if (line.find(failure) != std::string::npos) {
+        reason = TrimBlanks(line);
+        break;
+      }
+  }
+  return reason;
+}
 
 std::vector<std::string> RequestedUrls(const std::string& wgetOutput) {
   // "--2024-05-17 14:03:09--  https://host/path"
@@ -226,11 +266,38 @@ void TTevroPackageDownloader::DownloadPackage() {
     Success = false;
     return;
   }
+  if (!FromKept.empty()) {
+    // Kept from an earlier attempt of this run: no download, the copy and
+    // its signature (checked again before it is used) take its place.
+    std::error_code copyError;
+    for (const std::string& suffix : {std::string(), std::string(SignatureSuffix)})
+      if (!copyError)
+        std::filesystem::copy_file(InDirectory(std::string("../") + KeptPrefix + FromKept + suffix),
+                                   InDirectory(FromKept + suffix), copyError);
+    if (!copyError) {
+      LogIfOpen("The kept " + FromKept + " of the previous attempt is used; its signature is checked again", 5);
+      return;
+    }
+    LogIfOpen("The kept " + FromKept + " cannot be used (" + copyError.message() + "): it is downloaded again", 3);
+    FromKept.clear();
+  }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  RunCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) + " " +
-                 QuoteForShell(url) + " -nd",
-             CommandOutput);
+  if (!RunCommand(LimitedWget("-A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) +
+                                  " " + QuoteForShell(url) + " -nd",
+                              Limits),
+                  CommandOutput)) {
+    // wget's own words: a full disk is a full disk, not a bad signature.
+    Failure = WgetFailureReason(CommandOutput);
+    if (!Failure.empty()) {
+      LogIfOpen("The download of " + PackageName + " failed: " + Failure, 3);
+      if (Progress != nullptr)
+        ReportStepNote(*Progress, TInstallStep::PackageDownload,
+                       FillPlaceholders(ResourceText(ExecuterCatalogue, "rsdownloadfailed"), {Failure}));
+      // What it left is no archive to check or use.
+      if (IsWriteFault(Failure)) Success = false;
+    }
+  }
   if (!DownloadStayedOnHttps(url, CommandOutput)) Success = false;
 }
 
@@ -269,18 +336,45 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   const std::string url = SignatureUrl(UrlScheme + PackageUrl, ChosenArchive);
   const std::string signature = ChosenArchive + SignatureSuffix;
   std::string reason;
-  if (!RunCommand("wget -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " + QuoteForShell(url),
+  TWgetLimits signatureLimits = Limits;
+  signatureLimits.MaxFileBytes = SignatureLimitBytes;
+  // A kept archive came with its signature: it is checked again as it is.
+  if (FromKept.empty() &&
+      !RunCommand(LimitedWget("-O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " + QuoteForShell(url),
+                              signatureLimits),
                   CommandOutput))
-    reason = "no signature could be downloaded from " + url;
-  else if (!DownloadStayedOnHttps(url, CommandOutput))
+    reason = "no signature could be downloaded from " + url +
+             (WgetFailureReason(CommandOutput).empty() ? std::string() : " (" + WgetFailureReason(CommandOutput) + ")");
+  else if (FromKept.empty() && !DownloadStayedOnHttps(url, CommandOutput))
     reason = "the signature's download left HTTPS";
-  else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason, directory_))
+  else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason, directory_)) {
+    if (!FromKept.empty() && Progress != nullptr)
+      ReportStepNote(*Progress, TInstallStep::PackageDownload, ResourceText(ExecuterCatalogue, "rskeptchecked"));
     return;
+  }
   LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + reason, 3);
   if (Progress != nullptr)
     ReportStepNote(*Progress, TInstallStep::PackageDownload,
                    ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " + ChosenArchive);
   Success = false;
+}
+
+void TTevroPackageDownloader::KeepArchive() {
+  if (!Success || ChosenArchive.empty()) return;
+  // Beside the run directory, for a retry of this run: what an earlier
+  // attempt kept goes, the archive and its signature are copied.
+  RemoveKeptArchives(InDirectory(".."), PackageName);
+  std::error_code error;
+  for (const std::string& suffix : {std::string(), std::string(SignatureSuffix)})
+    if (!error)
+      std::filesystem::copy_file(InDirectory(ChosenArchive + suffix),
+                                 InDirectory(std::string("../") + KeptPrefix + ChosenArchive + suffix), error);
+  if (error) {
+    LogIfOpen("Cannot keep " + ChosenArchive + " for a retry: " + error.message(), 3);
+    RemoveKeptArchives(InDirectory(".."), PackageName);
+    return;
+  }
+  KeptArchive = ChosenArchive;
 }
 
 void TTevroPackageDownloader::RemoveDownloadedPackage() {
@@ -423,6 +517,7 @@ bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& p
   // Checked after each download, before anything of it is unpacked; an
   // archive that is only removed again needs no check.
   if (!equal) downloader.CheckSignature(trustedKeyring);
+  if (!equal) downloader.KeepArchive();
   ReportStepFinished(progress, TInstallStep::PackageDownload,
                      downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
   if (equal && downloader.Success) {
@@ -448,13 +543,16 @@ bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& p
 
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress) {
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
+                           const TWgetLimits& limits, const std::string& keptArchive, std::string* kept) {
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
   const TScopedProgress watchingTheCommands(progress);
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
   downloader.UrlScheme = urlScheme;
   downloader.RunDirectoryPath = runDirectory;
   downloader.Progress = &progress;
+  downloader.Limits = limits;
+  downloader.FromKept = keptArchive;
   ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
   bool result = false;
   try {
@@ -465,5 +563,13 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
     throw;
   }
   downloader.RemoveWorkDirectory();
+  if (kept != nullptr) *kept = downloader.KeptArchive;
   return result;
+}
+
+void RemoveKeptArchives(const std::string& directory, const std::string& packageName) {
+  for (const std::string& name : FindMatches(directory, std::string(KeptPrefix) + packageName + "_*.tevro*")) {
+    std::error_code ignored;
+    std::filesystem::remove(directory + "/" + name, ignored);
+  }
 }

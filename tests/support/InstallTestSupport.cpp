@@ -158,6 +158,8 @@ TInstallationSettings InstallTest::TestSettings(const std::string& interpreterUr
   settings.ScriptInterpreterUrl = interpreterUrl;
   settings.ScriptLog = Tmp + "/log/script.log";
   settings.TrustedKeyring = TestKeyring();
+  settings.RunLockFile = Tmp + "/run/installation.lock";
+  settings.InterpreterCacheDirectory = Tmp + "/interpreter-cache";
   return settings;
 }
 

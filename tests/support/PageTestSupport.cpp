@@ -24,6 +24,7 @@
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevro_corvane_unit_overview.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -82,7 +83,10 @@ TPageTestEnvironment::TPageTestEnvironment(const QString& baseDir)
   paths.LogDirectory = LogDir().toStdString();
   paths.OsReleasePath = (Dir() + QStringLiteral("/os-release")).toStdString();
   paths.ProgramDirectory = TEVRO_STAGE_DIR "/bin";
+  paths.StateDirectory = (Dir() + QStringLiteral("/state")).toStdString();
   SetHostPaths(paths);
+  Settings.RunLockFile = (Dir() + QStringLiteral("/run/installation.lock")).toStdString();
+  Settings.InterpreterCacheDirectory = (Dir() + QStringLiteral("/interpreter-cache")).toStdString();
   SetUserDialogs(&Dialogs);
 
   WriteTool(QStringLiteral("uname"),
@@ -209,6 +213,7 @@ void TPageTestEnvironment::DestroyPages() {
   delete LanguageObject;
   LanguageObject = nullptr;
   FreeProgramLog();
+  ReleaseUserRunLock();
   ResetResourceStrings();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
