@@ -31,16 +31,22 @@ class QEvent;
 class QShowEvent;
 
 /// The wait page's view of the run: the run's texts on its label, and the
-/// window kept painted while children run. User input meant for any other
-/// window of the program is dropped meanwhile, not kept for later (a key
-/// pressed during a long download must not answer the result dialog that
-/// follows); input to `ownWindow` itself is delivered.
+/// window kept painted while children run: the runner waits for a child in
+/// the window's event loop (socket notifiers on its pipes and its pidfd, a
+/// timer for the idle check). User input meant for any other window of the
+/// program is dropped meanwhile, not kept for later (a key pressed during a
+/// long download must not answer the result dialog that follows); input to
+/// `ownWindow` itself is delivered. Nothing that runs meanwhile may start a
+/// command or open a window.
 class TWaitProgress : public TKeepWindowsResponsive {
 public:
   TWaitProgress(QWidget* ownWindow, QLabel* label);
   void ShowText(const std::string& text) override;
+  bool WaitsInEventLoop() const override { return true; }
+  int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) override;
 
 private:
+  QWidget* ownWindow_;
   QLabel* label_;
 };
 

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -105,7 +106,10 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output, c
         return RunChild(Shell, {ShellOption, elevated}, options);
       },
       shownAs);
-  output = ok ? captured : FailedCommandPrefix + captured;
+  if (ok)
+    output = std::move(captured);
+  else
+    output = FailedCommandPrefix + captured;
   return ok;
 }
 
