@@ -181,9 +181,9 @@ std::string MaskedProperties(const std::string& properties, const std::vector<st
     std::string line = properties.substr(start, end - start);
     const size_t equals = line.find('=');
     const std::string key = equals == std::string::npos ? std::string() : line.substr(0, equals);
-    const bool password = equals != std::string::npos &&
-                          std::find(PasswordPropertyKeys().begin(), PasswordPropertyKeys().end(), key) !=
-                              PasswordPropertyKeys().end();
+    const bool password =
+        equals != std::string::npos &&
+        std::find(PasswordPropertyKeys().begin(), PasswordPropertyKeys().end(), key) != PasswordPropertyKeys().end();
     // A password's value goes whole; the key, as every other text, keeps no
     // secret readable either (a short password may be part of it).
     line = password && equals + 1 < line.size() ? MaskSecrets(key, masked) + "=***(confidential)***"
@@ -219,16 +219,22 @@ std::vector<TReportFile> ReportFiles(const TReportInput& input) {
   gethostname(host, sizeof host - 1);
   std::ostringstream facts;
   facts << input.Version << "\n"
-        << "report made: " << [] {
-             const std::time_t now = std::time(nullptr);
-             std::tm local{};
-             localtime_r(&now, &local);
-             char text[32];
-             std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
-             return std::string(text);
-           }() << "\n"
+        << "report made: " <<
+      [] {
+        const std::time_t now = std::time(nullptr);
+        std::tm local{};
+        localtime_r(&now, &local);
+        char text[32];
+        std::strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &local);
+        return std::string(text);
+      }()
+        << "\n"
         << "run ended: " << run.Time << "\n"
-        << "verdict: " << (run.Succeeded ? "success" : run.StoppedBy >= 0 ? "stopped" : "failed") << "\n"
+        << "verdict: "
+        << (run.Succeeded        ? "success"
+            : run.StoppedBy >= 0 ? "stopped"
+                                 : "failed")
+        << "\n"
         << "attempt: " << (run.Retry.Attempt - 1) << "\n"
         << "product: " << run.Product << "\n"
         << "distribution: " << run.Distribution << "\n"
@@ -237,8 +243,7 @@ std::vector<TReportFile> ReportFiles(const TReportInput& input) {
         << "host name: " << host << "\n"
         << "report made by: " << UserName() << " (uid " << geteuid() << ")\n"
         << "elevation: " << (run.UseSudo ? "sudo" : "root") << "\n"
-        << "run without a window: " << (run.AnswersFile.empty() ? "no (the wizard)" : "yes, " + run.AnswersFile)
-        << "\n"
+        << "run without a window: " << (run.AnswersFile.empty() ? "no (the wizard)" : "yes, " + run.AnswersFile) << "\n"
         << "run directory: " << run.RunDirectory << "\n"
         << "setup package of the last script pass: " << run.ScriptDirectory << "\n";
   add("facts.txt", facts.str());
