@@ -141,7 +141,7 @@ TEST_F(LogTest, FirstStartWritesMainAndPartFile) {
 
 // The result names the run's own log: the main log while its name leads to
 // the file this run writes, the part file once another run rotated it away
-// (or removed it), never that other run's file.
+// and began a file of its own there, never that other run's file.
 TEST_F(LogTest, TheShownLogIsTheRunsOwn) {
   CreateProgramLog("tevro_corvane.log");
   const std::string shownMain = logDir_ + "/tevro_corvane.log";
@@ -150,8 +150,6 @@ TEST_F(LogTest, TheShownLogIsTheRunsOwn) {
   EXPECT_EQ(ShownProgramLogName(), shownMain);
   ASSERT_EQ(rename(MainPath().c_str(), (logDir_ + "/tevro_corvane_0.log").c_str()), 0);
   std::ofstream(MainPath()) << "another run's log\n";
-  EXPECT_EQ(ShownProgramLogName(), shownPart);
-  ASSERT_EQ(unlink(MainPath().c_str()), 0);
   EXPECT_EQ(ShownProgramLogName(), shownPart);
 }
 

@@ -382,35 +382,40 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnattendedInstall,
-    ::testing::Values(TInstallCase{"NewerPackageSucceeds", true, "success", "failed", false, 0, 1, true,
-                                   "[package manager] skipped\n[interpreter] done\n"
-                                   "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
-                                   "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n",
-                                   ""},
-                      TInstallCase{"BothPackagesFail", true, "failed", "failed", false, 1, 2, false,
-                                   "[package manager] skipped\n[interpreter] done\n"
-                                   "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
-                                   "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                                   "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
-                                   "[retry with the older package] failed\n[clean-up] done\n",
-                                   "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
-                                   "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
-                                   "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
-                                   "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
-                                   "\\[retry with the older package\\] failed\n"},
-                      TInstallCase{
-                          "ServerDown", false, "", "success", false, 1, 0, false,
-                          "[package manager] skipped\n[interpreter] failed\n"
-                          "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
-                          "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                          "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
-                          "\\[interpreter\\] failed\n"
-                          "  \\$ wget -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
-                          "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
-                      TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
+    ::testing::Values(
+        TInstallCase{"NewerPackageSucceeds", true, "success", "failed", false, 0, 1, true,
+                     "[package manager] skipped\n[interpreter] done\n"
+                     "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+                     "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n",
+                     ""},
+        TInstallCase{"BothPackagesFail", true, "failed", "failed", false, 1, 2, false,
+                     "[package manager] skipped\n[interpreter] done\n"
+                     "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+                     "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "[answers] done: l-tevro-server_4.3.1.5-1\n"
+                     "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
+                     "[retry with the older package] failed\n[clean-up] done\n",
+                     "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
+                     "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
+                     "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
+                     "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
+                     "\\[retry with the older package\\] failed\n"},
+        TInstallCase{
+            "ServerDown", false, "", "success", false, 1, 0, false,
+            "[package manager] skipped\n[interpreter] note: Download failed: wget: WGETRC points to /dev/null, which "
+            "couldn't be accessed because of error: Permission denied.\n[interpreter] failed\n"
+            "[package download] note: Download failed: wget: WGETRC points to /dev/null, which "
+            "couldn't be accessed because of error: Permission denied.\n"
+            "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
+            "[answers] done: l-tevro-server_4.3.1.5-1\n"
+            "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
+            "\\[interpreter\\] failed\n"
+            "  \\$ ulimit -f \\d+ && LC_ALL=C wget [^\n]* -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
+            "'http://127\\.0\\.0\\.1:9/interp/' -nd -P '/root/tevro-script\\.\\w+'[^\n]*\n(  [^\n]*\n)+"
+            "Downloading latest "},
+        TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
 
 // --- interrupts ---------------------------------------------------------------------------
@@ -775,49 +780,74 @@ TEST_F(UnattendedRun, TheSupportReportHoldsNoSecret) {
   // The script told them: they are there to be found, in its log at least.
   ASSERT_NE(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log").find(Base64Core(admin, 2)), std::string::npos);
 
-  const std::string report = Tmp + "/report.tar.gz";
-  run = Run({"--report", report}, {{"LANG", "en_US.UTF-8"}});
-  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
-  struct stat info {};
-  ASSERT_EQ(stat(report.c_str(), &info), 0);
-  EXPECT_EQ(info.st_mode & 07777, 0600u);
-  const std::string unpacked = Tmp + "/unpacked";
-  Sh("mkdir " + Q(unpacked) + " && tar -xzf " + Q(report) + " -C " + Q(unpacked) + " && gzip -dc " + Q(report) + " > " +
-     Q(Tmp + "/report.tar"));
-  std::set<std::string> names;
-  for (const auto& entry : fs::recursive_directory_iterator(unpacked))
-    if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), unpacked).string());
+  // Made without the run's passwords, the report leaves out what only they
+  // could clean: the setup script's log and result.conf.
   const std::string top = "tevro-corvane-report/";
+  const auto make = [&](const std::string& name, const std::vector<std::string>& options,
+                        const std::map<std::string, std::string>& variables) {
+    const std::string report = Tmp + "/" + name + ".tar.gz";
+    std::vector<std::string> arguments = {"--report", report};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const TProgramRun made = Run(arguments, variables);
+    EXPECT_EQ(made.Status, 0) << made.Out << made.Err;
+    struct stat info {};
+    EXPECT_EQ(stat(report.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const std::string unpacked = Tmp + "/" + name;
+    Sh("mkdir " + Q(unpacked) + " && tar -xzf " + Q(report) + " -C " + Q(unpacked) + " && gzip -dc " + Q(report) +
+       " > " + Q(Tmp + "/" + name + ".tar"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(unpacked))
+      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), unpacked).string());
+    return names;
+  };
   std::set<std::string> expected = {top + "README.txt",
                                     top + "facts.txt",
                                     top + "steps.txt",
                                     top + "preflight.txt",
                                     top + "logs/tevro_corvane.log",
-                                    top + "logs/tevro-corvane-l-tevro-server.log",
-                                    top + "setup/properties.conf",
-                                    top + "setup/result.conf"};
+                                    top + "setup/properties.conf"};
   for (const auto& entry : fs::directory_iterator(LogDir))
     if (entry.path().filename().string().rfind("tevro_corvane.log-part-", 0) == 0)
       expected.insert(top + "logs/" + entry.path().filename().string());
+  EXPECT_EQ(make("without", {}, {{"LANG", "en_US.UTF-8"}}), expected);
+  const std::string readme = ReadFile(Tmp + "/without/" + top + "README.txt");
+  EXPECT_NE(readme.find("logs/tevro-corvane-l-tevro-server.log: left out: the run's tevro_admin_user_password, "
+                        "ucs_master_admin_password was not given"),
+            std::string::npos)
+      << readme;
+
+  // Given them as to --answers, it holds everything.
+  const std::set<std::string> names =
+      make("report", {"--ucs-password-file", ucsFile}, {{"TEVRO_ADMIN_PASSWORD", admin}, {"LANG", "en_US.UTF-8"}});
+  expected.insert(top + "logs/tevro-corvane-l-tevro-server.log");
+  expected.insert(top + "setup/result.conf");
   EXPECT_EQ(names, expected);
+  const std::string unpacked = Tmp + "/report";
   const std::string steps = ReadFile(unpacked + "/" + top + "steps.txt");
   EXPECT_NE(steps.find("setup script | failed | "), std::string::npos) << steps;
   const std::string facts = ReadFile(unpacked + "/" + top + "facts.txt");
   EXPECT_NE(facts.find("verdict: failed\n"), std::string::npos) << facts;
   EXPECT_NE(facts.find("distribution: OracleServer 8.9\n"), std::string::npos) << facts;
-  EXPECT_NE(
-      ReadFile(unpacked + "/" + top + "setup/properties.conf").find("tevro_admin_user_password=***(confidential)***\n"),
-      std::string::npos);
+  EXPECT_NE(ReadFile(unpacked + "/" + top + "setup/properties.conf").find("\ntevro_admin_user_password="),
+            std::string::npos);
+  EXPECT_NE(ReadFile(unpacked + "/" + top + "logs/tevro-corvane-l-tevro-server.log").find("the secrets:"),
+            std::string::npos);
 
-  // No byte of the report, packed or not, holds a secret in any form.
+  // No byte of either report, packed or not, holds a secret in any form.
   std::vector<std::string> forms;
   for (const std::string& secret : {admin, ucs}) {
     forms.push_back(secret);
     forms.push_back(UrlEncoded(secret));
     for (int offset = 0; offset < 3; ++offset) forms.push_back(Base64Core(secret, offset));
   }
-  std::vector<std::string> files = {Tmp + "/report.tar", report};
-  for (const std::string& name : names) files.push_back(unpacked + "/" + name);
+  std::vector<std::string> files;
+  for (const std::string name : {"without", "report"}) {
+    files.push_back(Tmp + "/" + name + ".tar");
+    files.push_back(Tmp + "/" + name + ".tar.gz");
+    for (const auto& entry : fs::recursive_directory_iterator(Tmp + "/" + name))
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
   for (const std::string& file : files) {
     const std::string bytes = ReadFile(file);
     for (const std::string& form : forms) EXPECT_EQ(bytes.find(form), std::string::npos) << form << " in " << file;
@@ -1071,9 +1101,11 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
                       "    allowed:\n" +
                       host + "      tevro_install_dir: " + Tmp + "/allowed\n      tevro_answers_path: " + Tmp +
                       "/allowed.conf\n      tevro_allow_default_admin_password: true\n");
+  // The hosts share this one machine, where one installation runs at a
+  // time: one host after the other.
   const TProgramRun run = RunProgram(playbook,
                                      {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml",
-                                      "--vault-password-file", vaultPassword},
+                                      "--forks", "1", "--vault-password-file", vaultPassword},
                                      {{"ANSIBLE_NOCOLOR", "1"},
                                       {"ANSIBLE_HOME", Tmp + "/ansible"},
                                       {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},

@@ -651,7 +651,7 @@ void TestWholeRun::failurePageRetryAndBack() {
   // Back to the overview: the pages and their answers stay; one answer
   // changes, and the next run writes it.
   ClickButton(Wait->BtnBackToOverview);
-  QVERIFY(WaitFor([] { return !Wait->isVisible() && !Password->isVisible() && Overview->isVisible(); }));
+  QVERIFY(WaitFor([] { return !Wait->isVisible() && !Password->isVisible() && Overview->isActiveWindow(); }));
   QVERIFY(Overview->isEnabled() && CorvaneData != nullptr && !Password->Authenticated);
   CorvaneData->IpName = "again.example.org";
   QVERIFY(FinishOnThePasswordPage(true, QString::fromStdString(AuthSecret)));
@@ -763,6 +763,10 @@ public:
   TLockHolder(const std::string& path, bool rootOwned) {
     int ready[2];
     if (pipe(ready) != 0) return;
+    if (!rootOwned) {
+      std::error_code ignored;
+      std::filesystem::create_directories(std::filesystem::path(path).parent_path(), ignored);
+    }
     if (rootOwned) {
       std::string output;
       RunProgramCapture(

@@ -588,7 +588,7 @@ void TWait::StopTheRun() {
 
 TRunRecord TWait::Record() const {
   return RecordOf(LastResult, LastRun.UseSudo, "",
-                  Overview != nullptr ? Overview->LastPreflightLines : std::vector<std::string>());
+                  Overview != nullptr ? Overview->LastPreflightLines : std::vector<std::string>(), LastRun.Data);
 }
 
 void TWait::SaveReport() {

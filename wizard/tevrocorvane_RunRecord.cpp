@@ -9,6 +9,7 @@
 
 #include "TevroLinuxInstaller_InputFile.h"
 #include "tevrocorvane_Installation.h"
+#include "tevrocorvane_QueryData.h"
 #include "tvprogramdir.h"
 
 namespace {
@@ -96,7 +97,7 @@ bool StepOfName(const std::string& name, TInstallStep& step) {
 std::string RunRecordPath() { return StateDirectoryOf(HostPaths()) + "/last-run"; }
 
 TRunRecord RecordOf(const TInstallationResult& result, bool useSudo, const std::string& answersFile,
-                    const std::vector<std::string>& preflight) {
+                    const std::vector<std::string>& preflight, const TCorvaneData* data) {
   TRunRecord record;
   record.Time = Now();
   record.Succeeded = result.Succeeded;
@@ -113,6 +114,10 @@ TRunRecord RecordOf(const TInstallationResult& result, bool useSudo, const std::
   record.Retry = RetryAfter(result);
   record.Steps = result.Steps;
   record.Preflight = preflight;
+  if (data != nullptr) {
+    if (!data->AdminPassword.empty()) record.Passwords.push_back("tevro_admin_user_password");
+    if (!data->UcsPassword.empty()) record.Passwords.push_back("ucs_master_admin_password");
+  }
   return record;
 }
 
@@ -149,6 +154,7 @@ std::vector<std::string> RunRecordLines(const TRunRecord& record) {
     add("step", step);
   }
   for (const std::string& line : record.Preflight) add("preflight", line);
+  for (const std::string& key : record.Passwords) add("password", key);
   return lines;
 }
 
@@ -181,6 +187,7 @@ bool ParseRunRecord(const std::string& text, TRunRecord& record, std::string& er
     if (key == "kept_package") record.Retry.KeptPackage = value;
     if (key == "used_download") record.Retry.UsedDownload = value == "true";
     if (key == "preflight") record.Preflight.push_back(value);
+    if (key == "password") record.Passwords.push_back(value);
     if (key == "step") {
       const std::vector<std::string> fields = Fields(value);
       TStepRow row;

@@ -12,6 +12,7 @@
 #include "TevroLinuxInstaller_StepList.h"
 
 struct TInstallationResult;
+class TCorvaneData;
 
 struct TRunRecord {
   /// Local time of the run's end, "YYYY-MM-DD hh:mm:ss".
@@ -38,15 +39,20 @@ struct TRunRecord {
   std::vector<TStepRow> Steps;
   /// The lines of the checks before the installation; empty: none ran.
   std::vector<std::string> Preflight;
+  /// The keys of properties.conf whose passwords the run had (not their
+  /// values): what a report must be given before it holds the setup
+  /// script's own files.
+  std::vector<std::string> Passwords;
 };
 
 /// StateDirectoryOf(HostPaths()) + "/last-run".
 std::string RunRecordPath();
 
 /// What `result` of `run` leaves as the record (`answersFile`: the run
-/// without a window's; `preflight`: the lines of its checks).
+/// without a window's; `preflight`: the lines of its checks; `data`: the
+/// answers it ran with, for the keys of their passwords).
 TRunRecord RecordOf(const TInstallationResult& result, bool useSudo, const std::string& answersFile,
-                    const std::vector<std::string>& preflight);
+                    const std::vector<std::string>& preflight, const TCorvaneData* data = nullptr);
 
 /// The record as lines ("key=value"; a value's line breaks and backslashes
 /// written as \n and \\), and back; the steps are "step=" lines of

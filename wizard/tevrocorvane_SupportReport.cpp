@@ -137,6 +137,14 @@ std::vector<std::string> PropertySecrets(const std::string& properties) {
   return secrets;
 }
 
+std::string PropertyValue(const std::string& text, const std::string& key) {
+  std::string value;
+  for (const std::string& line : SplitOutputLines(text))
+    if (line.size() > key.size() && line.compare(0, key.size(), key) == 0 && line[key.size()] == '=')
+      value = line.substr(key.size() + 1);
+  return value;
+}
+
 std::vector<std::string> SecretForms(const std::string& secret) {
   static const char standard[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
   static const char urlSafe[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
@@ -271,7 +279,14 @@ std::vector<TReportFile> ReportFiles(const TReportInput& input) {
     else
       unread.push_back("logs/" + BaseName(log) + ": " + error);
   }
-  if (!run.ScriptLog.empty()) {
+  std::string missing;
+  for (const std::string& key : input.MissingPasswords) missing += (missing.empty() ? "" : ", ") + key;
+  const std::string leftOut = "left out: the run's " + missing +
+                              " was not given, and only it could be masked here (give it as to "
+                              "--answers)";
+  if (!run.ScriptLog.empty() && !missing.empty()) {
+    unread.push_back("logs/" + BaseName(run.ScriptLog) + ": " + leftOut);
+  } else if (!run.ScriptLog.empty()) {
     std::string content;
     if (ReadTail(run.ScriptLog, ReportFileLimit, content, error) ||
         (input.ReadAsRoot && input.ReadAsRoot(run.ScriptLog, ReportFileLimit, content)))
@@ -282,7 +297,9 @@ std::vector<TReportFile> ReportFiles(const TReportInput& input) {
 
   if (!properties.empty()) files.push_back({"setup/properties.conf", MaskedProperties(properties, secrets)});
   std::string result;
-  if (!run.ScriptDirectory.empty() && ReadTail(run.ScriptDirectory + "result.conf", 4096, result, error))
+  if (!run.ScriptDirectory.empty() && !missing.empty())
+    unread.push_back("setup/result.conf: " + leftOut);
+  else if (!run.ScriptDirectory.empty() && ReadTail(run.ScriptDirectory + "result.conf", 4096, result, error))
     add("setup/result.conf", result);
 
   std::ostringstream readme;

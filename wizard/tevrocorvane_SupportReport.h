@@ -61,7 +61,15 @@ struct TReportInput {
   std::function<bool(const std::string& path, size_t limit, std::string& content)> ReadAsRoot;
   /// The version line ("tevro-Corvane version: ...").
   std::string Version;
+  /// The keys of the run's passwords (TRunRecord::Passwords) that the
+  /// caller could not give: the setup script's log and result.conf, which
+  /// only this masking could clean of them, are then left out.
+  std::vector<std::string> MissingPasswords;
 };
+
+/// The value of `key` in a text of key=value lines (properties.conf, an
+/// answers file); empty when it has none.
+std::string PropertyValue(const std::string& text, const std::string& key);
 
 /// The largest part of a file taken into the report: its last bytes.
 inline constexpr size_t ReportFileLimit = 8 << 20;

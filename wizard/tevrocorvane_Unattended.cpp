@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 
+#include "TevroLinuxInstaller_InputFile.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
@@ -231,7 +232,7 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     return ExitAnotherRun;
   }
   // For --retry and --report: what the run did, without a password.
-  if (!WriteRunRecord(RecordOf(result, useSudo, answersPath, {}), error))
+  if (!WriteRunRecord(RecordOf(result, useSudo, answersPath, {}, CorvaneData), error))
     LogIfOpen("The record of the run cannot be written: " + error, 3);
   if (result.Stopped()) {
     // A signal stopped the run: what was and was not done, in one sentence.
@@ -288,6 +289,22 @@ int Report(const TCommandLine& commandLine) {
   input.Version = ProgramVersionLine();
   for (const auto& secret : {secrets.ElevationPassword, secrets.AdminPassword, secrets.UcsPassword})
     if (secret) input.Secrets.push_back(*secret);
+  // The run's passwords, given as to --answers: options, variables, or the
+  // answers file it named; one not given keeps the setup script's own files
+  // out of the report.
+  std::string answers;
+  TInputFile answersFile;
+  std::string unreadable;
+  if (!record.AnswersFile.empty() &&
+      ReadInputFile(record.AnswersFile, 1 << 20, TrustedFileOwners(), answersFile, unreadable))
+    answers = answersFile.Content;
+  for (const std::string& key : record.Passwords) {
+    const std::optional<std::string>& option =
+        key == "ucs_master_admin_password" ? secrets.UcsPassword : secrets.AdminPassword;
+    const std::string inAnswers = PropertyValue(answers, key);
+    if (!inAnswers.empty()) input.Secrets.push_back(inAnswers);
+    if ((!option || option->empty()) && inAnswers.empty()) input.MissingPasswords.push_back(key);
+  }
   // The setup script's log is root's: read through sudo or su when a
   // password is given (root reads it as it is).
   std::unique_ptr<TRunCommandElevated> runner;

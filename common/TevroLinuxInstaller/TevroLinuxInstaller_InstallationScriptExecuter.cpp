@@ -335,7 +335,9 @@ void TInstallationScriptExecuter::Execute() {
     RemoveScriptInterpreter();
   }
   ReportResult();
-  if (Succeeded) {
+  // Kept for a retry of a failed run only: a success needs none, and a
+  // stopped run leaves nothing behind.
+  if (Succeeded || StoppedBy >= 0) {
     try {
       ForgetKeptDownloads();
     } catch (const TRunInterrupted&) {

@@ -158,7 +158,9 @@ std::string WgetFailureReason(const std::string& wgetOutput) {
                                          "ERROR:",          "Unable to ",    "unable to ", "Giving up",
                                          "Read error",      SizeLimitPassed, "error",      "Error"};
   std::string reason;
-  for (const std::string& line : SplitOutputLines(wgetOutput)) {
+  for (std::string line : SplitOutputLines(wgetOutput)) {
+    // The mark of a failed elevated command is not wget's.
+    if (line.rfind(FailedCommandPrefix, 0) == 0) line.erase(0, std::strlen(FailedCommandPrefix));
     for (const char* failure : Failures)
       if (line.find(failure) != std::string::npos) {
         reason = TrimBlanks(line);
@@ -377,6 +379,12 @@ void TTevroPackageDownloader::KeepArchive() {
   KeptArchive = ChosenArchive;
 }
 
+void TTevroPackageDownloader::DropKeptArchive() {
+  if (KeptArchive.empty()) return;
+  RemoveKeptArchives(InDirectory(".."), PackageName);
+  KeptArchive.clear();
+}
+
 void TTevroPackageDownloader::RemoveDownloadedPackage() {
   RunCommand("rm " + QuoteForShell(PackageName + "_" + DownloadedVersion + ".tevro"), CommandOutput);
 }
@@ -528,6 +536,8 @@ bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& p
     if (downloader.Success) {
       ReportStepStarted(progress, TInstallStep::Unpacking, downloader.DownloadedVersion);
       downloader.UnpackDownloadedPackage();
+      // An archive that does not unpack would fail a retry the same way.
+      if (!downloader.Success) downloader.DropKeptArchive();
       ReportStepFinished(progress, TInstallStep::Unpacking,
                          downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
     } else {

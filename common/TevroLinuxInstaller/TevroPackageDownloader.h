@@ -108,6 +108,8 @@ public:
   /// Keeps the chosen archive and its signature beside the run directory
   /// (../KeptPrefix + name), for a retry.
   void KeepArchive();
+  /// Removes what KeepArchive kept (an archive that did not unpack).
+  void DropKeptArchive();
 
 private:
   /// Runs an unelevated command into CommandOutput; a failure clears Success.
