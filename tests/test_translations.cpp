@@ -789,8 +789,8 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
                                                                   {CommonCatalogue, 57},
                                                                   {GuiCatalogue, 52},
-                                                                  {PasswordFormCatalogue, 9},
-                                                                  {ExecuterCatalogue, 51}};
+                                                                  {PasswordFormCatalogue, 10},
+                                                                  {ExecuterCatalogue, 65}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);
     ASSERT_NE(catalogue, nullptr) << name;

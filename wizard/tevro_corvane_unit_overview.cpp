@@ -180,10 +180,10 @@ bool TOverview::CheckBeforeInstallation() {
     QApplication::restoreOverrideCursor();
   }
   LastPreflightLines.clear();
-  for (const TPreflightLine& line : PreflightLines(results, request.Proxy))
+  for (const TPreflightLine& line : PreflightLines(results))
     LastPreflightLines.push_back(line.Check + ": " + line.Result + ", " + line.Reason);
   if (AllPreflightChecksPassed(results)) return true;
-  PreflightDialog->ShowLines(PreflightLines(results, request.Proxy));
+  PreflightDialog->ShowLines(PreflightLines(results));
   CenterOverForm(PreflightDialog.get(), this);
   PreflightDialog->open();
   return false;

@@ -12,6 +12,7 @@
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tevrocorvane_AnswersFile.h"
 #include "tevrocorvane_ConsoleProgress.h"
 #include "tevrocorvane_Installation.h"
@@ -99,13 +100,6 @@ void TakeSecrets(const TRunSecrets& secrets, TAnswers& answers) {
   if (secrets.UcsPassword) answers.Values[UcsPasswordKey] = *secrets.UcsPassword;
 }
 
-/// The process environment's copy of the passwords goes: nothing the run
-/// starts (the setup script above all) inherits them.
-void ForgetSecretVariables() {
-  for (const char* variable : {ElevationPasswordVariable, AdminPasswordVariable, UcsPasswordVariable})
-    unsetenv(variable);
-}
-
 /// Why a run is refused that would create the admin user with the build's
 /// default admin password.
 std::string DefaultAdminPasswordRefusal() {
@@ -126,7 +120,7 @@ void ReleaseStartUp() {
 }
 
 int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings,
-                   const std::optional<TRunResume>& resume = std::nullopt) {
+                   const TSecretVariables& variables, const std::optional<TRunResume>& resume = std::nullopt) {
   const bool install = commandLine.Mode == TProgramMode::Answers;
   // Before the log moves the working directory.
   const std::string answersPath = AbsolutePath(commandLine.AnswersFile);
@@ -137,8 +131,8 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     return ExitUsage;
   }
   TRunSecrets secrets;
-  const bool secretsRead = ReadRunSecrets(commandLine, std::getenv, secrets, error);
-  ForgetSecretVariables();
+  const bool secretsRead = ReadRunSecrets(
+      commandLine, [&](const char* name) { return variables.Get(name); }, secrets, error);
   if (!secretsRead) {
     Complain(error);
     return ExitUsage;
@@ -206,9 +200,10 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     TRunCommandElevated runner(password, useSudo, "/bin/sh", "-c");
     std::string output;
     if (!ProveRootRights(runner, output)) {
-      std::string refused = ResourceText(PasswordFormCatalogue, "rswrongpassword");
-      if (const char* reason = RefusalTextIdentifier(RefusalReason(output, CurrentGroupMembership())))
-        refused += "\n" + ResourceText(PasswordFormCatalogue, reason);
+      std::string refused = PasswordRefusalText(runner.SetUpError);
+      if (runner.SetUpError.empty())
+        if (const char* reason = RefusalTextIdentifier(RefusalReason(output, CurrentGroupMembership())))
+          refused += "\n" + ResourceText(PasswordFormCatalogue, reason);
       PrintLine(stderr, refused);
       ReleaseStartUp();
       return ExitFailure;
@@ -246,7 +241,7 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
 }
 
 /// --retry: the answers file and the failed step of the last run.
-int Retry(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+int Retry(const TCommandLine& commandLine, const TInstallationSettings& settings, const TSecretVariables& variables) {
   TRunRecord record;
   std::string error;
   if (!ReadRunRecord(record, error)) {
@@ -266,11 +261,11 @@ int Retry(const TCommandLine& commandLine, const TInstallationSettings& settings
   TCommandLine again = commandLine;
   again.Mode = TProgramMode::Answers;
   again.AnswersFile = record.AnswersFile;
-  return CheckOrInstall(again, settings, record.Retry);
+  return CheckOrInstall(again, settings, variables, record.Retry);
 }
 
 /// --report FILE: the support report of the last run.
-int Report(const TCommandLine& commandLine) {
+int Report(const TCommandLine& commandLine, const TSecretVariables& variables) {
   TRunRecord record;
   std::string error;
   if (!ReadRunRecord(record, error)) {
@@ -278,8 +273,8 @@ int Report(const TCommandLine& commandLine) {
     return ExitUsage;
   }
   TRunSecrets secrets;
-  const bool secretsRead = ReadRunSecrets(commandLine, std::getenv, secrets, error);
-  ForgetSecretVariables();
+  const bool secretsRead = ReadRunSecrets(
+      commandLine, [&](const char* name) { return variables.Get(name); }, secrets, error);
   if (!secretsRead) {
     Complain(error);
     return ExitUsage;
@@ -331,14 +326,15 @@ std::string ProgramVersionLine() {
 }
 
 std::vector<std::string> CheckListing(const TCorvaneData& data, const TInstallationSettings& settings) {
-  const TScopedSecrets secrets({data.AdminPassword, data.UcsPassword});
+  const TScopedSecrets secrets({data.AdminPassword, data.UcsPassword, UrlUserInfo(data.Proxy)});
   std::vector<std::string> listing = {"properties.conf:"};
   for (const std::string& line : PropertyLines(data)) listing.push_back(MaskRunSecrets(line));
   listing.push_back("package server: " + settings.PackageUrlScheme + PackageServerUrlFor(settings, data.TevroVersion));
   return listing;
 }
 
-int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings,
+                     const TSecretVariables& variables) {
   switch (commandLine.Mode) {
     case TProgramMode::Help:
       std::fputs(UsageText().c_str(), stdout);
@@ -348,11 +344,11 @@ int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSetting
       return ExitSuccess;
     case TProgramMode::Check:
     case TProgramMode::Answers:
-      return CheckOrInstall(commandLine, settings);
+      return CheckOrInstall(commandLine, settings, variables);
     case TProgramMode::Retry:
-      return Retry(commandLine, settings);
+      return Retry(commandLine, settings, variables);
     case TProgramMode::Report:
-      return Report(commandLine);
+      return Report(commandLine, variables);
     case TProgramMode::Wizard:
       break;
   }

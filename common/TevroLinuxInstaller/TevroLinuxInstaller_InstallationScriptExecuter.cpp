@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -18,6 +19,7 @@
 #include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
@@ -86,6 +88,9 @@ TInstallationSettings DefaultInstallationSettings() {
   settings.WgetTimeoutSeconds = WgetTimeoutSeconds;
   settings.WgetTries = WgetTries;
   settings.DownloadLimitMiB = DownloadLimitMiB;
+  settings.InterpreterDownloadQuotaMiB = InterpreterDownloadQuotaMiB;
+  settings.InterpreterMaxTarballs = InterpreterMaxTarballs;
+  settings.MinimumInterpreterVersion = MinimumInterpreterVersion;
   return settings;
 }
 
@@ -126,10 +131,7 @@ std::string StopCauseText(int signal) {
   return signal == 0 ? TrimBlanks(ResourceText(ExecuterCatalogue, "rsstop")) : StopName(signal);
 }
 
-bool VersionNotGreater(const std::string& a, const std::string& b) {
-  // std::string compares like memcmp: bytes as unsigned, a prefix first.
-  return a.compare(b) <= 0;
-}
+bool VersionNotGreater(const std::string& a, const std::string& b) { return CompareVersionsByteWise(a, b) <= 0; }
 
 bool IsOwnSingleFile(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
@@ -295,6 +297,7 @@ void TInstallationScriptExecuter::Execute() {
   // Every command of the run starts in the run directory (a held one by its
   // descriptor).
   ElevatedRunner->WorkingDirectory = RunDirectoryAccessOf(Paths);
+  ElevatedRunner->PrivateDirectoryParent = std::filesystem::path(RunDirectoryOf(Paths)).parent_path().string();
 
   try {
     MessageDisplayer->DisplayMessage(
@@ -425,11 +428,13 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   }
   const std::string& url = Settings.ScriptInterpreterUrl;
   std::string failure;
-  if (!runner.Run(
-          LimitedWget("-A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
-                          runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
-                      WgetLimitsOf(Settings)),
-          CommandOutput)) {
+  // Root fetches every matching link of the listing: in all no more than the
+  // quota (wget stops the retrieval once a file has passed it).
+  if (!runner.Run(LimitedWget("--quota=" + std::to_string(Settings.InterpreterDownloadQuotaMiB) + "m -A " +
+                                  runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) +
+                                  " " + runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
+                              WgetLimitsOf(Settings)),
+                  CommandOutput)) {
     // wget's own words, as the user is shown them at the step.
     failure = WgetFailureReason(CommandOutput);
     if (!failure.empty()) {
@@ -451,16 +456,36 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
     if (name.rfind("tevro-script_", 0) == 0 && name.size() > 20 && name.compare(name.size() - 7, 7, ".tar.gz") == 0)
       tarballs.push_back(name);
   }
-  const std::string tarball = NewestByVersion(tarballs, VersionOfTarball);
+  // The newest by the interpreter's version-aware order (1.10 after 1.9).
+  const std::string tarball = NewestByVersion(tarballs, VersionOfTarball, CompareVersions);
   if (tarball.empty()) {
     LogIfOpen("No tevro-script tarball was downloaded", 3);
     return false;
   }
+  if (tarballs.size() > Settings.InterpreterMaxTarballs) {
+    LogIfOpen("The interpreter repository offered " + std::to_string(tarballs.size()) +
+                  " tevro-script tarballs; more than " + std::to_string(Settings.InterpreterMaxTarballs) +
+                  " are not accepted",
+              3);
+    return false;
+  }
   if (tarballs.size() > 1) LogIfOpen("Several tevro-script tarballs downloaded; using the newest: " + tarball, 5);
-  std::string reason;
-  if (!CheckInterpreterSignature(tarball, reason)) {
-    FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + reason +
+  // Older than the program accepts, it is refused however well signed: a
+  // server or the network could offer an old interpreter with known faults.
+  const std::string& minimum = Settings.MinimumInterpreterVersion;
+  if (!minimum.empty() && CompareVersions(VersionOfTarball(tarball), minimum) < 0) {
+    FailRun("the interpreter " + tarball + " is not used, it is older than the oldest version this program accepts, " +
+            minimum + ". Nothing is run as root");
+    ReportStepNote(Progress, TInstallStep::Interpreter,
+                   FillPlaceholders(Text("rsinterpretertooold"), {minimum}) + " " + tarball);
+    return false;
+  }
+  const TSignatureVerdict verdict = CheckInterpreterSignature(tarball);
+  if (!verdict.Accepted) {
+    FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + verdict.Reason +
             ". Nothing is run as root");
+    ReportStepNote(Progress, TInstallStep::Interpreter,
+                   Text("rsinterpreternotverified") + " " + tarball + " (" + SignatureProblemText(verdict) + ")");
     return false;
   }
   KeepInterpreter(tarball);
@@ -500,9 +525,9 @@ bool TInstallationScriptExecuter::UseKeptInterpreter(const std::string& tarball)
     LogIfOpen("The kept interpreter " + tarball + " of the previous attempt is not there; it is downloaded again", 5);
     return false;
   }
-  std::string reason;
-  if (!CheckInterpreterSignature(tarball, reason, false)) {
-    LogIfOpen("The kept interpreter " + tarball + " is not used, its signature is not accepted: " + reason +
+  const TSignatureVerdict verdict = CheckInterpreterSignature(tarball, false);
+  if (!verdict.Accepted) {
+    LogIfOpen("The kept interpreter " + tarball + " is not used, its signature is not accepted: " + verdict.Reason +
                   "; it is downloaded again",
               3);
     runner.Run("rm -f " + runner.QuoteArgument(InterpreterDirectory + "/" + tarball) + " " +
@@ -520,11 +545,18 @@ std::string TInstallationScriptExecuter::TrustedKeyring() const {
   return Settings.TrustedKeyring.empty() ? ShippedKeyringPath(ProgramDirectoryOf(Paths)) : Settings.TrustedKeyring;
 }
 
-bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball, std::string& reason,
-                                                            bool fetchSignature) {
+TSignatureVerdict TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball,
+                                                                         bool fetchSignature) {
   TRunCommandElevated& runner = *ElevatedRunner;
   const std::string keyring = TrustedKeyring();
-  if (!UsableKeyring(keyring, reason)) return false;
+  TSignatureVerdict verdict;
+  if (!UsableKeyring(keyring, verdict.Reason)) return verdict;
+  std::vector<TKeyringKey> keys;
+  std::string keysUnread;
+  if (!TrustedKeys(keyring, keys, keysUnread))
+    LogIfOpen("The keys of " + keyring + " cannot be read (" + keysUnread +
+                  "): no RSA or DSA signature can be judged by its key's size",
+              3);
   // The signature is the one published beside the tarball the wizard chose,
   // by a name the wizard makes: nothing in the listing pairs them.
   const std::string file = InterpreterDirectory + "/" + tarball;
@@ -537,31 +569,37 @@ bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& t
                                                 limits),
                                     CommandOutput)) {
     const std::string failure = WgetFailureReason(CommandOutput);
-    reason = "no signature could be downloaded from " + url + (failure.empty() ? std::string() : " (" + failure + ")");
-    return false;
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason =
+        "no signature could be downloaded from " + url + (failure.empty() ? std::string() : " (" + failure + ")");
+    return verdict;
   }
   if (fetchSignature && !DownloadStayedOnHttps(url, CommandOutput)) {
-    reason = "the signature's download left HTTPS";
-    return false;
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "the signature's download left HTTPS";
+    return verdict;
   }
   // Root checks it where only root can write, with an empty GnuPG home of
-  // its own; gpgv's status lines alone are read.
+  // its own. gpgv's status goes to a file of its own, which root then prints
+  // with a marker before each line: neither su's prompt nor anything else
+  // in the output can be taken for a status line.
   const std::string home = InterpreterDirectory + "/gnupg";
-  std::string command = "mkdir -m 0700 " + runner.QuoteArgument(home) + " && gpgv";
-  for (const std::string& word : GpgvArguments(keyring, home, signature, file)) {
+  const std::string statusFile = InterpreterDirectory + "/gpgv.status";
+  const std::string marker = "gpgv-status-" + RandomName() + ": ";
+  std::string command = "mkdir -m 0700 " + runner.QuoteArgument(home) + " && { gpgv";
+  for (const std::string& word : GpgvArguments(keyring, home, signature, file, 3)) {
     // Options and numbers as they are, the paths quoted.
     const bool plain = word.find_first_not_of("-0123456789abcdefghijklmnopqrstuvwxyz") == std::string::npos;
     command += ' ';
     command += plain ? word : runner.QuoteArgument(word);
   }
-  command += " 2>/dev/null";
+  command += " 3>" + runner.QuoteArgument(statusFile) + " >/dev/null 2>&1; checked=$?; sed " +
+             runner.QuoteArgument("s/^/" + marker + "/") + " " + runner.QuoteArgument(statusFile) +
+             "; exit $checked; }";
   const bool exitedZero = runner.Run(command, CommandOutput);
-  std::string status = CommandOutput;
-  if (!exitedZero && status.rfind(FailedCommandPrefix, 0) == 0) status.erase(0, std::strlen(FailedCommandPrefix));
-  std::string fingerprint;
-  if (!JudgeGpgvStatus(exitedZero, status, tarball, reason, fingerprint)) return false;
-  LogIfOpen("Good signature of " + tarball + " by key " + fingerprint, 5);
-  return true;
+  verdict = JudgeGpgvStatus(exitedZero, MarkedLines(CommandOutput, marker), tarball, keys);
+  if (verdict.Accepted) LogIfOpen("Good signature of " + tarball + " by key " + verdict.Fingerprint, 5);
+  return verdict;
 }
 
 std::string TInstallationScriptExecuter::InterpreterPath() const {

@@ -12,6 +12,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <optional>
 #include <string>
@@ -19,6 +20,7 @@
 
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_StepList.h"
 #include "TevroPackageDownloader.h"
 #include "tvRunCommandElevated.h"
@@ -42,6 +44,12 @@ struct TInstallationSettings {
   /// downloaded interpreter and setup package; empty: the keyring delivered
   /// with the program (ShippedKeyringPath, found when the run needs it).
   std::string TrustedKeyring;
+  /// Root's recursive download of the interpreter: at most this many MiB
+  /// (wget --quota), and at most this many tarballs offered by the listing.
+  uint64_t InterpreterDownloadQuotaMiB = 200;
+  size_t InterpreterMaxTarballs = 4;
+  /// The oldest interpreter version accepted (VersionOrder); empty: any.
+  std::string MinimumInterpreterVersion;
   /// The root-owned lock that keeps the elevated parts of two runs apart
   /// (TevroLinuxInstaller_RunLock.h).
   std::string RunLockFile;
@@ -76,9 +84,10 @@ struct TRunResume {
 
 /// The build's settings: PackageServerUrl43, PackageServerUrl42,
 /// ScriptInterpreterRepository, HTTPS, the script log
-/// /var/log/tevro-corvane-l-tevro-server.log, an empty TrustedKeyring
-/// (the keyring delivered with the program), the run lock and wget's limits
-/// (TEVRO_RUN_LOCK_FILE, TEVRO_WGET_TIMEOUT_SECONDS, TEVRO_WGET_TRIES,
+/// /var/log/tevro-corvane-l-tevro-server.log, an empty TrustedKeyring (the
+/// keyring delivered with the program), the interpreter download's quota and
+/// tarball count, the minimum interpreter version, the run lock and wget's
+/// limits (TEVRO_RUN_LOCK_FILE, TEVRO_WGET_TIMEOUT_SECONDS, TEVRO_WGET_TRIES,
 /// TEVRO_DOWNLOAD_LIMIT_MIB).
 TInstallationSettings DefaultInstallationSettings();
 
@@ -155,15 +164,18 @@ public:
   /// The package-manager steps, then FetchScriptInterpreter.
   void GetScriptInterpreter();
   /// Root's directory for the interpreter, the download and the unpacking;
-  /// true when the tarball was unpacked there. A tarball without a good
-  /// signature (see CheckInterpreterSignature) is not unpacked, and the run
-  /// fails (RunError) before anything else is run as root.
+  /// true when the tarball was unpacked there. The newest tarball by the
+  /// version-aware order is taken; one older than
+  /// Settings.MinimumInterpreterVersion, or without an accepted signature
+  /// (see CheckInterpreterSignature), is not unpacked, the run fails
+  /// (RunError) before anything else is run as root, and the step's note
+  /// says why.
   bool FetchScriptInterpreter();
   /// Fetches the signature published beside `tarball` into the interpreter's
   /// directory (unless `fetchSignature` is false: a kept one lies there) and
   /// lets root check it there with gpgv and Settings.TrustedKeyring alone;
-  /// false with `reason` when it is missing or not good.
-  bool CheckInterpreterSignature(const std::string& tarball, std::string& reason, bool fetchSignature = true);
+  /// the verdict (JudgeGpgvStatus) says whether it is accepted, else why not.
+  TSignatureVerdict CheckInterpreterSignature(const std::string& tarball, bool fetchSignature = true);
   /// Unpacks `tarball` in InterpreterDirectory as root.
   bool UnpackInterpreter(const std::string& tarball);
   /// Keeps the tarball that passed its check, with its signature, in
@@ -271,7 +283,7 @@ std::string SupervisedScriptCommand(const std::string& command, const std::strin
 /// or the Stop button's caption for 0 (the page's Stop).
 std::string StopCauseText(int signal);
 
-/// Byte-wise order of two version texts: true when a <= b.
+/// Byte-wise order of two version texts, the package's rule: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);
 
 /// True for a regular file of this process's user with a single link: the

@@ -38,6 +38,24 @@ TResourceCatalogue MakeExecuterCatalogue() {
           {"rscopylogpaths", " Copy log paths "},
           {"rsscriptlog", "Setup script: %1"},
           {"rsdownloadnotverified", "Downloaded package not used, its signature could not be verified:"},
+          {"rsinterpreternotverified", "Interpreter not used, its signature could not be verified:"},
+          // %1: the oldest interpreter version accepted.
+          {"rsinterpretertooold", "Interpreter not used, it is older than the oldest version accepted, %1:"},
+          // Why a signature is not accepted, after one of the two notes above.
+          {"rssignosignature", "the signature file holds no signature"},
+          {"rssigbad", "the file does not match its signature"},
+          {"rssigunknownkey", "the signature was made by a key that is not trusted"},
+          // %1: MD5 or SHA-1.
+          {"rssigweakhash", "the signature uses %1, which is no longer accepted"},
+          // %1: RSA or DSA, %2: the key's bits, %3: the fewest accepted.
+          {"rssigweakkey", "the signing key is a %2-bit %1 key, shorter than %3 bits"},
+          {"rssigkeyunknownsize", "the size of the %1 signing key is not known"},
+          {"rssigexpiredkey", "the signing key has expired"},
+          {"rssigrevokedkey", "the signing key has been revoked"},
+          {"rssigexpired", "the signature has expired"},
+          {"rssigwrongname", "the signature was made for another file"},
+          {"rssignotchecked", "the signature could not be checked"},
+          {"rssigmissing", "no signature could be downloaded"},
           // A step that ran when the run was stopped.
           {"rsstepstopped", "Stopped (%1)"},
           // What a stopped run did and did not do, said once it has

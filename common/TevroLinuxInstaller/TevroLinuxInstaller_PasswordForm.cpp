@@ -137,9 +137,10 @@ bool TTevroLinuxInstallerPasswordForm::IsPasswordCorrect() {
     responsive.KeepResponsive();
   }
   if (!correct) {
-    std::string text = ResourceText(PasswordFormCatalogue, "rswrongpassword");
-    if (const char* reason = RefusalTextIdentifier(RefusalReason(CommandOutput, CurrentGroupMembership())))
-      text += "\n" + ResourceText(PasswordFormCatalogue, reason);
+    std::string text = PasswordRefusalText(runner.SetUpError);
+    if (runner.SetUpError.empty())
+      if (const char* reason = RefusalTextIdentifier(RefusalReason(CommandOutput, CurrentGroupMembership())))
+        text += "\n" + ResourceText(PasswordFormCatalogue, reason);
     ShowGuardedMessage(text);
     // Ready for the next try: the field has the focus, its text selected.
     EditPassword->setFocus(Qt::OtherFocusReason);

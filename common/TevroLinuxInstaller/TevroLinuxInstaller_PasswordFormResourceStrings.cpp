@@ -11,6 +11,8 @@ TResourceCatalogue MakePasswordFormCatalogue() {
           {"rspassword", "Password"},
           {"rsshowpassword", "Show password"},
           {"rswrongpassword", "Authentication failed.\nPlease check your password!"},
+          // The password could not even be tried (%1: why, in the log's words).
+          {"rspasswordnotchecked", "The password could not be checked: %1"},
           // Said below rswrongpassword when sudo or su told why.
           {"rsrefusednotallowed",
            "This account may not use sudo (it is not in the sudoers file): choose Root with root's password, or "
