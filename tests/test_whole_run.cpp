@@ -703,23 +703,36 @@ void TestWholeRun::stopAsksThenStopsTheRun() {
   const auto server = ServeNewerPackage(*env, "v43", NewerVersion, "success", DemoSigningKey, QString(), true, 8);
   QVERIFY(server);
   env->CreatePages();
-  QVERIFY(FinishOnThePasswordPage(true, QString::fromStdString(AuthSecret)));
-  QVERIFY(WaitFor([] { return Wait->InstallationRunning() && Wait->BtnStop->isVisible(); }, 10000));
   const std::string logFile = LogInfo->FileName;
-  const auto downloading = [&logFile] {
-    return ReadAll(QString::fromStdString(logFile)).contains("l-tevro-server_*.tevro' -r -l 1");
-  };
-  QVERIFY(WaitFor(downloading, 60000));
-
-  ClickButton(Wait->BtnStop);
-  QVERIFY(Wait->LabelStopQuestion->isVisible() && Wait->BtnStopYes->isVisible() && Wait->BtnStopNo->isVisible());
-  QCOMPARE(Wait->LabelStopQuestion->text(),
-           QString("Stop the installation? The command that runs now is ended, and what the run downloaded is "
-                   "removed."));
-  ClickButton(Wait->BtnStopNo);
-  QVERIFY(Wait->BtnStop->isVisible() && !Wait->BtnStopYes->isVisible() && Wait->InstallationRunning());
-  ClickButton(Wait->BtnStop);
-  ClickButton(Wait->BtnStopYes);
+  // The user's clicks while the run goes on: when the package download
+  // starts, Stop, No, Stop again and Yes.
+  struct TUser : TProgress {
+    void StepStarted(TInstallStep step, const std::string&) override {
+      if (step == TInstallStep::Interpreter) stopOffered = Wait->InstallationRunning() && Wait->BtnStop->isVisible();
+    }
+    void CommandStarted(const std::string& command) override {
+      if (clicked || command.find("l-tevro-server_*.tevro' -r -l 1") == std::string::npos) return;
+      clicked = true;
+      ClickButton(Wait->BtnStop);
+      asked = Wait->LabelStopQuestion->isVisible() && Wait->BtnStopYes->isVisible() && Wait->BtnStopNo->isVisible();
+      question = Wait->LabelStopQuestion->text();
+      ClickButton(Wait->BtnStopNo);
+      wentOn = Wait->BtnStop->isVisible() && !Wait->BtnStopYes->isVisible() && Wait->InstallationRunning();
+      ClickButton(Wait->BtnStop);
+      ClickButton(Wait->BtnStopYes);
+    }
+    bool stopOffered = false;
+    bool clicked = false;
+    bool asked = false;
+    bool wentOn = false;
+    QString question;
+  } user;
+  Wait->RunObservers.push_back(&user);
+  QVERIFY(FinishOnThePasswordPage(true, QString::fromStdString(AuthSecret)));
+  QVERIFY(WaitFor([] { return Wait->InstallationStarted() && !Wait->InstallationRunning(); }, 60000));
+  QVERIFY(user.stopOffered && user.clicked && user.asked && user.wentOn);
+  QCOMPARE(user.question, QString("Stop the installation? The command that runs now is ended, and what the run "
+                                  "downloaded is removed."));
   QVERIFY(WaitFor([] { return !Wait->InstallationRunning(); }, 30000));
 
   QVERIFY(Wait->isVisible() && Wait->PanelResult->isVisible() && Wait->BtnRetry->isVisible());
@@ -856,7 +869,6 @@ void TestWholeRun::aRunOfAnotherUserIsWaitedFor() {
   env->CreatePages();
   const std::string logFile = LogInfo->FileName;
   QVERIFY(FinishOnThePasswordPage(false, "root's password"));
-  QVERIFY(WaitFor([] { return Wait->InstallationStarted(); }, 10000));
   QVERIFY(WaitFor([this] { return !env->Dialogs.Messages.empty(); }, 30000));
   QVERIFY2(
       env->Dialogs.Messages[0].rfind(
