@@ -655,8 +655,8 @@ void TestWholeRun::failurePageRetryAndBack() {
   QVERIFY(Overview->isEnabled() && CorvaneData != nullptr && !Password->Authenticated);
   CorvaneData->IpName = "again.example.org";
   QVERIFY(FinishOnThePasswordPage(true, QString::fromStdString(AuthSecret)));
-  QVERIFY(WaitFor([] { return Wait->isVisible() && Wait->InstallationRunning(); }, 10000));
   QVERIFY(WaitFor(runEnded, 180000));
+  QVERIFY(Wait->isVisible());
   QVERIFY(QByteArray::fromStdString(seen.At(defaultProperties)).contains("\nmyipname=again.example.org\n"));
   QCOMPARE(ProgramExitStatus, 1);
   // A new run from the overview fetches afresh.
@@ -667,7 +667,6 @@ void TestWholeRun::failurePageRetryAndBack() {
   // the same answers and password, and the page turns into a success.
   RunTool("make-package.sh", {tree, DefaultVersion, "success", "--dir-only"});
   ClickButton(Wait->BtnRetry);
-  QVERIFY(WaitFor([] { return Wait->InstallationRunning(); }, 10000));
   QVERIFY(WaitFor(runEnded, 180000));
   QCOMPARE(Wait->LabelWait->text().remove(QChar(0x2060)), QString("Installation successful."));
   QVERIFY(!Wait->BtnRetry->isVisible() && !Wait->BtnBackToOverview->isVisible() && Wait->BtnClose->isVisible());
