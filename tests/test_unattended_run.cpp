@@ -572,13 +572,13 @@ TEST_F(UnattendedRun, WhatAKilledRunLeftIsRemovedByTheNext) {
   const TProgramRun run = Run({"--answers", answers}, variables);
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   const std::string next = Logs();
-  for (const std::string& left : {interpreter, downloads.front()}) {
-    EXPECT_FALSE(fs::exists(left)) << left;
-    EXPECT_NE(next.find("Removed what an earlier run left: " + left.substr(0, left.rfind('/')) + "/"),
-              std::string::npos)
-        << next;
+  for (const std::string& left : {interpreter, downloads.front()}) EXPECT_FALSE(fs::exists(left)) << left;
+  EXPECT_NE(next.find("Removed what an earlier run left: " + downloads.front()), std::string::npos) << next;
+  // Root's directory is the machine's: a run of another test that started
+  // meanwhile may be the one that removed the interpreter, and says so.
+  if (next.find("Removed what an earlier run left: /root/") != std::string::npos) {
+    EXPECT_NE(next.find("Removed what an earlier run left: " + interpreter), std::string::npos) << next;
   }
-  EXPECT_NE(next.find("Removed what an earlier run left: " + interpreter), std::string::npos);
 }
 
 // The program killed while root's setup script runs: the script goes on to

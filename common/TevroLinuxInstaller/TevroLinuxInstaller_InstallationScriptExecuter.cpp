@@ -115,7 +115,7 @@ std::string SupervisedScriptCommand(const std::string& command, const std::strin
                            ") ended before this setup script; the script ran on to its end with exit status";
   return ": > " + output + " || exit 1; setsid " + command + " > " + output +
          " 2>&1 < /dev/null & p=$!; "
-         "trap 'kill -TERM -- -$p 2>/dev/null' TERM INT HUP; "
+         "trap 'kill -TERM -$p 2>/dev/null' TERM INT HUP; "
          "tail -s 0.2 -n +1 -f --pid=$p " +
          output +
          " 2>/dev/null & t=$!; "

@@ -93,7 +93,7 @@ std::vector<std::string> RemoveDeadDirectories(const std::string& directory, con
       LogIfOpen("Cannot remove " + path + ", left by an earlier run: " + error.message(), 3);
       continue;
     }
-    LogIfOpen("Removed what an earlier run left: " + path, 5);
+    LogIfOpen("Removed what an earlier run left: " + std::filesystem::path(path).lexically_normal().string(), 5);
     removed.push_back(path);
   }
   return removed;

@@ -412,7 +412,7 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
 }
 
 void TTevroPackageDownloader::KeepArchive() {
-  if (!Success || ChosenArchive.empty()) return;
+  if (!KeepForRetry || !Success || ChosenArchive.empty()) return;
   // Beside the run directory, for a retry of this run: what an earlier
   // attempt kept goes, the archive and its signature are copied.
   RemoveKeptArchives(InDirectory(".."), PackageName);
@@ -613,6 +613,7 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   downloader.Progress = &progress;
   downloader.Limits = limits;
   downloader.FromKept = keptArchive;
+  downloader.KeepForRetry = kept != nullptr;
   ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
   bool result = false;
   try {

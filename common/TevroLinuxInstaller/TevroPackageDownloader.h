@@ -105,6 +105,8 @@ public:
   std::string FromKept;
   /// The archive kept for a retry once its signature was good; empty: none.
   std::string KeptArchive;
+  /// Whether KeepArchive keeps anything (a run that can be retried).
+  bool KeepForRetry = false;
   /// Keeps the chosen archive and its signature beside the run directory
   /// (../KeptPrefix + name), for a retry.
   void KeepArchive();
@@ -134,8 +136,8 @@ private:
 /// which is installed for the commands meanwhile.
 /// `keptArchive`, when not empty, names the archive kept by an earlier
 /// attempt (../KeptPrefix + name), used instead of a download once its
-/// signature is good again; `kept` receives the name of the archive kept now
-/// for a retry (empty: none).
+/// signature is good again; `kept`, when given, receives the name of the
+/// archive kept now for a retry (empty: none); without it nothing is kept.
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
                            const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
