@@ -42,6 +42,8 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
       {"help", {"--help"}, TProgramMode::Help, "", false},
       {"help wins over the rest", {"--answers", "a.conf", "--help", "--bogus"}, TProgramMode::Help, "", false},
       {"version", {"--version"}, TProgramMode::Version, "", false},
+      {"retry", {"--retry", "--quiet"}, TProgramMode::Retry, "", true},
+      {"report", {"--report", "r.tar.gz"}, TProgramMode::Report, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +67,9 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
   EXPECT_FALSE(commandLine.AllowDefaultAdminPassword);
   ASSERT_TRUE(ParseCommandLine({"--check", "a.conf", "--allow-default-admin-password"}, commandLine, error)) << error;
   EXPECT_TRUE(commandLine.AllowDefaultAdminPassword);
+  ASSERT_TRUE(ParseCommandLine({"--report=/tmp/r.tar.gz", "--password-file", "p"}, commandLine, error)) << error;
+  EXPECT_EQ(commandLine.ReportFile, "/tmp/r.tar.gz");
+  EXPECT_EQ(commandLine.PasswordFile, "p");
 
   // The switches of the run without a window.
   struct Switches {
@@ -99,6 +104,10 @@ TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
       {"password on the command line", {"--answers", "a", "--password=hunter2"}, "unknown option --password"},
       {"flag with a value", {"--quiet=hunter2", "--answers", "a"}, "--quiet takes no value"},
       {"both modes", {"--answers", "a", "--check", "b"}, "--answers and --check exclude each other"},
+      {"retry and answers",
+       {"--retry", "--answers", "a"},
+       "--answers, --check, --retry and --report exclude each other"},
+      {"report without a file", {"--report"}, "--report needs a file name"},
       {"twice", {"--answers", "a", "--answers", "b"}, "--answers is given twice"},
       {"no mode", {"--quiet", "--password-file", "p"}, "--answers FILE or --check FILE is missing"},
       {"stray word", {"--answers", "a", "b"}, "unexpected argument \"b\""},
@@ -127,8 +136,8 @@ TEST(CommandLine, UsageTextNamesEveryOption) {
   const std::string text = UsageText();
   for (const char* option : {"--answers FILE", "--check FILE", "--quiet", "--progress=json", "--install-anyway",
                              "--force", "--password-file FILE", "--admin-password-file FILE",
-                             "--ucs-password-file FILE", "--allow-default-admin-password", "--help", "--version",
-                             "TEVRO_PASSWORD", "TEVRO_ADMIN_PASSWORD", "TEVRO_UCS_PASSWORD"})
+                             "--ucs-password-file FILE", "--allow-default-admin-password", "--retry", "--report FILE",
+                             "--help", "--version", "TEVRO_PASSWORD", "TEVRO_ADMIN_PASSWORD", "TEVRO_UCS_PASSWORD"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
   // Each exit status of the run without a window, at the start of its line.
   for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  130 "})

@@ -114,8 +114,7 @@ protected:
     executer.Execute();
     ExitStatus = executer.Succeeded ? 0 : 1;
     Log = ReadFile(LogInfo->FileName);
-    const std::string made = ValueAfter(Log, "Shell command: mkdir -m 0700 ");
-    InterpreterDir = made.size() > 2 ? made.substr(1, made.size() - 2) : std::string();
+    InterpreterDir = InterpreterDirectoryOf(Log);
   }
 
   /// Back to the state before SetUpTree, for the next case of a table.

@@ -29,6 +29,7 @@
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "support/RecordingProgress.h"
@@ -571,6 +572,104 @@ TEST_F(RunnerTest, TimeOutKillsTheChildAndItsGroup) {
       EXPECT_FALSE(Ended(grandchild, 1));
       kill(grandchild, SIGKILL);
     }
+  }
+}
+
+// A stop of the run (a signal, the page's Stop) stops the running child and
+// the processes it started in its group, and the runner throws; while the
+// stop is pending nothing more starts. A child that ignores SIGTERM gets
+// SIGKILL after the grace time.
+TEST_F(RunnerTest, AStopEndsTheChildWithItsGroupAndThrows) {
+  struct TStopper : TProgress {
+    void KeepResponsive() override {
+      if (++calls == 5) RequestStop(SIGTERM);
+    }
+    int calls = 0;
+  };
+  struct TCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    TChildOptions options;
+    int endedBy;  ///< the signal the child ended by
+  };
+  TChildOptions group;
+  group.OwnProcessGroup = true;
+  TChildOptions session;
+  session.NewSession = true;
+  for (const TCase& c : {TCase{"own process group", {"hang", "family"}, group, SIGTERM},
+                         TCase{"own session", {"hang", "family"}, session, SIGTERM}}) {
+    SCOPED_TRACE(c.name);
+    ClearStop();
+    TStopper stopper;
+    const TScopedProgress watching(stopper);
+    bool thrown = false;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      RunChild(kChild, c.arguments, c.options);
+    } catch (const TRunInterrupted& stop) {
+      thrown = true;
+      EXPECT_EQ(stop.Signal, SIGTERM);
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(StopGraceMs / 1000));
+    // Pending, it starts nothing; taken, it runs again.
+    EXPECT_THROW(RunChild("/bin/true", {}), TRunInterrupted);
+    TakeStop();
+    EXPECT_TRUE(RunChild("/bin/true", {}).ExitedZero());
+    ClearStop();
+  }
+
+  // A child that ignores SIGTERM: SIGKILL after the grace time, its group too.
+  ClearStop();
+  TStopper stopper;
+  const TScopedProgress watching(stopper);
+  const std::string pidFile = dir_ + "/grandchild";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(RunChild("/bin/sh", {"-c", "trap '' TERM; sleep 60 & echo $! > " + pidFile + "; wait"}, group),
+               TRunInterrupted);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(StopGraceMs));
+  EXPECT_LT(took, std::chrono::milliseconds(StopGraceMs + 3000));
+  const pid_t grandchild = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+  ASSERT_GT(grandchild, 1);
+  EXPECT_TRUE(Ended(grandchild));
+  ClearStop();
+}
+
+// In a session of its own a child has no controlling terminal: what it
+// asks on /dev/tty fails at once instead of waiting unseen, even when the
+// wizard was started from a terminal; so do root's commands of the elevated
+// runner (as root, through su). (A process with a terminal of its own, a
+// pseudo-terminal, stands in for the wizard.)
+TEST_F(RunnerTest, ANewSessionHasNoTerminalToWaitOn) {
+  for (const bool newSession : {false, true}) {
+    SCOPED_TRACE(newSession ? "own session" : "the wizard's session");
+    const pid_t wizard = fork();
+    ASSERT_GE(wizard, 0);
+    if (wizard == 0) {
+      // A session with a terminal: the pseudo-terminal becomes it.
+      setsid();
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(90);
+      const int terminal = open(ptsname(master), O_RDWR);
+      if (terminal < 0) _exit(91);
+      TChildOptions options;
+      options.NewSession = newSession;
+      options.TimeoutMs = 3000;
+      const TChildResult result = RunChild("/bin/sh", {"-c", "exec 3</dev/tty && echo opened"}, options);
+      if (result.TimedOut) _exit(92);
+      if (!newSession || geteuid() != 0) _exit(result.ExitedZero() ? 0 : 1);
+      // Root's commands of the elevated runner have no terminal either.
+      TRunCommandElevated runner("", false, "/bin/sh", "-c");
+      runner.TimeoutMs = 3000;
+      std::string output;
+      const bool opened = runner.Run("exec 3</dev/tty && echo opened", output);
+      _exit(opened ? 93 : result.ExitedZero() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(wizard, &status, 0), wizard);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), newSession ? 1 : 0);
   }
 }
 

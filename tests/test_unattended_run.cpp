@@ -14,7 +14,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
+#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -26,6 +28,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "support/InstallTestSupport.h"
@@ -88,17 +91,12 @@ struct TProgramRun {
   std::set<std::string> Leaks;
 };
 
-/// Runs `program` with `arguments` and this process's environment without
+/// Starts `program` with `arguments` and this process's environment without
 /// DISPLAY, WAYLAND_DISPLAY, QT_QPA_PLATFORM and the password variables,
-/// plus `variables`; as user `user` when it is not 0. While it runs, the
-/// argument list and environment of every process this test started (and
-/// of theirs) are sampled for `secrets`; the
-/// environments of the process started and of processes of `program` (or of
-/// `alsoPrograms`, started on the way) are the program's own.
-TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                       const std::map<std::string, std::string>& variables, const std::vector<std::string>& secrets,
-                       const std::string& outputDir, uid_t user = 0,
-                       const std::vector<std::string>& alsoPrograms = {}) {
+/// plus `variables`; as user `user` when it is not 0; standard output and
+/// error into outputDir/stdout and outputDir/stderr. The process id, or -1.
+pid_t StartProgram(const std::string& program, const std::vector<std::string>& arguments,
+                   const std::map<std::string, std::string>& variables, const std::string& outputDir, uid_t user = 0) {
   std::vector<std::string> environment;
   for (char** entry = environ; *entry != nullptr; ++entry) {
     const std::string text = *entry;
@@ -131,13 +129,28 @@ TProgramRun RunProgram(const std::string& program, const std::vector<std::string
   posix_spawn_file_actions_addopen(&actions, 1, outFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   posix_spawn_file_actions_addopen(&actions, 2, errFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   pid_t pid = -1;
-  TProgramRun run;
   const int spawned = posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) {
+  return spawned == 0 ? pid : -1;
+}
+
+/// Runs `program` as StartProgram does and waits for its end. While it runs,
+/// the argument list and environment of every process this test started
+/// (and of theirs) are sampled for `secrets`; the environments of the
+/// process started and of processes of `program` (or of `alsoPrograms`,
+/// started on the way) are the program's own.
+TProgramRun RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                       const std::map<std::string, std::string>& variables, const std::vector<std::string>& secrets,
+                       const std::string& outputDir, uid_t user = 0,
+                       const std::vector<std::string>& alsoPrograms = {}) {
+  TProgramRun run;
+  const pid_t pid = StartProgram(program, arguments, variables, outputDir, user);
+  if (pid < 0) {
     ADD_FAILURE() << "cannot start " << program;
     return run;
   }
+  const std::string outFile = outputDir + "/stdout";
+  const std::string errFile = outputDir + "/stderr";
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(240);
   int status = 0;
   while (waitpid(pid, &status, WNOHANG) == 0) {
@@ -187,32 +200,39 @@ protected:
     MakeDefaultPackage("success");
   }
 
-  void MakeDefaultPackage(const std::string& verdict) {
+  /// The default package beside the program; its setup script writes
+  /// `verdict` after waiting `pause` seconds.
+  void MakeDefaultPackage(const std::string& verdict, int pause = 0) {
     Sh("rm -rf " + Q(Tree) + "/l-tevro-server_* && sh " + Q(TEVRO_SOURCE_DIR "/tools/demo/make-package.sh") + " " +
-       Q(Tree) + " " + DefaultVersion + " " + verdict + " --dir-only >/dev/null");
+       Q(Tree) + " " + DefaultVersion + " " + verdict + " --dir-only --pause " + std::to_string(pause) + " >/dev/null");
   }
 
-  /// Serves the newer package with `verdict` and the interpreter, signed
-  /// with the demo key that the tree's keyring holds; the
+  /// Serves the newer package with `verdict` (its script waiting `pause`
+  /// seconds first and printing `say`) and the interpreter, signed with the demo key that the
+  /// tree's keyring holds, each file spread over `throttle` seconds; the
   /// settings point at the server. Without a server they point at ports
   /// where nothing answers.
-  void Serve(const std::string& verdict) {
+  void Serve(const std::string& verdict, double throttle = 0, int pause = 0, const std::string& say = "") {
     const std::string serve = Tmp + "/serve";
     Sh("mkdir -p " + Q(serve + "/v43") + " " + Q(serve + "/interp") + " && sh " +
        Q(TEVRO_SOURCE_DIR "/tools/demo/make-package.sh") + " " + Q(serve + "/v43") + " " + NewerVersion + " " +
-       verdict + " --archive-only >/dev/null && sh " + Q(TEVRO_SOURCE_DIR "/tools/demo/make-interpreter.sh") + " " +
-       Q(serve + "/interp") + " 4.3.1.2 --log-dir " + Q(ScriptLogDir) + " >/dev/null");
+       verdict + " --archive-only --pause " + std::to_string(pause) + (say.empty() ? "" : " --say " + Q(say)) +
+       " >/dev/null && sh " + Q(TEVRO_SOURCE_DIR "/tools/demo/make-interpreter.sh") + " " + Q(serve + "/interp") +
+       " 4.3.1.2 --log-dir " + Q(ScriptLogDir) + " >/dev/null");
     SignServedFiles(serve);
     server = std::make_unique<TLoopbackServer>(serve, Tmp + "/server");
+    server->ThrottleSeconds = throttle;
     ASSERT_TRUE(server->Start());
     WriteSettings(server->HttpsHostPath("v43/"), server->HttpUrl("interp/"), server->WgetrcFile);
   }
 
   void WriteSettings(const std::string& packages, const std::string& interpreter, const std::string& wgetrc) {
-    WriteFile(Tree + "/bin/test-settings", "PackageServerUrl43=" + packages + "\nPackageServerUrl42=" + packages +
-                                               "\nScriptInterpreterUrl=" + interpreter + "\nScriptLog=" + ScriptLogDir +
-                                               "/tevro-corvane-l-tevro-server.log\nLogDirectory=" + LogDir +
-                                               "\nRootStateDirectory=" + StateDir + "\nWGETRC=" + wgetrc + "\n");
+    WriteFile(Tree + "/bin/test-settings",
+              "PackageServerUrl43=" + packages + "\nPackageServerUrl42=" + packages +
+                  "\nScriptInterpreterUrl=" + interpreter + "\nScriptLog=" + ScriptLogDir +
+                  "/tevro-corvane-l-tevro-server.log\nLogDirectory=" + LogDir + "\nStateDirectory=" + Tmp +
+                  "/state\nRunLockFile=" + Tmp + "/run/installation.lock\nInterpreterCacheDirectory=" + Tmp +
+                  "/interpreter-cache\nRootStateDirectory=" + StateDir + "\nWGETRC=" + wgetrc + "\n");
   }
 
   std::string Answers(const std::string& text, mode_t mode = 0600) {
@@ -446,9 +466,12 @@ const char* const BothFailSteps =
     "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
     "[retry with the older package] failed\n[clean-up] done\n";
 const char* const ServerDownSteps =
-    "[package manager] skipped\n[interpreter] failed\n"
-    "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
-    "[answers] done: l-tevro-server_4.3.1.5-1\n"
+    "[package manager] skipped\n"
+    "[interpreter] note: Download failed: Connecting to 127.0.0.1:9... failed: "
+    "Connection refused.\n[interpreter] failed\n"
+    "[package download] note: Download failed: Connecting to 127.0.0.1:9... failed: "
+    "Connection refused.\n[package download] failed: l-tevro-server\n"
+    "[unpacking] skipped\n[answers] done: l-tevro-server_4.3.1.5-1\n"
     "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n";
 
 INSTANTIATE_TEST_SUITE_P(
@@ -464,9 +487,9 @@ INSTANTIATE_TEST_SUITE_P(
                      "\\[retry with the older package\\] failed\n"},
         TInstallCase{"ServerDownInstallAnyway", false, "", "success", TOutput::Lines, 1, 0, false, ServerDownSteps,
                      "\\[interpreter\\] failed\n"
-                     "  \\$ wget --no-config --quota=200m -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
-                     "'http://127\\.0\\.0\\.1:9/interp/' "
-                     "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
+                     "  \\$ ulimit -f \\d+ && LC_ALL=C wget --no-config [^\n]*--quota=200m "
+                     "-A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
+                     "-nd -P '/root/tevro-script\\.\\w+'[^\n]*\n(  [^\n]*\n)+Downloading latest "},
         TInstallCase{"QuietSuccess", true, "success", "failed", TOutput::Quiet, 0, 1, true, "", ""},
         TInstallCase{"NewerPackageSucceedsAsEvents", true, "success", "failed", TOutput::Events, 0, 1, true,
                      "step-end package-manager skipped\nstep-end interpreter done\n"
@@ -500,6 +523,442 @@ INSTANTIATE_TEST_SUITE_P(
                      "step-end clean-up done\nresult failed 1 true\n",
                      ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
+
+// --- interrupts ---------------------------------------------------------------------------
+
+struct TSignalCase {
+  const char* name;
+  const char* marker;  ///< the log line's text that says the step runs
+  int signal;
+  bool inScript;     ///< the setup script runs when the signal comes
+  const char* step;  ///< the step's name as the log says where the run stopped
+  const char* sentence;
+};
+
+void PrintTo(const TSignalCase& c, std::ostream* out) { *out << c.name; }
+
+/// The processes that still run a command line holding `text`.
+std::vector<std::string> ProcessesWith(const std::string& text) {
+  std::vector<std::string> found;
+  if (DIR* proc = opendir("/proc")) {
+    while (const dirent* entry = readdir(proc)) {
+      const std::string id = entry->d_name;
+      if (id.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::string words = ReadFile("/proc/" + id + "/cmdline");
+      std::replace(words.begin(), words.end(), '\0', ' ');
+      if (words.find(text) != std::string::npos) found.push_back(id + ": " + words);
+    }
+    closedir(proc);
+  }
+  return found;
+}
+
+class UnattendedSignal : public UnattendedRun, public ::testing::WithParamInterface<TSignalCase> {};
+
+// A real signal to the program while a step runs: the running child (root's
+// setup script included) is stopped, nothing of the run stays behind, the
+// log says where it stopped, one sentence says what was and was not done,
+// and the exit status is 130.
+TEST_P(UnattendedSignal, StopsTheRunAndLeavesNothingBehind) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  const TSignalCase& c = GetParam();
+  MakeDefaultPackage("success", c.inScript ? 30 : 0);
+  Serve("success", c.inScript ? 0 : 8, c.inScript ? 30 : 0);
+  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", Answers(CustomAnswers)},
+                                 {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}}, Tmp);
+  ASSERT_GT(pid, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+  while (ReadFile(log).find(c.marker) == std::string::npos && std::chrono::steady_clock::now() < giveUp)
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_NE(ReadFile(log).find(c.marker), std::string::npos) << ReadFile(log);
+  std::this_thread::sleep_for(std::chrono::milliseconds(700));
+  const auto signalled = std::chrono::steady_clock::now();
+  ASSERT_EQ(kill(pid, c.signal), 0);
+  int status = 0;
+  while (waitpid(pid, &status, WNOHANG) == 0 && std::chrono::steady_clock::now() < signalled + std::chrono::seconds(60))
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  ASSERT_TRUE(WIFEXITED(status)) << "the program did not end by itself";
+  // Ended soon: the script's 30 s pause did not run out.
+  EXPECT_LT(std::chrono::steady_clock::now() - signalled, std::chrono::seconds(20));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+
+  // One sentence of what was and was not done; the log says where.
+  const std::string err = ReadFile(Tmp + "/stderr");
+  std::string sentence = c.sentence;
+  const std::string placeholder = "SCRIPTLOG";
+  if (sentence.find(placeholder) != std::string::npos)
+    sentence.replace(sentence.find(placeholder), placeholder.size(),
+                     ScriptLogDir + "/tevro-corvane-l-tevro-server.log");
+  EXPECT_EQ(err.substr(err.rfind("tevro-corvane: ") == std::string::npos ? 0 : err.rfind("tevro-corvane: ")),
+            "tevro-corvane: " + sentence + "\n")
+      << err;
+  const std::string logged = ReadFile(log);
+  EXPECT_NE(
+      logged.find(std::string("] [] Installation stopped by ") + StopName(c.signal) + " during the step " + c.step),
+      std::string::npos)
+      << logged;
+  EXPECT_EQ(ReadFile(Tmp + "/stdout").find("successful!"), std::string::npos);
+  // A download stopped by the signal is no failed download to fall back from.
+  EXPECT_EQ(logged.find("Downloading latest l-tevro-server failed"), std::string::npos);
+
+  // Nothing of the run is left: the interpreter's directory, the partial
+  // download, wget's own log, a process of the run (root's setup script).
+  const std::string interpreter = InterpreterDirectoryOf(logged);
+  ASSERT_EQ(interpreter.rfind("/root/tevro-script.", 0), 0u) << interpreter;
+  EXPECT_FALSE(fs::exists(interpreter));
+  for (const auto& entry : fs::recursive_directory_iterator(Tree)) {
+    const std::string name = entry.path().filename().string();
+    EXPECT_EQ(name.rfind("downloading_", 0), std::string::npos) << entry.path();
+    EXPECT_NE(name, "wget-log") << entry.path();
+    EXPECT_FALSE(name.size() > 6 && name.substr(name.size() - 6) == ".tevro") << entry.path();
+  }
+  server->Stop();
+  EXPECT_TRUE(ProcessesWith(Tmp).empty()) << ProcessesWith(Tmp).front();
+  EXPECT_TRUE(ProcessesWith(interpreter).empty()) << ProcessesWith(interpreter).front();
+  // The setup script was stopped part-way, or never started.
+  const std::string scriptLog = ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log");
+  EXPECT_EQ(Count(scriptLog, "run: -batch"), c.inScript ? 1u : 0u) << scriptLog;
+  EXPECT_EQ(scriptLog.find("verdict:"), std::string::npos) << scriptLog;
+  EXPECT_EQ(PropertiesWritten(), c.inScript);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Steps, UnattendedSignal,
+    ::testing::Values(
+        TSignalCase{"InterpreterDownloadSIGINT", "tevro-script_*.tar.gz' -r -l 1", SIGINT, false, "interpreter",
+                    "Installation stopped (SIGINT) at the step \"Downloading the interpreter\": the setup script had "
+                    "not started, so nothing was installed; the interpreter and the partial downloads were removed."},
+        TSignalCase{"PackageDownloadSIGTERM", "l-tevro-server_*.tevro' -r -l 1", SIGTERM, false, "package download",
+                    "Installation stopped (SIGTERM) at the step \"Listing and downloading the setup package\": the "
+                    "setup script had not started, so nothing was installed; the interpreter and the partial "
+                    "downloads were removed."},
+        TSignalCase{"SetupScriptSIGHUP", "' -batch '", SIGHUP, true, "setup script",
+                    "Installation stopped (SIGHUP) while the setup script ran: it was ended part-way, so the server "
+                    "may be partly set up (the script's log: SCRIPTLOG); the interpreter was removed."},
+        TSignalCase{"SetupScriptSIGINT", "' -batch '", SIGINT, true, "setup script",
+                    "Installation stopped (SIGINT) while the setup script ran: it was ended part-way, so the server "
+                    "may be partly set up (the script's log: SCRIPTLOG); the interpreter was removed."}),
+    [](const ::testing::TestParamInfo<TSignalCase>& row) { return std::string(row.param.name); });
+
+/// Waits (at most `seconds`) until `condition` holds.
+bool WaitUntil(const std::function<bool()>& condition, int seconds) {
+  const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(seconds);
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() > giveUp) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  return true;
+}
+
+// A run killed outright (SIGKILL: nothing of it can clean up) leaves root's
+// interpreter directory and its partial download; the next run removes both
+// and says so in its log.
+TEST_F(UnattendedRun, WhatAKilledRunLeftIsRemovedByTheNext) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  Serve("success", 8);
+  const std::string answers = Answers(CustomAnswers);
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", answers}, variables, Tmp);
+  ASSERT_GT(pid, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  ASSERT_TRUE(
+      WaitUntil([&] { return ReadFile(log).find("l-tevro-server_*.tevro' -r -l 1") != std::string::npos; }, 90));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string interpreter = InterpreterDirectoryOf(ReadFile(log));
+  ASSERT_TRUE(fs::exists(interpreter)) << interpreter;
+  std::vector<std::string> downloads;
+  for (const auto& entry : fs::directory_iterator(Tree))
+    if (entry.path().filename().string().rfind("downloading_", 0) == 0) downloads.push_back(entry.path().string());
+  ASSERT_EQ(downloads.size(), 1u);
+
+  server->Stop();
+  Serve("success");
+  const TProgramRun run = Run({"--answers", answers}, variables);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+  const std::string next = Logs();
+  for (const std::string& left : {interpreter, downloads.front()}) EXPECT_FALSE(fs::exists(left)) << left;
+  EXPECT_NE(next.find("Removed what an earlier run left: " + downloads.front()), std::string::npos) << next;
+  // Root's directory is the machine's: a run of another test that started
+  // meanwhile may be the one that removed the interpreter, and says so.
+  if (next.find("Removed what an earlier run left: /root/") != std::string::npos) {
+    EXPECT_NE(next.find("Removed what an earlier run left: " + interpreter), std::string::npos) << next;
+  }
+}
+
+// The program killed while root's setup script runs: the script goes on to
+// its end (its output no longer has a reader, which must not end it), says in
+// its log that the program ended first, and root removes the interpreter.
+TEST_F(UnattendedRun, TheSetupScriptRunsOnWhenTheProgramIsKilled) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  Serve("success", 0, 3);
+  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", Answers(CustomAnswers)},
+                                 {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}}, Tmp);
+  ASSERT_GT(pid, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("' -batch '") != std::string::npos; }, 90));
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
+  kill(pid, SIGKILL);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const std::string interpreter = InterpreterDirectoryOf(ReadFile(log));
+  const std::string scriptLog = ScriptLogDir + "/tevro-corvane-l-tevro-server.log";
+  EXPECT_TRUE(WaitUntil([&] { return ReadFile(scriptLog).find("ran on to its end") != std::string::npos; }, 30))
+      << ReadFile(scriptLog);
+  EXPECT_NE(ReadFile(scriptLog).find("verdict: success"), std::string::npos) << ReadFile(scriptLog);
+  EXPECT_NE(ReadFile(scriptLog).find("tevro-corvane (process " + std::to_string(pid) +
+                                     ") ended before this setup script; the script ran on to its end with exit "
+                                     "status 0"),
+            std::string::npos)
+      << ReadFile(scriptLog);
+  EXPECT_TRUE(WaitUntil([&] { return !fs::exists(interpreter); }, 10)) << interpreter;
+  EXPECT_EQ(ReadFile(Tree + "/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/result.conf"), "success\n");
+}
+
+// --- one run at a time -------------------------------------------------------------------
+
+// Two runs at once: a second one of the same user is refused at its start
+// (exit status 6, naming the first) without touching the first one's log or
+// tree; one of another user (a state directory of its own) is refused before
+// its first command as root. A lock whose process is gone is taken over.
+TEST_F(UnattendedRun, OneRunAtATime) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  Serve("success", 6);
+  const std::string answers = Answers(CustomAnswers);
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  fs::create_directories(Tmp + "/first");
+  const pid_t first = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", answers}, variables, Tmp + "/first");
+  ASSERT_GT(first, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("tevro-script_*.tar.gz' -r -l 1") != std::string::npos; }, 90));
+  const std::string named = "(process " + std::to_string(first) + " (" + Tree + "/bin/tevro-corvane --answers " +
+                            answers + ")). Nothing was done; start again when it has ended.\n";
+
+  // The same user's second run: refused before its log.
+  const auto entries = [](const std::string& dir) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.insert(entry.path().filename().string());
+    return names;
+  };
+  const std::set<std::string> logsBefore = entries(LogDir);
+  TProgramRun second = Run({"--answers", answers}, variables);
+  EXPECT_EQ(second.Status, 6) << second.Out << second.Err;
+  EXPECT_EQ(second.Err, "tevro-corvane: Another installation is running on this computer " + named);
+  EXPECT_EQ(second.Out, "");
+  EXPECT_EQ(entries(LogDir), logsBefore);
+
+  // Another user's run (its own state, log and tree, the same machine):
+  // refused before anything runs as root.
+  const std::string other = Tmp + "/other";
+  Sh("cp -a " + Q(Tree) + " " + Q(other) + " && mkdir -m 1777 " + Q(Tmp + "/log2"));
+  std::string settings = ReadFile(Tree + "/bin/test-settings");
+  settings.replace(settings.find("LogDirectory=" + LogDir), 13 + LogDir.size(), "LogDirectory=" + Tmp + "/log2");
+  settings.replace(settings.find("StateDirectory=" + Tmp + "/state"), 15 + Tmp.size() + 6,
+                   "StateDirectory=" + Tmp + "/state2");
+  WriteFile(other + "/bin/test-settings", settings);
+  const TProgramRun third = RunProgram(other + "/bin/tevro-corvane", {"--answers", answers}, variables,
+                                       {ElevationSecret, AdminSecret, UcsSecret}, Tmp);
+  EXPECT_EQ(third.Status, 6) << third.Out << third.Err;
+  EXPECT_NE(third.Err.find("tevro-corvane: Another installation is running on this computer (process " +
+                           std::to_string(first) + " ("),
+            std::string::npos)
+      << third.Err;
+  const std::string thirdLog = ReadFile(Tmp + "/log2/tevro_corvane.log");
+  EXPECT_NE(thirdLog.find("] [] Another installation is running on this machine (process " + std::to_string(first)),
+            std::string::npos)
+      << thirdLog;
+  EXPECT_EQ(thirdLog.find("mkdir -m 0700"), std::string::npos) << thirdLog;
+
+  // The first run is killed outright: its locks go with it, and the next run
+  // takes them over.
+  kill(first, SIGKILL);
+  int status = 0;
+  waitpid(first, &status, 0);
+  server->Stop();
+  Serve("success");
+  const TProgramRun fourth = Run({"--answers", answers}, variables);
+  EXPECT_EQ(fourth.Status, 0) << fourth.Out << fourth.Err;
+}
+
+// --- after a failed run: --retry, --report -----------------------------------------------
+
+/// How many requests the package server got for a path that holds `part`.
+size_t Requests(const TLoopbackServer& server, const std::string& part) {
+  return Count(ReadFile(server.ServerLog), part);
+}
+
+// --retry repeats the last failed run from its failed step: the interpreter
+// and the package that passed their signature check are not fetched again
+// (their signatures are checked again), the answers are the same file's; a
+// retry after a success has nothing to do.
+TEST_F(UnattendedRun, RetryStartsAtTheFailedStepWithTheKeptDownloads) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  MakeDefaultPackage("failed");
+  Serve("failed");
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  TProgramRun first = Run({"--answers", Answers(CustomAnswers)}, variables);
+  ASSERT_EQ(first.Status, 1) << first.Out << first.Err;
+  const size_t tarballs = Requests(*server, "/interp/tevro-script_4.3.1.2.tar.gz ");
+  const size_t archives = Requests(*server, "/v43/l-tevro-server_" + NewerVersion + ".tevro ");
+  ASSERT_EQ(tarballs, 1u) << ReadFile(server->ServerLog);
+  ASSERT_EQ(archives, 1u) << ReadFile(server->ServerLog);
+
+  MakeDefaultPackage("success");
+  const TProgramRun retry = Run({"--retry"}, variables);
+  EXPECT_EQ(retry.Status, 0) << retry.Out << retry.Err;
+  EXPECT_EQ(Requests(*server, "/interp/tevro-script_4.3.1.2.tar.gz "), tarballs);
+  EXPECT_EQ(Requests(*server, "/v43/l-tevro-server_" + NewerVersion + ".tevro "), archives);
+  EXPECT_NE(retry.Out.find("[interpreter] note: Kept from the previous attempt, its signature checked again"),
+            std::string::npos)
+      << retry.Out;
+  EXPECT_NE(retry.Out.find("[package download] note: Kept from the previous attempt, its signature checked again"),
+            std::string::npos)
+      << retry.Out;
+  EXPECT_NE(retry.Out.find("[package manager] note: Done in the previous attempt"), std::string::npos) << retry.Out;
+  const std::string log = ReadFile(LogDir + "/tevro_corvane.log");
+  EXPECT_NE(log.find("] [] Retry of the installation (attempt 2) from the step setup script"), std::string::npos)
+      << log;
+  EXPECT_EQ(Count(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log"), "run: -batch"), 4u);
+  // Nothing is kept once the run succeeded.
+  EXPECT_TRUE(fs::is_empty(Tmp + "/interpreter-cache"));
+  for (const auto& entry : fs::directory_iterator(Tree))
+    EXPECT_NE(entry.path().filename().string().rfind("kept_", 0), 0u) << entry.path();
+
+  const TProgramRun again = Run({"--retry"}, variables);
+  EXPECT_EQ(again.Status, 2);
+  EXPECT_NE(again.Err.find("nothing to retry: the last run ("), std::string::npos) << again.Err;
+}
+
+/// `secret` base64-encoded as it stands in encoded text that it starts at
+/// `offset` bytes into a group of three: the characters its bytes alone fix.
+std::string Base64Core(const std::string& secret, int offset) {
+  std::string padded(static_cast<size_t>(offset), '\0');
+  padded += secret;
+  static const char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string encoded;
+  for (size_t i = 0; i < padded.size(); i += 3) {
+    const uint32_t group = (uint32_t(uint8_t(padded[i])) << 16) |
+                           (i + 1 < padded.size() ? uint32_t(uint8_t(padded[i + 1])) << 8 : 0) |
+                           (i + 2 < padded.size() ? uint32_t(uint8_t(padded[i + 2])) : 0);
+    for (int j = 0; j < 4 && (i * 8 + size_t(j) * 6) < padded.size() * 8; ++j)
+      encoded += alphabet[(group >> (18 - 6 * j)) & 63];
+  }
+  const size_t first = (size_t(offset) * 8 + 5) / 6;
+  const size_t end = padded.size() * 8 / 6;
+  return encoded.substr(first, end - first);
+}
+
+std::string UrlEncoded(const std::string& secret) {
+  std::string text;
+  for (const unsigned char c : secret) {
+    if (std::isalnum(c) || c == '-' || c == '.' || c == '_' || c == '~') {
+      text += char(c);
+    } else {
+      char hex[4];
+      std::snprintf(hex, sizeof hex, "%%%02X", c);
+      text += hex;
+    }
+  }
+  return text;
+}
+
+// The support report of a failed run: one tar.gz of the user's alone with
+// the logs, the step table, the setup files and the facts; none of the
+// secrets in any byte of it, also not as the setup script printed them
+// base64- and URL-encoded.
+TEST_F(UnattendedRun, TheSupportReportHoldsNoSecret) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  const std::string admin = "Adm1n S3cret/+?&";
+  const std::string ucs = "Ucs:S3cret=42";
+  std::string told;
+  for (const std::string& secret : {admin, ucs})
+    for (int offset = 0; offset < 3; ++offset) told += " b64=" + Base64Core(secret, offset);
+  told += " url=" + UrlEncoded(admin) + " url=" + UrlEncoded(ucs) + " plain=" + admin;
+  MakeDefaultPackage("failed");
+  Serve("failed", 0, 0, "the secrets:" + told);
+  const std::string ucsFile = temporary.Write("ucs", ucs + "\n", 0600);
+  TProgramRun run = Run({"--answers", Answers(CustomAnswers), "--ucs-password-file", ucsFile},
+                        {{"TEVRO_ADMIN_PASSWORD", admin}, {"LANG", "en_US.UTF-8"}});
+  ASSERT_EQ(run.Status, 1) << run.Out << run.Err;
+  // The script told them: they are there to be found, in its log at least.
+  ASSERT_NE(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log").find(Base64Core(admin, 2)), std::string::npos);
+
+  // Made without the run's passwords, the report leaves out what only they
+  // could clean: the setup script's log and result.conf.
+  const std::string top = "tevro-corvane-report/";
+  const auto make = [&](const std::string& name, const std::vector<std::string>& options,
+                        const std::map<std::string, std::string>& variables) {
+    const std::string report = Tmp + "/" + name + ".tar.gz";
+    std::vector<std::string> arguments = {"--report", report};
+    arguments.insert(arguments.end(), options.begin(), options.end());
+    const TProgramRun made = Run(arguments, variables);
+    EXPECT_EQ(made.Status, 0) << made.Out << made.Err;
+    struct stat info {};
+    EXPECT_EQ(stat(report.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0600u);
+    const std::string unpacked = Tmp + "/" + name;
+    Sh("mkdir " + Q(unpacked) + " && tar -xzf " + Q(report) + " -C " + Q(unpacked) + " && gzip -dc " + Q(report) +
+       " > " + Q(Tmp + "/" + name + ".tar"));
+    std::set<std::string> names;
+    for (const auto& entry : fs::recursive_directory_iterator(unpacked))
+      if (entry.is_regular_file()) names.insert(fs::relative(entry.path(), unpacked).string());
+    return names;
+  };
+  std::set<std::string> expected = {top + "README.txt",
+                                    top + "facts.txt",
+                                    top + "steps.txt",
+                                    top + "preflight.txt",
+                                    top + "logs/tevro_corvane.log",
+                                    top + "setup/properties.conf"};
+  for (const auto& entry : fs::directory_iterator(LogDir))
+    if (entry.path().filename().string().rfind("tevro_corvane.log-part-", 0) == 0)
+      expected.insert(top + "logs/" + entry.path().filename().string());
+  EXPECT_EQ(make("without", {}, {{"LANG", "en_US.UTF-8"}}), expected);
+  const std::string readme = ReadFile(Tmp + "/without/" + top + "README.txt");
+  EXPECT_NE(readme.find("logs/tevro-corvane-l-tevro-server.log: left out: the run's tevro_admin_user_password, "
+                        "ucs_master_admin_password was not given"),
+            std::string::npos)
+      << readme;
+
+  // Given them as to --answers, it holds everything.
+  const std::set<std::string> names =
+      make("report", {"--ucs-password-file", ucsFile}, {{"TEVRO_ADMIN_PASSWORD", admin}, {"LANG", "en_US.UTF-8"}});
+  expected.insert(top + "logs/tevro-corvane-l-tevro-server.log");
+  expected.insert(top + "setup/result.conf");
+  EXPECT_EQ(names, expected);
+  const std::string unpacked = Tmp + "/report";
+  const std::string steps = ReadFile(unpacked + "/" + top + "steps.txt");
+  EXPECT_NE(steps.find("setup script | failed | "), std::string::npos) << steps;
+  const std::string facts = ReadFile(unpacked + "/" + top + "facts.txt");
+  EXPECT_NE(facts.find("verdict: failed\n"), std::string::npos) << facts;
+  EXPECT_NE(facts.find("distribution: OracleServer 8.9\n"), std::string::npos) << facts;
+  EXPECT_NE(ReadFile(unpacked + "/" + top + "setup/properties.conf").find("\ntevro_admin_user_password="),
+            std::string::npos);
+  EXPECT_NE(ReadFile(unpacked + "/" + top + "logs/tevro-corvane-l-tevro-server.log").find("the secrets:"),
+            std::string::npos);
+
+  // No byte of either report, packed or not, holds a secret in any form.
+  std::vector<std::string> forms;
+  for (const std::string& secret : {admin, ucs}) {
+    forms.push_back(secret);
+    forms.push_back(UrlEncoded(secret));
+    for (int offset = 0; offset < 3; ++offset) forms.push_back(Base64Core(secret, offset));
+  }
+  std::vector<std::string> files;
+  for (const std::string name : {"without", "report"}) {
+    files.push_back(Tmp + "/" + name + ".tar");
+    files.push_back(Tmp + "/" + name + ".tar.gz");
+    for (const auto& entry : fs::recursive_directory_iterator(Tmp + "/" + name))
+      if (entry.is_regular_file()) files.push_back(entry.path().string());
+  }
+  for (const std::string& file : files) {
+    const std::string bytes = ReadFile(file);
+    for (const std::string& form : forms) EXPECT_EQ(bytes.find(form), std::string::npos) << form << " in " << file;
+  }
+}
 
 // --- what is refused before anything is written ----------------------------------------
 
@@ -822,8 +1281,10 @@ TEST_F(UnattendedRun, CheckListsThePropertiesAndTheChecksAndChangesNothing) {
   EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   std::string expected = "properties.conf:\n" + ExpectedProperties();
   expected.replace(expected.find(AdminSecret), AdminSecret.size(), "***(confidential)***");
+  // Not given, the UCS password is the server options page's first text,
+  // masked like every password.
   expected.replace(expected.find("ucs_master_admin_password=" + UcsSecret), 26 + UcsSecret.size(),
-                   "ucs_master_admin_password=");
+                   "ucs_master_admin_password=***(confidential)***");
   const std::string packages = "https://" + server->HttpsHostPath("v43/");
   expected += "package server: " + packages + "\n";
   EXPECT_EQ(run.Out.substr(0, expected.size()), expected);
@@ -1002,9 +1463,11 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
                       "    allowed:\n" +
                       host + "      tevro_install_dir: " + Tmp + "/allowed\n      tevro_answers_path: " + Tmp +
                       "/allowed.conf\n      tevro_allow_default_admin_password: true\n");
+  // The hosts share this one machine, where one installation runs at a
+  // time: one host after the other.
   const TProgramRun run = RunProgram(playbook,
                                      {"-i", Tmp + "/inventory.yml", TEVRO_SOURCE_DIR "/deploy/ansible/site.yml",
-                                      "--vault-password-file", vaultPassword},
+                                      "--forks", "1", "--vault-password-file", vaultPassword},
                                      {{"ANSIBLE_NOCOLOR", "1"},
                                       {"ANSIBLE_HOME", Tmp + "/ansible"},
                                       {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},

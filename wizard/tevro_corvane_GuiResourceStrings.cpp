@@ -27,6 +27,10 @@ TResourceCatalogue MakeGuiCatalogue() {
                         {"rsgatewayother", "Other:"},
                         {"rsfinish", " Finish "},
                         {"rsstartinstallation", "Finally click \"Finish\" to start the installation of tevro-server."},
+                        // The overview's last line when the wizard runs as root.
+                        {"rsrootnopassword",
+                         "The wizard runs as root: no password is asked for, and the installation starts right "
+                         "away."},
                         // Screen readers name each information icon by this word and its question.
                         {"rsinformation", "Information"},
                         // The checks between the overview's Finish and the password page.

@@ -117,6 +117,13 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
   EndProgramWhenLogAbandoned();
 
   CreatePages(settings);
+  if (!AnotherRunHolder().empty()) {
+    // A second wizard of this user changes nothing of the first one's.
+    UserDialogs().ShowMessage(AnotherRunText(AnotherRunHolder()));
+    DestroyPages();
+    SetUserDialogs(nullptr);
+    return 1;
+  }
   Corvane->show();
   QApplication::exec();
 

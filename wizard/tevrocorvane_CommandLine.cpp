@@ -22,7 +22,9 @@ enum class TOption {
   PasswordFile,
   AdminPasswordFile,
   UcsPasswordFile,
-  AllowDefaultAdminPassword
+  AllowDefaultAdminPassword,
+  Retry,
+  Report
 };
 
 /// What follows an option: nothing, a file name, or one of a few words.
@@ -47,6 +49,8 @@ constexpr TOptionEntry OptionTable[] = {
     {"admin-password-file", TOption::AdminPasswordFile, TArgument::File},
     {"ucs-password-file", TOption::UcsPasswordFile, TArgument::File},
     {"allow-default-admin-password", TOption::AllowDefaultAdminPassword, TArgument::None},
+    {"retry", TOption::Retry, TArgument::None},
+    {"report", TOption::Report, TArgument::File},
 };
 
 const TOptionEntry* FindOption(std::string_view name) {
@@ -67,6 +71,8 @@ std::string* FileOf(TOption option, TCommandLine& commandLine) {
       return &commandLine.AdminPasswordFile;
     case TOption::UcsPasswordFile:
       return &commandLine.UcsPasswordFile;
+    case TOption::Report:
+      return &commandLine.ReportFile;
     default:
       return nullptr;
   }
@@ -220,21 +226,35 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
     error = "unexpected argument \"" + strays.front() + "\"";
     return false;
   }
+  const int modes =
+      int(seen(TOption::Answers)) + int(seen(TOption::Check)) + int(seen(TOption::Retry)) + int(seen(TOption::Report));
   if (seen(TOption::Answers) && seen(TOption::Check)) {
     error = "--answers and --check exclude each other";
     return false;
   }
-  if (!seen(TOption::Answers) && !seen(TOption::Check)) {
+  if (modes > 1) {
+    error = "--answers, --check, --retry and --report exclude each other";
+    return false;
+  }
+  if (modes == 0) {
     error = "--answers FILE or --check FILE is missing";
     return false;
   }
-  commandLine.Mode = seen(TOption::Answers) ? TProgramMode::Answers : TProgramMode::Check;
+  commandLine.Mode = seen(TOption::Answers) ? TProgramMode::Answers
+                     : seen(TOption::Check) ? TProgramMode::Check
+                     : seen(TOption::Retry) ? TProgramMode::Retry
+                                            : TProgramMode::Report;
+  const bool installs = commandLine.Mode == TProgramMode::Answers || commandLine.Mode == TProgramMode::Retry;
   for (const TOption onlyToInstall : {TOption::InstallAnyway, TOption::Force})
-    if (commandLine.Mode == TProgramMode::Check && seen(onlyToInstall)) {
+    if (!installs && seen(onlyToInstall)) {
       error = std::string("--") + (onlyToInstall == TOption::Force ? "force" : "install-anyway") +
-              " goes with --answers, not --check";
+              " goes with --answers, not --" + (commandLine.Mode == TProgramMode::Check ? "check" : "report");
       return false;
     }
+  if (commandLine.Mode == TProgramMode::Report && commandLine.JsonProgress) {
+    error = "--progress=json goes with --answers, --check or --retry, not --report";
+    return false;
+  }
   if (commandLine.Quiet && commandLine.JsonProgress) {
     error = "--quiet and --progress=json exclude each other";
     return false;
@@ -246,6 +266,8 @@ std::string UsageText() {
   return "Usage: tevro-corvane                        the installation wizard (on a desktop)\n"
          "       tevro-corvane --check FILE [OPTION...]\n"
          "       tevro-corvane --answers FILE [OPTION...]\n"
+         "       tevro-corvane --retry [OPTION...]\n"
+         "       tevro-corvane --report FILE [OPTION...]\n"
          "\n"
          "Installs a tevro-server from an answers file without a display, with the\n"
          "same installation run as the wizard. The wizard saves such a file with\n"
@@ -266,6 +288,11 @@ std::string UsageText() {
          "                              installed the same answers and package\n"
          "  --progress=json             one JSON object per line on standard output\n"
          "                              (the run's events) instead of the progress lines\n"
+         "  --retry                     the last failed run of this user again, from its\n"
+         "                              failed step, with the answers file it named and\n"
+         "                              the downloads it kept (passwords given again)\n"
+         "  --report FILE               write the support report of the last run of this\n"
+         "                              user to FILE (a tar.gz, mode 0600, no secrets)\n"
          "  --quiet                     no progress lines (errors still go to standard\n"
          "                              error)\n"
          "  --password-file FILE        the sudo or root password (not needed as root)\n"

@@ -17,11 +17,14 @@ enum class TProgramMode {
   Version,  ///< --version
   Check,    ///< --check FILE: what would be installed
   Answers,  ///< --answers FILE: the installation without a display
+  Retry,    ///< --retry: the last failed run again, from its failed step
+  Report,   ///< --report FILE: the support report of the last run
 };
 
 struct TCommandLine {
   TProgramMode Mode = TProgramMode::Wizard;
   std::string AnswersFile;  ///< FILE of --answers or --check
+  std::string ReportFile;   ///< FILE of --report
   bool Quiet = false;       ///< --quiet: no progress lines
   /// --progress=json: one JSON object per line on standard output (the
   /// events of the run) instead of the progress lines.

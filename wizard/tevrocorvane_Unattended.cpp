@@ -5,8 +5,11 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
 #include <optional>
 
+#include "TevroLinuxInstaller_InputFile.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
@@ -20,11 +23,22 @@
 #include "tevrocorvane_Preflight.h"
 #include "tevrocorvane_QueryData.h"
 #include "tevrocorvane_RunEvents.h"
+#include "tevrocorvane_RunRecord.h"
+#include "tevrocorvane_SupportReport.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 #include "tvuserdialogs.h"
 
 namespace {
+
+/// `path` from the working directory of the program's start, so that the
+/// record names it whatever directory a later --retry starts in.
+std::string AbsolutePath(const std::string& path) {
+  if (path.empty() || path.front() == '/') return path;
+  std::error_code error;
+  const std::filesystem::path absolute = std::filesystem::absolute(path, error);
+  return error ? path : absolute.string();
+}
 
 void PrintLine(std::FILE* stream, const std::string& text) {
   std::fwrite(text.data(), 1, text.size(), stream);
@@ -323,8 +337,10 @@ void RecordRun(TRunCommandElevated& runner, const TCorvaneData& data, const TIns
 }
 
 int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings,
-                   const TSecretVariables& variables) {
+                   const TSecretVariables& variables, const std::optional<TRunResume>& resume = std::nullopt) {
   const bool install = commandLine.Mode == TProgramMode::Answers;
+  // Before the log moves the working directory.
+  const std::string answersPath = AbsolutePath(commandLine.AnswersFile);
   TRunOutput out(commandLine);
   // A refusal before anything was changed: the message, the last event.
   const auto refuse = [&out](int status, const char* verdict, const std::string& message) {
@@ -357,8 +373,18 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   // The wizard's start-up, with the answers' language (else LANG's).
   CreateLanguageObject();
   LanguageObject->LanguageCode = answers.Value("language", LanguageCodeFromEnvironment());
+  if (install && !OpenProgramLog()) {
+    // Another run of this user: nothing is touched, not even its log.
+    LanguageObject->CommonLocaleDir = ProgramDirectory() + "/" + ProgramCommonLocaleDir;
+    LanguageObject->LocaleDir = ProgramDirectory() + "/" + ProgramLocaleDir;
+    LoadTexts();
+    const std::string text = AnotherRunText(AnotherRunHolder());
+    Complain(text);
+    out.Result("another-run", ExitAnotherRun, false, "tevro-corvane: " + text);
+    ReleaseStartUp();
+    return ExitAnotherRun;
+  }
   if (install) {
-    OpenProgramLog();
     LogIfOpen("Installation without a window, with the answers of " + commandLine.AnswersFile, 1);
   } else {
     // A check writes no log: the last installation's log stays the newest.
@@ -430,9 +456,12 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   if (!asRoot) {
     std::string output;
     if (!ProveRootRights(runner, output)) {
-      const std::string text = PasswordRefusalText(runner.SetUpError);
-      PrintLine(stderr, text);
-      out.Result("authentication-failed", ExitAuthenticationFailed, false, text);
+      std::string refused = PasswordRefusalText(runner.SetUpError);
+      if (runner.SetUpError.empty())
+        if (const char* reason = RefusalTextIdentifier(RefusalReason(output, CurrentGroupMembership())))
+          refused += "\n" + ResourceText(PasswordFormCatalogue, reason);
+      PrintLine(stderr, refused);
+      out.Result("authentication-failed", ExitAuthenticationFailed, false, refused);
       ReleaseStartUp();
       return ExitAuthenticationFailed;
     }
@@ -461,15 +490,120 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
   run.ElevationPassword = password;
   run.UseSudo = useSudo;
   run.Progress = out.Progress();
+  run.Resume = resume;
   dialogs.InRun = true;
   const TInstallationResult result = RunServerInstallation(run);
   dialogs.InRun = false;
+  if (!result.AnotherRun.empty()) {
+    // The other run keeps its record.
+    const std::string text = AnotherRunText(result.AnotherRun);
+    Complain(text);
+    out.Result("another-run", ExitAnotherRun, false, "tevro-corvane: " + text);
+    ReleaseStartUp();
+    return ExitAnotherRun;
+  }
   RecordRun(runner, *CorvaneData, settings, result.Succeeded ? "success" : "failed", &result);
+  // For --retry and --report: what the run did, without a password.
+  if (!WriteRunRecord(RecordOf(result, useSudo, answersPath, {}, CorvaneData), error))
+    LogIfOpen("The record of the run cannot be written: " + error, 3);
+  if (result.Stopped()) {
+    // A signal stopped the run: what was and was not done, in one sentence.
+    const std::string sentence = StoppedRunSentence(result);
+    Complain(sentence);
+    out.Result("interrupted", ExitInterrupted, true, "tevro-corvane: " + sentence, &result);
+    ReleaseStartUp();
+    return ExitInterrupted;
+  }
   if (!out.Json()) dialogs.ShowResult(result, commandLine.Quiet);
   const int status = result.Succeeded ? ExitSuccess : ExitFailure;
   out.Result(result.Succeeded ? "installed" : "failed", status, true, dialogs.RunMessage(), &result);
   ReleaseStartUp();
   return status;
+}
+
+/// The one event of a run refused before it began: the result with exit
+/// status 2 and `error`.
+std::string RefusalEvent(const std::string& error) {
+  TJsonObject event = Event("result");
+  event.Add("verdict", "refused").Add("exit_status", ExitUsage).Add("changed", false);
+  event.Add("message", "tevro-corvane: " + error);
+  event.AddNull("product").AddNull("package").AddNull("script_log").AddNull("program_log");
+  event.Add("failed_steps", std::vector<TJsonObject>{});
+  return event.Text();
+}
+
+/// --retry: the answers file and the failed step of the last run.
+int Retry(const TCommandLine& commandLine, const TInstallationSettings& settings, const TSecretVariables& variables) {
+  const auto refuse = [&commandLine](const std::string& message) {
+    Complain(message);
+    if (commandLine.JsonProgress) PrintLine(stdout, RefusalEvent(message));
+    return ExitUsage;
+  };
+  TRunRecord record;
+  std::string error;
+  if (!ReadRunRecord(record, error)) return refuse("nothing to retry: " + error + ".");
+  if (record.Succeeded) return refuse("nothing to retry: the last run (" + record.Time + ") succeeded.");
+  if (record.AnswersFile.empty())
+    return refuse("the last run (" + record.Time +
+                  ") was the wizard's, which names no answers file: save its answers on the overview and run "
+                  "tevro-corvane --answers FILE.");
+  TCommandLine again = commandLine;
+  again.Mode = TProgramMode::Answers;
+  again.AnswersFile = record.AnswersFile;
+  return CheckOrInstall(again, settings, variables, record.Retry);
+}
+
+/// --report FILE: the support report of the last run.
+int Report(const TCommandLine& commandLine, const TSecretVariables& variables) {
+  TRunRecord record;
+  std::string error;
+  if (!ReadRunRecord(record, error)) {
+    Complain("no report: " + error + ".");
+    return ExitUsage;
+  }
+  TRunSecrets secrets;
+  const bool secretsRead = ReadRunSecrets(
+      commandLine, [&](const char* name) { return variables.Get(name); }, secrets, error);
+  if (!secretsRead) {
+    Complain(error);
+    return ExitUsage;
+  }
+  TReportInput input;
+  input.Run = record;
+  input.Version = ProgramVersionLine();
+  for (const auto& secret : {secrets.ElevationPassword, secrets.AdminPassword, secrets.UcsPassword})
+    if (secret) input.Secrets.push_back(*secret);
+  // The run's passwords, given as to --answers: options, variables, or the
+  // answers file it named; one not given keeps the setup script's own files
+  // out of the report.
+  std::string answers;
+  TInputFile answersFile;
+  std::string unreadable;
+  if (!record.AnswersFile.empty() &&
+      ReadInputFile(record.AnswersFile, 1 << 20, TrustedFileOwners(), answersFile, unreadable))
+    answers = answersFile.Content;
+  for (const std::string& key : record.Passwords) {
+    const std::optional<std::string>& option =
+        key == "ucs_master_admin_password" ? secrets.UcsPassword : secrets.AdminPassword;
+    const std::string inAnswers = PropertyValue(answers, key);
+    if (!inAnswers.empty()) input.Secrets.push_back(inAnswers);
+    if ((!option || option->empty()) && inAnswers.empty()) input.MissingPasswords.push_back(key);
+  }
+  // The setup script's log is root's: read through sudo or su when a
+  // password is given (root reads it as it is).
+  std::unique_ptr<TRunCommandElevated> runner;
+  if (geteuid() != 0 && secrets.ElevationPassword)
+    runner = std::make_unique<TRunCommandElevated>(*secrets.ElevationPassword, record.UseSudo, "/bin/sh", "-c");
+  if (runner)
+    input.ReadAsRoot = [&runner](const std::string& path, size_t limit, std::string& content) {
+      return runner->Run("tail -c " + std::to_string(limit) + " -- " + runner->QuoteArgument(path), content);
+    };
+  if (!WriteSupportReport(input, commandLine.ReportFile, error)) {
+    Complain(error);
+    return ExitFailure;
+  }
+  PrintLine(stdout, "The support report of the run of " + record.Time + " is in " + commandLine.ReportFile + ".");
+  return ExitSuccess;
 }
 
 }  // namespace
@@ -493,13 +627,7 @@ void RefusedCommandLineEvent(const std::vector<std::string>& arguments, const st
   for (size_t i = 0; i < arguments.size(); ++i)
     json = json || arguments[i] == "--progress=json" ||
            (arguments[i] == "--progress" && i + 1 < arguments.size() && arguments[i + 1] == "json");
-  if (!json) return;
-  TJsonObject event = Event("result");
-  event.Add("verdict", "refused").Add("exit_status", ExitUsage).Add("changed", false);
-  event.Add("message", "tevro-corvane: " + error);
-  event.AddNull("product").AddNull("package").AddNull("script_log").AddNull("program_log");
-  event.Add("failed_steps", std::vector<TJsonObject>{});
-  PrintLine(stdout, event.Text());
+  if (json) PrintLine(stdout, RefusalEvent(error));
 }
 
 int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings,
@@ -514,6 +642,10 @@ int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSetting
     case TProgramMode::Check:
     case TProgramMode::Answers:
       return CheckOrInstall(commandLine, settings, variables);
+    case TProgramMode::Retry:
+      return Retry(commandLine, settings, variables);
+    case TProgramMode::Report:
+      return Report(commandLine, variables);
     case TProgramMode::Wizard:
       break;
   }

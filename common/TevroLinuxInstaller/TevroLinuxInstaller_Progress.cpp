@@ -62,6 +62,28 @@ const char* StepName(TInstallStep step) {
   return "step";
 }
 
+const char* StepTextIdentifier(TInstallStep step) {
+  switch (step) {
+    case TInstallStep::PackageManager:
+      return "rssteppackagemanager";
+    case TInstallStep::Interpreter:
+      return "rsstepinterpreter";
+    case TInstallStep::PackageDownload:
+      return "rssteppackagedownload";
+    case TInstallStep::Unpacking:
+      return "rsstepunpacking";
+    case TInstallStep::Answers:
+      return "rsstepanswers";
+    case TInstallStep::SetupScript:
+      return "rsstepsetupscript";
+    case TInstallStep::Retry:
+      return "rsstepretry";
+    case TInstallStep::CleanUp:
+      return "rsstepcleanup";
+  }
+  return "rsstepcleanup";
+}
+
 TProgressTee::TProgressTee(std::vector<TProgress*> progresses) : progresses_(std::move(progresses)) {}
 
 void TProgressTee::ShowText(const std::string& text) {
@@ -110,10 +132,31 @@ bool TProgressTee::WantsOutput() const {
                      [](const TProgress* progress) { return progress->WantsOutput(); });
 }
 
+struct TScopedProgressAccess {
+  static bool Installs(const TScopedProgress* scope, const TProgress& progress) {
+    return &scope->progress_ == &progress;
+  }
+  static const TScopedProgress* Outer(const TScopedProgress* scope) { return scope->outer_; }
+};
+
+namespace {
+
+bool AlreadyInstalled(const TProgress& progress, const TScopedProgress* innermost) {
+  for (const TScopedProgress* scope = innermost; scope != nullptr; scope = TScopedProgressAccess::Outer(scope))
+    if (TScopedProgressAccess::Installs(scope, progress)) return true;
+  const std::vector<TProgress*>* members = progress.Members();
+  if (members == nullptr || members->empty()) return false;
+  for (const TProgress* member : *members)
+    if (!AlreadyInstalled(*member, innermost)) return false;
+  return true;
+}
+
+}  // namespace
+
 TScopedProgress::TScopedProgress(TProgress& progress)
-    : progress_(progress), outer_(TProgressChain::Innermost()), installed_(true) {
-  for (TScopedProgress* scope = outer_; scope != nullptr && installed_; scope = scope->outer_)
-    installed_ = &scope->progress_ != &progress;
+    : progress_(progress),
+      outer_(TProgressChain::Innermost()),
+      installed_(!AlreadyInstalled(progress, TProgressChain::Innermost())) {
   if (installed_) TProgressChain::Innermost() = this;
 }
 

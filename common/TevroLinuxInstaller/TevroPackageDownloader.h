@@ -2,6 +2,7 @@
 // beside the default package.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,17 @@
 #include "tvRunCommandElevated.h"
 
 class TProgress;
+
+/// What every wget of a run is allowed, so that no server can hold a run or
+/// fill the disk: seconds of silence on a name lookup, a connection or a
+/// read, tries of a download, and bytes of any file it writes.
+struct TWgetLimits {
+  int TimeoutSeconds = 30;
+  int Tries = 3;
+  uint64_t MaxFileBytes = 512ull << 20;
+};
+/// The largest signature file a download may write.
+inline constexpr uint64_t SignatureLimitBytes = 1 << 20;
 
 /// Downloads the newest package archive and unpacks it. Everything happens in
 /// a fresh private directory of this run beside the program's directory
@@ -59,6 +71,8 @@ public:
   /// Makes the program's directory the downloader's directory again and
   /// removes the private directory with everything left in it.
   void RemoveWorkDirectory();
+  /// The same without a command, for a run that is being stopped.
+  void RemoveWorkDirectoryNow();
 
   std::string PackageName;
   std::string PackageUrl;
@@ -81,6 +95,23 @@ public:
   std::string RunDirectoryPath;
   /// Told about an archive that is not used (not owned); null: nobody.
   TProgress* Progress = nullptr;
+  /// What its wget commands are allowed.
+  TWgetLimits Limits;
+  /// Why the download failed when wget said so (WgetFailureReason); empty
+  /// else.
+  std::string Failure;
+  /// An archive kept from an earlier attempt of the run (its name, without
+  /// KeptPrefix): used in place of a download, its signature checked again.
+  std::string FromKept;
+  /// The archive kept for a retry once its signature was good; empty: none.
+  std::string KeptArchive;
+  /// Whether KeepArchive keeps anything (a run that can be retried).
+  bool KeepForRetry = false;
+  /// Keeps the chosen archive and its signature beside the run directory
+  /// (../KeptPrefix + name), for a retry.
+  void KeepArchive();
+  /// Removes what KeepArchive kept (an archive that did not unpack).
+  void DropKeptArchive();
 
 private:
   /// Runs an unelevated command into CommandOutput; a failure clears Success.
@@ -103,9 +134,22 @@ private:
 /// failure. Nothing of an archive without a good signature is unpacked. The
 /// download and unpacking steps and their notes are reported to `progress`,
 /// which is installed for the commands meanwhile.
+/// `keptArchive`, when not empty, names the archive kept by an earlier
+/// attempt (../KeptPrefix + name), used instead of a download once its
+/// signature is good again; `kept`, when given, receives the name of the
+/// archive kept now for a retry (empty: none); without it nothing is kept.
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress);
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
+                           const TWgetLimits& limits = TWgetLimits(), const std::string& keptArchive = std::string(),
+                           std::string* kept = nullptr);
+
+/// What a downloaded archive kept for a retry is called beside the run
+/// directory: KeptPrefix + its name, and its signature beside it.
+inline constexpr const char* KeptPrefix = "kept_";
+/// Removes the kept archives of `packageName` (and their signatures) in
+/// `directory`.
+void RemoveKeptArchives(const std::string& directory, const std::string& packageName);
 
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.
@@ -133,6 +177,19 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 /// link of the listing), "" otherwise.
 std::string HttpsOnlyOption(const std::string& url);
 
+/// The shell text of a wget with `arguments` (shell text, after the
+/// program's name) under `limits`: the shell's file-size limit (ulimit -f,
+/// in 512-byte blocks) for every file it writes, wget's messages in English
+/// (so that WgetFailureReason reads them), its time-outs and tries. A file
+/// that would pass the limit ends wget (SIGXFSZ), and the text then prints a
+/// line saying so before it fails.
+std::string LimitedWget(const std::string& arguments, const TWgetLimits& limits);
+
+/// What wget's own messages say about why it failed: the last line of
+/// `wgetOutput` that reports a failure ("Cannot write to 'x' (No space left
+/// on device).", "failed: Connection refused.", "ERROR 404: Not Found.",
+/// the size limit of LimitedWget, ...); empty when there is none.
+std::string WgetFailureReason(const std::string& wgetOutput);
 /// The addresses wget requested, in order, as its output lists them (each
 /// request, a redirect or a retry included, has a request line, see
 /// WgetRequestAddress).
