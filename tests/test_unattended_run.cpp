@@ -783,6 +783,37 @@ TEST_F(UnattendedRun, OneRunAtATime) {
   EXPECT_EQ(fourth.Status, 0) << fourth.Out << fourth.Err;
 }
 
+// With --progress=json a run refused because another one runs, and a run
+// stopped by a signal, end with their result event; the stopped run is not
+// recorded as installed.
+TEST_F(UnattendedRun, AnotherRunAndAnInterruptAreEventsToo) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  Serve("success", 6);
+  const std::string answers = Answers(CustomAnswers);
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  fs::create_directories(Tmp + "/first");
+  const pid_t first =
+      StartProgram(Tree + "/bin/tevro-corvane", {"--answers", answers, "--progress=json"}, variables, Tmp + "/first");
+  ASSERT_GT(first, 0);
+  const std::string log = LogDir + "/tevro_corvane.log";
+  ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("tevro-script_*.tar.gz' -r -l 1") != std::string::npos; }, 90));
+
+  const TProgramRun second = Run({"--answers", answers, "--progress=json"}, variables);
+  EXPECT_EQ(second.Status, 6) << second.Out << second.Err;
+  EXPECT_EQ(Events(second), "result another-run 6 false\n");
+
+  ASSERT_EQ(kill(first, SIGINT), 0);
+  int status = 0;
+  ASSERT_TRUE(WaitUntil([&] { return waitpid(first, &status, WNOHANG) == first; }, 60));
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 130);
+  TProgramRun stopped;
+  stopped.Out = ReadFile(Tmp + "/first/stdout");
+  const std::string summary = Events(stopped);
+  EXPECT_EQ(summary.substr(summary.rfind('\n', summary.size() - 2) + 1), "result interrupted 130 true\n") << summary;
+  EXPECT_NE(ReadFile(StateDir + "/state").find("\nverdict=failed\n"), std::string::npos);
+}
+
 // --- after a failed run: --retry, --report -----------------------------------------------
 
 /// How many requests the package server got for a path that holds `part`.
