@@ -122,6 +122,10 @@ TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
        "--quiet and --progress=json exclude each other"},
       {"forced check", {"--check", "a", "--force"}, "--force goes with --answers, not --check"},
       {"check anyway", {"--install-anyway", "--check", "a"}, "--install-anyway goes with --answers, not --check"},
+      {"forced report", {"--report", "r", "--force"}, "--force goes with --answers, not --report"},
+      {"report as events",
+       {"--report", "r", "--progress=json"},
+       "--progress=json goes with --answers, --check or --retry, not --report"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
