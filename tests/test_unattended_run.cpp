@@ -247,6 +247,14 @@ protected:
                       user);
   }
 
+  /// Starts the program as Run runs it (see StartProgram) and does not wait.
+  pid_t Start(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables,
+              const std::string& outputDir) {
+    std::map<std::string, std::string> withPath = variables;
+    withPath.emplace("PATH", Tmp + "/fakebin:" + std::getenv("PATH"));
+    return StartProgram(Tree + "/bin/tevro-corvane", arguments, withPath, outputDir);
+  }
+
   /// The events of a run with --progress=json, checked against the schema
   /// and for the secrets (tests/check_events.py): one summary line per
   /// event.
@@ -564,8 +572,8 @@ TEST_P(UnattendedSignal, StopsTheRunAndLeavesNothingBehind) {
   const TSignalCase& c = GetParam();
   MakeDefaultPackage("success", c.inScript ? 30 : 0);
   Serve("success", c.inScript ? 0 : 8, c.inScript ? 30 : 0);
-  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", Answers(CustomAnswers)},
-                                 {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}}, Tmp);
+  const pid_t pid = Start({"--answers", Answers(CustomAnswers)},
+                          {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}}, Tmp);
   ASSERT_GT(pid, 0);
   const std::string log = LogDir + "/tevro_corvane.log";
   const auto giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(120);
@@ -659,7 +667,7 @@ TEST_F(UnattendedRun, WhatAKilledRunLeftIsRemovedByTheNext) {
   Serve("success", 8);
   const std::string answers = Answers(CustomAnswers);
   const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
-  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", answers}, variables, Tmp);
+  const pid_t pid = Start({"--answers", answers}, variables, Tmp);
   ASSERT_GT(pid, 0);
   const std::string log = LogDir + "/tevro_corvane.log";
   ASSERT_TRUE(
@@ -695,8 +703,8 @@ TEST_F(UnattendedRun, WhatAKilledRunLeftIsRemovedByTheNext) {
 TEST_F(UnattendedRun, TheSetupScriptRunsOnWhenTheProgramIsKilled) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
   Serve("success", 0, 3);
-  const pid_t pid = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", Answers(CustomAnswers)},
-                                 {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}}, Tmp);
+  const pid_t pid = Start({"--answers", Answers(CustomAnswers)},
+                          {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}}, Tmp);
   ASSERT_GT(pid, 0);
   const std::string log = LogDir + "/tevro_corvane.log";
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("' -batch '") != std::string::npos; }, 90));
@@ -730,7 +738,7 @@ TEST_F(UnattendedRun, OneRunAtATime) {
   const std::string answers = Answers(CustomAnswers);
   const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
   fs::create_directories(Tmp + "/first");
-  const pid_t first = StartProgram(Tree + "/bin/tevro-corvane", {"--answers", answers}, variables, Tmp + "/first");
+  const pid_t first = Start({"--answers", answers}, variables, Tmp + "/first");
   ASSERT_GT(first, 0);
   const std::string log = LogDir + "/tevro_corvane.log";
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("tevro-script_*.tar.gz' -r -l 1") != std::string::npos; }, 90));
@@ -792,8 +800,7 @@ TEST_F(UnattendedRun, AnotherRunAndAnInterruptAreEventsToo) {
   const std::string answers = Answers(CustomAnswers);
   const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
   fs::create_directories(Tmp + "/first");
-  const pid_t first =
-      StartProgram(Tree + "/bin/tevro-corvane", {"--answers", answers, "--progress=json"}, variables, Tmp + "/first");
+  const pid_t first = Start({"--answers", answers, "--progress=json"}, variables, Tmp + "/first");
   ASSERT_GT(first, 0);
   const std::string log = LogDir + "/tevro_corvane.log";
   ASSERT_TRUE(WaitUntil([&] { return ReadFile(log).find("tevro-script_*.tar.gz' -r -l 1") != std::string::npos; }, 90));
