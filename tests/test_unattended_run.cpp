@@ -767,7 +767,9 @@ TEST_F(UnattendedRun, OneRunAtATime) {
   settings.replace(settings.find("StateDirectory=" + Tmp + "/state"), 15 + Tmp.size() + 6,
                    "StateDirectory=" + Tmp + "/state2");
   WriteFile(other + "/bin/test-settings", settings);
-  const TProgramRun third = RunProgram(other + "/bin/tevro-corvane", {"--answers", answers}, variables,
+  std::map<std::string, std::string> withPath = variables;
+  withPath.emplace("PATH", Tmp + "/fakebin:" + std::getenv("PATH"));  // the test's host name, as Run gives it
+  const TProgramRun third = RunProgram(other + "/bin/tevro-corvane", {"--answers", answers}, withPath,
                                        {ElevationSecret, AdminSecret, UcsSecret}, Tmp);
   EXPECT_EQ(third.Status, 6) << third.Out << third.Err;
   EXPECT_NE(third.Err.find("tevro-corvane: Another installation is running on this computer (process " +
