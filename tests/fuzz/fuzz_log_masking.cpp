@@ -33,6 +33,7 @@
 
 #include <algorithm>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -85,6 +86,22 @@ std::string MainLogText() {
 }
 
 void EmptyMainLog() { FUZZ_CHECK(ftruncate(MainLogFd(), 0) == 0, "cannot empty the log"); }
+
+constexpr size_t NotFound = std::string::npos;
+
+/// Where `s` (not empty) occurs first in `text` from `from` on. A plain
+/// loop: the library's search goes through the sanitizer's memcmp, which
+/// reports every comparison to the fuzzer, and the checking below searches
+/// a lot.
+size_t Find(std::string_view text, std::string_view s, size_t from = 0) {
+  if (s.size() > text.size()) return NotFound;
+  for (size_t at = from; at + s.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < s.size() && text[at + k] == s[k]) ++k;
+    if (k == s.size()) return at;
+  }
+  return NotFound;
+}
 
 std::string Rendering(char c) {
   switch (static_cast<unsigned char>(c)) {
@@ -381,7 +398,7 @@ std::vector<TSpan> ReferenceSpans(const std::string& text, std::vector<std::stri
       }
       const std::string_view view(text.data() + piece.begin, piece.end - piece.begin);
       size_t start = 0;
-      for (size_t at = view.find(secret); at != std::string_view::npos; at = view.find(secret, start)) {
+      for (size_t at = Find(view, secret); at != NotFound; at = Find(view, secret, start)) {
         if (at > start) next.push_back({false, piece.begin + start, piece.begin + at});
         next.push_back({true, piece.begin + at, piece.begin + at + secret.size()});
         start = at + secret.size();
@@ -425,7 +442,7 @@ std::string RenderedSpans(const std::string& line, const std::vector<TSpan>& spa
       i = 3;
     }
     for (; i < end; ++i) {
-      if (i + 4 <= end && line.compare(i, 4, " -->") == 0) {
+      if (i + 4 <= end && line[i] == ' ' && line[i + 1] == '-' && line[i + 2] == '-' && line[i + 3] == '>') {
         out += " ==>";
         i += 3;
       } else {
@@ -453,7 +470,7 @@ std::string Readable(const std::string& message, const std::string& written, con
     if (visible[k]) lastShown = k;
   std::vector<std::vector<size_t>> starts(secrets.size());  // of each secret's occurrences
   for (size_t k = 0; k < secrets.size(); ++k)
-    for (size_t p = message.find(secrets[k]); p != std::string::npos; p = message.find(secrets[k], p + 1))
+    for (size_t p = Find(message, secrets[k]); p != NotFound; p = Find(message, secrets[k], p + 1))
       starts[k].push_back(p);
   for (size_t sk = 0; sk < secrets.size(); ++sk) {
     const std::string& s = secrets[sk];
@@ -510,14 +527,13 @@ void CheckMasked(const std::string& message, const std::string& written, const s
   std::string cut = message;
   if (cutAllowed && message.size() > prefix.size() + 1000) cut = message.substr(0, prefix.size() + 1000) + "...";
   bool secretFree = true;
-  for (const auto& s : secrets)
-    secretFree = secretFree && cut.find(s) == std::string::npos && message.find(s) == std::string::npos;
+  for (const auto& s : secrets) secretFree = secretFree && Find(cut, s) == NotFound && Find(message, s) == NotFound;
   std::string expected;
   if (secretFree) {
     const std::string rendered = Cleaned(message);
     expected = Cleaned(cut);
     for (const auto& s : secrets)
-      secretFree = secretFree && rendered.find(s) == std::string::npos && expected.find(s) == std::string::npos;
+      secretFree = secretFree && Find(rendered, s) == NotFound && Find(expected, s) == NotFound;
   }
   if (secretFree) {
     FUZZ_CHECK(written == expected, Visible(message) + " without a secret was written as " + Visible(written) +
@@ -665,5 +681,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  // The log's masker goes back to no secrets: an input that leaves it
+  // holding more (or less) than it found would look like a leak to the
+  // fuzzer, which then checks that input again for one.
+  log.ConfidentialStrings.clear();
+  log.MaskConfidential({});
   return 0;
 }
