@@ -1202,6 +1202,24 @@ TEST_F(ElevatedTest, SecretAcrossTheCutIsMasked) {
   EXPECT_EQ(ReadFile(log).find("Secret-Acr"), std::string::npos);
 }
 
+// The line's own cut marker can complete a secret with the output's last
+// bytes kept: the line then holds the secret's whole text, so it is masked
+// like any other occurrence, although the output alone does not hold it.
+TEST_F(ElevatedTest, SecretCompletedByTheCutMarkerIsMasked) {
+  const std::string log = OpenLog();
+  LogInfo->AddConfidentialString("ab..");
+  std::string output;
+  EXPECT_FALSE(RunAndLogShellCommand("false", output, [] {
+    TChildResult failed;
+    failed.Started = true;
+    failed.WaitStatus = 1 << 8;
+    failed.Output = std::string(998, 'x') + "abcdef";
+    return failed;
+  }));
+  EXPECT_EQ(LoggedSince(log, "Error in RunCommand")[0],
+            "6 Error in RunCommand: " + std::string(998, 'x') + "***(confidential)***.");
+}
+
 // The commands start in the runner's working directory, in both modes.
 TEST_F(ElevatedTest, CommandsStartInTheWorkingDirectory) {
   for (const bool sudo : {true, false}) {
