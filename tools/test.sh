@@ -16,9 +16,15 @@ set -eu
 cd "$(dirname "$0")/.."
 tools/setup-packages.sh test
 jobs=$(nproc)
+# Both passes: line tables only as debug information (what backtraces and
+# sanitizer reports read), and lld as the linker where it is installed.
+linker=""
+if command -v ld.lld >/dev/null 2>&1; then linker=lld; fi
+build_options="-DTEVRO_DEBUG_INFO=-g1 -DTEVRO_LINKER=$linker"
 
 build=${TEVRO_TEST_BUILD_DIR:-build-test}
-tools/configure.sh "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_FLAVOUR=demo
+# shellcheck disable=SC2086 # the options hold no blanks
+tools/configure.sh "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_FLAVOUR=demo $build_options
 cmake --build "$build" -j "$jobs"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
@@ -31,7 +37,7 @@ else
 fi
 echo "== sanitizer pass ($sanitize_build)"
 tools/configure.sh "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTEVRO_FLAVOUR=demo -DTEVRO_SANITIZE=address,undefined "$@"
+  -DTEVRO_FLAVOUR=demo -DTEVRO_SANITIZE=address,undefined $build_options "$@"
 cmake --build "$sanitize_build" -j "$jobs"
 . tools/sanitizer-env.sh
 (cd "$sanitize_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
