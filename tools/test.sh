@@ -23,8 +23,13 @@ if command -v ld.lld >/dev/null 2>&1; then linker=lld; fi
 build_options="-DTEVRO_DEBUG_INFO=-g1 -DTEVRO_LINKER=$linker"
 
 build=${TEVRO_TEST_BUILD_DIR:-build-test}
-# shellcheck disable=SC2086 # the options hold no blanks
-tools/configure.sh "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_FLAVOUR=demo $build_options
+# The strict build (and the package it makes) compiles each layer's files
+# together in batches, where clang-tidy reads them; the sanitizer build
+# compiles every file on its own, so that a file that misses an #include
+# of its own fails there. (The options hold no blanks.)
+# shellcheck disable=SC2086
+tools/configure.sh "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_FLAVOUR=demo $build_options \
+  -DTEVRO_UNITY_BUILD=ON
 cmake --build "$build" -j "$jobs"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
@@ -37,7 +42,7 @@ else
 fi
 echo "== sanitizer pass ($sanitize_build)"
 tools/configure.sh "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DTEVRO_FLAVOUR=demo -DTEVRO_SANITIZE=address,undefined $build_options "$@"
+  -DTEVRO_FLAVOUR=demo -DTEVRO_SANITIZE=address,undefined $build_options -DTEVRO_UNITY_BUILD=OFF "$@"
 cmake --build "$sanitize_build" -j "$jobs"
 . tools/sanitizer-env.sh
 (cd "$sanitize_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")

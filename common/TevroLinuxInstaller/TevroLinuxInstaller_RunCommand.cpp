@@ -1196,12 +1196,22 @@ TCommandsStartedAhead*& InnermostStartedAhead() {
 
 }  // namespace
 
+// The running commands are held in this file's own types. Where several
+// files are compiled as one (the layers' batches), GCC takes this file for a
+// header and would warn that a class of the header uses them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct TCommandsStartedAhead::TRunning {
   explicit TRunning(size_t count) : Children(count) {}
   std::vector<TWatchedChild> Children;
   TChildOptions Options;  ///< as RunChild starts a child by default
   std::vector<TextSink> Sinks;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
 TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands)
     : running_(std::make_unique<TRunning>(commands.size())) {
