@@ -226,6 +226,12 @@ public:
   /// The same with a plain function, called with `context` (for output of
   /// many short lines, where each call counts).
   TOutputLineSplitter(void (*onLine)(void* context, std::string_view line), void* context);
+  /// Another plain function and context for the lines to come (only for a
+  /// splitter made with one).
+  void SetLineCall(void (*onLine)(void* context, std::string_view line), void* context) {
+    onLineCall_ = onLine;
+    onLineContext_ = context;
+  }
   void Append(const char* data, size_t size);
   void Finish();
   /// Also hands each line kept in the lines to `observer` once it is kept
