@@ -1222,8 +1222,34 @@ struct TCommandsStartedAhead::TRunning {
 #pragma GCC diagnostic pop
 #endif
 
-TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands)
-    : running_(std::make_unique<TRunning>(commands.size())) {
+namespace {
+
+/// `commands` without those that an enclosing object started and that are
+/// not yet taken (each of those stands for one listed command).
+std::vector<TAheadCommand> NotStartedYet(const std::vector<TAheadCommand>& commands,
+                                         const TCommandsStartedAhead* outer) {
+  std::vector<const TAheadCommand*> started;
+  for (const TCommandsStartedAhead* scope = outer; scope != nullptr; scope = scope->Outer())
+    scope->ForEachUntaken([&](const TAheadCommand& command) { started.push_back(&command); });
+  std::vector<TAheadCommand> rest;
+  for (const TAheadCommand& command : commands) {
+    const auto same = std::find_if(started.begin(), started.end(), [&](const TAheadCommand* other) {
+      return other != nullptr && other->Program == command.Program && other->Arguments == command.Arguments;
+    });
+    if (same != started.end())
+      *same = nullptr;  // stands for this one
+    else
+      rest.push_back(command);
+  }
+  return rest;
+}
+
+}  // namespace
+
+TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& listed)
+    : running_(std::make_unique<TRunning>(0)) {
+  const std::vector<TAheadCommand> commands = NotStartedYet(listed, InnermostStartedAhead());
+  running_->Children = std::vector<TWatchedChild>(commands.size());
   entries_.resize(commands.size());
   running_->Sinks.reserve(commands.size());
   try {
@@ -1253,6 +1279,11 @@ TCommandsStartedAhead::~TCommandsStartedAhead() {
   } catch (...) {
     // Reaped all the same (the loop's own clean-up); nothing is taken now.
   }
+}
+
+void TCommandsStartedAhead::ForEachUntaken(const std::function<void(const TAheadCommand&)>& call) const {
+  for (const TEntry& entry : entries_)
+    if (!entry.Taken) call(entry.Command);
 }
 
 void TCommandsStartedAhead::Collect() {

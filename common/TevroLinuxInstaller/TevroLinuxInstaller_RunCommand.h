@@ -298,7 +298,9 @@ struct TAheadCommand {
 /// return what they would have, in the order the code asks. A command that
 /// is not listed, or listed fewer times than asked, runs as usual. The
 /// output of a command taken this way reaches no progress. Objects nest
-/// like TScopedProgress.
+/// like TScopedProgress; a listed command that an enclosing object started
+/// and that is not yet taken is not started again (the enclosing object's
+/// result is taken for it).
 class TCommandsStartedAhead {
 public:
   explicit TCommandsStartedAhead(const std::vector<TAheadCommand>& commands);
@@ -310,6 +312,11 @@ public:
   /// `program` and `arguments`, from the innermost object on; false when
   /// there is none.
   static bool Take(const std::string& program, const std::vector<std::string>& arguments, TChildResult& result);
+
+  /// The enclosing object, if any.
+  const TCommandsStartedAhead* Outer() const { return outer_; }
+  /// Calls `call` with each listed command whose result is not yet taken.
+  void ForEachUntaken(const std::function<void(const TAheadCommand&)>& call) const;
 
 private:
   struct TEntry {
