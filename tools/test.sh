@@ -33,12 +33,16 @@ tools/configure.sh "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo 
 cmake --build "$build" -j "$jobs"
 (cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
+# With clang, the test programs' own code is compiled without optimisation
+# in the second pass: with the sanitizers it compiles in a third of the time
+# of -Og, and clang's warnings do not need the optimiser's flow analysis
+# (GCC's -Wmaybe-uninitialized does, so GCC keeps -Og).
 if [ -z "${TEVRO_TEST_NO_CLANG:-}" ] && command -v clang++ >/dev/null 2>&1; then
   sanitize_build=${TEVRO_SANITIZE_BUILD_DIR:-build-sanitize}
-  set -- -DCMAKE_CXX_COMPILER=clang++ -DTEVRO_FUZZ_ENGINE=libfuzzer
+  set -- -DCMAKE_CXX_COMPILER=clang++ -DTEVRO_FUZZ_ENGINE=libfuzzer -DTEVRO_TEST_OPTIMIZATION=-O0
 else
   sanitize_build=${TEVRO_SANITIZE_BUILD_DIR:-build-sanitize-noclang}
-  set -- -DTEVRO_FUZZ_ENGINE=driver
+  set -- -DTEVRO_FUZZ_ENGINE=driver -DTEVRO_TEST_OPTIMIZATION=-Og
 fi
 echo "== sanitizer pass ($sanitize_build)"
 tools/configure.sh "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
