@@ -8,6 +8,10 @@
 #      targets are libFuzzer programs that replay their corpora, and the test
 #      of the fuzzing harness runs. Any memory error, leak or undefined
 #      behaviour fails the pass.
+# The second pass's build runs at the lowest priority while the first pass's
+# tests run (many of them wait for children and servers, which leaves cores
+# idle); its output follows the first pass's. Its tests start once both are
+# done.
 # Both build directories are kept and reused by the next run.
 # TEVRO_TEST_NO_CLANG=1 builds the second pass as if clang were missing, with
 # the default compiler and the fuzz targets on the plain corpus driver
@@ -31,7 +35,6 @@ build=${TEVRO_TEST_BUILD_DIR:-build-test}
 tools/configure.sh "$build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo -DTEVRO_FLAVOUR=demo $build_options \
   -DTEVRO_UNITY_BUILD=ON
 cmake --build "$build" -j "$jobs"
-(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
 
 # With clang, the test programs' own code is compiled without optimisation
 # in the second pass: with the sanitizers it compiles in a third of the time
@@ -44,9 +47,22 @@ else
   sanitize_build=${TEVRO_SANITIZE_BUILD_DIR:-build-sanitize-noclang}
   set -- -DTEVRO_FUZZ_ENGINE=driver -DTEVRO_TEST_OPTIMIZATION=-Og
 fi
-echo "== sanitizer pass ($sanitize_build)"
+# shellcheck disable=SC2086
 tools/configure.sh "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTEVRO_FLAVOUR=demo -DTEVRO_SANITIZE=address,undefined $build_options -DTEVRO_UNITY_BUILD=OFF "$@"
-cmake --build "$sanitize_build" -j "$jobs"
+# In a process group of its own (setsid), so that it ends with this script.
+sanitize_log="$sanitize_build/test-pass-build.log"
+setsid nice -n 19 cmake --build "$sanitize_build" -j "$jobs" >"$sanitize_log" 2>&1 &
+sanitize_pid=$!
+trap 'kill -- -$sanitize_pid 2>/dev/null || true' EXIT INT TERM
+
+(cd "$build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+
+echo "== sanitizer pass ($sanitize_build)"
+sanitize_status=0
+wait "$sanitize_pid" || sanitize_status=$?
+trap - EXIT INT TERM
+cat "$sanitize_log"
+[ "$sanitize_status" -eq 0 ] || exit "$sanitize_status"
 . tools/sanitizer-env.sh
 (cd "$sanitize_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
