@@ -51,8 +51,13 @@ fi
 tools/configure.sh "$sanitize_build" -DTEVRO_STRICT=ON -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DTEVRO_FLAVOUR=demo -DTEVRO_SANITIZE=address,undefined $build_options -DTEVRO_UNITY_BUILD=OFF "$@"
 # In a process group of its own (setsid), so that it ends with this script.
+# A new session is also a scheduling group of its own where the kernel groups
+# by session (autogroup), which would share the cores evenly with the tests
+# whatever its nice value: the group itself is given the lowest priority.
 sanitize_log="$sanitize_build/test-pass-build.log"
-setsid nice -n 19 cmake --build "$sanitize_build" -j "$jobs" >"$sanitize_log" 2>&1 &
+# shellcheck disable=SC2016
+setsid sh -c 'echo 19 >/proc/self/autogroup 2>/dev/null; exec nice -n 19 cmake --build "$1" -j "$2"' sh \
+  "$sanitize_build" "$jobs" >"$sanitize_log" 2>&1 &
 sanitize_pid=$!
 trap 'kill -- -$sanitize_pid 2>/dev/null || true' EXIT INT TERM
 
