@@ -243,7 +243,7 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   QVERIFY(settings.open(QIODevice::WriteOnly));
   settings.write(("PackageServerUrl43=" + closed + "\nPackageServerUrl42=" + closed +
                   "\nScriptInterpreterUrl=http://127.0.0.1:9/interp/\nScriptLog=" + env->Dir() + "/script2.log" +
-                  "\nLogDirectory=" + env->LogDir() + "\n")
+                  "\nLogDirectory=" + env->LogDir() + "\nRootStateDirectory=" + env->Dir() + "/root-state\n")
                      .toUtf8());
   settings.close();
   QProcess run;
@@ -253,9 +253,11 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   environment.insert("TEVRO_ADMIN_PASSWORD", QString::fromStdString(AdminSecret));
   environment.insert("TEVRO_UCS_PASSWORD", QString::fromStdString(ucs));
   run.setProcessEnvironment(environment);
-  run.start(tree + "/bin/tevro-corvane", {"--answers", QString::fromStdString(saved)});
+  // Nothing can be fetched: the checks fail, and only --install-anyway runs
+  // the installation, in which no script runs.
+  run.start(tree + "/bin/tevro-corvane", {"--answers", QString::fromStdString(saved), "--install-anyway"});
   QVERIFY(run.waitForFinished(120000));
-  QCOMPARE(run.exitCode(), 1);  // nothing could be fetched, so no script ran
+  QCOMPARE(run.exitCode(), 1);
   QCOMPARE(ReadAll(tree + "/" + DefaultPackage + "/CLIENT_DATA/properties.conf"), wizard);
 }
 

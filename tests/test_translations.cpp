@@ -788,7 +788,7 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
 TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
                                                                   {CommonCatalogue, 56},
-                                                                  {GuiCatalogue, 51},
+                                                                  {GuiCatalogue, 59},
                                                                   {PasswordFormCatalogue, 7},
                                                                   {ExecuterCatalogue, 46}};
   for (const auto& [name, size] : sizes) {

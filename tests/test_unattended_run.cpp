@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <regex>
 #include <set>
@@ -25,11 +26,13 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
 #include "support/TestFiles.h"
 #include "support/TestUsers.h"
+#include "tvRunCommandElevated.h"
 
 extern char** environ;
 
@@ -173,9 +176,14 @@ protected:
     Tree = Tmp + "/tree";
     LogDir = Tmp + "/log";
     ScriptLogDir = Tmp + "/scriptlog";
+    StateDir = Tmp + "/root-state";
     Sh("cp -a " + Q(TEVRO_STAGE_DIR) + " " + Q(Tree) + " && rm -rf " + Q(Tree) + "/l-tevro-server_* && cp " +
        Q(TEVRO_TEST_PROGRAM) + " " + Q(Tree + "/bin/tevro-corvane") + " && mkdir -m 1777 " + Q(LogDir) + " " +
        Q(ScriptLogDir));
+    // The check of the host name asks hostname -f, which gives this one.
+    WriteFile(Tmp + "/fakebin/hostname", "#!/bin/sh\necho server.example.org\n");
+    chmod((Tmp + "/fakebin").c_str(), 0755);
+    chmod((Tmp + "/fakebin/hostname").c_str(), 0755);
     MakeDefaultPackage("success");
   }
 
@@ -204,7 +212,7 @@ protected:
     WriteFile(Tree + "/bin/test-settings", "PackageServerUrl43=" + packages + "\nPackageServerUrl42=" + packages +
                                                "\nScriptInterpreterUrl=" + interpreter + "\nScriptLog=" + ScriptLogDir +
                                                "/tevro-corvane-l-tevro-server.log\nLogDirectory=" + LogDir +
-                                               "\nWGETRC=" + wgetrc + "\n");
+                                               "\nRootStateDirectory=" + StateDir + "\nWGETRC=" + wgetrc + "\n");
   }
 
   std::string Answers(const std::string& text, mode_t mode = 0600) {
@@ -213,8 +221,27 @@ protected:
 
   TProgramRun Run(const std::vector<std::string>& arguments, const std::map<std::string, std::string>& variables = {},
                   uid_t user = 0) {
-    return RunProgram(Tree + "/bin/tevro-corvane", arguments, variables, {ElevationSecret, AdminSecret, UcsSecret}, Tmp,
+    std::map<std::string, std::string> withPath = variables;
+    withPath.emplace("PATH", Tmp + "/fakebin:" + std::getenv("PATH"));
+    return RunProgram(Tree + "/bin/tevro-corvane", arguments, withPath, {ElevationSecret, AdminSecret, UcsSecret}, Tmp,
                       user);
+  }
+
+  /// The events of a run with --progress=json, checked against the schema
+  /// and for the secrets (tests/check_events.py): one summary line per
+  /// event.
+  std::string Events(const TProgramRun& run) {
+    const std::string stream = temporary.Write("events.json", run.Out);
+    const std::string secrets =
+        temporary.Write("secrets", ElevationSecret + "\n" + AdminSecret + "\n" + UcsSecret + "\n", 0600);
+    std::string summary;
+    EXPECT_TRUE(RunProgramCapture("python3",
+                                  {TEVRO_SOURCE_DIR "/tests/check_events.py",
+                                   TEVRO_SOURCE_DIR "/docs/tevro-corvane-events.schema.json", stream, secrets},
+                                  summary, true))
+        << summary << "\n"
+        << run.Out;
+    return summary;
   }
 
   /// Everything the program wrote into its log directory.
@@ -232,7 +259,7 @@ protected:
 
   TTemporaryDirectory temporary{"tevro-unattended"};
   const std::string Tmp = temporary.Path();
-  std::string Tree, LogDir, ScriptLogDir;
+  std::string Tree, LogDir, ScriptLogDir, StateDir;
   std::unique_ptr<TLoopbackServer> server;
 };
 
@@ -272,16 +299,21 @@ std::string ExpectedPropertiesLeft() {
 
 // --- the installation ---------------------------------------------------------------
 
+/// What the run prints on standard output.
+enum class TOutput { Lines, Quiet, Events };
+
 struct TInstallCase {
   const char* name;
   bool serverUp;
   const char* newerVerdict;
   const char* defaultVerdict;
-  bool quiet;
+  TOutput output;
   int status;
   int scriptRuns;
   bool lastIsDownloaded;  ///< the last script run used the downloaded package
-  const char* steps;      ///< the step lines, in order (not with --quiet)
+  /// The step lines, in order; for Events the summary lines of the step-end,
+  /// failed-command and result events (see Events).
+  const char* steps;
   /// What a failed step's line, its failed command and the command's last
   /// lines look like (a regular expression); empty: no step shows one.
   const char* failedBlock;
@@ -289,18 +321,33 @@ struct TInstallCase {
 
 void PrintTo(const TInstallCase& c, std::ostream* out) { *out << c.name; }
 
+/// `text` as a regular expression that matches exactly it.
+std::string RegexQuoted(const std::string& text) {
+  return std::regex_replace(text, std::regex(R"([.^$|()\[\]{}*+?\\])"), R"(\$&)");
+}
+
 /// The lines of `text` that report a step ("[name] outcome...").
 std::string StepLines(const std::string& text) {
   std::string steps;
   std::istringstream lines(text);
   for (std::string line; std::getline(lines, line);)
-    if (line.rfind("[", 0) == 0) steps += line + "\n";
+    if (line.rfind("[", 0) == 0 && line.rfind("[check]", 0) != 0) steps += line + "\n";
+  return steps;
+}
+
+/// The summary lines of the events that tell the run's steps and result.
+std::string StepEvents(const std::string& summary) {
+  std::string steps;
+  std::istringstream lines(summary);
+  for (std::string line; std::getline(lines, line);)
+    for (const char* kind : {"step-end ", "failed-command ", "result "})
+      if (line.rfind(kind, 0) == 0) steps += line + "\n";
   return steps;
 }
 
 class UnattendedInstall : public UnattendedRun, public ::testing::WithParamInterface<TInstallCase> {};
 
-TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutsideProperties) {
+TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressAndNoSecretOutsideProperties) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
   const TInstallCase& c = GetParam();
   MakeDefaultPackage(c.defaultVerdict);
@@ -311,16 +358,41 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
   }
   const std::string ucsFile = temporary.Write("ucs", UcsSecret + "\n", 0600);
   std::vector<std::string> arguments = {"--answers", Answers(CustomAnswers), "--ucs-password-file", ucsFile};
-  if (c.quiet) arguments.push_back("--quiet");
+  if (c.output == TOutput::Quiet) arguments.push_back("--quiet");
+  if (c.output == TOutput::Events) arguments.push_back("--progress=json");
+  // Without a server the checks fail; the run then goes on only when told.
+  if (!c.serverUp) arguments.push_back("--install-anyway");
   const TProgramRun run = Run(
       arguments, {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"TEVRO_PASSWORD", ElevationSecret}, {"LANG", "en_US.UTF-8"}});
   EXPECT_EQ(run.Status, c.status) << run.Out << run.Err;
 
-  // The progress lines: the run's texts, one line each, then the result.
-  if (c.quiet) {
+  const std::string result = std::string("Installation of tevro 4.3 ") + (c.status == 0 ? "successful!" : "failed!") +
+                             "\n\nYou can find the log files here:\n" + ScriptLogDir +
+                             "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log";
+  if (c.output == TOutput::Quiet) {
     EXPECT_EQ(run.Out, "");
+  } else if (c.output == TOutput::Events) {
+    // One event per line and nothing else; the steps as the lines tell them,
+    // the failed commands apart, the result with the message of the lines.
+    const std::string summary = Events(run);
+    EXPECT_EQ(StepEvents(summary), c.steps) << summary;
+    EXPECT_EQ(Count(summary, "check "), 8u) << summary;
+    EXPECT_NE(run.Out.find("\"message\":\"" + std::regex_replace(result, std::regex("\n"), "\\n") + "\""),
+              std::string::npos)
+        << run.Out;
+    EXPECT_NE(run.Out.find("\"script_log\":\"" + ScriptLogDir +
+                           "/tevro-corvane-l-tevro-server.log\",\"program_log\":\"" + LogDir + "/tevro_corvane.log\""),
+              std::string::npos)
+        << run.Out;
+    if (c.failedBlock[0] != '\0') {
+      EXPECT_TRUE(std::regex_search(run.Out, std::regex(c.failedBlock))) << c.failedBlock << "\n" << run.Out;
+    }
   } else {
-    EXPECT_EQ(run.Out.rfind("Installing l-tevro-server: Please wait for the installation to start...", 0), 0u)
+    // The progress lines: the run's texts, one line each, then the result.
+    EXPECT_EQ(run.Out.rfind(c.serverUp ? "Installing l-tevro-server: Please wait for the installation to start..."
+                                       : "[check] Package server: failed (https://127.0.0.1:9/v43/ ",
+                            0),
+              0u)
         << run.Out;
     EXPECT_NE(run.Out.find("\nDownloading latest l-tevro-server... (This may take some minutes)\n"), std::string::npos)
         << run.Out;
@@ -332,10 +404,7 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
       EXPECT_EQ(run.Out.find("\n  "), std::string::npos) << run.Out;
     else
       EXPECT_TRUE(std::regex_search(run.Out, std::regex(c.failedBlock))) << c.failedBlock << "\n" << run.Out;
-    const std::string result = std::string("Installation of tevro 4.3 ") + (c.status == 0 ? "successful!" : "failed!") +
-                               "\n\nYou can find the log files here:\n" + ScriptLogDir +
-                               "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log\n";
-    EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), result.size())), result) << run.Out;
+    EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), result.size() + 1)), result + "\n") << run.Out;
   }
   const std::string scriptLog = ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log");
   EXPECT_EQ(Count(scriptLog, "run: -batch"), size_t(c.scriptRuns));
@@ -345,6 +414,10 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
   const std::string lastPackage =
       c.lastIsDownloaded ? "downloaded_l-tevro-server_" + NewerVersion : "l-tevro-server_" + DefaultVersion;
   EXPECT_EQ(ReadFile(Tree + "/" + lastPackage + "/CLIENT_DATA/properties.conf"), ExpectedPropertiesLeft());
+  // Root's record of the run, with its verdict.
+  EXPECT_NE(
+      ReadFile(StateDir + "/state").find(std::string("\nverdict=") + (c.status == 0 ? "success" : "failed") + "\n"),
+      std::string::npos);
 
   // No secret anywhere else: output, logs, other processes' arguments and
   // environments.
@@ -359,37 +432,73 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
   EXPECT_TRUE(run.Leaks.empty()) << *run.Leaks.begin();
 }
 
+const char* const NewerSucceedsSteps =
+    "[package manager] skipped\n[interpreter] done\n"
+    "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+    "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+    "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n";
+const char* const BothFailSteps =
+    "[package manager] skipped\n[interpreter] done\n"
+    "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+    "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+    "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
+    "[answers] done: l-tevro-server_4.3.1.5-1\n"
+    "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
+    "[retry with the older package] failed\n[clean-up] done\n";
+const char* const ServerDownSteps =
+    "[package manager] skipped\n[interpreter] failed\n"
+    "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
+    "[answers] done: l-tevro-server_4.3.1.5-1\n"
+    "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n";
+
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnattendedInstall,
-    ::testing::Values(TInstallCase{"NewerPackageSucceeds", true, "success", "failed", false, 0, 1, true,
-                                   "[package manager] skipped\n[interpreter] done\n"
-                                   "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
-                                   "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n",
-                                   ""},
-                      TInstallCase{"BothPackagesFail", true, "failed", "failed", false, 1, 2, false,
-                                   "[package manager] skipped\n[interpreter] done\n"
-                                   "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
-                                   "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                                   "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
-                                   "[retry with the older package] failed\n[clean-up] done\n",
-                                   "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
-                                   "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
-                                   "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
-                                   "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
-                                   "\\[retry with the older package\\] failed\n"},
-                      TInstallCase{"ServerDown", false, "", "success", false, 1, 0, false,
-                                   "[package manager] skipped\n[interpreter] failed\n"
-                                   "[package download] failed: l-tevro-server\n[unpacking] skipped\n"
-                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                                   "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
-                                   "\\[interpreter\\] failed\n"
-                                   "  \\$ wget --no-config --quota=200m -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
-                                   "'http://127\\.0\\.0\\.1:9/interp/' "
-                                   "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
-                      TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
+    ::testing::Values(
+        TInstallCase{"NewerPackageSucceeds", true, "success", "failed", TOutput::Lines, 0, 1, true, NewerSucceedsSteps,
+                     ""},
+        TInstallCase{"BothPackagesFail", true, "failed", "failed", TOutput::Lines, 1, 2, false, BothFailSteps,
+                     "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
+                     "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
+                     "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
+                     "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
+                     "\\[retry with the older package\\] failed\n"},
+        TInstallCase{"ServerDownInstallAnyway", false, "", "success", TOutput::Lines, 1, 0, false, ServerDownSteps,
+                     "\\[interpreter\\] failed\n"
+                     "  \\$ wget --no-config --quota=200m -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
+                     "'http://127\\.0\\.0\\.1:9/interp/' "
+                     "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
+        TInstallCase{"QuietSuccess", true, "success", "failed", TOutput::Quiet, 0, 1, true, "", ""},
+        TInstallCase{"NewerPackageSucceedsAsEvents", true, "success", "failed", TOutput::Events, 0, 1, true,
+                     "step-end package-manager skipped\nstep-end interpreter done\n"
+                     "step-end package-download done l-tevro-server\nstep-end unpacking done 4.3.1.6-1\n"
+                     "step-end answers done downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "step-end setup-script done downloaded_l-tevro-server_4.3.1.6-1\nstep-end clean-up done\n"
+                     "result installed 0 true\n",
+                     ""},
+        TInstallCase{"BothPackagesFailAsEvents", true, "failed", "failed", TOutput::Events, 1, 2, false,
+                     "step-end package-manager skipped\nstep-end interpreter done\n"
+                     "step-end package-download done l-tevro-server\nstep-end unpacking done 4.3.1.6-1\n"
+                     "step-end answers done downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "step-end setup-script failed downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "failed-command setup-script\n"
+                     "step-end answers done l-tevro-server_4.3.1.5-1\n"
+                     "step-end setup-script failed l-tevro-server_4.3.1.5-1\nfailed-command setup-script\n"
+                     "step-end retry failed\nstep-end clean-up done\nresult failed 1 true\n",
+                     // The failed command and its last lines, in the event and in the result.
+                     "\\{\"event\":\"failed-command\",\"time\":\"[^\"]+\",\"step\":\"setup-script\","
+                     "\"command\":\"'/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
+                     "'[^\"]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\"]+\","
+                     "\"lines\":\\[(\"[^\"]*\",)*\"\\[tevro-script\\] verdict: failed [^\"]*\"\\]\\}\n"
+                     "(.|\n)*\"failed_steps\":\\[\\{\"step\":\"setup-script\",\"detail\":"
+                     "\"downloaded_l-tevro-server_4\\.3\\.1\\.6-1\""},
+        TInstallCase{"ServerDownAsEvents", false, "", "success", TOutput::Events, 1, 0, false,
+                     "step-end package-manager skipped\nstep-end interpreter failed\nfailed-command interpreter\n"
+                     "step-end package-download failed l-tevro-server\nfailed-command package-download\n"
+                     "step-end unpacking skipped\n"
+                     "step-end answers done l-tevro-server_4.3.1.5-1\n"
+                     "step-end setup-script failed l-tevro-server_4.3.1.5-1\nfailed-command setup-script\n"
+                     "step-end clean-up done\nresult failed 1 true\n",
+                     ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
 
 // --- what is refused before anything is written ----------------------------------------
@@ -454,7 +563,8 @@ TEST_F(UnattendedRun, FaultyAnswersOrPasswordFilesChangeNothing) {
 }
 
 TEST_F(UnattendedRun, TheDefaultAdminPasswordIsRefusedUnlessAllowed) {
-  WriteSettings("127.0.0.1:9/v43/", "http://127.0.0.1:9/interp/", "/dev/null");
+  // The servers answer, so that the checks that follow the refusal pass.
+  Serve("success");
   const std::string plain = "setup_type=standard\ndistribution=OracleServer 8.9\n";
   const std::string refusal = "tevro-corvane: the admin user would be created with this build's default admin password";
   struct Case {
@@ -518,23 +628,163 @@ TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
             "--password-file FILE, or run as root.\n");
   EXPECT_TRUE(fs::is_empty(LogDir));
 
-  // The account has no sudo rights: the proof of root rights fails. Its
-  // session's runtime directory takes sudo's password pipe.
+  // The checks come before any authentication: the servers are down, so
+  // nothing more happens; the check of root rights says sudo is asked.
+  // The session's runtime directory takes sudo's password pipe.
   const std::string runtime = Tmp + "/runtime";
   fs::create_directories(runtime);
   ASSERT_EQ(chown(runtime.c_str(), user, user), 0);
   fs::permissions(runtime, fs::perms::owner_all);
-  run = Run({"--answers", answers},
-            {{"LANG", "en_US.UTF-8"},
-             {"TEVRO_PASSWORD", ElevationSecret},
-             {"TEVRO_ADMIN_PASSWORD", AdminSecret},
-             {"XDG_RUNTIME_DIR", runtime}},
-            user);
-  EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
+  const std::map<std::string, std::string> variables = {{"LANG", "en_US.UTF-8"},
+                                                        {"TEVRO_PASSWORD", ElevationSecret},
+                                                        {"TEVRO_ADMIN_PASSWORD", AdminSecret},
+                                                        {"XDG_RUNTIME_DIR", runtime}};
+  run = Run({"--answers", answers}, variables, user);
+  EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("\n[check] Root rights: passed (Through sudo, with the password of "), std::string::npos)
+      << run.Out;
+  EXPECT_EQ(Logs().find("Shell command: sudo"), std::string::npos) << Logs();
+
+  // The account has no sudo rights: the proof of root rights fails.
+  run = Run({"--answers", answers, "--install-anyway"}, variables, user);
+  EXPECT_EQ(run.Status, 4) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("Authentication failed.\nPlease check your password!"), std::string::npos) << run.Err;
   EXPECT_FALSE(PropertiesWritten());
+  EXPECT_FALSE(fs::exists(StateDir));
   EXPECT_EQ(Logs().find(ElevationSecret), std::string::npos);
   EXPECT_TRUE(run.Leaks.empty()) << *run.Leaks.begin();
+}
+
+TEST_F(UnattendedRun, AFailedCheckStopsTheInstallationBeforeAnythingIsChanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  // The package server answers, the interpreter repository does not.
+  Serve("success");
+  WriteSettings(server->HttpsHostPath("v43/"), "http://127.0.0.1:9/interp/", server->WgetrcFile);
+  const std::string answers = Answers(CustomAnswers);
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  TProgramRun run = Run({"--answers", answers}, variables);
+  EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+  EXPECT_EQ(run.Out.rfind("[check] Package server: passed (https://127.0.0.1:", 0), 0u) << run.Out;
+  EXPECT_NE(run.Out.find("\n[check] Interpreter repository: failed (http://127.0.0.1:9/interp/ "), std::string::npos)
+      << run.Out;
+  EXPECT_EQ(Count(run.Out, "\n"), 8u) << "the checks only: " << run.Out;
+  EXPECT_EQ(run.Err,
+            "tevro-corvane: a check before the installation failed (Interpreter repository); nothing was changed "
+            "(--install-anyway installs all the same).\n");
+  // Nothing changed: no answers written, no download, no record, no script.
+  EXPECT_FALSE(PropertiesWritten());
+  EXPECT_TRUE(FindMatches(Tree, "downloaded_*").empty());
+  EXPECT_FALSE(fs::exists(StateDir));
+  EXPECT_FALSE(fs::exists(ScriptLogDir + "/tevro-corvane-l-tevro-server.log"));
+  EXPECT_EQ(ReadFile(server->ServerLog).find(".tevro"), std::string::npos) << ReadFile(server->ServerLog);
+  EXPECT_NE(Logs().find("Check interpreter repository: failed"), std::string::npos) << Logs();
+
+  // The same as events: every check, then the result naming the failed one.
+  run = Run({"--answers", answers, "--progress=json"}, variables);
+  EXPECT_EQ(run.Status, 3);
+  const std::string summary = Events(run);
+  EXPECT_EQ(summary.substr(summary.find("check interpreter-repository")),
+            "check interpreter-repository false network-failure\ncheck tools true tools-present\n"
+            "check download-space true enough-space\ncheck interpreter-space true enough-space\n"
+            "check host-name true valid-host-name\ncheck distribution true supported\ncheck elevation true root\n"
+            "result preflight-failed 3 false\n")
+      << summary;
+  EXPECT_NE(run.Out.find("\"message\":\"tevro-corvane: a check before the installation failed (Interpreter "
+                         "repository); nothing was changed"),
+            std::string::npos)
+      << run.Out;
+  EXPECT_FALSE(PropertiesWritten());
+}
+
+TEST_F(UnattendedRun, ARunWithTheSameAnswersChangesNothingUnlessSomethingChanged) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root: the run without a window then needs no sudo";
+  Serve("success");
+  const std::string answers = Answers(CustomAnswers);
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  const std::string scriptLog = ScriptLogDir + "/tevro-corvane-l-tevro-server.log";
+  const auto scriptRuns = [&] { return Count(ReadFile(scriptLog), "run: -batch"); };
+
+  TProgramRun run = Run({"--answers", answers}, variables);
+  ASSERT_EQ(run.Status, 0) << run.Out << run.Err;
+  ASSERT_EQ(scriptRuns(), 1u);
+  // Root's record, private to root.
+  struct stat info {};
+  ASSERT_EQ(lstat((StateDir + "/state").c_str(), &info), 0);
+  EXPECT_TRUE(S_ISREG(info.st_mode));
+  EXPECT_EQ(info.st_mode & 07777, 0600u);
+  EXPECT_EQ(info.st_uid, 0u);
+  ASSERT_EQ(stat(StateDir.c_str(), &info), 0);
+  EXPECT_EQ(info.st_mode & 07777, 0700u);
+  const std::string record = ReadFile(StateDir + "/state");
+  EXPECT_NE(record.find("\npackage=downloaded_l-tevro-server_4.3.1.6-1\npackage_version=4.3.1.6-1\n"),
+            std::string::npos)
+      << record;
+  EXPECT_TRUE(std::regex_search(record, std::regex("\nanswers_sha256=[0-9a-f]{64}\n"))) << record;
+  for (const std::string& secret : {AdminSecret, UcsSecret}) EXPECT_EQ(record.find(secret), std::string::npos);
+
+  // The same answers again: nothing runs, said on standard output, exit 0.
+  run = Run({"--answers", answers}, variables);
+  EXPECT_EQ(run.Status, 0) << run.Err;
+  EXPECT_TRUE(std::regex_match(run.Out, std::regex("Nothing to do: tevro 4\\.3 is installed with these answers "
+                                                   "\\(downloaded_l-tevro-server_4\\.3\\.1\\.6-1, [-0-9T:.]+Z\\)\\. "
+                                                   "--force installs again\\.\n")))
+      << run.Out;
+  EXPECT_EQ(scriptRuns(), 1u);
+  EXPECT_EQ(ReadFile(StateDir + "/state"), record);
+  run = Run({"--answers", answers, "--progress=json"}, variables);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(StepEvents(Events(run)), "result unchanged 0 false\n");
+  EXPECT_NE(Events(run).find("\nstate unchanged true\n"), std::string::npos);
+  // --check says so too.
+  run = Run({"--check", answers, "--progress=json"}, variables);
+  EXPECT_EQ(StepEvents(Events(run)), "result checked 0 false\n");
+
+  // Each of these makes the next run install again, and only that run.
+  struct Change {
+    const char* name;
+    std::function<void()> make;
+    std::vector<std::string> arguments;
+    const char* reason;  ///< the state event's reason
+  };
+  const std::vector<Change> changes = {
+      {"forced", [] {}, {"--force"}, ""},
+      {"another answer", [&] { Answers(CustomAnswers + "gateway=192.168.10.1\n"); }, {}, "answers-changed"},
+      {"a newer package offered",
+       [&] {
+         Sh("sh " + Q(TEVRO_SOURCE_DIR "/tools/demo/make-package.sh") + " " + Q(Tmp + "/serve/v43") +
+            " 4.3.1.7-1 success --archive-only >/dev/null");
+         SignServedFiles(Tmp + "/serve");
+       },
+       {},
+       "newer-package"},
+      {"another run in between (the wizard's)",
+       [&] { Sh("echo 'another run' >>" + Q(scriptLog)); },
+       {},
+       "script-log-changed"},
+      {"the last run failed",
+       [&] { Sh("sed -i s/^verdict=.*/verdict=failed/ " + Q(StateDir + "/state")); },
+       {},
+       "last-run-failed"},
+  };
+  size_t expectedRuns = 1;
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    change.make();
+    std::vector<std::string> arguments = {"--answers", answers, "--progress=json"};
+    arguments.insert(arguments.end(), change.arguments.begin(), change.arguments.end());
+    run = Run(arguments, variables);
+    EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
+    const std::string summary = Events(run);
+    if (change.reason[0] != '\0') {
+      EXPECT_NE(summary.find(std::string("\nstate ") + change.reason + " false\n"), std::string::npos) << summary;
+    }
+    EXPECT_NE(summary.find("\nresult installed 0 true\n"), std::string::npos) << summary;
+    EXPECT_EQ(scriptRuns(), ++expectedRuns);
+    run = Run({"--answers", answers}, variables);
+    EXPECT_EQ(run.Out.rfind("Nothing to do: ", 0), 0u) << run.Out;
+    EXPECT_EQ(scriptRuns(), expectedRuns);
+  }
+  EXPECT_NE(ReadFile(StateDir + "/state").find("\npackage_version=4.3.1.7-1\n"), std::string::npos);
 }
 
 // The wizard without options takes the password variables out of its
@@ -564,28 +814,103 @@ TEST_F(UnattendedRun, TheWizardsChildrenInheritNoPasswordVariable) {
 
 // --- --check, --help, --version --------------------------------------------------------
 
-TEST_F(UnattendedRun, CheckListsThePropertiesMaskedAndChangesNothing) {
-  WriteSettings("packages.example.org/v43/", "https://interp.example.org/", "/dev/null");
+TEST_F(UnattendedRun, CheckListsThePropertiesAndTheChecksAndChangesNothing) {
+  Serve("success");
   const std::string answers = Answers(CustomAnswers);
-  TProgramRun run = Run({"--check", answers}, {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}});
-  EXPECT_EQ(run.Status, 0) << run.Err;
+  const std::map<std::string, std::string> variables = {{"TEVRO_ADMIN_PASSWORD", AdminSecret}, {"LANG", "en_US.UTF-8"}};
+  TProgramRun run = Run({"--check", answers}, variables);
+  EXPECT_EQ(run.Status, 0) << run.Out << run.Err;
   std::string expected = "properties.conf:\n" + ExpectedProperties();
   expected.replace(expected.find(AdminSecret), AdminSecret.size(), "***(confidential)***");
   expected.replace(expected.find("ucs_master_admin_password=" + UcsSecret), 26 + UcsSecret.size(),
                    "ucs_master_admin_password=");
-  EXPECT_EQ(run.Out, expected + "package server: https://packages.example.org/v43/\n");
+  const std::string packages = "https://" + server->HttpsHostPath("v43/");
+  expected += "package server: " + packages + "\n";
+  EXPECT_EQ(run.Out.substr(0, expected.size()), expected);
+  const std::string root = geteuid() == 0 ? "Running as root: no password is needed."
+                                          : "Through sudo, with the password of " + RunningUserName() + ".";
+  const std::string state = geteuid() == 0 ? "state: an installation would run: no installation is recorded on "
+                                             "this machine\n"
+                                           : "state: an installation would run: the record of the last installation "
+                                             "is root's; run as root to know\n";
+  EXPECT_TRUE(std::regex_match(
+      run.Out.substr(std::min(run.Out.size(), expected.size())),
+      std::regex("\\[check\\] Package server: passed \\(" + RegexQuoted(packages) +
+                 " answers\\.\\)\n"
+                 "\\[check\\] Interpreter repository: passed \\(http://127\\.0\\.0\\.1:[0-9]+/interp/ answers\\.\\)\n"
+                 "\\[check\\] Tools of the installation: passed \\(All there: wget cpio gzip gunzip tar gpgv\\)\n"
+                 "\\[check\\] Free space for the setup package: passed \\(" +
+                 RegexQuoted(Tree) +
+                 ": [0-9]+ MiB free, [0-9]+ MiB needed\\)\n"
+                 "\\[check\\] Free space for the interpreter: passed \\(/root: [0-9]+ MiB free, [0-9]+ MiB "
+                 "needed\\)\n"
+                 "\\[check\\] DNS hostname: passed \\(server\\.example\\.org is a valid DNS hostname\\.\\)\n"
+                 "\\[check\\] Supported distribution: passed \\(OracleServer 8\\.9 is supported\\.\\)\n"
+                 "\\[check\\] Root rights: passed \\(" +
+                 RegexQuoted(root) + "\\)\n" + RegexQuoted(state))))
+      << run.Out;
   EXPECT_EQ(run.Err, "");
   EXPECT_FALSE(PropertiesWritten());
+  EXPECT_FALSE(fs::exists(StateDir));
   EXPECT_TRUE(fs::is_empty(LogDir)) << "a check leaves the logs as they are";
+  EXPECT_EQ(ReadFile(server->ServerLog).find(".tevro"), std::string::npos) << "nothing downloaded";
   EXPECT_TRUE(run.Leaks.empty());
 
-  // An unsupported distribution: the wizard's message, exit status 1.
+  // As events: the properties, each check, the state, the result.
+  run = Run({"--check", answers, "--progress=json"}, variables);
+  EXPECT_EQ(run.Status, 0);
+  EXPECT_EQ(Events(run),
+            "run-start check\nproperties\ncheck package-server true reachable\n"
+            "check interpreter-repository true reachable\ncheck tools true tools-present\n"
+            "check download-space true enough-space\ncheck interpreter-space true enough-space\n"
+            "check host-name true valid-host-name\ncheck distribution true supported\n"
+            "check elevation true " +
+                std::string(geteuid() == 0 ? "root" : "sudo") + "\nstate " +
+                (geteuid() == 0 ? "no-record" : "unreadable") + " false\nresult checked 0 true\n");
+
+  // A check that fails: exit status 3, still nothing changed.
+  server->Stop();
+  run = Run({"--check", answers}, variables);
+  EXPECT_EQ(run.Status, 3) << run.Out;
+  EXPECT_NE(run.Out.find("\n[check] Package server: failed (" + packages), std::string::npos) << run.Out;
+  EXPECT_FALSE(PropertiesWritten());
+
+  // An unsupported distribution: the wizard's message, exit status 5.
   run = Run({"--check", Answers("setup_type=standard\ndistribution=Debian 13\n"), "--allow-default-admin-password"},
             {{"LANG", "de_DE.UTF-8"}});
-  EXPECT_EQ(run.Status, 1);
+  EXPECT_EQ(run.Status, 5);
   EXPECT_EQ(run.Out, "");
   EXPECT_NE(run.Err.find("Debian 10, Debian 11, Debian 12,"), std::string::npos) << run.Err;
   EXPECT_EQ(run.Err.find("Unfortunately"), std::string::npos) << "not in German: " << run.Err;
+  run = Run({"--answers", Answers("setup_type=standard\ndistribution=Debian 13\n"), "--progress=json",
+             "--allow-default-admin-password"},
+            {{"LANG", "en_US.UTF-8"}});
+  EXPECT_EQ(run.Status, 5);
+  EXPECT_EQ(Events(run),
+            "run-start answers\ncheck distribution false unsupported\n"
+            "result unsupported-distribution 5 false\n");
+  EXPECT_FALSE(PropertiesWritten());
+}
+
+TEST_F(UnattendedRun, RefusalsAreEventsToo) {
+  // A faulty answers file: the result alone, with the error.
+  const std::string file = Answers("setup_type=standard\nbackend=pgsql\n");
+  const TProgramRun run = Run({"--check", file, "--progress=json"});
+  EXPECT_EQ(run.Status, 2);
+  EXPECT_EQ(Events(run), "result refused 2 false\n");
+  EXPECT_NE(run.Out.find("\"message\":\"tevro-corvane: " + file + ":2: unknown key \\\"backend\\\"\""),
+            std::string::npos)
+      << run.Out;
+  EXPECT_EQ(run.Err, "tevro-corvane: " + file + ":2: unknown key \"backend\"\n");
+
+  // A usage error of a command line that asks for events: the result too.
+  const TProgramRun usage = Run({"--check", file, "--progress=json", "--force"});
+  EXPECT_EQ(usage.Status, 2);
+  EXPECT_EQ(Events(usage), "result refused 2 false\n");
+  EXPECT_NE(usage.Out.find("\"message\":\"tevro-corvane: --force goes with --answers, not --check\""),
+            std::string::npos)
+      << usage.Out;
+  EXPECT_EQ(Run({"--check", file, "--force"}).Out, "") << "no events unless asked for";
 }
 
 TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
@@ -595,13 +920,16 @@ TEST_F(UnattendedRun, TheDeliveredProgramAnswersWithoutADisplay) {
   run = RunProgram(TEVRO_PROGRAM, {"--help"}, {}, {}, Tmp);
   EXPECT_EQ(run.Status, 0);
   EXPECT_NE(run.Out.find("--answers FILE"), std::string::npos);
+  // The build's package servers (reserved example names) cannot be reached.
   const std::string answers = Answers("setup_type=standard\ndistribution=OracleServer 8.9\n");
   run = RunProgram(TEVRO_PROGRAM, {"--check", answers}, {}, {}, Tmp);
   EXPECT_EQ(run.Status, 2) << run.Err;
   EXPECT_NE(run.Err.find("this build's default admin password"), std::string::npos) << run.Err;
   run = RunProgram(TEVRO_PROGRAM, {"--check", answers, "--allow-default-admin-password"}, {}, {}, Tmp);
-  EXPECT_EQ(run.Status, 0) << run.Err;
-  EXPECT_NE(run.Out.find("\npackage server: https://" + PackageServerUrl43 + "\n"), std::string::npos) << run.Out;
+  EXPECT_EQ(run.Status, 3) << run.Out << run.Err;
+  EXPECT_NE(run.Out.find("\npackage server: https://" + PackageServerUrl43 + "\n[check] Package server: failed ("),
+            std::string::npos)
+      << run.Out;
   EXPECT_NE(run.Err.find("no password for the admin user is given"), std::string::npos) << run.Err;
   // Without options it is the wizard, which needs a display.
   run = RunProgram(TEVRO_PROGRAM, {}, {}, {}, Tmp);
@@ -682,28 +1010,35 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
                                       {"ANSIBLE_LOCAL_TEMP", Tmp + "/ansible/tmp"},
                                       {"ANSIBLE_REMOTE_TEMP", Tmp + "/ansible/remote"},
                                       {"LANG", "C.UTF-8"},
-                                      {"LC_ALL", "C.UTF-8"}},
+                                      {"LC_ALL", "C.UTF-8"},
+                                      {"PATH", Tmp + "/fakebin:" + std::getenv("PATH")}},
                                      {AdminSecret, UcsSecret}, Tmp, 0,
                                      {Tmp + "/good/bin/tevro-corvane", Tmp + "/bad/bin/tevro-corvane",
                                       Tmp + "/nopassword/bin/tevro-corvane", Tmp + "/allowed/bin/tevro-corvane"});
 
-  // The play fails because one host failed; each host's result is said.
+  // The play fails because one host failed; the summary says what happened
+  // on each host, the failed host's task says why.
   EXPECT_EQ(run.Status, 2) << run.Out << run.Err;
-  EXPECT_NE(run.Out.find("\"msg\": \"good: Installation of tevro 4.3 successful!\""), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("tevro-corvane --check exited with status 2 (refused): tevro-corvane: " + Tmp +
-                         "/bad.conf:3: unknown key \\\"backend\\\""),
-            std::string::npos)
+  EXPECT_NE(run.Out.find("\"good: installed tevro 4.3 (downloaded_l-tevro-server_4.3.1.6-1)\",\n"), std::string::npos)
       << run.Out;
-  EXPECT_NE(run.Out.find("good                       : ok=8 "), std::string::npos) << run.Out;
-  EXPECT_NE(run.Out.find("failed=1"), std::string::npos) << run.Out;
+  const std::string refusal =
+      "refused (exit status 2): tevro-corvane: " + Tmp + "/bad.conf:3: unknown key \\\"backend\\\"";
+  EXPECT_NE(run.Out.find("\"bad: " + refusal + "\",\n"), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\"msg\": \"tevro-corvane --answers: " + refusal + "\""), std::string::npos) << run.Out;
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\ngood +: ok=12 +changed=4 +unreachable=0 +failed=0 +skipped=3")))
+      << run.Out;
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nbad +: ok=8 +changed=3 +unreachable=0 +failed=1 "))) << run.Out;
   // Without an admin password the host fails with the program's refusal
   // before anything is installed, unless the inventory allows the default.
-  EXPECT_NE(run.Out.find("tevro-corvane --check exited with status 2 (refused): tevro-corvane: the admin user would "
-                         "be created with this build's default admin password"),
+  EXPECT_NE(run.Out.find("\"nopassword: refused (exit status 2): tevro-corvane: the admin user would be created with "
+                         "this build's default admin password"),
             std::string::npos)
       << run.Out;
+  EXPECT_TRUE(std::regex_search(run.Out, std::regex("\nnopassword +: ok=8 +changed=3 +unreachable=0 +failed=1 ")))
+      << run.Out;
   EXPECT_FALSE(fs::exists(Tmp + "/nopassword/downloaded_l-tevro-server_" + NewerVersion));
-  EXPECT_NE(run.Out.find("\"msg\": \"allowed: Installation of tevro 4.3 successful!\""), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("\"allowed: installed tevro 4.3 (downloaded_l-tevro-server_4.3.1.6-1)\"\n"), std::string::npos)
+      << run.Out;
   // Its answers were handed over, and the default password is gone from
   // them once the script has ended.
   const std::string allowed =

@@ -140,8 +140,10 @@ int ProgramMain(int argc, char** argv, const TInstallationSettings& settings) {
   RegisterWizardCatalogues();
   TCommandLine commandLine;
   std::string error;
-  if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandLine, error)) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!ParseCommandLine(arguments, commandLine, error)) {
     std::fprintf(stderr, "tevro-corvane: %s\nUsage: tevro-corvane --help\n", error.c_str());
+    RefusedCommandLineEvent(arguments, error);
     return ExitUsage;
   }
   if (commandLine.Mode != TProgramMode::Wizard) return RunWithoutWindow(commandLine, settings, variables);

@@ -14,6 +14,9 @@ enum class TOption {
   Answers,
   Check,
   Quiet,
+  Progress,
+  InstallAnyway,
+  Force,
   Help,
   Version,
   PasswordFile,
@@ -22,22 +25,28 @@ enum class TOption {
   AllowDefaultAdminPassword
 };
 
+/// What follows an option: nothing, a file name, or one of a few words.
+enum class TArgument { None, File, Word };
+
 struct TOptionEntry {
   const char* Name;  ///< without the leading "--"
   TOption Option;
-  bool TakesFile;
+  TArgument Argument;
 };
 
 constexpr TOptionEntry OptionTable[] = {
-    {"answers", TOption::Answers, true},
-    {"check", TOption::Check, true},
-    {"quiet", TOption::Quiet, false},
-    {"help", TOption::Help, false},
-    {"version", TOption::Version, false},
-    {"password-file", TOption::PasswordFile, true},
-    {"admin-password-file", TOption::AdminPasswordFile, true},
-    {"ucs-password-file", TOption::UcsPasswordFile, true},
-    {"allow-default-admin-password", TOption::AllowDefaultAdminPassword, false},
+    {"answers", TOption::Answers, TArgument::File},
+    {"check", TOption::Check, TArgument::File},
+    {"quiet", TOption::Quiet, TArgument::None},
+    {"progress", TOption::Progress, TArgument::Word},
+    {"install-anyway", TOption::InstallAnyway, TArgument::None},
+    {"force", TOption::Force, TArgument::None},
+    {"help", TOption::Help, TArgument::None},
+    {"version", TOption::Version, TArgument::None},
+    {"password-file", TOption::PasswordFile, TArgument::File},
+    {"admin-password-file", TOption::AdminPasswordFile, TArgument::File},
+    {"ucs-password-file", TOption::UcsPasswordFile, TArgument::File},
+    {"allow-default-admin-password", TOption::AllowDefaultAdminPassword, TArgument::None},
 };
 
 const TOptionEntry* FindOption(std::string_view name) {
@@ -164,13 +173,29 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
       return false;
     }
     given.push_back(entry->Option);
-    if (!entry->TakesFile) {
+    if (entry->Argument == TArgument::None) {
       if (equals != std::string::npos) {
         error = "--" + name + " takes no value";
         return false;
       }
       if (entry->Option == TOption::Quiet) commandLine.Quiet = true;
       if (entry->Option == TOption::AllowDefaultAdminPassword) commandLine.AllowDefaultAdminPassword = true;
+      if (entry->Option == TOption::InstallAnyway) commandLine.InstallAnyway = true;
+      if (entry->Option == TOption::Force) commandLine.Force = true;
+      continue;
+    }
+    if (entry->Argument == TArgument::Word) {
+      // --progress=json or --progress json; "json" is the one format.
+      std::string word;
+      if (equals != std::string::npos)
+        word = argument.substr(equals + 1);
+      else if (i + 1 < arguments.size() && arguments[i + 1].rfind('-', 0) != 0)
+        word = arguments[++i];
+      if (word != "json") {
+        error = "--" + name + " takes json (--" + name + "=json)";
+        return false;
+      }
+      commandLine.JsonProgress = true;
       continue;
     }
     std::string file;
@@ -204,6 +229,16 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
     return false;
   }
   commandLine.Mode = seen(TOption::Answers) ? TProgramMode::Answers : TProgramMode::Check;
+  for (const TOption onlyToInstall : {TOption::InstallAnyway, TOption::Force})
+    if (commandLine.Mode == TProgramMode::Check && seen(onlyToInstall)) {
+      error = std::string("--") + (onlyToInstall == TOption::Force ? "force" : "install-anyway") +
+              " goes with --answers, not --check";
+      return false;
+    }
+  if (commandLine.Quiet && commandLine.JsonProgress) {
+    error = "--quiet and --progress=json exclude each other";
+    return false;
+  }
   return true;
 }
 
@@ -216,11 +251,21 @@ std::string UsageText() {
          "same installation run as the wizard. The wizard saves such a file with\n"
          "\"Save answers...\" on its overview page.\n"
          "\n"
-         "  --answers FILE              install with the answers in FILE; one progress\n"
-         "                              line per step on standard output\n"
+         "  --answers FILE              install with the answers in FILE: the checks\n"
+         "                              first (a failed one stops the run, nothing\n"
+         "                              changed), then one progress line per step on\n"
+         "                              standard output\n"
          "  --check FILE                read and check FILE; show the properties that\n"
-         "                              would be written (passwords masked) and the\n"
-         "                              package server; change nothing\n"
+         "                              would be written (passwords masked), the package\n"
+         "                              server, each check with its result and whether\n"
+         "                              an installation would change anything; change\n"
+         "                              nothing\n"
+         "  --install-anyway            with --answers: install even when a check\n"
+         "                              failed\n"
+         "  --force                     with --answers: install even when the last run\n"
+         "                              installed the same answers and package\n"
+         "  --progress=json             one JSON object per line on standard output\n"
+         "                              (the run's events) instead of the progress lines\n"
          "  --quiet                     no progress lines (errors still go to standard\n"
          "                              error)\n"
          "  --password-file FILE        the sudo or root password (not needed as root)\n"
@@ -245,9 +290,18 @@ std::string UsageText() {
          "--allow-default-admin-password or allow_default_admin_password=true is\n"
          "given.\n"
          "\n"
-         "Exit status: 0 success; 1 failed installation, unsupported distribution or\n"
-         "failed authentication; 2 usage error, faulty answers or password file, or\n"
-         "the default admin password refused.\n";
+         "Exit status (the wizard itself ends with 0 or 1 only):\n"
+         "  0    installed, or nothing to do (installed already with these answers);\n"
+         "       --check: the answers are valid and every check passed\n"
+         "  1    the installation failed\n"
+         "  2    usage error, faulty answers or password file, or the default admin\n"
+         "       password refused; nothing changed\n"
+         "  3    a check before the installation failed; nothing changed\n"
+         "  4    authentication failed (sudo or su refused the password); nothing\n"
+         "       changed\n"
+         "  5    the distribution is not supported; nothing changed\n"
+         "  6    another installation is running on this machine; nothing done\n"
+         "  130  interrupted (SIGINT, SIGTERM or SIGHUP)\n";
 }
 
 const char* TSecretVariables::Get(const char* name) const {

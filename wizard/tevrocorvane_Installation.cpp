@@ -108,6 +108,7 @@ TInstallationResult RunServerInstallation(const TInstallationRun& run) {
   executer.Paths = run.HostPaths;
   executer.Execute();
   result.Succeeded = executer.Succeeded;
+  result.Package = executer.ChosenPackageDir;
   result.ProgramLog = ShownProgramLogName();
   for (const TStepRow* failed : steps.FailedSteps()) result.FailedSteps.push_back(*failed);
   return result;

@@ -86,6 +86,9 @@ struct TInstallationResult {
   bool Succeeded = false;
   /// The product installed, TevroVersion of the answers ("tevro 4.3").
   std::string Product;
+  /// The package directory of the last script pass
+  /// ("downloaded_l-tevro-server_4.3.1.6-1"); empty when none ran.
+  std::string Package;
   /// The setup script's log, and the wizard's log as the user is shown it
   /// (ShownProgramLogName; empty when the wizard had no log file).
   std::string ScriptLog;

@@ -81,6 +81,7 @@ TInstallationSettings DefaultInstallationSettings() {
   settings.PackageServerUrl42 = PackageServerUrl42;
   settings.ScriptInterpreterUrl = ScriptInterpreterRepository;
   settings.ScriptLog = "/var/log/tevro-corvane-l-tevro-server.log";
+  settings.StateDirectory = DefaultStateDirectory;
   settings.InterpreterDownloadQuotaMiB = InterpreterDownloadQuotaMiB;
   settings.InterpreterMaxTarballs = InterpreterMaxTarballs;
   settings.MinimumInterpreterVersion = MinimumInterpreterVersion;

@@ -41,6 +41,9 @@ struct TInstallationSettings {
   /// downloaded interpreter and setup package; empty: the keyring delivered
   /// with the program (ShippedKeyringPath, found when the run needs it).
   std::string TrustedKeyring;
+  /// Root's directory of the record of the last installation run without a
+  /// window (the build's TEVRO_STATE_DIR).
+  std::string StateDirectory;
   /// Root's recursive download of the interpreter: at most this many MiB
   /// (wget --quota), and at most this many tarballs offered by the listing.
   uint64_t InterpreterDownloadQuotaMiB = 200;
@@ -52,8 +55,9 @@ struct TInstallationSettings {
 /// The build's settings: PackageServerUrl43, PackageServerUrl42,
 /// ScriptInterpreterRepository, HTTPS, the script log
 /// /var/log/tevro-corvane-l-tevro-server.log, an empty TrustedKeyring (the
-/// keyring delivered with the program), the interpreter download's quota and
-/// tarball count and the minimum interpreter version.
+/// keyring delivered with the program), the build's state directory, the
+/// interpreter download's quota and tarball count and the minimum
+/// interpreter version.
 TInstallationSettings DefaultInstallationSettings();
 
 /// PackageServerUrl43 for exactly "tevro 4.3", PackageServerUrl42 for any
