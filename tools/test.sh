@@ -70,4 +70,8 @@ trap - EXIT INT TERM
 cat "$sanitize_log"
 [ "$sanitize_status" -eq 0 ] || exit "$sanitize_status"
 . tools/sanitizer-env.sh
-(cd "$sanitize_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
+# The test programs' own code is unoptimised there, and the sanitizers make
+# every frame larger: a deep recursion of the standard library (std::regex
+# over a whole run's output) needs more than the usual 8 MiB of stack.
+(ulimit -s 65536 2>/dev/null || true
+ cd "$sanitize_build" && QT_QPA_PLATFORM=offscreen ctest --output-on-failure -j "$jobs")
