@@ -771,6 +771,30 @@ TEST_F(RunnerTest, CommandsStartedAheadRunTogetherAndAreTakenInOrder) {
   EXPECT_EQ(output, "a saw 4\n");
 }
 
+// A command that an enclosing object started and that is not yet taken is
+// not started again by an inner object: the inner one starts only what the
+// enclosing one does not hold, and the runners take the enclosing object's
+// result for the rest.
+TEST_F(RunnerTest, CommandsStartedAheadAreNotStartedAgainInside) {
+  const std::string runs = dir_ + "/runs";
+  const std::string script = dir_ + "/count";
+  WriteScript(script, "echo \"$1\" >>\"" + runs + "\"\necho \"$1\"\n");
+  {
+    const TCommandsStartedAhead outer({{script, {"a"}}, {script, {"b"}}});
+    const TCommandsStartedAhead inner({{script, {"a"}}, {script, {"a"}}, {script, {"c"}}});
+    std::string output;
+    for (const char* word : {"a", "a", "c", "b"}) {
+      EXPECT_TRUE(RunProgramCapture(script, {word}, output, true)) << word;
+      EXPECT_EQ(output, std::string(word) + "\n");
+    }
+  }
+  std::vector<std::string> lines;
+  std::ifstream in(runs);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "a", "b", "c"}));
+}
+
 // One explanation of a result for the log and the user, for each way a child
 // can end or fail to start.
 TEST_F(RunnerTest, ExplainsEachResult) {

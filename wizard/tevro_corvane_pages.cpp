@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "DistributionInfo.h"
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_Display.h"
 #include "TevroLinuxInstaller_QtDialogs.h"
@@ -102,6 +104,10 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
     std::fprintf(stderr, "%s\n", NoDisplayMessage);
     return 1;
   }
+  // The distribution detection's commands start now and run while the
+  // toolkit starts; the welcome page's data object takes their results as
+  // it detects the distribution, and logs them there as always.
+  std::optional<TCommandsStartedAhead> detection(std::in_place, DetectionCommands());
   // Qt 6 scales every window for the screen's pixel density on its own;
   // keep fractional factors as the screen reports them.
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -117,6 +123,7 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
   EndProgramWhenLogAbandoned();
 
   CreatePages(settings);
+  detection.reset();
   if (!AnotherRunHolder().empty()) {
     // A second wizard of this user changes nothing of the first one's.
     UserDialogs().ShowMessage(AnotherRunText(AnotherRunHolder()));

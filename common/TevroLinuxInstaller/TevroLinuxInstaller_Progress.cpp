@@ -286,7 +286,7 @@ void TProgressOutput::Append(const char* data, size_t size) {
   if (!linesWanted_) return;
   if (searched_.empty()) {
     checkLines_ = false;
-    if (splitsLines_) splitter_.Append(data, size);
+    if (splitsLines_) SplitLines(data, size);
     return;
   }
   // A line completed here holds a secret only when one ended in these bytes
@@ -296,13 +296,33 @@ void TProgressOutput::Append(const char* data, size_t size) {
   // Whether a line ended here is asked only when it matters.
   secretPending_ =
       found || (secretPending_ && std::memchr(data, '\n', size) == nullptr && std::memchr(data, '\r', size) == nullptr);
-  if (splitsLines_) splitter_.Append(data, size);
+  if (splitsLines_) SplitLines(data, size);
 }
 
 void TProgressOutput::Finish() {
   if (!linesWanted_) return;
   checkLines_ = !searched_.empty();
-  if (splitsLines_) splitter_.Finish();
+  if (splitsLines_) {
+    SetLineCall();
+    splitter_.Finish();
+  }
+}
+
+void TProgressOutput::SplitLines(const char* data, size_t size) {
+  SetLineCall();
+  splitter_.Append(data, size);
+}
+
+void TProgressOutput::SetLineCall() {
+  // Lines that need no look for a secret go straight to a single receiver:
+  // one call per line instead of three.
+  if (!checkLines_ && receivers_.size() == 1)
+    splitter_.SetLineCall(
+        [](void* receiver, std::string_view line) { static_cast<TProgress*>(receiver)->CommandOutputLine(line); },
+        receivers_.front());
+  else
+    splitter_.SetLineCall([](void* self, std::string_view line) { static_cast<TProgressOutput*>(self)->Emit(line); },
+                          this);
 }
 
 void TProgressOutput::Emit(std::string_view line) {

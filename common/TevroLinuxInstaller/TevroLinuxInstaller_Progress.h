@@ -243,6 +243,9 @@ public:
 
 private:
   void Emit(std::string_view line);
+  /// Splits the bytes with the line call that fits the lines at hand.
+  void SplitLines(const char* data, size_t size);
+  void SetLineCall();
   /// Whether a secret occurs in the output so far and ends in these bytes.
   bool SecretEndsIn(const char* data, size_t size);
   bool splitsLines_;

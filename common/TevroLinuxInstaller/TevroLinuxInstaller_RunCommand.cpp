@@ -156,30 +156,27 @@ public:
   virtual TOutputLineSplitter* Splitter() { return nullptr; }
 };
 
-/// Has the system back the unused room of `text` with memory at once, in
-/// one call rather than one page fault per page as it is written (a no-op
-/// where the system cannot).
-void PopulateRoom(std::string& text) {
 #ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
+constexpr int MADV_POPULATE_WRITE = 23;
 #endif
+
+/// Has the system back the whole pages of [from, to) with memory at once, in
+/// one call rather than one page fault per page as the bytes are written (a
+/// no-op where the system cannot).
+void Populate(char* from, char* to) {
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  char* used = text.data() + text.size();
-  char* room = text.data() + text.capacity();
-  // Whole pages only: from the first page boundary after the used bytes to
-  // the last one before the end of the room.
-  char* from = used + (page - reinterpret_cast<uintptr_t>(used) % page) % page;
-  char* to = room - reinterpret_cast<uintptr_t>(room) % page;
+  from += (page - reinterpret_cast<uintptr_t>(from) % page) % page;
+  to -= reinterpret_cast<uintptr_t>(to) % page;
   if (to > from) madvise(from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
 }
 
 /// Collects the output as one text. Up to kTextBlockBytes it grows the text
 /// itself; beyond, the bytes go into blocks of that size mapped of their
-/// own (mapped and filled in at once, not page by page as they are written),
-/// which Flush joins into the text, each block returned to the system
-/// as soon as it is copied: the output is copied once, never doubled, and
-/// the peak stays near the output's size (a string grown by doubling holds
-/// its old and its new copy at once, and freed copies often stay with the
+/// own (backed with memory at once, not page by page as they are written),
+/// which Flush joins into the text, each block returned to the system as
+/// soon as it is copied: the output is copied once, never doubled, and the
+/// peak stays near the output's size (a string grown by doubling holds its
+/// old and its new copy at once, and freed copies often stay with the
 /// process).
 class TextSink final : public OutputSink {
 public:
@@ -200,10 +197,7 @@ public:
     }
     while (size > 0) {
       if (blocks_.empty() || lastUsed_ == kTextBlockBytes) {
-        void* block =
-            mmap(nullptr, kTextBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
-        blocks_.push_back(static_cast<char*>(block));
+        blocks_.push_back(MapBlock());
         lastUsed_ = 0;
       }
       const size_t part = std::min(size, kTextBlockBytes - lastUsed_);
@@ -214,13 +208,16 @@ public:
     }
   }
 
-  /// Puts what the blocks hold after the text.
+  /// Puts what the blocks hold after the text; the text's room is backed
+  /// with memory block by block, as the blocks go.
   void Flush() {
     if (blocks_.empty()) return;
     text_->reserve(text_->size() + (blocks_.size() - 1) * kTextBlockBytes + lastUsed_);
-    PopulateRoom(*text_);
     for (size_t i = 0; i < blocks_.size(); ++i) {
-      text_->append(blocks_[i], i + 1 < blocks_.size() ? kTextBlockBytes : lastUsed_);
+      const size_t size = i + 1 < blocks_.size() ? kTextBlockBytes : lastUsed_;
+      char* end = text_->data() + text_->size();
+      Populate(end, end + size);
+      text_->append(blocks_[i], size);
       munmap(blocks_[i], kTextBlockBytes);
       blocks_[i] = nullptr;
     }
@@ -229,6 +226,13 @@ public:
 
 private:
   static constexpr size_t kTextBlockBytes = 1 << 20;
+
+  static char* MapBlock() {
+    void* block =
+        mmap(nullptr, kTextBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(block);
+  }
   void Release() {
     for (char* block : blocks_)
       if (block != nullptr) munmap(block, kTextBlockBytes);
@@ -957,7 +961,12 @@ void TOutputLineSplitter::Append(const char* data, size_t size) {
       partial_.append(begin, rest);
       return;
     }
-    Emit(begin, static_cast<size_t>(brk - begin));
+    // A whole line of these bytes to a plain function: called from here,
+    // as output of many short lines makes every call per line count.
+    if (onLineCall_ != nullptr && partial_.empty())
+      onLineCall_(onLineContext_, std::string_view(begin, static_cast<size_t>(brk - begin)));
+    else
+      Emit(begin, static_cast<size_t>(brk - begin));
     pos = static_cast<size_t>(brk - data) + 1;
     if (*brk == '\r') {
       if (pos < size) {
@@ -1304,15 +1313,51 @@ TCommandsStartedAhead*& InnermostStartedAhead() {
 
 }  // namespace
 
+// The running commands are held in this file's own types. Where several
+// files are compiled as one (the layers' batches), GCC takes this file for a
+// header and would warn that a class of the header uses them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct TCommandsStartedAhead::TRunning {
   explicit TRunning(size_t count) : Children(count) {}
   std::vector<TWatchedChild> Children;
   TChildOptions Options;  ///< as RunChild starts a child by default
   std::vector<TextSink> Sinks;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
-TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands)
-    : running_(std::make_unique<TRunning>(commands.size())) {
+namespace {
+
+/// `commands` without those that an enclosing object started and that are
+/// not yet taken (each of those stands for one listed command).
+std::vector<TAheadCommand> NotStartedYet(const std::vector<TAheadCommand>& commands,
+                                         const TCommandsStartedAhead* outer) {
+  std::vector<const TAheadCommand*> started;
+  for (const TCommandsStartedAhead* scope = outer; scope != nullptr; scope = scope->Outer())
+    scope->ForEachUntaken([&](const TAheadCommand& command) { started.push_back(&command); });
+  std::vector<TAheadCommand> rest;
+  for (const TAheadCommand& command : commands) {
+    const auto same = std::find_if(started.begin(), started.end(), [&](const TAheadCommand* other) {
+      return other != nullptr && other->Program == command.Program && other->Arguments == command.Arguments;
+    });
+    if (same != started.end())
+      *same = nullptr;  // stands for this one
+    else
+      rest.push_back(command);
+  }
+  return rest;
+}
+
+}  // namespace
+
+TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& listed)
+    : running_(std::make_unique<TRunning>(0)) {
+  const std::vector<TAheadCommand> commands = NotStartedYet(listed, InnermostStartedAhead());
+  running_->Children = std::vector<TWatchedChild>(commands.size());
   entries_.resize(commands.size());
   running_->Sinks.reserve(commands.size());
   try {
@@ -1342,6 +1387,11 @@ TCommandsStartedAhead::~TCommandsStartedAhead() {
   } catch (...) {
     // Reaped all the same (the loop's own clean-up); nothing is taken now.
   }
+}
+
+void TCommandsStartedAhead::ForEachUntaken(const std::function<void(const TAheadCommand&)>& call) const {
+  for (const TEntry& entry : entries_)
+    if (!entry.Taken) call(entry.Command);
 }
 
 void TCommandsStartedAhead::Collect() {

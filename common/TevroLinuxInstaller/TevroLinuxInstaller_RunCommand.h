@@ -242,6 +242,12 @@ public:
   /// The same with a plain function, called with `context` (for output of
   /// many short lines, where each call counts).
   TOutputLineSplitter(void (*onLine)(void* context, std::string_view line), void* context);
+  /// Another plain function and context for the lines to come (only for a
+  /// splitter made with one).
+  void SetLineCall(void (*onLine)(void* context, std::string_view line), void* context) {
+    onLineCall_ = onLine;
+    onLineContext_ = context;
+  }
   void Append(const char* data, size_t size);
   void Finish();
   /// Also hands each line kept in the lines to `observer` once it is kept
@@ -308,7 +314,9 @@ struct TAheadCommand {
 /// return what they would have, in the order the code asks. A command that
 /// is not listed, or listed fewer times than asked, runs as usual. The
 /// output of a command taken this way reaches no progress. Objects nest
-/// like TScopedProgress.
+/// like TScopedProgress; a listed command that an enclosing object started
+/// and that is not yet taken is not started again (the enclosing object's
+/// result is taken for it).
 class TCommandsStartedAhead {
 public:
   explicit TCommandsStartedAhead(const std::vector<TAheadCommand>& commands);
@@ -320,6 +328,11 @@ public:
   /// `program` and `arguments`, from the innermost object on; false when
   /// there is none.
   static bool Take(const std::string& program, const std::vector<std::string>& arguments, TChildResult& result);
+
+  /// The enclosing object, if any.
+  const TCommandsStartedAhead* Outer() const { return outer_; }
+  /// Calls `call` with each listed command whose result is not yet taken.
+  void ForEachUntaken(const std::function<void(const TAheadCommand&)>& call) const;
 
 private:
   struct TEntry {
