@@ -32,6 +32,7 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "tevro_corvane_pages.h"
 #include "tvprogramdir.h"
 
@@ -39,11 +40,7 @@ extern char** environ;
 
 namespace {
 
-long long NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+using tevro_bench::NowNs;
 
 /// In a child: notes the end of the first paint of the window named in
 /// TEVRO_BENCH_PICTURE_OF (any window when empty) on the descriptor in

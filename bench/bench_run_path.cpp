@@ -36,39 +36,18 @@
 #include <string_view>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroPackageDownloader.h"
 #include "tvRunCommandElevated.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
-extern char** environ;
-
 namespace {
 
+using namespace tevro_bench;
+
 constexpr size_t kOutputBytes = 64 * 1024 * 1024;
-
-using Clock = std::chrono::steady_clock;
-
-std::string benchDir;
-
-void RemoveBenchDir() {
-  std::error_code ignored;
-  if (!benchDir.empty()) std::filesystem::remove_all(benchDir, ignored);
-}
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-long MaxRssKiB() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
 
 void WriteScript(const std::string& path, const std::string& body) {
   FILE* file = std::fopen(path.c_str(), "wb");
@@ -95,56 +74,23 @@ size_t WriteSample(const std::string& path, size_t lineBytes, char fill = 'y') {
   return written;
 }
 
-/// `cat path` into a pipe, read in large pieces and dropped.
-double CatIntoPipe(const std::string& path, size_t expected) {
-  const auto start = Clock::now();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) std::exit(3);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  const char* argv[] = {"cat", path.c_str(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "cat", &actions, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(4);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  static char buffer[1 << 16];
-  size_t total = 0;
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) total += static_cast<size_t>(n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (total != expected) std::exit(5);
-  return Seconds(start);
-}
-
 /// `cat path` into a pipe read as the runners read it: the pipe enlarged to
 /// 1 MiB where allowed, non-blocking, poll(2) and then reads of 2048 bytes
 /// until it is empty; the bytes kept in a text reserved for them, or dropped.
 double CatRead2048(const std::string& path, size_t expected, bool keep) {
   const auto start = Clock::now();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) std::exit(3);
-  fcntl(fds[0], F_SETPIPE_SZ, 1 << 20);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  const char* argv[] = {"cat", path.c_str(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "cat", &actions, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(4);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  fcntl(fds[0], F_SETFL, fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+  int readEnd = -1;
+  const pid_t pid = SpawnCat(path, readEnd, 1 << 20);
+  fcntl(readEnd, F_SETFL, fcntl(readEnd, F_GETFL) | O_NONBLOCK);
   char chunk[2048];
   std::string kept;
   if (keep) kept.reserve(expected);
   size_t total = 0;
   for (bool open = true; open;) {
-    pollfd waiting{fds[0], POLLIN, 0};
+    pollfd waiting{readEnd, POLLIN, 0};
     if (poll(&waiting, 1, 100) < 0) std::exit(3);
     for (;;) {
-      const ssize_t n = read(fds[0], chunk, sizeof chunk);
+      const ssize_t n = read(readEnd, chunk, sizeof chunk);
       if (n > 0) {
         total += static_cast<size_t>(n);
         if (keep) kept.append(chunk, static_cast<size_t>(n));
@@ -154,7 +100,7 @@ double CatRead2048(const std::string& path, size_t expected, bool keep) {
       break;
     }
   }
-  close(fds[0]);
+  close(readEnd);
   int status = 0;
   waitpid(pid, &status, 0);
   if (total != expected) std::exit(5);
@@ -197,37 +143,12 @@ double RunPath(TPath path, const std::string& sample, size_t expected, bool with
   return seconds;
 }
 
-/// Peak memory growth of `work` against `bytes`, measured in a child
-/// process of its own so that each figure starts from the same low peak.
-double MemoryFactor(const std::function<void()>& work, size_t bytes) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(8);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const long before = MaxRssKiB();
-    work();
-    const double factor = static_cast<double>(MaxRssKiB() - before) * 1024.0 / static_cast<double>(bytes);
-    if (write(fds[1], &factor, sizeof factor) != sizeof factor) _exit(9);
-    _exit(0);
-  }
-  close(fds[1]);
-  double factor = -1;
-  if (read(fds[0], &factor, sizeof factor) != sizeof factor) factor = -1;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return factor;
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
   const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
-  char pattern[] = "/tmp/tvbenchpathXXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  benchDir = pattern;
-  std::atexit(RemoveBenchDir);
-  const std::string dir = benchDir;
+  const std::string dir = MakeBenchDir("/tmp/tvbenchpathXXXXXX");
+  if (dir.empty()) return 1;
 
   // A stand-in sudo first on PATH: reads the password from its askpass
   // pipe, as sudo does, and runs the command.

@@ -19,32 +19,16 @@
 #include <string>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 
-extern char** environ;
-
 namespace {
+
+using namespace tevro_bench;
 
 constexpr size_t kOutputBytes = 10 * 1024 * 1024;
 constexpr int kRounds = 15;
-
-using Clock = std::chrono::steady_clock;
-
-std::string benchDir;  // removed at exit, also after a failed check
-
-void RemoveBenchDir() {
-  std::error_code ignored;
-  if (!benchDir.empty()) std::filesystem::remove_all(benchDir, ignored);
-}
-
-double Seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
-
-long MaxRssKiB() {
-  struct rusage usage {};
-  getrusage(RUSAGE_SELF, &usage);
-  return usage.ru_maxrss;
-}
 
 /// 10 MiB rounded up to whole lines of `lineBytes` (line break included),
 /// written in small pieces so that writing does not raise the peak memory.
@@ -67,30 +51,6 @@ size_t WriteSample(const std::string& path, size_t lineBytes) {
   }
   std::fclose(file);
   return written;
-}
-
-/// `cat path` into a pipe, read in large pieces and dropped.
-double CatIntoPipe(const std::string& path, size_t expected) {
-  const auto start = Clock::now();
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) std::exit(3);
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_adddup2(&actions, fds[1], 1);
-  const char* argv[] = {"cat", path.c_str(), nullptr};
-  pid_t pid = -1;
-  if (posix_spawnp(&pid, "cat", &actions, nullptr, const_cast<char**>(argv), environ) != 0) std::exit(4);
-  posix_spawn_file_actions_destroy(&actions);
-  close(fds[1]);
-  static char buffer[1 << 16];
-  size_t total = 0;
-  ssize_t n;
-  while ((n = read(fds[0], buffer, sizeof buffer)) > 0) total += static_cast<size_t>(n);
-  close(fds[0]);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (total != expected) std::exit(5);
-  return Seconds(start);
 }
 
 /// Takes every output line, as the progress page does, and notes the
@@ -136,39 +96,15 @@ double Runner(const std::string& path, size_t expected) {
 /// Peak memory growth of one capture, measured in a child process of its
 /// own so that each figure starts from the same low peak.
 template <typename Lines>
-double MemoryFactor(const std::string& path, size_t expected) {
-  int fds[2];
-  if (pipe(fds) != 0) std::exit(8);
-  const pid_t pid = fork();
-  if (pid == 0) {
-    close(fds[0]);
-    const long before = MaxRssKiB();
-    Runner<Lines>(path, expected);
-    const double factor = static_cast<double>(MaxRssKiB() - before) * 1024.0 / static_cast<double>(expected);
-    if (write(fds[1], &factor, sizeof factor) != sizeof factor) _exit(9);
-    _exit(0);
-  }
-  close(fds[1]);
-  double factor = -1;
-  if (read(fds[0], &factor, sizeof factor) != sizeof factor) factor = -1;
-  close(fds[0]);
-  waitpid(pid, nullptr, 0);
-  return factor;
-}
-
-double Median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
+double CaptureMemoryFactor(const std::string& path, size_t expected) {
+  return MemoryFactor([&] { Runner<Lines>(path, expected); }, expected);
 }
 
 }  // namespace
 
 int main() {
-  char pattern[] = "/tmp/tvbenchXXXXXX";
-  if (mkdtemp(pattern) == nullptr) return 1;
-  const std::string dir = pattern;
-  benchDir = dir;
-  std::atexit(RemoveBenchDir);
+  const std::string dir = MakeBenchDir("/tmp/tvbenchXXXXXX");
+  if (dir.empty()) return 1;
 
   std::printf("bench_runners: RunCommandAndCaptureOut on `cat` of 10 MB\n");
   std::printf("  peak memory of the captured lines (growth / output; target < 3 x):\n");
@@ -177,7 +113,8 @@ int main() {
     const size_t bytes = WriteSample(sample, lineBytes);
     CatIntoPipe(sample, bytes);  // the file in the page cache
     std::printf("    lines of %3zu bytes: compact %5.2f x   (std::vector<std::string>: %5.2f x)\n", lineBytes,
-                MemoryFactor<TOutputLines>(sample, bytes), MemoryFactor<std::vector<std::string>>(sample, bytes));
+                CaptureMemoryFactor<TOutputLines>(sample, bytes),
+                CaptureMemoryFactor<std::vector<std::string>>(sample, bytes));
   }
 
   const std::string sample = dir + "/lines100.txt";

@@ -34,6 +34,7 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "tevro_corvane_pages.h"
 #include "tevrocorvane_QueryData.h"
@@ -45,11 +46,7 @@ extern char** environ;
 
 namespace {
 
-long long NowNs() {
-  timespec ts{};
-  clock_gettime(CLOCK_REALTIME, &ts);
-  return static_cast<long long>(ts.tv_sec) * 1000000000LL + ts.tv_nsec;
-}
+using tevro_bench::NowNs;
 
 std::string FindOnPath(const std::string& name, const std::string& path) {
   std::string::size_type start = 0;
