@@ -28,15 +28,9 @@ void TConsoleProgress::ShowText(const std::string& text) {
 void TConsoleProgress::StepStarted(TInstallStep step, const std::string& detail) { steps_.StepStarted(step, detail); }
 
 void TConsoleProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  // The row that ends: the step's latest running one, as the list finds it.
-  const auto& rows = steps_.Rows();
-  size_t ending = rows.size();
-  for (size_t i = rows.size(); i-- > 0;)
-    if (rows[i].Step == step && rows[i].State == TStepState::Running) {
-      ending = i;
-      break;
-    }
-  const std::string detail = ending < rows.size() ? rows[ending].Detail : std::string();
+  // The row that ends, found before the list ends it.
+  const size_t ending = steps_.RunningRowOf(step);
+  const std::string detail = ending < steps_.Rows().size() ? steps_.Rows()[ending].Detail : std::string();
   steps_.StepFinished(step, outcome);
   const char* word = outcome == TStepOutcome::Done ? "done" : outcome == TStepOutcome::Failed ? "failed" : "skipped";
   Line(std::string("[") + StepName(step) + "] " + word + (detail.empty() ? "" : ": " + detail));

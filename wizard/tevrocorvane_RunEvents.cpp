@@ -143,14 +143,8 @@ void TJsonEventProgress::StepStarted(TInstallStep step, const std::string& detai
 }
 
 void TJsonEventProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  // The row that ends: the step's latest running one, as the list finds it.
-  const auto& rows = steps_.Rows();
-  size_t ending = rows.size();
-  for (size_t i = rows.size(); i-- > 0;)
-    if (rows[i].Step == step && rows[i].State == TStepState::Running) {
-      ending = i;
-      break;
-    }
+  // The row that ends, found before the list ends it.
+  const size_t ending = steps_.RunningRowOf(step);
   steps_.StepFinished(step, outcome);
   const char* word = outcome == TStepOutcome::Done ? "done" : outcome == TStepOutcome::Failed ? "failed" : "skipped";
   TJsonObject event = Event("step-end");

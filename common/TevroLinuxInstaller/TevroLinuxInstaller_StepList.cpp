@@ -32,6 +32,12 @@ TStepRow* TStepList::Running() {
 
 const TStepRow* TStepList::RunningStep() const { return const_cast<TStepList*>(this)->Running(); }
 
+size_t TStepList::RunningRowOf(TInstallStep step) const {
+  for (size_t i = rows_.size(); i-- > 0;)
+    if (rows_[i].Step == step && rows_[i].State == TStepState::Running) return i;
+  return rows_.size();
+}
+
 std::vector<const TStepRow*> TStepList::FailedSteps() const {
   std::vector<const TStepRow*> failed;
   for (const TStepRow& row : rows_)
@@ -67,9 +73,8 @@ void TStepList::StepStarted(TInstallStep step, const std::string& detail) {
 }
 
 void TStepList::StepFinished(TInstallStep step, TStepOutcome outcome) {
-  TStepRow* row = nullptr;
-  for (auto& r : rows_)
-    if (r.Step == step && r.State == TStepState::Running) row = &r;
+  const size_t running = RunningRowOf(step);
+  TStepRow* row = running < rows_.size() ? &rows_[running] : nullptr;
   if (row == nullptr)
     for (auto& r : rows_)
       if (r.Step == step && r.State == TStepState::Pending) {

@@ -52,6 +52,9 @@ public:
   double ElapsedSeconds() const;
   /// The step that runs now, or null.
   const TStepRow* RunningStep() const;
+  /// The index in Rows() of the latest running row of `step` (the one that
+  /// StepFinished ends), or Rows().size() when none runs.
+  size_t RunningRowOf(TInstallStep step) const;
 
   void StepStarted(TInstallStep step, const std::string& detail) override;
   void StepFinished(TInstallStep step, TStepOutcome outcome) override;
