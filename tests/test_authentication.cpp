@@ -27,18 +27,6 @@
 
 namespace {
 
-/// Keeps the wait page from running the installation when it is shown.
-class TWaitActivationBlocker : public QObject {
-public:
-  int Shown = 0;
-
-protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Show) ++Shown;
-    return event->type() == QEvent::WindowActivate;
-  }
-};
-
 /// What a message box looked like when it was up; it is closed with Return.
 struct TSeenBox {
   QString Text;

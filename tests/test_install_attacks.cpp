@@ -525,6 +525,18 @@ protected:
     Log = ReadFile(LogInfo->FileName);
     return ok;
   }
+  /// The package list names the archive, whose request is redirected to
+  /// `plainUrl`: the download is refused with a warning and nothing is
+  /// unpacked.
+  void ExpectRedirectToPlainRefused(const std::string& plainUrl) {
+    WriteFile(Www + "/pkg/index.html", std::string("<a href=\"") + NewerArchive + "\">" + NewerArchive + "</a>\n");
+    WriteFile(Www + "/pkg/" + NewerArchive + ".redirect", plainUrl);
+    EXPECT_FALSE(Download());
+    EXPECT_EQ(LevelOf(Log, "Download from https://" + Server->HttpsHostPath("pkg/") +
+                               " refused: it was redirected to " + plainUrl + ", which is not HTTPS"),
+              3);
+    EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
+  }
   /// Nothing of a download is left in the program's directory or beside it.
   void ExpectNoLeftovers() {
     for (const std::string& dir : {Bin, Inst})
@@ -661,13 +673,7 @@ TEST_F(PackageAttackTest, PackageDownloadStaysOnHttps) {
   EXPECT_FALSE(Download());
   EXPECT_EQ(ReadFile(Server->ServerLog).find("/plain/"), std::string::npos);
 
-  WriteFile(Www + "/pkg/index.html", std::string("<a href=\"") + NewerArchive + "\">" + NewerArchive + "</a>\n");
-  WriteFile(Www + "/pkg/" + NewerArchive + ".redirect", plainUrl);
-  EXPECT_FALSE(Download());
-  EXPECT_EQ(LevelOf(Log, "Download from https://" + Server->HttpsHostPath("pkg/") + " refused: it was redirected to " +
-                             plainUrl + ", which is not HTTPS"),
-            3);
-  EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
+  ExpectRedirectToPlainRefused(plainUrl);
   ExpectNoLeftovers();
 
   // Served over HTTPS, the same archive is taken.
@@ -687,13 +693,7 @@ TEST_F(PackageAttackTest, AQuietWgetConfigurationHidesNoRedirect) {
   setenv("WGETRC", quiet.c_str(), 1);
   fs::rename(Www + "/pkg/" + NewerArchive, Www + "/plain/" + NewerArchive);
   const std::string plainUrl = Server->HttpUrl(std::string("plain/") + NewerArchive);
-  WriteFile(Www + "/pkg/index.html", std::string("<a href=\"") + NewerArchive + "\">" + NewerArchive + "</a>\n");
-  WriteFile(Www + "/pkg/" + NewerArchive + ".redirect", plainUrl);
-  EXPECT_FALSE(Download());
-  EXPECT_EQ(LevelOf(Log, "Download from https://" + Server->HttpsHostPath("pkg/") + " refused: it was redirected to " +
-                             plainUrl + ", which is not HTTPS"),
-            3);
-  EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
+  ExpectRedirectToPlainRefused(plainUrl);
   fs::remove(Www + "/pkg/" + NewerArchive + ".redirect");
   fs::rename(Www + "/plain/" + NewerArchive, Www + "/pkg/" + NewerArchive);
   EXPECT_TRUE(Download());

@@ -113,12 +113,6 @@ private:
   int ticks_ = 0;
 };
 
-/// Keeps the wait page from running the installation when it is shown.
-class TWaitActivationBlocker : public QObject {
-protected:
-  bool eventFilter(QObject*, QEvent* event) override { return event->type() == QEvent::WindowActivate; }
-};
-
 // --- what a page shows ----------------------------------------------------------
 
 QRect InWindow(const QWidget* widget) { return QRect(widget->mapTo(widget->window(), QPoint(0, 0)), widget->size()); }

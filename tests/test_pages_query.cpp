@@ -66,19 +66,6 @@ QString NmcliBlock(const std::vector<std::pair<const char*, const char*>>& lines
   return text;
 }
 
-/// Keeps the wait page from running the installation: it may be shown, but
-/// its activation never reaches it.
-class TWaitActivationBlocker : public QObject {
-public:
-  int Shown = 0;
-
-protected:
-  bool eventFilter(QObject*, QEvent* event) override {
-    if (event->type() == QEvent::Show) ++Shown;
-    return event->type() == QEvent::WindowActivate;
-  }
-};
-
 /// Counts the close requests each watched window receives.
 class TCloseCounter : public QObject {
 public:

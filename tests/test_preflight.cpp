@@ -26,6 +26,7 @@
 #include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "support/TestPorts.h"
+#include "support/TestProcesses.h"
 #include "tevrocorvane_Preflight.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
@@ -36,18 +37,6 @@ namespace fs = std::filesystem;
 namespace {
 
 void SetEnv(const char* name, const std::string& value) { setenv(name, value.c_str(), 1); }
-
-/// True once `pid` no longer runs (gone, or a zombie waiting for its reaper).
-bool Gone(pid_t pid) {
-  for (int i = 0; i < 200; ++i) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
-    usleep(10000);
-  }
-  return false;
-}
 
 class PreflightTest : public ::testing::Test {
 public:
@@ -343,7 +332,7 @@ TEST_F(PreflightTest, HangingHostNameIsKilledAtItsTimeOut) {
   for (const char* file : {"/pid", "/child"}) {
     const pid_t pid = std::atoi(ReadFile(Dir + file).c_str());
     ASSERT_GT(pid, 0) << file;
-    EXPECT_TRUE(Gone(pid)) << file;
+    EXPECT_TRUE(ProcessEnded(pid)) << file;
   }
   EXPECT_TRUE(Find(results, TPreflightCheck::PackageServer).Passed);
 }

@@ -34,6 +34,7 @@
 #include "TevroSettings.h"
 #include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
+#include "support/TestProcesses.h"
 #include "tvRunCommandElevated.h"
 #include "tvcoredump.h"
 #include "tvlog.h"
@@ -484,19 +485,6 @@ TEST_F(RunnerTest, ReturnsWhenTheChildEnds) {
 
 // --- options and results of a child -----------------------------------------
 
-/// True once `pid` has ended (no longer there, or a zombie waiting for its
-/// parent), looked at `tries` times 10 ms apart.
-bool Ended(pid_t pid, int tries = 200) {
-  for (int i = 0; i < tries; ++i) {
-    if (kill(pid, 0) != 0 && errno == ESRCH) return true;
-    const std::string stat = ReadFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');
-    if (close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z') return true;
-    usleep(10000);
-  }
-  return false;
-}
-
 // Each option, as the child sees it; the wizard's own working directory and
 // environment stay as they were.
 TEST_F(RunnerTest, OptionsReachTheChild) {
@@ -567,9 +555,9 @@ TEST_F(RunnerTest, TimeOutKillsTheChildAndItsGroup) {
     const pid_t grandchild = static_cast<pid_t>(std::atol(pids[0].c_str()));
     ASSERT_GT(grandchild, 1);
     if (ownGroup) {
-      EXPECT_TRUE(Ended(grandchild));
+      EXPECT_TRUE(ProcessEnded(grandchild));
     } else {
-      EXPECT_FALSE(Ended(grandchild, 1));
+      EXPECT_FALSE(ProcessEnded(grandchild, 1));
       kill(grandchild, SIGKILL);
     }
   }
@@ -632,7 +620,7 @@ TEST_F(RunnerTest, AStopEndsTheChildWithItsGroupAndThrows) {
   EXPECT_LT(took, std::chrono::milliseconds(StopGraceMs + 3000));
   const pid_t grandchild = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
   ASSERT_GT(grandchild, 1);
-  EXPECT_TRUE(Ended(grandchild));
+  EXPECT_TRUE(ProcessEnded(grandchild));
   ClearStop();
 }
 

@@ -4,6 +4,8 @@
 // destroying the ten pages so that no top-level widget is left behind.
 #pragma once
 
+#include <QEvent>
+#include <QObject>
 #include <QString>
 #include <QTemporaryDir>
 #include <QWidget>
@@ -138,6 +140,19 @@ public:
 
 private:
   QString dir_;
+};
+
+/// Keeps the wait page from running the installation: it may be shown (each
+/// time counted), but its activation never reaches it.
+class TWaitActivationBlocker : public QObject {
+public:
+  int Shown = 0;
+
+protected:
+  bool eventFilter(QObject*, QEvent* event) override {
+    if (event->type() == QEvent::Show) ++Shown;
+    return event->type() == QEvent::WindowActivate;
+  }
 };
 
 /// Processes events until `condition` holds or `timeoutMs` passes.
