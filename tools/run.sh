@@ -82,6 +82,17 @@ if [ "$mode" = wizard ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" 
   exit 1
 fi
 
+# require_free_ports HTTPS HTTP HINT: ends the command, saying HINT for how
+# to choose others, unless the demo server could listen on both ports. The
+# server's own bind decides (with address reuse, so the closing connections
+# of a demo that just ended do not hold the ports).
+require_free_ports() {
+  if ! python3 tools/demo/serve.py --check-ports "$1" "$2"; then
+    echo "tools/run.sh: choose free ports with $3" >&2
+    exit 1
+  fi
+}
+
 if [ "$mode" = fleet ]; then
   if [ "$(id -u)" -ne 0 ]; then
     echo "tools/run.sh: the fleet needs root: it makes namespaces, starts OpenSSH servers and logs in as root. Run it as root on a machine you may do that on." >&2
@@ -90,10 +101,7 @@ if [ "$mode" = fleet ]; then
   tools/setup-packages.sh fleet
   https_port=${TEVRO_FLEET_HTTPS_PORT:-47444}
   http_port=${TEVRO_FLEET_HTTP_PORT:-47081}
-  if ! python3 tools/demo/serve.py --check-ports "$https_port" "$http_port"; then
-    echo "tools/run.sh: choose free ports with TEVRO_FLEET_HTTPS_PORT=... TEVRO_FLEET_HTTP_PORT=... tools/run.sh --fleet" >&2
-    exit 1
-  fi
+  require_free_ports "$https_port" "$http_port" "TEVRO_FLEET_HTTPS_PORT=... TEVRO_FLEET_HTTP_PORT=... tools/run.sh --fleet"
   build=${TEVRO_FLEET_BUILD_DIR:-build-demo-fleet}
   echo "Building the fleet's program in $build ..."
   tools/fleet/build.sh "$build" "$https_port" "$http_port"
@@ -111,12 +119,7 @@ if [ "$mode" = playbook ]; then tools/setup-packages.sh playbook; else tools/set
 https_port=${TEVRO_DEMO_HTTPS_PORT:-47443}
 http_port=${TEVRO_DEMO_HTTP_PORT:-47080}
 throttle=${TEVRO_DEMO_THROTTLE:-3}
-# The server's own bind decides (with address reuse, so the closing
-# connections of a demo that just ended do not hold the ports).
-if ! python3 tools/demo/serve.py --check-ports "$https_port" "$http_port"; then
-  echo "tools/run.sh: choose free ports with TEVRO_DEMO_HTTPS_PORT=... TEVRO_DEMO_HTTP_PORT=... tools/run.sh" >&2
-  exit 1
-fi
+require_free_ports "$https_port" "$http_port" "TEVRO_DEMO_HTTPS_PORT=... TEVRO_DEMO_HTTP_PORT=... tools/run.sh"
 
 build=${TEVRO_RUN_BUILD_DIR:-build-demo-flavour}
 echo "Building the demo flavour in $build ..."
