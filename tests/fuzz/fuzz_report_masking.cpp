@@ -82,7 +82,19 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const std::string& secret : all) holdsSecret = holdsSecret || in[i].find(secret) != std::string::npos;
     if (!holdsSecret) FUZZ_CHECK(out[i] == in[i], Visible(in[i]) + " changed to " + Visible(out[i]));
   }
-  for (const std::string& piece : Readable(masked))
+  // The "=" that the report writes between a password's key and its mask
+  // belongs to the file's format, not to the password (a password "=" or
+  // "d=" cannot be told from it), so it counts as part of the mask here.
+  std::string readable;
+  for (size_t i = 0; i < out.size(); ++i) {
+    std::string line = out[i];
+    const std::string end = "=" + Mask;
+    if (i < in.size() && IsPasswordKey(KeyOf(in[i])) && in[i].size() > KeyOf(in[i]).size() + 1 &&
+        line.size() >= end.size() && line.compare(line.size() - end.size(), end.size(), end) == 0)
+      line.replace(line.size() - end.size(), end.size(), Mask);
+    readable += (i == 0 ? "" : "\n") + line;
+  }
+  for (const std::string& piece : Readable(readable))
     for (const std::string& secret : all)
       FUZZ_CHECK(piece.find(secret) == std::string::npos,
                  Visible(secret) + " readable in " + Visible(piece) + " of " + Visible(masked));
