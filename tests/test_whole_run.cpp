@@ -309,8 +309,15 @@ void TestWholeRun::finishToExitStatus() {
   QCOMPARE(Wait->PanelFailure->isVisibleTo(Wait), exitStatus != 0);
   const QString errorOutput = Wait->MemoErrorOutput->toPlainText();
   if (exitStatus != 0) {
-    // Each failed step's failed command, under the step's name.
-    QVERIFY2(errorOutput.startsWith("\u2717 ") && errorOutput.contains("\n$ "), qPrintable(errorOutput));
+    // Each failed step under its name, its cause first; the first failed
+    // step leads.
+    const TStepRow& first = *list->FailedSteps().front();
+    QVERIFY(!first.Notes.empty());
+    QVERIFY2(errorOutput.startsWith(
+                 "\u2717 " + Wait->StepRows[size_t(&first - list->Rows().data())].Name->text().section('\n', 0, 0) +
+                 "\n" + QString::fromStdString(first.Notes.front()) + "\n"),
+             qPrintable(errorOutput));
+    QVERIFY2(!errorOutput.contains("$ test -f "), qPrintable(errorOutput));
     QVERIFY(Wait->LabelLogFiles->text().contains(scriptLogFile));
   }
   // The bar ends full when the last download had a known length.
@@ -525,7 +532,10 @@ void TestWholeRun::attacksOnTheWholeRun() {
   QCOMPARE(env->Dialogs.Messages[0],
            "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n"
            "/var/log/tevro-corvane-l-tevro-server.log\n" +
-               env->LogDir().toStdString() + "/tevro_corvane.1");
+               env->LogDir().toStdString() +
+               "/tevro_corvane.1\nInstalled with l-tevro-server 4.3.1.5-1, the package delivered with the wizard. "
+               "Why not a newer one: The archive l-tevro-server_4.3.1.6-1.tevro was refused: its member x is a "
+               "symbolic link");
   const QByteArray log = ReadAll(QString::fromStdString(logFile));
   QVERIFY(log.contains("] [] Translations from \"../../../guikit/common/TevroLinuxInstaller/locale/\" skipped: " +
                        (shared + "/guikit").toUtf8() + " belongs to another user (uid " + owner.toUtf8() + ")"));

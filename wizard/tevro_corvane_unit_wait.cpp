@@ -176,10 +176,11 @@ QString StateText(TStepState state) {
   return QString::fromUtf8(marks[static_cast<int>(state)]) + QStr(Text(StateIdentifier(state)));
 }
 
-/// The step's name, with what it works on.
+/// The step's name, with what it works on (a package by its name and
+/// version, not by the directory the run keeps it in).
 std::string StepTitle(const TStepRow& step) {
   std::string name = Text(StepIdentifier(step.Step));
-  if (!step.Detail.empty()) name += " (" + step.Detail + ")";
+  if (!step.Detail.empty()) name += " (" + ShownPackageDirectory(step.Detail) + ")";
   return name;
 }
 
@@ -347,15 +348,11 @@ void TWait::Refresh() {
 
   // A first pass that failed is only marked in the list: the retry may
   // still succeed. A failed run shows what went wrong and where to read
-  // more: the output of every failed step's failed command, each under the
-  // step's name (a step can fail without one, as a listing without a package).
+  // more: every failed step under its name, first its cause, then its
+  // failed command's output (a step can fail without one, as a listing
+  // without a package).
   if (StepList->RunOver() && !StepList->RunSucceeded() && PanelFailure->isHidden()) {
-    std::string output;
-    for (const TStepRow* failed : StepList->FailedSteps())
-      if (!failed->FailedOutput.empty())
-        output +=
-            std::string(output.empty() ? "" : "\n") + "\u2717 " + StepTitle(*failed) + "\n" + failed->FailedOutput;
-    MemoErrorOutput->setPlainText(QStr(output));
+    MemoErrorOutput->setPlainText(QStr(StepList->FailureReport(StepTitle)));
     const std::string shownLog = ShownProgramLogName();
     const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
     LabelLogFiles->setText(QStr(Text("rslog") + "\n" + ScriptLogFile + "\n" + logFile));

@@ -1,6 +1,7 @@
 #include "tevrocorvane_InstallationScriptExecuter.h"
 
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_StepNotes.h"
 #include "tvlog.h"
 
 namespace {
@@ -67,29 +68,41 @@ void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
   std::string error = "No installation data";
   const bool written =
       data != nullptr && WritePropertiesFile(ScriptDirectory, *data, *ElevatedRunner, Properties, error);
+  if (!written) ReportStepNote(Progress, TInstallStep::Answers, AnswersNotWrittenNote(error));
   ReportStepFinished(Progress, TInstallStep::Answers, written ? TStepOutcome::Done : TStepOutcome::Failed);
   if (!written) FailRun(error);
 }
 
 void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   TInstallationScriptExecuter::RunInstallationScript();
+  // The step begins with result.conf, whose failure is the step's.
+  ReportStepStarted(Progress, TInstallStep::SetupScript, ChosenPackageDir);
   std::string error;
   if (!PresetResultFile(ScriptDirectory, *ElevatedRunner, error)) {
+    ReportStepNote(Progress, TInstallStep::SetupScript, ResultFileNotPreparedNote(error));
+    ReportStepFinished(Progress, TInstallStep::SetupScript, TStepOutcome::Failed);
     FailRun(error);
     return;
   }
-  ReportStepStarted(Progress, TInstallStep::SetupScript, ChosenPackageDir);
   // Without a usable interpreter result.conf keeps "failed".
-  if (InterpreterReady()) {
+  const bool ready = InterpreterReady();
+  if (ready) {
     // The verdict comes from result.conf alone; the runner logs the outcome.
     ElevatedRunner->Run(ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
                             ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
                             ElevatedRunner->QuoteArgument(Settings.ScriptLog),
                         CommandOutput);
   }
+  const int exitCode = ElevatedRunner->LastExitCode;
   std::string verdict;
-  const bool succeeded = ReadResultFile(ScriptDirectory, verdict, error) && verdict != "failed";
+  const bool read = ReadResultFile(ScriptDirectory, verdict, error);
+  const bool succeeded = read && verdict != "failed";
   ScriptSucceeded = succeeded;
+  if (!succeeded)
+    ReportStepNote(Progress, TInstallStep::SetupScript,
+                   !ready ? NoInterpreterNote()
+                   : read ? SetupScriptFailedNote(exitCode)
+                          : ResultFileUnreadableNote(exitCode));
   ReportStepFinished(Progress, TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 

@@ -16,6 +16,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
+#include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
@@ -233,17 +234,24 @@ void TInstallationScriptExecuter::GetScriptInterpreter() {
 
 bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
+  // Why the step fails, for the user.
+  const auto because = [this](const std::string& note) {
+    ReportStepNote(Progress, TInstallStep::Interpreter, note);
+    return false;
+  };
   const std::string directory = std::string(InterpreterParentDirectory) + "/tevro-script." + RandomName();
   if (!runner.Run("mkdir -m 0700 " + runner.QuoteArgument(directory), CommandOutput)) {
     LogIfOpen("Cannot create the interpreter's directory " + directory + "; the interpreter is not fetched", 3);
-    return false;
+    return because(NoDownloadDirectoryNote());
   }
   InterpreterDirectory = directory;
   const std::string& url = Settings.ScriptInterpreterUrl;
-  runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
-                 runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
-             CommandOutput);
-  if (!DownloadStayedOnHttps(url, CommandOutput)) return false;
+  const bool fetched =
+      runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
+                     runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
+                 CommandOutput);
+  const int wgetExitCode = runner.LastExitCode;
+  if (!DownloadStayedOnHttps(url, CommandOutput)) return because(LeftHttpsNote(url));
   // Only root can look into the directory, so root lists what arrived.
   runner.Run("find " + runner.QuoteArgument(directory) + " -maxdepth 1 -type f -name " +
                  runner.QuoteArgument("tevro-script_*.tar.gz") + " -printf " +
@@ -260,20 +268,23 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   const std::string tarball = NewestByVersion(tarballs, VersionOfTarball);
   if (tarball.empty()) {
     LogIfOpen("No tevro-script tarball was downloaded", 3);
-    return false;
+    return because(fetched ? NoTarballNote(url) : DownloadFailedNote(wgetExitCode, url));
   }
   if (tarballs.size() > 1) LogIfOpen("Several tevro-script tarballs downloaded; using the newest: " + tarball, 5);
   std::string reason;
   if (!CheckInterpreterSignature(tarball, reason)) {
     FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + reason +
             ". Nothing is run as root");
-    return false;
+    return because(InterpreterSignatureNote(tarball, reason));
   }
   // Owned by root and with modes narrowed by the umask, whatever the
   // tarball says: its builder's user id must not be able to change it.
-  return runner.Run("tar -xvf " + runner.QuoteArgument(directory + "/" + tarball) + " -C " +
-                        runner.QuoteArgument(directory) + " --no-same-owner --no-same-permissions",
-                    CommandOutput);
+  InterpreterUnpacked = true;
+  if (runner.Run("tar -xvf " + runner.QuoteArgument(directory + "/" + tarball) + " -C " +
+                     runner.QuoteArgument(directory) + " --no-same-owner --no-same-permissions",
+                 CommandOutput))
+    return true;
+  return because(TarballNotUnpackedNote(tarball));
 }
 
 std::string TInstallationScriptExecuter::TrustedKeyring() const {
@@ -327,6 +338,15 @@ bool TInstallationScriptExecuter::InterpreterReady() {
     LogIfOpen("No interpreter directory; the setup script is not started", 3);
     return false;
   }
+  const auto missing = [this] {
+    LogIfOpen("The interpreter " + InterpreterPath() +
+                  " is missing or not a file reached through real directories; the setup script is not started",
+              3);
+    return false;
+  };
+  // Nothing was unpacked: there is nothing for root to check (the check's
+  // failure would only stand in for the download's).
+  if (!InterpreterUnpacked) return missing();
   // Every name below the directory comes from the tarball; a link among them
   // could make root start a program from elsewhere.
   const TRunCommandElevated& runner = *ElevatedRunner;
@@ -336,10 +356,7 @@ bool TInstallationScriptExecuter::InterpreterReady() {
                               runner.QuoteArgument(InterpreterDirectory) + ")\"" + inside,
                           CommandOutput))
     return true;
-  LogIfOpen("The interpreter " + InterpreterPath() +
-                " is missing or not a file reached through real directories; the setup script is not started",
-            3);
-  return false;
+  return missing();
 }
 
 void TInstallationScriptExecuter::FailRun(const std::string& error) {
@@ -353,13 +370,15 @@ void TInstallationScriptExecuter::TryOlderVersion() {
       Text("rsinstallation") + Text("rsfailed") + "." + "\n" + Text("rstryolderversion") + ".", true);
   LogIfOpen("Installation failed: " + ChosenPackageDir, 1);
   LogIfOpen("Try older version of " + PackageName + ":", 5);
+  FailedFirst = ChosenPackageDir;
   UseLatestPackage = false;
   UseOlderPackage = true;
   ScriptSucceeded = false;
   PrepareInstallation();
   if (!RunError) RunInstallationScript();
-  ReportStepFinished(Progress, TInstallStep::Retry,
-                     !RunError && ScriptSucceeded ? TStepOutcome::Done : TStepOutcome::Failed);
+  const bool succeeded = !RunError && ScriptSucceeded;
+  if (!succeeded) ReportStepNote(Progress, TInstallStep::Retry, RetryFailedNote());
+  ReportStepFinished(Progress, TInstallStep::Retry, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 void TInstallationScriptExecuter::RemoveScriptInterpreter() {
@@ -371,6 +390,7 @@ void TInstallationScriptExecuter::RemoveScriptInterpreter() {
   }
   const bool removed =
       ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
+  if (!removed) ReportStepNote(Progress, TInstallStep::CleanUp, InterpreterNotRemovedNote(InterpreterDirectory));
   InterpreterDirectory.clear();
   ReportStepFinished(Progress, TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
 }
@@ -394,9 +414,12 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
   // no file of the wizard to name.
   const std::string shownLog = ShownProgramLogName();
   const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
+  // A success with another package than the newer one says so, and why.
+  const std::string fallback = Succeeded ? FallbackLine(ChosenPackageDir, FailedFirst, NewerNotUsed) : std::string();
   ReportRunFinished(Progress, Succeeded);
   MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" +
-                                       "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile,
+                                       "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile +
+                                       (fallback.empty() ? "" : "\n" + fallback),
                                    false);
 }
 
@@ -406,8 +429,10 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
   const std::string packages = runDirectory + "/..";
   if (UseLatestPackage)
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"), true);
-  if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
-                                                Settings.PackageUrlScheme, TrustedKeyring(), runDirectory, Progress)) {
+  std::string notUsed;
+  if (UseLatestPackage &&
+      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, Settings.PackageUrlScheme,
+                            TrustedKeyring(), runDirectory, Progress, &notUsed)) {
     const auto defaults = FindMatches(packages, PackageName + "_*");
     const auto downloads = FindMatches(packages, "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {
@@ -425,6 +450,7 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
   } else if (UseOlderPackage) {
     ChosenPackageDir = VersionNotGreater(DownloadedVersion, DefaultVersion) ? DownloadedPackageDir : DefaultPackageDir;
   } else {
+    NewerNotUsed = notUsed;
     const auto defaults = FindMatches(packages, PackageName + "_*");
     if (!defaults.empty()) {
       DefaultPackageDir = defaults.front();

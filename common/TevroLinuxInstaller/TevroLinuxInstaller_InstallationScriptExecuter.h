@@ -141,6 +141,14 @@ public:
   bool ScriptSucceeded = false;
   /// Root's private directory holding the interpreter; empty until made.
   std::string InterpreterDirectory;
+  /// Set once a tarball that passed its signature check was handed to tar.
+  bool InterpreterUnpacked = false;
+  /// Why the newer package took no part (the note of its download or
+  /// unpacking); empty when it did or when there was none.
+  std::string NewerNotUsed;
+  /// The package directory whose script failed before the retry; empty
+  /// without a retry.
+  std::string FailedFirst;
 };
 
 /// Where root makes the interpreter's directory: writable by root alone,

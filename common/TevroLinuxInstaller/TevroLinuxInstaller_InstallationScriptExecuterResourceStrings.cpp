@@ -1,7 +1,12 @@
 // Texts of the installation run (wait page label and result dialog).
 #include "TevroLinuxInstaller_ResourceStrings.h"
 
-TResourceCatalogue MakeExecuterCatalogue() {
+#include <utility>
+
+namespace {
+
+/// The run's texts and the progress page's.
+TResourceCatalogue RunTexts() {
   return MakeCatalogue(ExecuterCatalogue, {
                                               {"rsinstall", "Installing "},
                                               {"rswait", "Please wait for the installation to start... "},
@@ -19,7 +24,7 @@ TResourceCatalogue MakeExecuterCatalogue() {
                                               {"rsstepinterpreter", "Downloading the interpreter"},
                                               {"rssteppackagedownload", "Listing and downloading the setup package"},
                                               {"rsstepunpacking", "Unpacking the download"},
-                                              {"rsstepanswers", "Writing the answers (properties.conf)"},
+                                              {"rsstepanswers", "Writing the answers into properties.conf"},
                                               {"rsstepsetupscript", "Running the setup script"},
                                               {"rsstepretry", "Retry with the older package"},
                                               {"rsstepcleanup", "Removing the interpreter"},
@@ -38,4 +43,53 @@ TResourceCatalogue MakeExecuterCatalogue() {
                                               {"rsdownloadnotverified",
                                                "Downloaded package not used, its signature could not be verified:"},
                                           });
+}
+
+/// Why a step failed: the notes of a failing step, and the result's line
+/// after a run that installed another package than the newer one.
+TResourceCatalogue FailureNotes() {
+  return MakeCatalogue(
+      ExecuterCatalogue,
+      {
+          {"rsinterpreternotverified", "Interpreter not used, its signature could not be verified:"},
+          {"rsnoteunreachable", "The server could not be reached, or the download was interrupted: %1"},
+          {"rsnotecertificate", "The server's certificate was not accepted: %1"},
+          {"rsnoteservererror", "The server answered with an error: %1"},
+          {"rsnotenotsaved", "The download could not be saved on this computer: %1"},
+          {"rsnotedownloadfailed", "The download failed (wget exit status %1): %2"},
+          {"rsnotenothttps", "The download was redirected away from HTTPS and is not used: %1"},
+          {"rsnotenodirectory", "No private directory for the download could be created."},
+          {"rsnotenotarball", "No tevro-script tarball in the listing: %1"},
+          {"rsnotenopackage", "No %1 package in the listing: %2"},
+          {"rsnotenotunpacked", "%1 could not be unpacked."},
+          {"rsnotearchiverefused", "The archive %1 was refused: %2"},
+          {"rsarchivedamaged", "it is damaged or not a cpio archive"},
+          {"rsarchivelink", "its member %1 is a symbolic link"},
+          {"rsarchiveescapes", "its member %1 would be written outside its directory"},
+          {"rsarchivespecial", "its member %1 is a device, FIFO or socket"},
+          {"rsnoteanswers", "properties.conf could not be written: %1"},
+          {"rsnoteresultfile", "result.conf could not be prepared: %1"},
+          {"rsnotenointerpreter", "No interpreter: the setup script was not started."},
+          {"rsnotescriptfailed", "The setup script ended with exit status %1, and result.conf says it failed."},
+          {"rsnoteresultunreadable", "The setup script ended with exit status %1; result.conf could not be read."},
+          {"rsnoteretryfailed", "The older package did not succeed either."},
+          {"rsnotenotremoved", "The interpreter's directory could not be removed: %1"},
+          {"rssignaturemissing", "no signature is published beside it"},
+          {"rssignaturenothttps", "its signature's download left HTTPS"},
+          {"rssignaturemismatch", "the file does not match its signature"},
+          {"rssignatureunknownkey", "it is signed by a key that is not trusted"},
+          {"rssignatureotherfile", "the signature was made for another file"},
+          {"rssignatureexpired", "the signature or its key has expired or was revoked"},
+          {"rssignaturenotgood", "the signature could not be confirmed as good"},
+          {"rsfallbackdownload", "Installed with %1, the package delivered with the wizard. Why not a newer one: %2"},
+          {"rsfallbackretry", "Installed with %1, after the setup script of %2 failed."},
+      });
+}
+
+}  // namespace
+
+TResourceCatalogue MakeExecuterCatalogue() {
+  TResourceCatalogue catalogue = RunTexts();
+  for (TResourceString& note : FailureNotes().Strings) catalogue.Strings.push_back(std::move(note));
+  return catalogue;
 }

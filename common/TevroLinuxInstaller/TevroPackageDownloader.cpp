@@ -14,6 +14,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
+#include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -89,10 +90,19 @@ bool RunShellCommand(const std::string& command, std::string& output, const std:
 
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
                      const std::string& workingDirectory) {
+  int ignored = 0;
+  return RunShellCommand(command, output, shell, workingDirectory, ignored);
+}
+
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory, int& exitCode) {
+  exitCode = ExitCodeNotStarted;
   return RunAndLogShellCommand(command, output, [&] {
     TChildOptions options;
     options.WorkingDirectory = workingDirectory;
-    return RunChild(shell, {"-c", command}, options);
+    TChildResult result = RunChild(shell, {"-c", command}, options);
+    exitCode = ExitCodeOf(result);
+    return result;
   });
 }
 
@@ -188,11 +198,16 @@ std::string TTevroPackageDownloader::InDirectory(const std::string& name) const 
 }
 
 bool TTevroPackageDownloader::RunCommand(const std::string& command, std::string& output) {
-  return RunShellCommand(command, output, "/bin/sh", directory_);
+  return RunShellCommand(command, output, "/bin/sh", directory_, LastExitCode);
 }
 
 void TTevroPackageDownloader::Require(const std::string& command) {
-  if (!RunCommand(command, CommandOutput)) Success = false;
+  if (!RunCommand(command, CommandOutput)) Refuse(ArchiveNotUnpackedNote(ChosenArchive));
+}
+
+void TTevroPackageDownloader::Refuse(const std::string& note) {
+  Success = false;
+  if (Note.empty()) Note = note;
 }
 
 bool TTevroPackageDownloader::EnterWorkDirectory() {
@@ -211,28 +226,31 @@ void TTevroPackageDownloader::DownloadPackage() {
   std::string pattern = InDirectory("../downloading_" + PackageName + ".XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) {
     LogIfOpen("Cannot create a download directory beside " + RunDirectoryPath + ": " + std::strerror(errno), 3);
-    Success = false;
+    Refuse(NoDownloadDirectoryNote());
     return;
   }
   WorkDirectory = "../" + pattern.substr(pattern.rfind('/') + 1);
   LogIfOpen("Download directory: " + WorkDirectory, 6);
   if (!EnterWorkDirectory()) {
-    Success = false;
+    Refuse(NoDownloadDirectoryNote());
     return;
   }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  RunCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) + " " +
-                 QuoteForShell(url) + " -nd",
-             CommandOutput);
-  if (!DownloadStayedOnHttps(url, CommandOutput)) Success = false;
+  ListingRead = RunCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) +
+                               " " + QuoteForShell(url) + " -nd",
+                           CommandOutput);
+  if (!ListingRead) ListingFailure = DownloadFailedNote(LastExitCode, url);
+  if (!DownloadStayedOnHttps(url, CommandOutput)) Refuse(LeftHttpsNote(url));
 }
 
 void TTevroPackageDownloader::ReadDownloadedVersion() {
   const auto found = WorkDirectory.empty() || !Success ? std::vector<std::string>()
                                                        : FindMatches(directory_, PackageName + "_*.tevro");
   if (found.empty()) {
-    Success = false;
+    // The listing's own failure is the cause; a listing that came without a
+    // package is one of its own.
+    Refuse(ListingRead ? NoPackageNote(PackageName, UrlScheme + PackageUrl) : ListingFailure);
     return;
   }
   ChosenArchive = NewestByVersion(found, VersionOfArchive);
@@ -271,10 +289,7 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason, directory_))
     return;
   LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + reason, 3);
-  if (Progress != nullptr)
-    ReportStepNote(*Progress, TInstallStep::PackageDownload,
-                   ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " + ChosenArchive);
-  Success = false;
+  Refuse(PackageSignatureNote(ChosenArchive, reason));
 }
 
 void TTevroPackageDownloader::RemoveDownloadedPackage() {
@@ -299,7 +314,7 @@ void TTevroPackageDownloader::InstallUnpackTools() {
 }
 
 void TTevroPackageDownloader::ExtractArchiveStep(const std::string& file) {
-  if (Success && !ExtractCpioArchive(file, directory_)) Success = false;
+  if (Success && !ExtractCpioArchive(file, directory_)) Refuse(ArchiveNotUnpackedNote(ChosenArchive));
 }
 
 void TTevroPackageDownloader::CheckArchive(const std::string& file) {
@@ -307,7 +322,8 @@ void TTevroPackageDownloader::CheckArchive(const std::string& file) {
   std::string problem;
   if (CheckCpioMembers(InDirectory(file), problem)) return;
   LogIfOpen("Archive " + file + " refused: " + problem, 3);
-  Success = false;
+  // Said of the package, whichever of its archives holds the member.
+  Refuse(ArchiveRefusedNote(ChosenArchive, problem));
 }
 
 void TTevroPackageDownloader::UnpackPackageFile() {
@@ -321,7 +337,7 @@ void TTevroPackageDownloader::UnpackPackageFile() {
 }
 
 void TTevroPackageDownloader::CheckOutputForError() {
-  if (CommandOutput.find("Error") != std::string::npos) Success = false;
+  if (CommandOutput.find("Error") != std::string::npos) Refuse(ArchiveNotUnpackedNote(ChosenArchive));
 }
 
 void TTevroPackageDownloader::MoveInnerArchives() {
@@ -340,11 +356,11 @@ void TTevroPackageDownloader::ExtractInnerArchives() {
     if (ChangeDirectory("../TEVRO/"))
       ExtractArchiveStep("TEVRO.cpio");
     else
-      Success = false;
+      Refuse(ArchiveNotUnpackedNote(ChosenArchive));
   } else {
-    Success = false;
+    Refuse(ArchiveNotUnpackedNote(ChosenArchive));
   }
-  if (!EnterWorkDirectory()) Success = false;
+  if (!EnterWorkDirectory()) Refuse(ArchiveNotUnpackedNote(ChosenArchive));
 }
 
 void TTevroPackageDownloader::RemoveArchives() {
@@ -388,7 +404,8 @@ void TTevroPackageDownloader::RemoveWorkDirectory() {
 
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress) {
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
+                           std::string* notUsedBecause) {
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
   const TScopedProgress watchingTheCommands(progress);
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
@@ -400,7 +417,7 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   if (downloader.ChangeDirectory(runDirectory))
     downloader.DownloadPackage();
   else
-    downloader.Success = false;
+    downloader.Refuse(NoDownloadDirectoryNote());
   bool result = false;
   // Without any archive there is nothing to compare (and nothing to remove),
   // even when no default package exists either.
@@ -408,6 +425,9 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   // Checked after each download, before anything of it is unpacked; an
   // archive that is only removed again needs no check.
   if (!equal) downloader.CheckSignature(trustedKeyring);
+  // A failed step says why; the unpacking's cause is its own.
+  if (!downloader.Success && !downloader.Note.empty())
+    ReportStepNote(progress, TInstallStep::PackageDownload, downloader.Note);
   ReportStepFinished(progress, TInstallStep::PackageDownload,
                      downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
   if (equal && downloader.Success) {
@@ -418,6 +438,8 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
     if (downloader.Success) {
       ReportStepStarted(progress, TInstallStep::Unpacking, downloader.DownloadedVersion);
       downloader.UnpackDownloadedPackage();
+      if (!downloader.Success && !downloader.Note.empty())
+        ReportStepNote(progress, TInstallStep::Unpacking, downloader.Note);
       ReportStepFinished(progress, TInstallStep::Unpacking,
                          downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
     } else {
@@ -425,6 +447,7 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
     }
     downloader.LogDownloadResult();
     result = downloader.Success;
+    if (!result && notUsedBecause != nullptr) *notUsedBecause = downloader.Note;
   }
   downloader.RemoveWorkDirectory();
   return result;

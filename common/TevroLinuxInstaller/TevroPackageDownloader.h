@@ -81,9 +81,23 @@ public:
   std::string RunDirectoryPath;
   /// Told about an archive that is not used (not owned); null: nobody.
   TProgress* Progress = nullptr;
+  /// Why the download or its unpacking failed, for the user (the first
+  /// cause, TevroLinuxInstaller_StepNotes); empty while nothing failed.
+  std::string Note;
+  /// The exit code of the last command (ExitCodeNotStarted when it did not
+  /// run or exit by itself).
+  int LastExitCode = -1;
+  /// Whether wget read the listing and its files without a failure, and
+  /// otherwise the note of its failure.
+  bool ListingRead = false;
+  std::string ListingFailure;
+
+  /// Clears Success; the first cause given is the one Note keeps.
+  void Refuse(const std::string& note);
 
 private:
-  /// Runs an unelevated command into CommandOutput; a failure clears Success.
+  /// Runs an unelevated command into CommandOutput; a failure clears Success
+  /// with the archive's note.
   void Require(const std::string& command);
   /// RunShellCommand with /bin/sh in the downloader's directory.
   bool RunCommand(const std::string& command, std::string& output);
@@ -102,10 +116,13 @@ private:
 /// signed by a key of `trustedKeyring`, was unpacked without a detected
 /// failure. Nothing of an archive without a good signature is unpacked. The
 /// download and unpacking steps and their notes are reported to `progress`,
-/// which is installed for the commands meanwhile.
+/// which is installed for the commands meanwhile; a failed step's note says
+/// why, and when the result is false for a failure (not for an archive of
+/// the default's version) that note goes into `notUsedBecause` too.
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress);
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
+                           std::string* notUsedBecause = nullptr);
 
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.
@@ -114,6 +131,10 @@ bool RunShellCommand(const std::string& command, std::string& output, const std:
 /// directory).
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
                      const std::string& workingDirectory);
+/// The same, with the command's exit code in `exitCode` (ExitCodeNotStarted
+/// when it did not run or exit by itself).
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory, int& exitCode);
 
 /// "cpio --extract" of `file` (a name or a pattern, given as shell text) into
 /// the working directory, through /bin/bash. It fails also when cpio exits 0

@@ -68,14 +68,17 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
   // list) since this runner was made.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   std::string captured;
-  const bool ok = RunAndLogShellCommand(command, captured, [&] {
+  LastExitCode = ExitCodeNotStarted;
+  const bool ok = RunAndLogShellCommand(command, captured, [&]() -> TChildResult {
     TChildOptions options;
     options.WorkingDirectory = WorkingDirectory;
     if (!UseSudo) {
       const std::string elevated = ElevatedCommandLine(command, "");
       LogIfOpen("Shell command: " + elevated, 7);
       options.Input.Text = Password + "\n";
-      return RunChild(Shell, {ShellOption, elevated}, options);
+      TChildResult result = RunChild(Shell, {ShellOption, elevated}, options);
+      LastExitCode = ExitCodeOf(result);
+      return result;
     }
     TPasswordPipe pipe;
     if (pipe.Path.empty()) {
@@ -89,7 +92,9 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
     options.Input.FromDevNull = true;
     options.Input.Fifo = pipe.Path;
     options.Input.FifoText = Password + "\n";
-    return RunChild(Shell, {ShellOption, elevated}, options);
+    TChildResult result = RunChild(Shell, {ShellOption, elevated}, options);
+    LastExitCode = ExitCodeOf(result);
+    return result;
   });
   output = ok ? captured : FailedCommandPrefix + captured;
   return ok;
