@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <memory>
 #include <regex>
@@ -32,6 +33,7 @@
 #include "TevroSettings.h"
 #include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
+#include "support/SeenProperties.h"
 #include "support/TestFiles.h"
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_InstallationScriptExecuter.h"
@@ -106,6 +108,40 @@ TEST_F(InstallTest, ResultFileMissingOrWithoutLineIsAnError) {
   WriteFile(Tmp + "/result.conf", "");
   EXPECT_FALSE(ReadResultFile(Tmp + "/", line, error));
   EXPECT_EQ(error, "No line in " + Tmp + "/result.conf");
+}
+
+// Whatever the setup script leaves at result.conf, reading it neither waits
+// nor follows a link nor reads more than the first few KiB: a FIFO without a
+// writer (which would block an ordinary read for ever) and a link are
+// errors, and a huge file is judged by its beginning.
+TEST_F(InstallTest, ResultFileIsReadOnlyAsARegularFileAndOnlyItsBeginning) {
+  const std::string dir = Tmp + "/";
+  const std::string path = dir + "result.conf";
+  WriteFile(Tmp + "/elsewhere", "success\n");
+  struct Case {
+    const char* name;
+    std::function<void()> make;
+    std::string firstLine;  // empty: an error
+    std::string error;
+  };
+  const Case cases[] = {
+      {"FIFO", [&] { ASSERT_EQ(mkfifo(path.c_str(), 0600), 0); }, "", path + " is not a regular file; it is not read"},
+      {"link", [&] { fs::create_symlink(Tmp + "/elsewhere", path); }, "",
+       "Cannot read " + path + ": Too many levels of symbolic links"},
+      {"directory", [&] { fs::create_directory(path); }, "", path + " is not a regular file; it is not read"},
+      {"huge, failed first", [&] { WriteFile(path, "failed\n" + std::string(1 << 20, 'x')); }, "failed", ""},
+      {"first line longer than what is read", [&] { WriteFile(path, std::string(10000, 'y') + "\nfailed\n"); },
+       std::string(ResultFileReadLimit, 'y'), ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(path);
+    c.make();
+    std::string line, error;
+    EXPECT_EQ(ReadResultFile(dir, line, error), !c.firstLine.empty());
+    EXPECT_EQ(line, c.firstLine);
+    EXPECT_EQ(error, c.error);
+  }
 }
 
 TEST_F(InstallTest, PresetResultFileReplacesAnyContent) {
@@ -188,9 +224,12 @@ TEST_F(InstallTest, PropertiesNeverWrittenThroughALinkOrIntoNothing) {
   chmod((Tmp + "/target").c_str(), 0644);
   fs::create_symlink(Tmp + "/target", dir + "properties.conf");
   std::string error;
-  EXPECT_FALSE(WritePropertiesFile(dir, data, *runner, lines, error));
-  EXPECT_EQ(error, dir + "properties.conf is a symbolic link; it is not handed over");
+  // The link goes, not its target; the answers go into a new file.
+  EXPECT_TRUE(WritePropertiesFile(dir, data, *runner, lines, error)) << error;
   EXPECT_EQ(ReadFile(Tmp + "/target"), "keep me\n");
+  EXPECT_FALSE(fs::is_symlink(dir + "properties.conf"));
+  EXPECT_EQ(ReadFile(dir + "properties.conf"), DefaultProperties());
+  EXPECT_EQ(LevelOf(ReadFile(LogInfo->FileName), dir + "properties.conf was a symbolic link: removed, not reused"), 3);
   EXPECT_FALSE(WritePropertiesFile(Tmp + "/nowhere/", data, *runner, lines, error));
   EXPECT_NE(error.find(Tmp + "/nowhere/properties.conf"), std::string::npos) << error;
 }
@@ -422,8 +461,10 @@ TEST_P(InstallRun, EndToEnd) {
     std::set<std::string> Seen;
   } cwd;
   const std::string cwdBefore = fs::current_path().string();
+  TSeenProperties seen;
   {
     const TScopedProgress watching(cwd);
+    const TScopedProgress handed(seen);
     executer.Execute();
   }
   server.Stop();
@@ -443,7 +484,8 @@ TEST_P(InstallRun, EndToEnd) {
   for (size_t i = 0; i < ran.size(); ++i) EXPECT_EQ(ran[i], s.runOrder[i]);
 
   // Each package that ran got the same properties, private to the user:
-  // the defaults of a fresh data object apart from the two passwords.
+  // the defaults of a fresh data object apart from the two passwords, which
+  // are removed again once the script has ended.
   std::string expectedProperties = DefaultProperties();
   const std::string adminLine = "tevro_admin_user_password=" + DefaultAdminPassword + "\n";
   const std::string ucsLine = "ucs_master_admin_password=\n";
@@ -459,11 +501,18 @@ TEST_P(InstallRun, EndToEnd) {
     ASSERT_EQ(stat(props.c_str(), &info), 0) << props;
     EXPECT_EQ(info.st_mode & 07777, 0600u);
     EXPECT_EQ(info.st_uid, getuid());
-    const std::string text = ReadFile(props);
+    const std::string text = seen.At(props);
     EXPECT_EQ(Count(text, "\n"), 21u);
     EXPECT_EQ(text, expectedProperties);
     if (firstProperties.empty()) firstProperties = text;
     EXPECT_EQ(text, firstProperties);
+    std::string left = expectedProperties;
+    for (const std::string& secret : {data.AdminPassword, data.UcsPassword})
+      left.erase(left.find(secret), secret.size());
+    EXPECT_EQ(ReadFile(props), left);
+    EXPECT_EQ(LevelOf(ReadFile(LogInfo->FileName),
+                      "The passwords were removed from " + Bin + "/../" + dir + "/CLIENT_DATA/properties.conf"),
+              6);
   }
 
   // What the user saw.

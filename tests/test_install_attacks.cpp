@@ -4,6 +4,7 @@
 // without. Real sudo, su, wget, tar, cpio and gzip, a loopback server, and a
 // spy interpreter that records what it was given. Needs root (for a second
 // user id and a password-free sudo and su).
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -19,6 +20,7 @@
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_WorkingTree.h"
 #include "TevroPackageDownloader.h"
 #include "support/InstallTestSupport.h"
 #include "support/LoopbackServer.h"
@@ -490,48 +492,234 @@ TEST_F(AttackTest, FilesAreCreatedPrivate) {
   EXPECT_EQ(info.st_mode & 07777, 0600u);
 }
 
-// A link that the package brings is not followed by root's touch and chown,
-// and nothing but a plain file is handed over.
-TEST_F(AttackTest, LinksAndOtherFilesAreNotHandedOver) {
+// What stands at properties.conf or result.conf and is not the user's own
+// file with a single link is removed, never followed or reused: the
+// attacker, who may place entries in the directory (sticky, as /tmp), gets
+// nothing of what is written, not even through a descriptor opened before.
+// Only a directory with something in it stays, and is refused.
+TEST_F(AttackTest, WhatIsNotTheUsersOwnFileIsRemovedNotReused) {
   MakeTree();
   const std::string dir = Inst + "/pkg/CLIENT_DATA/";
   const std::string cron = Victim + "/cron.d/x";
   const std::string owned = Victim + "/attackers-file";
+  const std::string otherName = Tmp + "/other-name";
   fs::create_directories(Victim + "/cron.d");
   WriteFile(owned, "mine\n");
   Sh("chown " + Attacker + ":" + Attacker + " " + Q(owned));
   struct Case {
     const char* name;
-    std::string make;  // shell commands that put it at properties.conf
-    std::string refused;
+    std::string make;     // commands that put it at the file, as the attacker (or, with "root:", the user)
+    std::string removed;  // what the level-3 line calls it; empty: refused
   };
-  const std::string props = dir + "properties.conf";
   const Case cases[] = {
-      {"link to a missing file", "ln -s " + Q(cron) + " " + Q(props), " is a symbolic link; it is not handed over"},
-      {"link to a file of another user", "ln -s " + Q(owned) + " " + Q(props),
-       " is a symbolic link; it is not handed over"},
-      {"FIFO", "mkfifo " + Q(props), " is not a regular file; it is not handed over"},
-      {"directory", "mkdir " + Q(props), " is not a regular file; it is not handed over"},
+      {"link to a missing file", "ln -s " + Q(cron) + " FILE", "a symbolic link"},
+      {"link to a file of the attacker", "ln -s " + Q(owned) + " FILE", "a symbolic link"},
+      {"file of the attacker", "echo planted > FILE && chmod 666 FILE",
+       "a file of another user (uid " + Attacker + ")"},
+      {"FIFO", "mkfifo -m 666 FILE", "not a regular file"},
+      {"empty directory", "mkdir -m 777 FILE", "a directory"},
+      {"the user's file with a second name", "root:echo old > FILE && ln FILE " + Q(otherName), "a file with 2 links"},
+      {"directory with something in it", "mkdir -m 777 FILE && touch FILE/x", ""},
+  };
+  for (const char* file : {"properties.conf", "result.conf"}) {
+    for (const auto& c : cases) {
+      SCOPED_TRACE(std::string(file) + ": " + c.name);
+      fs::remove_all(dir);
+      fs::remove(otherName);
+      fs::create_directories(dir);
+      fs::permissions(dir, fs::perms::all | fs::perms::sticky_bit);
+      std::string make = c.make;
+      const bool asUser = make.rfind("root:", 0) == 0;
+      if (asUser) make.erase(0, 5);
+      for (size_t at = make.find("FILE"); at != std::string::npos; at = make.find("FILE", at + 1))
+        make.replace(at, 4, Q(dir + file));
+      if (asUser)
+        Sh(make);
+      else
+        ASSERT_TRUE(RunAsAttacker(make));
+      // A descriptor the attacker opened before anything is written.
+      const int held = open((dir + file).c_str(), O_RDONLY | O_NONBLOCK);
+      const size_t logBefore = ReadFile(LogInfo->FileName).size();
+
+      TCorvaneData data;
+      data.AdminPassword = "Adm1n-Secret-7";
+      std::vector<std::string> lines;
+      std::string error;
+      const bool written = std::string(file) == "properties.conf"
+                               ? WritePropertiesFile(dir, data, *Runner(false), lines, error)
+                               : PresetResultFile(dir, *Runner(true), error);
+      const std::string log = ReadFile(LogInfo->FileName).substr(logBefore);
+      if (c.removed.empty()) {
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error, dir + file + " is a directory and cannot be removed; it is not handed over");
+        EXPECT_EQ(LevelOf(log, error), 3);
+        EXPECT_EQ(log.find("Shell command: umask 077 && touch"), std::string::npos);
+        EXPECT_EQ(log.find("Shell command: chown"), std::string::npos);
+      } else {
+        EXPECT_TRUE(written) << error;
+        EXPECT_EQ(LevelOf(log, dir + file + " was " + c.removed + ": removed, not reused"), 3) << log;
+        struct stat info {};
+        ASSERT_EQ(lstat((dir + file).c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_uid, getuid());
+        EXPECT_EQ(info.st_nlink, 1u);
+        EXPECT_EQ(info.st_mode & 07777, 0600u);
+        EXPECT_FALSE(RunAsAttacker("cat " + Q(dir + file)));
+      }
+      // Nothing written reached the attacker: not the held descriptor, not a
+      // link's target, not the file's other name.
+      if (held >= 0) {
+        char buffer[4096];
+        const ssize_t n = read(held, buffer, sizeof buffer);
+        close(held);
+        const std::string through(buffer, n > 0 ? static_cast<size_t>(n) : 0);
+        EXPECT_EQ(through.find("Adm1n-Secret-7"), std::string::npos) << through;
+        EXPECT_EQ(through.find("failed"), std::string::npos) << through;
+      }
+      EXPECT_FALSE(fs::exists(cron));
+      struct stat info {};
+      ASSERT_EQ(stat(owned.c_str(), &info), 0);
+      EXPECT_EQ(std::to_string(info.st_uid), Attacker);
+      EXPECT_EQ(ReadFile(owned), "mine\n");
+      if (fs::exists(otherName)) {
+        EXPECT_EQ(ReadFile(otherName), "old\n");
+      }
+    }
+  }
+}
+
+// What the setup script (run as root) leaves behind can neither hang the run
+// nor make it write elsewhere: a FIFO at result.conf is not waited for (the
+// run fails at once, saying why), a link put at properties.conf is removed
+// rather than written through when the passwords are taken out again, and
+// so is a properties.conf that is no longer the user's.
+TEST_F(AttackTest, WhatTheSetupScriptLeavesCannotHangOrRedirectTheRun) {
+  struct Case {
+    const char* name;
+    std::string script;  // shell commands of the interpreter, in the script's directory d
+    int status;
+    bool propertiesLeft;
+  };
+  const Case cases[] = {
+      {"a FIFO at result.conf", "rm -f \"$d/result.conf\" && mkfifo \"$d/result.conf\"", 1, true},
+      {"a link at properties.conf",
+       "ln -sf " + Q(Victim + "/precious") + " \"$d/properties.conf\" && echo success > \"$d/result.conf\"", 0, false},
+      {"properties.conf given to another user",
+       "chown " + Attacker + " \"$d/properties.conf\" && echo success > \"$d/result.conf\"", 0, false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    Sh(c.make);
-    TCorvaneData data;
-    std::vector<std::string> lines;
-    std::string error;
-    EXPECT_FALSE(WritePropertiesFile(dir, data, *Runner(false), lines, error));
-    EXPECT_EQ(error, props + c.refused);
-    EXPECT_FALSE(fs::exists(cron));
-    struct stat info {};
-    ASSERT_EQ(stat(owned.c_str(), &info), 0);
-    EXPECT_EQ(std::to_string(info.st_uid), Attacker);
-    EXPECT_EQ(ReadFile(owned), "mine\n");
+    SetUpTree();
+    MakeInterpreterTarball(Www + "/interp", "1.0", "d=$(dirname \"$2\")\n" + c.script + "\n");
+    Data.AdminPassword = "Adm1n-Secret-7";
+    Run(true, Server->HttpUrl("interp/"));
+
+    const std::string dir = Bin + "/../l-tevro-server_4.3.1.5-1/CLIENT_DATA/";
+    EXPECT_EQ(ExitStatus, c.status);
+    if (c.status != 0) {
+      EXPECT_EQ(
+          LevelOf(Log, "Error in the installation run: " + dir + "result.conf is not a regular file; it is not read"),
+          3);
+    }
+    EXPECT_EQ(ReadFile(Victim + "/precious"), "keep me\n");
+    const fs::path properties = dir + "properties.conf";
+    EXPECT_EQ(fs::exists(fs::symlink_status(properties)), c.propertiesLeft);
+    if (c.propertiesLeft) {
+      EXPECT_NE(ReadFile(properties).find("\ntevro_admin_user_password=\n"), std::string::npos);
+    }
+    EXPECT_EQ(Log.find("Error in the installation run: " + dir + "properties.conf still holds"), std::string::npos);
+    EXPECT_FALSE(fs::exists(InterpreterDir));
+
+    NextCase();
   }
-  const std::string log = ReadFile(LogInfo->FileName);
-  EXPECT_EQ(log.find("Shell command: umask 077 && touch"), std::string::npos);
-  EXPECT_EQ(log.find("Shell command: chown"), std::string::npos);
+}
+
+// The attack on a working tree in a cache another user can reach: the
+// cache lies in a directory the attacker made, and the tree is swapped for
+// the attacker's own while the run goes on (a run that found its tree by
+// its path again had root run the attacker's setup script, reported success,
+// and let the attacker read the admin password through a descriptor held on
+// a properties.conf of its own). Now the attacker's directory is refused
+// before anything is made in it, and the run, holding its tree open, never
+// reaches whatever stands at the tree's path later: root runs the delivered
+// package's script from the held tree, and nothing reaches the attacker.
+TEST_F(AttackTest, AWorkingTreeInAnotherUsersDirectoryOrSwappedDuringTheRunIsNotUsed) {
+  SetUpTree();
+  WriteFile(Inst + "/" + InstalledTreeMarker, "installed\n");
+  const std::string shared = Tmp + "/shared";
+  // Made by the attacker, open to everybody, as a shared cache would be.
+  Sh("mkdir -m 0777 " + Q(shared) + " && chown " + Attacker + ":" + Attacker + " " + Q(shared));
+  // The fallback's temporary directory, sticky as /tmp is.
+  const std::string tmp = Tmp + "/tmp";
+  fs::create_directories(tmp);
+  fs::permissions(tmp, fs::perms::all | fs::perms::sticky_bit);
+  const char* oldCache = getenv("XDG_CACHE_HOME");
+  const char* oldTmp = getenv("TMPDIR");
+  const std::string savedCache = oldCache ? oldCache : "", savedTmp = oldTmp ? oldTmp : "";
+  setenv("XDG_CACHE_HOME", (shared + "/cache").c_str(), 1);
+  setenv("TMPDIR", tmp.c_str(), 1);
+  const auto lines = UseWorkingTreeIfInstalled("l-tevro-server");
+  oldCache ? setenv("XDG_CACHE_HOME", savedCache.c_str(), 1) : unsetenv("XDG_CACHE_HOME");
+  oldTmp ? setenv("TMPDIR", savedTmp.c_str(), 1) : unsetenv("TMPDIR");
+
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(lines[0].first, 3);
+  EXPECT_EQ(lines[0].second, "Cannot use the working tree " + shared +
+                                 "/cache/tevro-corvane: another user could change it: " + shared +
+                                 " belongs to another user (uid " + Attacker + ")");
+  EXPECT_TRUE(fs::is_empty(shared));
+  ASSERT_GE(HostPaths().RunDirectoryFd, 0);
+  const std::string work = fs::path(HostPaths().RunDirectory).parent_path().string();
+  EXPECT_EQ(lines[1].second, "Installed program in " + Inst + ": the run works in " + work);
+  EXPECT_EQ(work.rfind(tmp + "/tevro-corvane.", 0), 0u) << work;
+
+  // The attacker's tree, put at the tree's path once the run has begun: a
+  // setup script of its own, and a properties.conf and result.conf the
+  // attacker holds open.
+  const std::string planted = Tmp + "/planted";
+  const std::string plantedDir = planted + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/";
+  fs::create_directories(planted + "/bin");
+  WriteFile(plantedDir + "setup.tevroscript", "the attacker's script\n");
+  WriteFile(plantedDir + "properties.conf", "planted\n");
+  WriteFile(plantedDir + "result.conf", "planted\n");
+  Sh("chown -R " + Attacker + ":" + Attacker + " " + Q(planted) + " && chmod -R a+rwX " + Q(planted));
+  const int held = open((plantedDir + "properties.conf").c_str(), O_RDONLY);
+  ASSERT_GE(held, 0);
+  bool swapped = false;
+  Progress.OnWait = [&] {
+    if (!swapped)
+      swapped = rename(work.c_str(), (work + ".moved").c_str()) == 0 && rename(planted.c_str(), work.c_str()) == 0;
+  };
+  // The interpreter keeps what it was handed and says success beside it.
+  MakeInterpreterTarball(Www + "/interp", "1.0",
+                         "spy=" + Q(Spy) +
+                             "\nmkdir -p \"$spy\"\ncat \"$2\" > \"$spy/script\"\n"
+                             "cp \"$(dirname \"$2\")/properties.conf\" \"$spy/properties\"\n"
+                             "printf 'success\\n' > \"$(dirname \"$2\")/result.conf\"\n");
+  Data.AdminPassword = "Adm1n-Secret-7";
+  Run(true, Server->HttpUrl("interp/"));
+
+  ASSERT_TRUE(swapped);
+  EXPECT_EQ(ExitStatus, 0);
+  // Root ran the delivered package's script, in the tree the run holds, with
+  // the answers written there.
+  EXPECT_EQ(ReadFile(Spy + "/script"), ReadFile(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/setup.tevroscript"));
+  EXPECT_NE(ReadFile(Spy + "/properties").find("\ntevro_admin_user_password=Adm1n-Secret-7\n"), std::string::npos);
+  const std::string kept = work + ".moved/l-tevro-server_4.3.1.5-1/CLIENT_DATA/";
+  EXPECT_EQ(ReadFile(kept + "result.conf"), "success\n");
+  EXPECT_NE(ReadFile(kept + "properties.conf").find("\ntevro_admin_user_password=\n"), std::string::npos);
+  // Nothing reached the attacker's tree, nor the descriptor held on it.
+  char buffer[4096];
+  const ssize_t n = read(held, buffer, sizeof buffer);
+  close(held);
+  EXPECT_EQ(std::string(buffer, n > 0 ? static_cast<size_t>(n) : 0), "planted\n");
+  EXPECT_EQ(ReadFile(work + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/result.conf"), "planted\n");
+  for (const auto& entry : fs::recursive_directory_iterator(work)) {
+    EXPECT_EQ(ReadFile(entry.path()).find("Adm1n-Secret-7"), std::string::npos) << entry.path();
+    struct stat info {};
+    ASSERT_EQ(lstat(entry.path().c_str(), &info), 0);
+    EXPECT_EQ(std::to_string(info.st_uid), Attacker) << entry.path();
+  }
 }
 
 // The file goes to the running user's name from the password database,

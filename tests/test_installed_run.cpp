@@ -177,8 +177,9 @@ void TestInstalledRun::wholeRunFromTheInstalledTree() {
   const QString downloaded = "downloaded_l-tevro-server_" + NewerVersion;
   const QByteArray scriptLog = ReadAll(ScriptLogDirectory(*env) + "/tevro-corvane-l-tevro-server.log");
   QCOMPARE(scriptLog.count("run: -batch"), 1);
-  QVERIFY2(scriptLog.trimmed().endsWith(
-               ("(written to " + work + "/bin/../" + downloaded + "/CLIENT_DATA/result.conf)").toUtf8()),
+  // The tree is held open: root's commands start in its run directory and
+  // name the package relative to it, never by the tree's path.
+  QVERIFY2(scriptLog.trimmed().endsWith(("(written to ../" + downloaded + "/CLIENT_DATA/result.conf)").toUtf8()),
            scriptLog.right(300).constData());
   QCOMPARE(ReadAll(work + "/" + downloaded + "/CLIENT_DATA/result.conf"), QByteArray("success\n"));
   QVERIFY(QFile::exists(work + "/" + downloaded + "/CLIENT_DATA/properties.conf"));

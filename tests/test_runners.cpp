@@ -498,6 +498,11 @@ TEST_F(RunnerTest, OptionsReachTheChild) {
   setenv("TEVRO_RUNNER_INHERITED", "yes", 1);
   TChildOptions inDirectory;
   inDirectory.WorkingDirectory = dir_;
+  // A directory the wizard holds open, by its descriptor.
+  const int held = open(dir_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 3);
+  TChildOptions inHeldDirectory;
+  inHeldDirectory.WorkingDirectory = "/proc/self/fd/" + std::to_string(held);
   TChildOptions withEnvironment;
   withEnvironment.Environment = {{"TEVRO_RUNNER_NEW", "a b=c"}, {"TEVRO_RUNNER_INHERITED", "replaced"}};
   TChildOptions separateError;
@@ -512,6 +517,7 @@ TEST_F(RunnerTest, OptionsReachTheChild) {
   const std::vector<std::string> names = {"env", "TEVRO_RUNNER_NEW", "TEVRO_RUNNER_INHERITED", "TEVRO_RUNNER_UNSET"};
   const Case cases[] = {
       {"working directory", {"cwd"}, inDirectory, dir_ + "\n"},
+      {"working directory held open", {"cwd"}, inHeldDirectory, dir_ + "\n"},
       {"the wizard's working directory", {"cwd"}, {}, std::string(cwd) + "\n"},
       {"environment", names, withEnvironment,
        "TEVRO_RUNNER_NEW=a b=c\nTEVRO_RUNNER_INHERITED=replaced\nTEVRO_RUNNER_UNSET unset\n"},
@@ -533,6 +539,7 @@ TEST_F(RunnerTest, OptionsReachTheChild) {
   EXPECT_STREQ(getenv("TEVRO_RUNNER_INHERITED"), "yes");
   EXPECT_EQ(getenv("TEVRO_RUNNER_NEW"), nullptr);
   unsetenv("TEVRO_RUNNER_INHERITED");
+  close(held);
 }
 
 // A child past its time-out is killed, with every process of its group when
@@ -873,6 +880,24 @@ TEST_F(ElevatedTest, CommandsStartInTheWorkingDirectory) {
     ASSERT_TRUE(runner.Run("pwd", output));
     EXPECT_EQ(output, bin_ + "\n") << (sudo ? "sudo" : "su");
   }
+}
+
+// A directory held open is where the commands start, in both modes, even
+// after it has been moved: root's shell never looks for it by its path.
+TEST_F(ElevatedTest, CommandsStartInAHeldDirectoryWhereverItWent) {
+  const int held = open(bin_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_GE(held, 3);
+  const std::string moved = dir_ + "/moved";
+  ASSERT_EQ(rename(bin_.c_str(), moved.c_str()), 0);
+  std::filesystem::create_directories(bin_);
+  for (const bool sudo : {true, false}) {
+    TRunCommandElevated runner("pw", sudo, "/bin/sh", "-c");
+    runner.WorkingDirectory = "/proc/self/fd/" + std::to_string(held);
+    std::string output;
+    ASSERT_TRUE(runner.Run("pwd -P", output)) << output;
+    EXPECT_EQ(output, moved + "\n") << (sudo ? "sudo" : "su");
+  }
+  close(held);
 }
 
 // Quoted words reach the command exactly, in both modes, and run nothing.

@@ -17,6 +17,7 @@
 
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "support/PageTestSupport.h"
+#include "support/SeenProperties.h"
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevro_corvane_unit_overview.h"
@@ -216,15 +217,21 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   const std::string ucs = StdStr(Query4->EditPasswordUCS->text());
   QVERIFY(QFile::exists(QString::fromStdString(saved)));
 
-  // The wizard's run.
+  // The wizard's run; what it writes is seen before it removes the
+  // passwords again.
+  TSeenProperties seen;
+  seen.Watch((bin + "/../" + DefaultPackage + "/CLIENT_DATA/properties.conf").toStdString());
+  Wait->RunObservers.push_back(&seen);
   QVERIFY(ClickTo(Overview->BtnFinish, Password));
   Password->RadioBtnRoot->setChecked(true);
   Password->EditPassword->setText(QStringLiteral("root password"));
   ClickButton(Password->BtnFinish);
   QVERIFY2(WaitFor([] { return Wait && Wait->InstallationStarted() && !Wait->InstallationRunning(); }, 120000),
            "the installation did not end");
+  QVERIFY(QByteArray::fromStdString(seen.FirstContent)
+              .contains(QByteArray::fromStdString("tevro_admin_user_password=" + AdminSecret + "\n")));
   const QByteArray wizard = ReadAll(bin + "/../" + DefaultPackage + "/CLIENT_DATA/properties.conf");
-  QVERIFY(wizard.contains(QByteArray::fromStdString("tevro_admin_user_password=" + AdminSecret + "\n")));
+  QVERIFY(wizard.contains("\ntevro_admin_user_password=\n"));
   env->DestroyPages();
 
   // The program of the test's settings, in a tree of its own, with the

@@ -262,6 +262,14 @@ std::string ExpectedProperties() {
          UcsSecret + "\nupdate_test=false\n";
 }
 
+/// What is left of the answers once the setup script has ended: the same
+/// lines without the two passwords.
+std::string ExpectedPropertiesLeft() {
+  std::string left = ExpectedProperties();
+  for (const std::string& secret : {AdminSecret, UcsSecret}) left.erase(left.find(secret), secret.size());
+  return left;
+}
+
 // --- the installation ---------------------------------------------------------------
 
 struct TInstallCase {
@@ -330,10 +338,14 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
                                "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log\n";
     EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), result.size())), result) << run.Out;
   }
-  EXPECT_EQ(Count(ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log"), "run: -batch"), size_t(c.scriptRuns));
+  const std::string scriptLog = ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log");
+  EXPECT_EQ(Count(scriptLog, "run: -batch"), size_t(c.scriptRuns));
+  // The script was handed both passwords; they are gone once it has ended.
+  EXPECT_EQ(Count(scriptLog, "tevro_admin_user_password = (set)"), size_t(c.scriptRuns));
+  EXPECT_EQ(Count(scriptLog, "ucs_master_admin_password = (set)"), size_t(c.scriptRuns));
   const std::string lastPackage =
       c.lastIsDownloaded ? "downloaded_l-tevro-server_" + NewerVersion : "l-tevro-server_" + DefaultVersion;
-  EXPECT_EQ(ReadFile(Tree + "/" + lastPackage + "/CLIENT_DATA/properties.conf"), ExpectedProperties());
+  EXPECT_EQ(ReadFile(Tree + "/" + lastPackage + "/CLIENT_DATA/properties.conf"), ExpectedPropertiesLeft());
 
   // No secret anywhere else: output, logs, other processes' arguments and
   // environments.
@@ -666,16 +678,18 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
       << run.Out;
   EXPECT_FALSE(fs::exists(Tmp + "/nopassword/downloaded_l-tevro-server_" + NewerVersion));
   EXPECT_NE(run.Out.find("\"msg\": \"allowed: Installation of tevro 4.3 successful!\""), std::string::npos) << run.Out;
+  // Its answers were handed over, and the default password is gone from
+  // them once the script has ended.
   const std::string allowed =
       ReadFile(Tmp + "/allowed/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/properties.conf");
-  EXPECT_NE(allowed.find("\ntevro_admin_user_password=" + DefaultAdminPassword + "\n"), std::string::npos) << allowed;
-
+  EXPECT_NE(allowed.find("\ntevro_admin_user_password=\n"), std::string::npos) << allowed;
+  EXPECT_EQ(allowed.find(DefaultAdminPassword), std::string::npos) << allowed;
   // The good host is installed with its answers and the vault's passwords,
   // which stand nowhere else: not in the answers file, not in Ansible's
-  // output, not on any command line.
-  std::string expected = ExpectedProperties();
+  // output, not on any command line, and not in the answers left on the
+  // host once its setup script has ended.
   EXPECT_EQ(ReadFile(Tmp + "/good/downloaded_l-tevro-server_" + NewerVersion + "/CLIENT_DATA/properties.conf"),
-            expected);
+            ExpectedPropertiesLeft());
   struct stat info {};
   ASSERT_EQ(stat((Tmp + "/good.conf").c_str(), &info), 0);
   EXPECT_EQ(info.st_mode & 07777, 0600u);

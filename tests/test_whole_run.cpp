@@ -27,6 +27,7 @@
 #include "support/LoopbackServer.h"
 #include "support/PageTestSupport.h"
 #include "support/RecordingProgress.h"
+#include "support/SeenProperties.h"
 #include "support/TestArchives.h"
 #include "support/TestUsers.h"
 #include "support/WholeRunSupport.h"
@@ -265,6 +266,8 @@ void TestWholeRun::finishToExitStatus() {
   // What the run reports, beside the wait page's own view of it.
   TRecordingProgress recorded;
   Wait->RunObservers.push_back(&recorded);
+  TSeenProperties seen;
+  Wait->RunObservers.push_back(&seen);
 
   QVERIFY(FinishOnThePasswordPage(useSudo, QString::fromStdString(AuthSecret)));
   QVERIFY(Password->Authenticated);
@@ -366,7 +369,8 @@ void TestWholeRun::finishToExitStatus() {
              scriptLog.right(300).constData());
   QCOMPARE(ReadAll(scriptDir + "result.conf"), (exitStatus == 0 ? QByteArray("success\n") : "failed\n"));
 
-  // properties.conf: the answers, private to the wizard's user.
+  // properties.conf: the answers, private to the wizard's user; the
+  // passwords are gone once the script has ended.
   const QByteArray expectedProperties = QByteArray::fromStdString(
       "allow_reboot=false\nbackend=mysql\ndnsdomain=\nforce_copy_modules=false\ngateway=\n"
       "grafana_online_repository=" +
@@ -378,7 +382,11 @@ void TestWholeRun::finishToExitStatus() {
       "\npatch_default_link_for_bootimage=default.nomenu\nproxy=\nrepo_kind=testing\n"
       "ucs_master_admin_password=" +
       UcsSecret + "\nupdate_test=false\n");
-  QCOMPARE(ReadAll(scriptDir + "properties.conf"), expectedProperties);
+  if (interpreterRuns > 0)
+    QCOMPARE(QByteArray::fromStdString(seen.At(scriptDir.toStdString() + "properties.conf")), expectedProperties);
+  QByteArray left = expectedProperties;
+  for (const std::string& secret : {AdminSecret, UcsSecret}) left.replace(QByteArray::fromStdString(secret), "");
+  QCOMPARE(ReadAll(scriptDir + "properties.conf"), left);
   struct stat st {};
   QCOMPARE(stat((scriptDir + "properties.conf").toLocal8Bit().constData(), &st), 0);
   QCOMPARE(int(st.st_mode & 07777), 0600);

@@ -2,6 +2,7 @@
 // preparation keeps and replaces, what it refuses, and where it lies.
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -9,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <regex>
 #include <set>
 #include <string>
 #include <vector>
@@ -16,6 +18,7 @@
 #include "TevroLinuxInstaller_WorkingTree.h"
 #include "support/TestFiles.h"
 #include "support/TestUsers.h"
+#include "tvprogramdir.h"
 
 namespace fs = std::filesystem;
 
@@ -178,6 +181,131 @@ TEST_F(WorkingTreeTest, RefusesWhatIsNotTheUsersOwn) {
           left.insert(entry.path().filename());
     EXPECT_TRUE(left.empty()) << *left.begin();
   }
+}
+
+// Nothing is made where someone else could move it away or put another tree
+// in its place: every part of the tree's path must be root's or the user's,
+// and writable by nobody else unless it is sticky (as /tmp).
+TEST_F(WorkingTreeTest, RefusesAPathSomeoneElseCanChange) {
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& home, const fs::path& treeRoot)> arrange;
+    const char* named;    // the entry the reason names, relative to the test directory
+    std::string problem;  // what the reason says of it; empty: accepted
+    bool needsRoot;
+  };
+  const std::string otherUser = " belongs to another user (uid " + std::to_string(AttackerId()) + ")";
+  const std::vector<Case> cases = {
+      {"a directory of another user on the way",
+       [](const fs::path& home, const fs::path&) {
+         fs::create_directories(home);
+         ASSERT_EQ(chown(home.c_str(), AttackerId(), AttackerId()), 0);
+       },
+       "home", otherUser, true},
+      {"a directory others can write on the way",
+       [](const fs::path& home, const fs::path&) {
+         fs::create_directories(home);
+         fs::permissions(home, fs::perms(0777));
+       },
+       "home", " is writable by group or others", false},
+      {"a link of another user on the way",
+       [](const fs::path& home, const fs::path&) {
+         fs::create_directories(home.parent_path() / "real-home");
+         fs::create_directory_symlink(home.parent_path() / "real-home", home);
+         ASSERT_EQ(lchown(home.c_str(), AttackerId(), AttackerId()), 0);
+       },
+       "home", otherUser, true},
+      {"the tree itself writable by others",
+       [](const fs::path&, const fs::path& treeRoot) {
+         fs::create_directories(treeRoot);
+         fs::permissions(treeRoot, fs::perms(0777));
+       },
+       "home/.cache/tevro-corvane", " is writable by group or others", false},
+      {"a sticky directory others can write on the way",
+       [](const fs::path& home, const fs::path&) {
+         fs::create_directories(home);
+         fs::permissions(home, fs::perms(01777));
+       },
+       "home", "", false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    if (c.needsRoot && (geteuid() != 0 || AttackerId() == 0)) continue;
+    TearDown();
+    SetUp();
+    c.arrange(dir / "home", root);
+    const bool prepared = Prepare();
+    EXPECT_EQ(prepared, c.problem.empty()) << error;
+    if (prepared) continue;
+    EXPECT_EQ(error, "another user could change it: " + (dir / c.named).string() + c.problem);
+    // Refused before anything was made there.
+    EXPECT_FALSE(fs::exists(dir / "real-home/.cache"));
+    EXPECT_FALSE(fs::exists(root / "bin"));
+  }
+}
+
+// The run directory comes back held open: the tree is reached through it
+// whatever becomes of the path.
+TEST_F(WorkingTreeTest, HandsBackTheRunDirectoryHeldOpen) {
+  TFd held;
+  ASSERT_TRUE(PrepareWorkingTree(tree, root, "l-tevro-server", runDirectory, error, &held)) << error;
+  fs::rename(root, dir / "moved");
+  struct stat opened {
+  }, moved{};
+  ASSERT_EQ(fstat(held.Get(), &opened), 0);
+  ASSERT_EQ(stat((dir / "moved/bin").c_str(), &moved), 0);
+  EXPECT_EQ(opened.st_ino, moved.st_ino);
+  EXPECT_EQ(ReadFile("/proc/self/fd/" + std::to_string(held.Get()) + "/../version.txt"),
+            "Mainversion:4.3.1\nSubversion:1\n");
+}
+
+// Where the user's cache cannot be used, the run works in a private tree in
+// the temporary directory, held open, and that tree goes when the program
+// ends.
+TEST_F(WorkingTreeTest, AFallbackTreeGoesWhenTheProgramEnds) {
+  fs::create_directories(dir / "shared");
+  fs::permissions(dir / "shared", fs::perms(0775));
+  const fs::path tmp = dir / "tmp";
+  fs::create_directories(tmp);
+  fs::permissions(tmp, fs::perms(01777));
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  fflush(nullptr);
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    close(report[0]);
+    setenv("XDG_CACHE_HOME", (dir / "shared/cache").c_str(), 1);
+    setenv("TMPDIR", tmp.c_str(), 1);
+    THostPaths paths = DefaultHostPaths();
+    paths.ProgramDirectory = tree / "bin";
+    SetHostPaths(paths);
+    std::string text;
+    for (const auto& [level, line] : UseWorkingTreeIfInstalled("l-tevro-server"))
+      text += std::to_string(level) + " " + line + "\n";
+    const THostPaths& used = HostPaths();
+    text += "run directory " + used.RunDirectory + (used.RunDirectoryFd >= 0 ? " held\n" : "\n");
+    text += ReadFile(RunDirectoryAccessOf(used) + "/../l-tevro-server_4.3.1.5-1/CLIENT_DATA/setup.tevroscript");
+    const bool sent = write(report[1], text.data(), text.size()) == static_cast<ssize_t>(text.size());
+    std::exit(sent ? 0 : 1);
+  }
+  close(report[1]);
+  std::string text;
+  char buffer[4096];
+  for (ssize_t n; (n = read(report[0], buffer, sizeof buffer)) > 0;) text.append(buffer, static_cast<size_t>(n));
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_EQ(status, 0);
+
+  const std::string fallback = (tmp / "tevro-corvane.").string();
+  const std::regex expected("3 Cannot use the working tree " + (dir / "shared/cache/tevro-corvane").string() +
+                            ": another user could change it: " + (dir / "shared").string() +
+                            " is writable by group or others\n1 Installed program in " + tree.string() +
+                            ": the run works in (" + fallback + "[A-Za-z0-9]{6})\nrun directory \\1/bin held\nscript");
+  EXPECT_TRUE(std::regex_match(text, expected)) << text;
+  EXPECT_TRUE(fs::is_empty(tmp)) << fs::directory_iterator(tmp)->path();
+  EXPECT_FALSE(fs::exists(dir / "shared/cache"));
 }
 
 TEST_F(WorkingTreeTest, RefusesARootOfAnotherUser) {

@@ -1,8 +1,15 @@
 #include "tevrocorvane_InstallationScriptExecuter.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_StepNotes.h"
 #include "tvlog.h"
+#include "tvprogramdir.h"
 
 namespace {
 
@@ -49,7 +56,40 @@ bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData&
     }
   }
   const std::string path = scriptDirectory + "properties.conf";
-  return PrepareWritableFile(path, runner, error) && WritePrivateLines(path, lines, error);
+  return PrepareWritableFile(path, runner, error) && WriteHandedOverFile(path, lines, error);
+}
+
+std::vector<std::string> PropertyLinesWithoutPasswords(const std::vector<std::string>& lines) {
+  std::vector<std::string> kept = lines;
+  for (std::string& line : kept)
+    for (const char* key : {"tevro_admin_user_password=", "ucs_master_admin_password="})
+      if (line.rfind(key, 0) == 0) line = key;
+  return kept;
+}
+
+bool RemovePasswordsFromPropertiesFile(const std::string& path, const std::vector<std::string>& lines,
+                                       TRunCommandElevated& runner, std::string& error) {
+  struct stat info {};
+  if (lstat(path.c_str(), &info) != 0) {
+    if (errno == ENOENT) return true;
+    error = "Cannot check " + path + ": " + std::strerror(errno);
+    return false;
+  }
+  // What the script put there in place of the file holds nothing of it.
+  if (S_ISDIR(info.st_mode)) return true;
+  if (IsOwnSingleFile(info) && WriteHandedOverFile(path, PropertyLinesWithoutPasswords(lines), error)) return true;
+  // Not the file the wizard wrote any more, or not writable: it goes as a
+  // whole (by root in a directory of root's; a link, not its target).
+  if (unlink(path.c_str()) != 0 && (errno == EACCES || errno == EPERM)) {
+    std::string output;
+    runner.Run("rm -f -- " + runner.QuoteArgument(PathForChild(path, runner.WorkingDirectory)), output);
+  }
+  if (lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+    error = path + " still holds the passwords: it could neither be rewritten nor removed";
+    return false;
+  }
+  error.clear();
+  return true;
 }
 
 std::vector<std::string> TLTevroServerInstallationScriptExecuter::ConfidentialTexts() const {
@@ -68,6 +108,7 @@ void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
   std::string error = "No installation data";
   const bool written =
       data != nullptr && WritePropertiesFile(ScriptDirectory, *data, *ElevatedRunner, Properties, error);
+  if (written) PasswordsOnDisk.push_back(ScriptDirectory + "properties.conf");
   if (!written) ReportStepNote(Progress, TInstallStep::Answers, AnswersNotWrittenNote(error));
   ReportStepFinished(Progress, TInstallStep::Answers, written ? TStepOutcome::Done : TStepOutcome::Failed);
   if (!written) FailRun(error);
@@ -82,18 +123,24 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
     ReportStepNote(Progress, TInstallStep::SetupScript, ResultFileNotPreparedNote(error));
     ReportStepFinished(Progress, TInstallStep::SetupScript, TStepOutcome::Failed);
     FailRun(error);
+    RemovePasswordsFromDisk();
     return;
   }
   // Without a usable interpreter result.conf keeps "failed".
   const bool ready = InterpreterReady();
   if (ready) {
     // The verdict comes from result.conf alone; the runner logs the outcome.
+    // Root's shell starts in the run directory, where a held one's script
+    // is reached relative to it.
     ElevatedRunner->Run(ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
-                            ElevatedRunner->QuoteArgument(ScriptDirectory + "setup.tevroscript") + " " +
-                            ElevatedRunner->QuoteArgument(Settings.ScriptLog),
+                            ElevatedRunner->QuoteArgument(
+                                PathForChild(ScriptDirectory + "setup.tevroscript", ElevatedRunner->WorkingDirectory)) +
+                            " " + ElevatedRunner->QuoteArgument(Settings.ScriptLog),
                         CommandOutput);
   }
+  // The script's exit code, before the removal of the passwords runs commands of its own.
   const int exitCode = ElevatedRunner->LastExitCode;
+  RemovePasswordsFromDisk();
   std::string verdict;
   const bool read = ReadResultFile(ScriptDirectory, verdict, error);
   const bool succeeded = read && verdict != "failed";
@@ -106,11 +153,23 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   ReportStepFinished(Progress, TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
+void TLTevroServerInstallationScriptExecuter::RemovePasswordsFromDisk() {
+  std::vector<std::string> paths;
+  paths.swap(PasswordsOnDisk);
+  for (const std::string& path : paths) {
+    std::string error;
+    if (RemovePasswordsFromPropertiesFile(path, Properties, *ElevatedRunner, error))
+      LogIfOpen("The passwords were removed from " + NamedForLog(path), 6);
+    else
+      LogIfOpen("Error in the installation run: " + NamedForLog(error), 3);
+  }
+}
+
 std::string TLTevroServerInstallationScriptExecuter::ResultLine() const {
   std::string line;
   std::string error;
   if (ReadResultFile(ScriptDirectory, line, error)) return line;
-  LogIfOpen("Error in the installation run: " + error, 3);
+  LogIfOpen("Error in the installation run: " + NamedForLog(error), 3);
   return "failed";
 }
 
@@ -119,6 +178,8 @@ bool TLTevroServerInstallationScriptExecuter::ShouldTryOlderVersion() {
 }
 
 void TLTevroServerInstallationScriptExecuter::ReportResult() {
+  // A run that stopped half-way has not removed them yet.
+  RemovePasswordsFromDisk();
   const TCorvaneData* data = Data;
   if (data == nullptr) LogIfOpen("Error in the installation run: No installation data", 3);
   ShowInstallationResult(RunError ? std::string("failed") : ResultLine(), data != nullptr ? data->TevroVersion : "",

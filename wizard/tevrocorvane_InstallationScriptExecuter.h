@@ -26,6 +26,14 @@ public:
   /// The answers written into properties.conf (not owned); null: none,
   /// and the run fails.
   const TCorvaneData* Data = nullptr;
+  /// The properties.conf files of this run that still hold the passwords.
+  std::vector<std::string> PasswordsOnDisk;
+
+  /// Once a pass's setup script has ended (or could not start), and at the
+  /// report: rewrites every file of PasswordsOnDisk without the passwords
+  /// (RemovePasswordsFromPropertiesFile), a level-6 line for each, a level-3
+  /// line for one that keeps them.
+  void RemovePasswordsFromDisk();
 
 private:
   /// First line of result.conf; "failed" (logged) when it cannot be read.
@@ -41,3 +49,16 @@ std::vector<std::string> PropertyLines(const TCorvaneData& data);
 /// written, and before touching the file when a value holds CR or LF.
 bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData& data, TRunCommandElevated& runner,
                          std::vector<std::string>& lines, std::string& error);
+
+/// `lines` with the values of the two passwords (the admin user's and the
+/// UCS administrator's) removed: "tevro_admin_user_password=" and
+/// "ucs_master_admin_password=" end their lines.
+std::vector<std::string> PropertyLinesWithoutPasswords(const std::vector<std::string>& lines);
+/// What the run leaves of a properties.conf once its setup script has
+/// ended: the same lines without the passwords (the answers stay readable
+/// for whoever looks into a failure), written into the user's own file.
+/// What is no longer that file (the setup script replaced it, a link) is
+/// removed instead. True also when nothing is there; false, with the reason
+/// in `error`, when the passwords are still on disk.
+bool RemovePasswordsFromPropertiesFile(const std::string& path, const std::vector<std::string>& lines,
+                                       TRunCommandElevated& runner, std::string& error);

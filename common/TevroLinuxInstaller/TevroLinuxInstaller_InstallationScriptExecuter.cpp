@@ -6,11 +6,10 @@
 
 #include <cerrno>
 #include <cstring>
-#include <fstream>
 #include <functional>
 #include <random>
-#include <sstream>
 
+#include "TevroLinuxInstaller_FileDescriptor.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
@@ -93,23 +92,51 @@ bool VersionNotGreater(const std::string& a, const std::string& b) {
   return a.compare(b) <= 0;
 }
 
+bool IsOwnSingleFile(const struct stat& info) {
+  return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
+}
+
 bool PrepareWritableFile(const std::string& path, TRunCommandElevated& runner, std::string& error) {
-  // Root's touch and chown would follow a link that the package brings (to a
-  // file of root's), so anything but a plain file at the path is refused.
   struct stat info {};
-  const bool missing = lstat(path.c_str(), &info) != 0;
+  bool missing = lstat(path.c_str(), &info) != 0;
   if (missing && errno != ENOENT) return Failure(error, SystemError("Cannot check", path));
-  if (!missing && S_ISLNK(info.st_mode)) return Failure(error, path + " is a symbolic link; it is not handed over");
-  if (!missing && !S_ISREG(info.st_mode)) return Failure(error, path + " is not a regular file; it is not handed over");
+  // Root's touch and chown run in the runner's directory, where a path below
+  // a held directory is reached relative to it.
+  const std::string forRoot = runner.QuoteArgument(PathForChild(path, runner.WorkingDirectory));
   std::string output;
+  if (!missing && !IsOwnSingleFile(info)) {
+    // Not reused: whoever owns it, a link's target or the file's other name
+    // would get what is written into it (a descriptor opened on it earlier
+    // keeps reading it, whatever its owner and mode become).
+    const std::string what = S_ISLNK(info.st_mode)    ? "a symbolic link"
+                             : S_ISDIR(info.st_mode)  ? "a directory"
+                             : !S_ISREG(info.st_mode) ? "not a regular file"
+                             : info.st_uid != geteuid()
+                                 ? "a file of another user (uid " + std::to_string(info.st_uid) + ")"
+                                 : "a file with " + std::to_string(info.st_nlink) + " links";
+    if (S_ISDIR(info.st_mode) ? rmdir(path.c_str()) != 0 : unlink(path.c_str()) != 0) {
+      // In a package directory of root's, root removes the name (never what
+      // a link points to); a directory is only ever removed when empty.
+      if (!S_ISDIR(info.st_mode) && (errno == EACCES || errno == EPERM)) runner.Run("rm -f -- " + forRoot, output);
+    }
+    if (lstat(path.c_str(), &info) == 0 || errno != ENOENT) {
+      LogIfOpen(path + " is " + what + " and cannot be removed; it is not handed over", 3);
+      return Failure(error, path + " is " + what + " and cannot be removed; it is not handed over");
+    }
+    LogIfOpen(path + " was " + what + ": removed, not reused", 3);
+    missing = true;
+  }
   // Created private from the start: a descriptor opened while it is readable
   // by others would still read the passwords written later.
-  if (missing) runner.Run("umask 077 && touch " + runner.QuoteArgument(path), output);
-  runner.Run("chown -c -h " + runner.QuoteArgument(RunningUserName()) + " " + runner.QuoteArgument(path), output);
+  if (missing) runner.Run("umask 077 && touch " + forRoot, output);
+  runner.Run("chown -c -h " + runner.QuoteArgument(RunningUserName()) + " " + forRoot, output);
   return true;
 }
 
-bool WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
+namespace {
+
+bool WriteLines(const std::string& path, const std::vector<std::string>& lines, bool ownSingleFileOnly,
+                std::string& error) {
   // Opened without truncating so that the mode is narrowed before a single
   // byte is written; a symbolic link is refused rather than followed, and so
   // is anything but a regular file (a FIFO would block the run).
@@ -122,6 +149,8 @@ bool WritePrivateLines(const std::string& path, const std::vector<std::string>& 
   struct stat info {};
   if (fstat(fd, &info) != 0) return fail(SystemError("Cannot check", path));
   if (!S_ISREG(info.st_mode)) return fail(path + " is not a regular file");
+  if (ownSingleFileOnly && !IsOwnSingleFile(info))
+    return fail(path + " is not a file of this user's own with a single link; it is not written");
   if (fchmod(fd, 0600) != 0) return fail(SystemError("Cannot restrict the mode of", path));
   if (ftruncate(fd, 0) != 0) return fail(SystemError("Cannot empty", path));
   std::string content;
@@ -134,7 +163,10 @@ bool WritePrivateLines(const std::string& path, const std::vector<std::string>& 
     const ssize_t n = write(fd, content.data() + written, content.size() - written);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return fail(SystemError("Cannot write", path));
+      const std::string message = SystemError("Cannot write", path);
+      // A file cut short keeps none of what was meant for it.
+      const bool emptied = ftruncate(fd, 0) == 0;
+      return fail(emptied ? message : message + "; it could not be emptied");
     }
     written += static_cast<size_t>(n);
   }
@@ -142,19 +174,43 @@ bool WritePrivateLines(const std::string& path, const std::vector<std::string>& 
   return true;
 }
 
+}  // namespace
+
+bool WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
+  return WriteLines(path, lines, false, error);
+}
+
+bool WriteHandedOverFile(const std::string& path, const std::vector<std::string>& lines, std::string& error) {
+  return WriteLines(path, lines, true, error);
+}
+
 bool PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner, std::string& error) {
   const std::string path = scriptDirectory + "result.conf";
-  return PrepareWritableFile(path, runner, error) && WritePrivateLines(path, {"failed"}, error);
+  return PrepareWritableFile(path, runner, error) && WriteHandedOverFile(path, {"failed"}, error);
 }
 
 bool ReadResultFile(const std::string& scriptDirectory, std::string& firstLine, std::string& error) {
   const std::string path = scriptDirectory + "result.conf";
-  std::ifstream in(path, std::ios::binary);
-  if (!in) return Failure(error, SystemError("Cannot read", path));
-  std::ostringstream bytes;
-  bytes << in.rdbuf();
-  if (in.bad()) return Failure(error, "Cannot read " + path);
-  const std::string content = bytes.str();
+  // Whatever the setup script left there: a link is not followed, a FIFO or
+  // device is not read (opening does not wait for a writer), and only the
+  // beginning of a huge file is read.
+  TFd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+  if (!file.Open()) return Failure(error, SystemError("Cannot read", path));
+  struct stat info {};
+  if (fstat(file.Get(), &info) != 0) return Failure(error, SystemError("Cannot check", path));
+  if (!S_ISREG(info.st_mode)) return Failure(error, path + " is not a regular file; it is not read");
+  std::string content(ResultFileReadLimit, '\0');
+  size_t filled = 0;
+  while (filled < content.size()) {
+    const ssize_t n = read(file.Get(), content.data() + filled, content.size() - filled);
+    if (n == 0) break;
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return Failure(error, SystemError("Cannot read", path));
+    }
+    filled += static_cast<size_t>(n);
+  }
+  content.resize(filled);
   if (content.empty()) return Failure(error, "No line in " + path);
   firstLine = content.substr(0, content.find_first_of("\r\n"));
   return true;
@@ -193,8 +249,9 @@ void TInstallationScriptExecuter::Execute() {
   const TScopedProgress watchingTheCommands(Progress);
   if (LogInfo != nullptr)
     for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
-  // Every command of the run starts in the run directory.
-  ElevatedRunner->WorkingDirectory = RunDirectoryOf(Paths);
+  // Every command of the run starts in the run directory (a held one by its
+  // descriptor).
+  ElevatedRunner->WorkingDirectory = RunDirectoryAccessOf(Paths);
 
   try {
     MessageDisplayer->DisplayMessage(
@@ -360,8 +417,24 @@ bool TInstallationScriptExecuter::InterpreterReady() {
 }
 
 void TInstallationScriptExecuter::FailRun(const std::string& error) {
-  LogIfOpen("Error in the installation run: " + error, 3);
+  LogIfOpen("Error in the installation run: " + NamedForLog(error), 3);
   RunError = true;
+}
+
+std::string TInstallationScriptExecuter::NamedForLog(const std::string& text) const {
+  if (Paths.RunDirectoryFd < 0) return text;
+  const std::string held = RunDirectoryAccessOf(Paths);
+  const std::string named = RunDirectoryOf(Paths);
+  std::string result;
+  size_t from = 0;
+  for (size_t at = text.find(held); at != std::string::npos; at = text.find(held, at + 1)) {
+    const size_t end = at + held.size();
+    // "/proc/self/fd/7" must not match the beginning of "/proc/self/fd/70".
+    if (end < text.size() && text[end] >= '0' && text[end] <= '9') continue;
+    result += text.substr(from, at - from) + named;
+    from = end;
+  }
+  return result + text.substr(from);
 }
 
 void TInstallationScriptExecuter::TryOlderVersion() {
@@ -424,7 +497,7 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
 }
 
 void TInstallationScriptExecuter::SelectPackageDirectory() {
-  const std::string runDirectory = RunDirectoryOf(Paths);
+  const std::string runDirectory = RunDirectoryAccessOf(Paths);
   ScriptDirectory = runDirectory + "/" + "../";
   const std::string packages = runDirectory + "/..";
   if (UseLatestPackage)

@@ -9,6 +9,9 @@
 // checked, and removed there by its exact path.
 #pragma once
 
+#include <sys/stat.h>
+
+#include <cstddef>
 #include <memory>
 #include <string>
 #include <vector>
@@ -80,6 +83,9 @@ public:
   /// Logs "Error in the installation run: " + `error` at level 3 and marks
   /// the run as failed (RunError): no further script pass starts.
   void FailRun(const std::string& error);
+  /// `text` with the held run directory ("/proc/self/fd/N") named by its
+  /// path, for the log.
+  std::string NamedForLog(const std::string& text) const;
   /// The package-manager steps, then FetchScriptInterpreter.
   void GetScriptInterpreter();
   /// Root's directory for the interpreter, the download and the unpacking;
@@ -163,20 +169,36 @@ struct TRunStopped {};
 /// Byte-wise order of two version texts: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);
 
-/// Hands `path` to the wizard's user: when nothing exists there, root creates
-/// it with mode 0600 ("umask 077 && touch"); then "chown -c -h USER", USER
-/// being the running user's login name. A symbolic link or anything but a
-/// regular file at `path` is refused (false, the reason in `error`) before
-/// root touches it. The commands' results are only logged.
+/// True for a regular file of this process's user with a single link: the
+/// only kind of properties.conf or result.conf that is written again.
+bool IsOwnSingleFile(const struct stat& info);
+/// Hands `path` to the wizard's user: anything else at `path` than a regular
+/// file of the user's own with one link (a symbolic link, a FIFO, another
+/// user's file, a second name of a file) is removed first, never followed
+/// (by root when the directory is root's; a directory only when it is
+/// empty), with a level-3 line; what cannot be removed is refused (false,
+/// the reason in `error`) before root touches anything. Then, when nothing
+/// is there, root creates it with mode 0600 ("umask 077 && touch"); then
+/// "chown -c -h USER", USER being the running user's login name. Root's
+/// commands name `path` as PathForChild gives it for the runner's working
+/// directory. Their results are only logged.
 bool PrepareWritableFile(const std::string& path, TRunCommandElevated& runner, std::string& error);
 /// Writes "failed" + LF into scriptDirectory + "result.conf"; false, with the
 /// reason in `error`, when the file cannot be written.
 bool PresetResultFile(const std::string& scriptDirectory, TRunCommandElevated& runner, std::string& error);
+/// Bytes of result.conf that are read at most: its first line is all that
+/// counts, and a verdict ("failed" or anything else) is decided within them.
+inline constexpr size_t ResultFileReadLimit = 4096;
 /// The first line of scriptDirectory + "result.conf" (ended by LF, CR LF or
-/// CR) into `firstLine`; false, with the reason in `error`, when the file is
-/// missing, unreadable or has no line.
+/// CR, within its first ResultFileReadLimit bytes) into `firstLine`; false,
+/// with the reason in `error`, when the file is missing, a symbolic link,
+/// not a regular file (a FIFO is not waited for), unreadable or has no line.
 bool ReadResultFile(const std::string& scriptDirectory, std::string& firstLine, std::string& error);
 /// Creates or replaces `path` with mode 0600 set before anything is written
 /// (no symbolic link followed, only a regular file) and writes each line
-/// followed by LF; false, with the reason in `error`, on failure.
+/// followed by LF; false, with the reason in `error`, on failure (a file cut
+/// short by a failed write is emptied).
 bool WritePrivateLines(const std::string& path, const std::vector<std::string>& lines, std::string& error);
+/// The same for a file handed over by PrepareWritableFile: refused unless
+/// it is a regular file of the user's own with a single link when opened.
+bool WriteHandedOverFile(const std::string& path, const std::vector<std::string>& lines, std::string& error);

@@ -346,10 +346,12 @@ bool SpawnChild(const std::string& programWord, const std::vector<std::string>& 
     posix_spawn_file_actions_adddup2(&actions, inRead.Get(), 0);
   posix_spawn_file_actions_adddup2(&actions, outWrite.Get(), 1);
   posix_spawn_file_actions_adddup2(&actions, merge ? outWrite.Get() : errWrite.Get(), 2);
-  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
   // The directory travels with the child: the wizard's own stays as it is.
+  // Entered before the other descriptors are closed, so that a directory the
+  // wizard holds open can be given as "/proc/self/fd/N".
   if (!options.WorkingDirectory.empty())
     posix_spawn_file_actions_addchdir_np(&actions, options.WorkingDirectory.c_str());
+  posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attributes;
   InitSpawnAttributes(attributes, options.OwnProcessGroup);

@@ -50,7 +50,9 @@ using TChildWaitStep = std::function<int(pollfd* fds, nfds_t count, int timeoutM
 struct TChildOptions {
   /// The directory the child starts in; empty: the wizard's working
   /// directory. The wizard's own working directory is not changed. A
-  /// directory that cannot be entered makes the start fail.
+  /// directory that cannot be entered makes the start fail. A directory the
+  /// wizard holds open may be given as "/proc/self/fd/N" (the child enters
+  /// it before its other descriptors are closed).
   std::string WorkingDirectory;
   TChildInput Input;
   /// Variables set in the child's environment (name, value), over the

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_FileDescriptor.h"
+#include "TevroLinuxInstaller_TrustedPath.h"
 #include "tvprogramdir.h"
 
 namespace {
@@ -256,6 +257,57 @@ bool LinkEntries(int from, const std::string& fromPath, int to, const std::strin
   return true;
 }
 
+/// True when nobody but root and this user can change what `path` reaches
+/// (CheckTrustedPath; with `entriesMadeIn`, as a directory to make entries
+/// in); otherwise false with the reason.
+bool SafePlace(const std::string& path, bool entriesMadeIn, std::string& error) {
+  const TTrustedPathCheck check = CheckTrustedPath(path, entriesMadeIn);
+  if (check.Trust == TPathTrust::Trusted) return true;
+  error = check.Trust == TPathTrust::Untrusted ? "another user could change it: " + check.Problem
+                                               : path + " is missing or not a directory";
+  return false;
+}
+
+/// The working tree this process uses, held open until it ends.
+struct THeldTree {
+  /// Its bin/ directory (HostPaths().RunDirectoryFd).
+  TFd RunDirectory;
+  /// A private tree in the temporary directory, removed when the process
+  /// ends: its parent, its name there and the tree itself.
+  TFd FallbackParent;
+  std::string FallbackName;
+  TFd FallbackRoot;
+};
+
+THeldTree& Held() {
+  static THeldTree held;
+  return held;
+}
+
+/// Removes the fallback tree in use, when its name still leads to it.
+void RemoveFallbackTree() {
+  THeldTree& held = Held();
+  if (!held.FallbackRoot.Open()) return;
+  struct stat kept {
+  }, named{};
+  if (fstat(held.FallbackRoot.Get(), &kept) == 0 &&
+      fstatat(held.FallbackParent.Get(), held.FallbackName.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 &&
+      kept.st_dev == named.st_dev && kept.st_ino == named.st_ino) {
+    std::string ignored;
+    RemoveEntry(held.FallbackParent.Get(), held.FallbackName, held.FallbackName, ignored);
+  }
+  held.FallbackRoot.Close();
+  held.FallbackParent.Close();
+  held.FallbackName.clear();
+}
+
+/// `fd` moved to a number above standard input, output and error (a child
+/// gets its pipes there before it enters "/proc/self/fd/N").
+void AboveStandardDescriptors(TFd& fd) {
+  if (!fd.Open() || fd.Get() > 2) return;
+  fd.Reset(fcntl(fd.Get(), F_DUPFD_CLOEXEC, 3));
+}
+
 }  // namespace
 
 bool IsInstalledTree(const std::string& tree) {
@@ -278,12 +330,22 @@ std::string WorkingTreeRoot() {
 }
 
 bool PrepareWorkingTree(const std::string& tree, const std::string& root, const std::string& packageName,
-                        std::string& runDirectory, std::string& error) {
+                        std::string& runDirectory, std::string& error, TFd* heldRunDirectory) {
   error.clear();
   if (root.empty() || root.front() != '/') {
     error = "no working tree: the home directory is unknown";
     return false;
   }
+  // Nothing is made where another user could move it away or put something
+  // else in its place: the deepest part of the path that exists must be
+  // safe to make entries in (or, when the root exists, safe as it is).
+  std::string existing = root;
+  struct stat existingInfo {};
+  while (stat(existing.c_str(), &existingInfo) != 0) {
+    const size_t slash = existing.find_last_of('/');
+    existing = slash == 0 ? "/" : existing.substr(0, slash);
+  }
+  if (!SafePlace(existing, existing != root, error)) return false;
   // The parents (such as ~/.cache) are made as the XDG directories are: 0700.
   for (size_t slash = root.find('/', 1); slash != std::string::npos; slash = root.find('/', slash + 1)) {
     const std::string parent = root.substr(0, slash);
@@ -303,6 +365,16 @@ bool PrepareWorkingTree(const std::string& tree, const std::string& root, const 
   if (!MakeOwnDirectory(aboveDir.Get(), root.substr(last + 1), root, rootDir, error) ||
       !MakeOwnDirectory(rootDir.Get(), "bin", root + "/bin", binDir, error))
     return false;
+  // The whole path, now that it exists, and that it leads to the directory
+  // held from here on.
+  if (!SafePlace(root, false, error)) return false;
+  struct stat held {
+  }, reached{};
+  if (fstat(rootDir.Get(), &held) != 0 || stat(root.c_str(), &reached) != 0 || held.st_dev != reached.st_dev ||
+      held.st_ino != reached.st_ino) {
+    error = root + " changed while it was checked";
+    return false;
+  }
 
   TFd treeDir(open(tree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
   TFd treeBin(open((tree + "/bin").c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -349,12 +421,14 @@ bool PrepareWorkingTree(const std::string& tree, const std::string& root, const 
     }
   }
   runDirectory = root + "/bin";
+  if (heldRunDirectory != nullptr) heldRunDirectory->Reset(binDir.Release());
   return true;
 }
 
 std::vector<std::pair<int, std::string>> UseWorkingTreeIfInstalled(const std::string& packageName) {
   THostPaths paths = HostPaths();
   paths.RunDirectory.clear();
+  paths.RunDirectoryFd = -1;
   SetHostPaths(paths);
   const std::string tree = std::filesystem::path(ProgramDirectory()).parent_path().string();
   if (!IsInstalledTree(tree)) return {};
@@ -363,7 +437,9 @@ std::vector<std::pair<int, std::string>> UseWorkingTreeIfInstalled(const std::st
   std::string root = WorkingTreeRoot();
   std::string runDirectory;
   std::string error;
-  bool ready = PrepareWorkingTree(tree, root, packageName, runDirectory, error);
+  TFd runDirectoryFd;
+  bool ready = PrepareWorkingTree(tree, root, packageName, runDirectory, error, &runDirectoryFd);
+  bool fallback = false;
   if (!ready) {
     lines.emplace_back(
         3, "Cannot use the working tree " + (root.empty() ? std::string("(no home directory)") : root) + ": " + error);
@@ -371,17 +447,35 @@ std::vector<std::pair<int, std::string>> UseWorkingTreeIfInstalled(const std::st
     std::string pattern = (std::filesystem::temp_directory_path(ignored) / "tevro-corvane.XXXXXX").string();
     if (mkdtemp(pattern.data()) != nullptr) {
       root = pattern;
-      ready = PrepareWorkingTree(tree, root, packageName, runDirectory, error);
+      fallback = true;
+      ready = PrepareWorkingTree(tree, root, packageName, runDirectory, error, &runDirectoryFd);
     } else {
       error = Reason(pattern);
     }
+  }
+  THeldTree& held = Held();
+  RemoveFallbackTree();
+  if (fallback) {
+    // Held from here on, so that the tree removed at the end is this one.
+    const size_t slash = root.find_last_of('/');
+    held.FallbackParent.Reset(
+        open(slash == 0 ? "/" : root.substr(0, slash).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    held.FallbackName = root.substr(slash + 1);
+    held.FallbackRoot.Reset(
+        openat(held.FallbackParent.Get(), held.FallbackName.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    static const bool removedAtExit = std::atexit(RemoveFallbackTree) == 0;
+    (void)removedAtExit;
+    if (!ready) RemoveFallbackTree();
   }
   if (!ready) {
     lines.emplace_back(
         3, "No working tree for the installed program (" + error + "): the run works in " + ProgramDirectory());
     return lines;
   }
+  AboveStandardDescriptors(runDirectoryFd);
+  held.RunDirectory.Reset(runDirectoryFd.Release());
   paths.RunDirectory = runDirectory;
+  paths.RunDirectoryFd = held.RunDirectory.Get();
   SetHostPaths(paths);
   lines.emplace_back(1, "Installed program in " + tree + ": the run works in " + root);
   return lines;

@@ -20,6 +20,8 @@
 #include <utility>
 #include <vector>
 
+#include "TevroLinuxInstaller_FileDescriptor.h"
+
 /// The file that marks a delivered tree as installed (beside bin/).
 inline constexpr const char* InstalledTreeMarker = "installed-tree";
 
@@ -37,18 +39,24 @@ std::string WorkingTreeRoot();
 /// named `packageName` + "_VERSION": creates it (mode 0700, with missing
 /// parents 0700), refreshes the links, replaces every earlier package copy by
 /// a fresh copy of the delivered packages, and keeps the earlier downloads.
+/// Every part of the path to `root` must be one that nobody but root and this
+/// user can change (CheckTrustedPath), checked before anything is made there;
 /// `root` and everything in it must belong to this process's user and must
 /// not be reached through a link of its own; a delivered package may hold
-/// only directories and plain files. True with `runDirectory` = root + "/bin";
-/// false with the reason in `error` (nothing of `tree` is changed either way).
+/// only directories and plain files. True with `runDirectory` = root + "/bin"
+/// and, given `heldRunDirectory`, that directory held open in it; false with
+/// the reason in `error` (nothing of `tree` is changed either way).
 bool PrepareWorkingTree(const std::string& tree, const std::string& root, const std::string& packageName,
-                        std::string& runDirectory, std::string& error);
+                        std::string& runDirectory, std::string& error, TFd* heldRunDirectory = nullptr);
 
 /// At start, before the log exists: for an installed copy (the parent of the
 /// program's directory holds the marker) prepares the working tree at
 /// WorkingTreeRoot(), or, when that cannot be used, in a new private
-/// directory in the temporary directory, and makes its bin/ the run
-/// directory (HostPaths); for any other tree the run directory is the
-/// program's own, as before. Returns the lines (level, text) to log once the
-/// log is open; none for a tree that is not installed.
+/// directory in the temporary directory (removed when the process ends), and
+/// makes its bin/ the run directory (HostPaths). The run directory is held
+/// open until the process ends: HostPaths().RunDirectoryFd is its descriptor
+/// (its ".." is the tree's root), and the run reaches the tree through it
+/// alone, whatever becomes of the path. For any other tree the run directory
+/// is the program's own, by its path, as before. Returns the lines (level,
+/// text) to log once the log is open; none for a tree that is not installed.
 std::vector<std::pair<int, std::string>> UseWorkingTreeIfInstalled(const std::string& packageName);

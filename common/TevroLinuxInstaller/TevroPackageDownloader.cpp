@@ -177,7 +177,7 @@ TTevroPackageDownloader::TTevroPackageDownloader(const std::string& packageName,
       PackageUrl(packageUrl),
       PackageManagerCommand(packageManagerCommand),
       ElevatedRunner(runner),
-      RunDirectoryPath(RunDirectory()),
+      RunDirectoryPath(RunDirectoryAccessOf(HostPaths())),
       directory_(RunDirectoryPath) {}
 
 bool TTevroPackageDownloader::ChangeDirectory(const std::string& directory) {

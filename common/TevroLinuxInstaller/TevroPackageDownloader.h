@@ -76,8 +76,8 @@ public:
   std::string WorkDirectory;
   /// File name of the archive that is unpacked.
   std::string ChosenArchive;
-  /// The run directory, whose "../" takes the downloads (RunDirectory() at
-  /// construction).
+  /// The run directory, whose "../" takes the downloads (as the wizard
+  /// reaches it, RunDirectoryAccessOf, at construction).
   std::string RunDirectoryPath;
   /// Told about an archive that is not used (not owned); null: nobody.
   TProgress* Progress = nullptr;

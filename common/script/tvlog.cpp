@@ -535,8 +535,10 @@ void CreateProgramLog(const std::string& name) {
   LogInfo->OpenLogFile(name);
   LogInfo->Log("Log file created", 0);
 
+  // A held run directory is entered by its descriptor, never by its path.
+  const int held = HostPaths().RunDirectoryFd;
   const std::string programDir = RunDirectory();
-  if (!programDir.empty() && chdir(programDir.c_str()) != 0) {
+  if (held >= 0 ? fchdir(held) != 0 : !programDir.empty() && chdir(programDir.c_str()) != 0) {
     // A failure to change is ignored; the line below shows where we are.
   }
   std::string cwd;

@@ -8,6 +8,9 @@
 #include "TevroSettings.h"  // DefaultLogDir
 
 namespace {
+/// A descriptor of the wizard's own as a path.
+const std::string HeldDirectoryPrefix = "/proc/self/fd/";
+
 THostPaths& Paths() {
   static THostPaths paths = DefaultHostPaths();
   return paths;
@@ -30,6 +33,17 @@ std::string ProgramDirectory() { return ProgramDirectoryOf(HostPaths()); }
 
 std::string RunDirectoryOf(const THostPaths& paths) {
   return paths.RunDirectory.empty() ? ProgramDirectoryOf(paths) : paths.RunDirectory;
+}
+
+std::string RunDirectoryAccessOf(const THostPaths& paths) {
+  return paths.RunDirectoryFd >= 0 ? HeldDirectoryPrefix + std::to_string(paths.RunDirectoryFd) : RunDirectoryOf(paths);
+}
+
+std::string PathForChild(const std::string& path, const std::string& workingDirectory) {
+  if (workingDirectory.rfind(HeldDirectoryPrefix, 0) != 0 || path.size() <= workingDirectory.size() + 1 ||
+      path.compare(0, workingDirectory.size(), workingDirectory) != 0 || path[workingDirectory.size()] != '/')
+    return path;
+  return path.substr(workingDirectory.size() + 1);
 }
 
 std::string ProgramDirectoryOf(const THostPaths& paths) {

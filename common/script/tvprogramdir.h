@@ -20,6 +20,12 @@ struct THostPaths {
   /// the setup packages and takes the downloads. Empty: the program's own
   /// directory. An installed copy works in its per-user working tree.
   std::string RunDirectory;
+  /// The run directory held open (an installed copy's working tree, whose
+  /// preparation holds it for the whole process; not owned here), -1: none.
+  /// While it is held the run reaches its directory through this
+  /// descriptor alone (RunDirectoryAccessOf); RunDirectory then only names
+  /// it in the log.
+  int RunDirectoryFd = -1;
 };
 
 /// The real places.
@@ -36,3 +42,14 @@ std::string RunDirectoryOf(const THostPaths& paths);
 /// The same of the places in use (HostPaths()).
 std::string ProgramDirectory();
 std::string RunDirectory();
+
+/// How the wizard itself reaches the run directory: "/proc/self/fd/N" for a
+/// held one (its descriptor, whatever has become of its path since), else
+/// RunDirectoryOf(paths). A path below it is reached through the descriptor
+/// too.
+std::string RunDirectoryAccessOf(const THostPaths& paths);
+/// `path` as a child started in `workingDirectory` reaches it: a path below
+/// a held directory ("/proc/self/fd/N/REST", which only the wizard itself
+/// can resolve) that is the child's working directory becomes REST, relative
+/// to that working directory; any other path is returned as it is.
+std::string PathForChild(const std::string& path, const std::string& workingDirectory);
