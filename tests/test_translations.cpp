@@ -790,7 +790,7 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
                                                                   {CommonCatalogue, 56},
                                                                   {GuiCatalogue, 51},
                                                                   {PasswordFormCatalogue, 6},
-                                                                  {ExecuterCatalogue, 64}};
+                                                                  {ExecuterCatalogue, 70}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);
     ASSERT_NE(catalogue, nullptr) << name;

@@ -95,7 +95,15 @@ bool TCloseRefusal::eventFilter(QObject* watched, QEvent* event) {
 TWaitProgress::TWaitProgress(QWidget* ownWindow, QLabel* label) : ownWindow_(ownWindow), label_(label) {}
 
 void TWaitProgress::ShowText(const std::string& text) {
-  if (label_ != nullptr) label_->setText(KeepProductNamesWhole(QStr(text)));
+  if (label_ != nullptr) SetStatusText(label_, KeepProductNamesWhole(QStr(text)));
+}
+
+void TWaitProgress::StepStarted(TInstallStep step, const std::string& /*detail*/) {
+  if (StepChanged) StepChanged(step, false, TStepOutcome::Done);
+}
+
+void TWaitProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
+  if (StepChanged) StepChanged(step, true, outcome);
 }
 
 void TWaitProgress::KeepResponsive() {
@@ -199,6 +207,8 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   LabelWait->setAlignment(Qt::AlignCenter);
   LabelWait->setWordWrap(true);
   LabelWait->setFixedSize(WaitPageWidth - 24, LabelHeight);
+  // The status line has the focus while the run goes on; Tab comes back to it.
+  LabelWait->setFocusPolicy(Qt::TabFocus);
   AnnounceAsStatus(LabelWait);
   layout->addWidget(LabelWait);
 
@@ -214,9 +224,17 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   ProgressDownload = new QProgressBar(this);
   ProgressDownload->setObjectName("ProgressDownload");
   ProgressDownload->setFixedWidth(180);
+  // Nothing to show before the first download; the row keeps its place.
+  QSizePolicy keepsPlace = ProgressDownload->sizePolicy();
+  keepsPlace.setRetainSizeWhenHidden(true);
+  ProgressDownload->setSizePolicy(keepsPlace);
+  ProgressDownload->hide();
   LabelDownload = PlainLabel(this, "LabelDownload");
+  LabelStep = PlainLabel(this, "LabelStep");
+  LabelStep->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   download->addWidget(ProgressDownload);
   download->addWidget(LabelDownload, 1);
+  download->addWidget(LabelStep);
   layout->addLayout(download);
   LabelElapsed = PlainLabel(this, "LabelElapsed");
   layout->addWidget(LabelElapsed);
@@ -240,7 +258,7 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
 
   BtnDetails = new QToolButton(this);
   BtnDetails->setObjectName("BtnDetails");
-  BtnDetails->setCheckable(true);
+  MakeExpander(BtnDetails);
   BtnDetails->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   BtnDetails->setArrowType(Qt::RightArrow);
   MemoDetails = LogView(this, "MemoDetails", 12);
@@ -266,6 +284,31 @@ void TWait::SetCaptions() {
   BtnDetails->setText(QStr(Text("rsdetails")));
   LabelErrorOutput->setText(QStr(Text("rserroroutput")));
   SetButtonCaption(BtnCopyLogPaths, Text("rscopylogpaths"));
+  // The window keeps the program's title; screen readers hear what it is for.
+  setAccessibleName(QGuiApplication::applicationDisplayName() + QStr(PunctuationMark(":")) + " " +
+                    QStr(Text("rswaitpurpose")));
+  MemoDetails->setAccessibleName(QStr(Text("rsdetailslog")));
+  MemoErrorOutput->setAccessibleName(SpokenText(LabelErrorOutput->text()));
+  if (ProgressDownload->accessibleName().isEmpty()) ProgressDownload->setAccessibleName(QStr(Text("rsnodownload")));
+}
+
+void TWait::AnnounceStep(TInstallStep step, bool ended, TStepOutcome outcome) {
+  if (!StepList || (step == TInstallStep::PackageManager && !PackageManagerStep)) return;
+  // A step is said as it starts; of its end only a failure.
+  if (ended && outcome != TStepOutcome::Failed) return;
+  // Its row: the latest of the step that has begun.
+  const std::vector<TStepRow>& rows = StepList->Rows();
+  size_t at = rows.size();
+  for (size_t i = rows.size(); i-- > 0;)
+    if (rows[i].Step == step && rows[i].State != TStepState::Pending) {
+      at = i;
+      break;
+    }
+  if (at == rows.size()) return;
+  std::string said = FillPlaceholders(Text("rsstepposition"), {std::to_string(at + 1), std::to_string(rows.size())}) +
+                     PunctuationMark(":") + " " + StepTitle(rows[at]);
+  if (ended) said += ", " + Text("rsstatefailed");
+  AnnounceStatus(LabelWait, KeepProductNamesWhole(QStr(said)));
 }
 
 void TWait::BuildStepRows() {
@@ -315,7 +358,11 @@ void TWait::Refresh() {
                                                                       : QString());
   }
 
+  const auto [reached, of] = StepList->Position();
+  LabelStep->setText(QStr(FillPlaceholders(Text("rsstepposition"), {std::to_string(reached), std::to_string(of)})));
+
   if (const TDownloadProgress* download = StepList->Download()) {
+    ProgressDownload->show();
     const auto now = std::chrono::steady_clock::now();
     if (download->Url != DownloadUrl) {
       DownloadUrl = download->Url;
@@ -330,7 +377,16 @@ void TWait::Refresh() {
     const double rate = DownloadRate;
     const QString name = QStr(download->Url.substr(download->Url.find_last_of('/', download->Url.size() - 2) + 1));
     const QString rateText = KiB(static_cast<uint64_t>(rate));
-    if (download->Percent() >= 0 || download->Finished) {
+    // Named by what it fetches; its value changes are heard as it moves.
+    const QString barName = QStr(FillPlaceholders(Text("rsdownloadbar"), {StdStr(name)}));
+    if (ProgressDownload->accessibleName() != barName) ProgressDownload->setAccessibleName(barName);
+    if (StepList->RunOver() && !download->Finished) {
+      // A download that broke off: the bar stops where it stood.
+      ProgressDownload->setRange(0, 100);
+      ProgressDownload->setValue(std::max(0, download->Percent()));
+      LabelDownload->setText(
+          QStr(FillPlaceholders(Text("rsdownloadstopped"), {StdStr(name), StdStr(KiB(download->Bytes))})));
+    } else if (download->Percent() >= 0 || download->Finished) {
       ProgressDownload->setRange(0, 100);  // a busy bar stops when its download ended
       ProgressDownload->setValue(download->Percent());
       LabelDownload->setText(
@@ -436,9 +492,9 @@ void TWait::FormActivate() {
   run.ElevationPassword = StdStr(Password->EditPassword->text());
   run.UseSudo = Password->RadioBtnSudo->isChecked();
   ScriptLogFile = run.Settings.ScriptLog;
-  const bool packageManager =
+  PackageManagerStep =
       CorvaneData->DistrInfo != nullptr && !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
-  StepList = std::make_unique<TStepList>(packageManager);
+  StepList = std::make_unique<TStepList>(PackageManagerStep);
   if (LogInfo != nullptr && LogInfo->HasLogFile) ProgramLog = std::make_unique<TFileFollower>(LogInfo->FileName, false);
   // From its end now: only the setup script writes it, and a short script
   // may have come and gone between two refreshes.
@@ -447,21 +503,33 @@ void TWait::FormActivate() {
   adjustSize();
   CenterOverForm(this, Password);
 
+  // Running from now on: close requests are refused until the run is over.
   Running = true;
+  Refusal = std::make_unique<TCloseRefusal>();
+  // The run waits for the activation to return: the focus it gives the
+  // status line reaches screen readers before the run's first text.
+  QTimer::singleShot(0, this, [this, run = std::move(run)] { RunInstallation(run); });
+}
+
+void TWait::RunInstallation(const TInstallationRun& run) {
   {
-    const TCloseRefusal refusal;
     TWaitProgress progress(this, LabelWait);
+    progress.StepChanged = [this](TInstallStep step, bool ended, TStepOutcome outcome) {
+      AnnounceStep(step, ended, outcome);
+    };
     std::vector<TProgress*> watchers = {StepList.get(), &progress};
     watchers.insert(watchers.end(), RunObservers.begin(), RunObservers.end());
     TProgressTee shown(watchers);
-    run.Progress = &shown;
+    TInstallationRun watched = run;
+    watched.Progress = &shown;
     RefreshTimer->start();
     shown.KeepResponsive();
-    const TInstallationResult result = RunServerInstallation(run);
+    const TInstallationResult result = RunServerInstallation(watched);
     if (!result.Succeeded) ProgramExitStatus = 1;
     RefreshTimer->stop();
     Refresh();
   }
+  Refusal.reset();
   Running = false;
   close();
 }

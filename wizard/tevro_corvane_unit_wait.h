@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,6 +16,7 @@
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_StepList.h"
+#include "tevrocorvane_Installation.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -50,8 +52,15 @@ protected:
 class TWaitProgress : public TProgress {
 public:
   TWaitProgress(QWidget* ownWindow, QLabel* label);
+  /// The text goes to the label, a status text that screen readers hear.
   void ShowText(const std::string& text) override;
+  void StepStarted(TInstallStep step, const std::string& detail) override;
+  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
   void KeepResponsive() override;
+
+  /// Called when a step starts (`ended` false) or ends with `outcome`,
+  /// after the progresses before this one in the run's list heard of it.
+  std::function<void(TInstallStep step, bool ended, TStepOutcome outcome)> StepChanged;
 
 private:
   QWidget* ownWindow_;
@@ -79,9 +88,11 @@ public:
   QWidget* PanelSteps = nullptr;
   std::vector<TWaitStepRow> StepRows;
   /// The download under way: percent when its length is known, busy
-  /// otherwise; bytes and rate beside it.
+  /// otherwise, hidden before the first; bytes and rate beside it, then
+  /// where the run stands ("Step 3 of 7").
   QProgressBar* ProgressDownload = nullptr;
   QLabel* LabelDownload = nullptr;
+  QLabel* LabelStep = nullptr;
   /// Total time since the run started.
   QLabel* LabelElapsed = nullptr;
   /// Opens the live log below it.
@@ -100,7 +111,8 @@ public:
   /// own several times a second while the run goes on).
   void Refresh();
 
-  /// Runs the installation on the first activation only.
+  /// Starts the installation on the first activation only, once the
+  /// activation has returned (the status line has the focus by then).
   void FormActivate();
   /// Closes the password page (the close chain ends the wizard).
   void FormClose();
@@ -124,12 +136,22 @@ protected:
 
 private:
   void SetCaptions();
+  /// The installation run, started by FormActivate.
+  void RunInstallation(const TInstallationRun& run);
+  /// Tells screen readers, through the status line, the step `step` that
+  /// starts ("Step 3 of 7: ...") or that failed; steps that do not belong to
+  /// the run (no package-manager command) are not said.
+  void AnnounceStep(TInstallStep step, bool ended, TStepOutcome outcome);
   void BuildStepRows();
   void FollowLogs();
   void CopyLogPaths();
 
   bool Started = false;
   bool Running = false;
+  /// Held from the activation to the end of the run.
+  std::unique_ptr<TCloseRefusal> Refusal;
+  /// The distribution has a package-manager command: its step belongs to the run.
+  bool PackageManagerStep = false;
   std::unique_ptr<TStepList> StepList;
   std::unique_ptr<TFileFollower> ProgramLog;
   std::unique_ptr<TFileFollower> ScriptLog;

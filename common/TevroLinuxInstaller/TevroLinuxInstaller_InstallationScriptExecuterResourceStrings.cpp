@@ -86,10 +86,24 @@ TResourceCatalogue FailureNotes() {
       });
 }
 
+/// The progress page's names for screen readers, where the run stands and
+/// the download's end.
+TResourceCatalogue ProgressTexts() {
+  return MakeCatalogue(ExecuterCatalogue, {
+                                              {"rsstepposition", "Step %1 of %2"},
+                                              {"rswaitpurpose", "installation progress"},
+                                              {"rsdetailslog", "Live log of the installation"},
+                                              {"rsnodownload", "No download yet"},
+                                              {"rsdownloadbar", "Download: %1"},
+                                              {"rsdownloadstopped", "%1: %2 KiB, not completed"},
+                                          });
+}
+
 }  // namespace
 
 TResourceCatalogue MakeExecuterCatalogue() {
   TResourceCatalogue catalogue = RunTexts();
-  for (TResourceString& note : FailureNotes().Strings) catalogue.Strings.push_back(std::move(note));
+  for (TResourceCatalogue more : {FailureNotes(), ProgressTexts()})
+    for (TResourceString& text : more.Strings) catalogue.Strings.push_back(std::move(text));
   return catalogue;
 }

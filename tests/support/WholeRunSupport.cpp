@@ -29,8 +29,8 @@ bool SignServedFiles(const QString& directory, const QString& signingKey) {
 
 std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, const QString& servedUnder,
                                                    const QString& version, const QString& verdict,
-                                                   const QString& signingKey, const QString& say,
-                                                   bool withInterpreter) {
+                                                   const QString& signingKey, const QString& say, bool withInterpreter,
+                                                   double throttleSeconds) {
   const QString serve = env.Dir() + "/serve";
   QStringList package = {serve + "/" + servedUnder, version, verdict, "--archive-only"};
   if (!say.isEmpty()) package << "--say" << say;
@@ -41,6 +41,7 @@ std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, co
       !SignServedFiles(serve, signingKey))
     return nullptr;
   auto server = std::make_unique<TLoopbackServer>(serve.toStdString(), (env.Dir() + "/server").toStdString());
+  server->ThrottleSeconds = throttleSeconds;
   if (!server->Start()) {
     qWarning("the package server did not start");
     return nullptr;

@@ -17,11 +17,12 @@
 /// WGETRC naming its certificate authority and env.Settings pointing at it
 /// (4.3 at v43/, 4.2 at v42/). Null, with a warning, when any of it failed.
 /// A non-empty `say` is a line the setup script prints; without
-/// `withInterpreter` serve/interp/ stays empty.
+/// `withInterpreter` serve/interp/ stays empty; with `throttleSeconds` the
+/// server spreads each file over that time.
 std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, const QString& servedUnder,
                                                    const QString& version, const QString& verdict,
                                                    const QString& signingKey, const QString& say = QString(),
-                                                   bool withInterpreter = true);
+                                                   bool withInterpreter = true, double throttleSeconds = 0);
 
 /// Signs every file below `directory` with the secret key in `signingKey`,
 /// as the demo server's files are: NAME.sig beside each NAME.
