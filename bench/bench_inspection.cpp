@@ -1,5 +1,5 @@
-// Start-up inspection against a shell script that runs the same command
-// lines back to back. Uses this machine's real lsb_release, uname and
+// Start-up inspection (the data object's detection and the host name)
+// against a shell script that runs the same command lines back to back. Uses this machine's real lsb_release, uname and
 // hostname; prints the times and their ratio (target: at most 1.3).
 //
 // Usage: bench_inspection [rounds]   (default 7)
@@ -19,6 +19,7 @@
 
 #include "DistributionInfo.h"
 #include "TevroLinuxInstaller_HostName.h"
+#include "TevroLinuxInstaller_QueryData.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
@@ -98,8 +99,13 @@ int main(int argc, char** argv) {
 
   std::string release, name, fqdn;
   auto inspect = [&] {
-    release = GetDistributionRelease();
-    name = GetDistributionName();
+    {
+      // The start-up's detection: the data object asks for the release, then
+      // the name.
+      const TTevroLinuxInstallerData data;
+      release = data.DistrInfo->DistributionRelease;
+      name = data.DistrInfo->DistributionName;
+    }
     fqdn = GetFQDN();
   };
 
@@ -126,6 +132,8 @@ int main(int argc, char** argv) {
   std::printf("  shell script median %8.2f ms  min %8.2f ms\n", scriptMedian,
               *std::min_element(theirs.begin(), theirs.end()));
   std::printf("  ratio inspection/script: %.2f (target <= 1.3)\n", oursMedian / scriptMedian);
+  std::printf("  figure: start-up inspection: %.2f x the commands one after another (target <= 1.3)\n",
+              oursMedian / scriptMedian);
 
   FreeProgramLog();
   std::error_code ignored;

@@ -217,5 +217,8 @@ int main() {
     silent = std::max(silent, progress.LongestGap());
   }
   std::printf("    while a child is silent for 2 s:         %6.1f ms (worst of 3 runs)\n", silent * 1e3);
+  std::printf("  figure: RunCommandAndCaptureOut, 100-byte lines: %.2f x cat (no target)\n", catSeconds / quietSeconds);
+  std::printf("  figure: RunCommandAndCaptureOut with a progress, 100-byte lines: %.2f x cat (target >= 0.5)\n",
+              catSeconds / streamingSeconds);
   return 0;
 }

@@ -220,6 +220,7 @@ int main(int argc, char** argv) {
   std::printf("inspection commands before the check (%zu commands), run alone: %.1f ms\n", commandCount, commands);
   std::printf("target 1.3 x commands + 150 ms: %.1f ms -> %s (ratio start-up / commands: %.2f)\n", target,
               startup <= target ? "within target" : "OVER TARGET", commands > 0 ? startup / commands : 0.0);
+  std::printf("  figure: start-up to the host-name check: %.1f ms (target <= %.1f)\n", startup, target);
 
   // Inside this process: the detection alone and the ten windows.
   setenv("PATH", oldPath.c_str(), 1);

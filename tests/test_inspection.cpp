@@ -18,6 +18,7 @@
 
 #include "DistributionInfo.h"
 #include "TevroLinuxInstaller_HostName.h"
+#include "TevroLinuxInstaller_QueryData.h"
 #include "TevroSettings.h"
 #include "support/TestFiles.h"
 #include "tvlog.h"
@@ -559,6 +560,39 @@ TEST_F(Inspection, SystemInfoAppendsEightTrimmedUnameLines) {
                                     "kernel release=uname-r", "kernel version=uname-v", "machine=uname-m",
                                     "processor=uname-p", "hardware platform=uname-i", "operating system=uname-o"}));
   EXPECT_EQ(LogInfo->IndentLevel, 2);
+}
+
+// The start-up's detection (the release first, then the name, each with
+// the release info and the eight uname facts) writes at every level the
+// lines it always wrote, in their order: compared with recorded logs, of
+// lsb_release and uname working and of the fallback to os-release with
+// uname missing.
+TEST_F(Inspection, StartUpDetectionLogsWhatItAlwaysLogged) {
+  struct Case {
+    const char* name;
+    bool lsbRelease;
+    const char* recorded;
+  };
+  for (const Case& c : {Case{"lsb_release and uname", true, "start-up-lsb-release.log"},
+                        Case{"os-release, no uname", false, "start-up-os-release.log"}}) {
+    fs::remove(bin_ + "/lsb_release");
+    fs::remove(bin_ + "/uname");
+    if (c.lsbRelease) {
+      ToolPrinting("lsb_release", ReadFile(FixtureDir + "lsb-release-ubuntu.txt"));
+      FakeUname();
+    } else {
+      fs::copy_file(FixtureDir + "os-release-rocky.txt", dir_ + "/os-release", fs::copy_options::overwrite_existing);
+    }
+    OpenLog();
+    const std::string opened = ReadFile(LogInfo->FileName);  // up to the working directory
+    {
+      const TTevroLinuxInstallerData data;
+      EXPECT_EQ(data.DistrInfo->DistributionName, c.lsbRelease ? "Ubuntu" : "rocky") << c.name;
+    }
+    const std::string log = LogForComparison(ReadFile(LogInfo->FileName).substr(opened.size()), {{dir_, "DIR"}});
+    EXPECT_EQ(log, RecordedLog(FixtureDir + c.recorded, log)) << c.name;
+    FreeProgramLog();
+  }
 }
 
 TEST_F(Inspection, MissingUnameGivesEmptyValues) {

@@ -27,6 +27,7 @@
 
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
@@ -328,6 +329,9 @@ TEST_F(RunnerTest, LargeOutputOnBothStreams) {
 
   ASSERT_TRUE(RunProgramCapture(kChild, {"flood", "10000000"}, output, true));
   EXPECT_GE(output.size(), 10000000u);
+  // Collected in blocks and joined once: every line whole and in order.
+  const std::vector<std::string> joined = SplitOutputLines(output);
+  EXPECT_EQ(static_cast<size_t>(checkStream(joined, "out") + checkStream(joined, "err")), joined.size());
 }
 
 TEST_F(RunnerTest, BytesComeBackUnchanged) {
@@ -586,6 +590,86 @@ TEST_F(RunnerTest, AnotherWaitStepWaitsForTheChild) {
   EXPECT_LE(longest, 100);
 }
 
+// A progress that owns an event loop does the waiting: the innermost such
+// one is asked (with the idle check of 100 ms as its longest wait), the
+// others are still kept responsive; a wait step of the options comes first;
+// an error raised in the wait reaches the caller once the child has ended.
+TEST_F(RunnerTest, AProgressWithAnEventLoopWaitsForTheChild) {
+  struct TLoopProgress : TProgress {
+    bool WaitsInEventLoop() const override { return true; }
+    int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) override {
+      ++Waits;
+      Longest = std::max(Longest, timeoutMs);
+      if (Fail) throw std::runtime_error("wait failed");
+      return TProgress::WaitForChild(fds, count, timeoutMs);
+    }
+    int Waits = 0, Longest = 0;
+    bool Fail = false;
+  } outer, inner;
+  TRecordingProgress plain;
+  const TScopedProgress a(outer), b(plain), c(inner);
+  std::string output;
+  EXPECT_TRUE(RunProgramCapture(kChild, {"sleep", "250"}, output, true));
+  EXPECT_GE(inner.Waits, 2);
+  EXPECT_EQ(inner.Longest, 100);
+  EXPECT_EQ(outer.Waits, 0);
+  EXPECT_GE(plain.ResponsiveCalls, inner.Waits);
+
+  TChildOptions options;
+  int steps = 0;
+  options.WaitStep = [&](pollfd* fds, nfds_t count, int timeoutMs) {
+    ++steps;
+    return poll(fds, count, timeoutMs);
+  };
+  const int waitsBefore = inner.Waits;
+  EXPECT_TRUE(RunChild(kChild, {"sleep", "150"}, options).ExitedZero());
+  EXPECT_GE(steps, 1);
+  EXPECT_EQ(inner.Waits, waitsBefore);
+
+  inner.Fail = true;
+  EXPECT_THROW(RunProgramCapture(kChild, {"sleep", "150"}, output, true), std::runtime_error);
+}
+
+// Commands started ahead run at the same time (each of three sees the other
+// two started), and the runners take their results in the order they ask,
+// each once; a call that differs in its program, arguments, merging or
+// input, and a call beyond the listed ones, starts its own child.
+TEST_F(RunnerTest, CommandsStartedAheadRunTogetherAndAreTakenInOrder) {
+  const std::string seen = dir_ + "/seen";
+  fs::create_directories(seen);
+  const std::string script = dir_ + "/together";
+  WriteScript(script, "touch \"" + seen + "/$1\"\ni=0\nwhile [ $(ls \"" + seen +
+                          "\" | wc -l) -lt 3 ] && [ $i -lt 100 ]; do sleep 0.05; i=$((i+1)); done\n"
+                          "echo \"$1 saw $(ls \"" +
+                          seen + "\" | wc -l)\"\n");
+  const TCommandsStartedAhead ahead(
+      {{script, {"a"}}, {script, {"b"}}, {script, {"c"}}, {script, {"a"}}, {"no-such-program", {}}});
+  std::string output;
+  EXPECT_TRUE(RunProgramCapture(script, {"a"}, output, true));
+  EXPECT_EQ(output, "a saw 3\n");
+  std::vector<std::string> lines;
+  int32_t exitCode = -1;
+  EXPECT_TRUE(RunCommandAndCaptureOut(script + " a", lines, exitCode, 0));
+  EXPECT_EQ(lines, std::vector<std::string>{"a saw 3"});
+  EXPECT_TRUE(RunProgramCapture(script, {"c"}, output, true));
+  EXPECT_EQ(output, "c saw 3\n");
+  EXPECT_FALSE(RunProgramCapture("no-such-program", {}, output, true));
+  EXPECT_EQ(output, "");
+  // Not taken: another argument, error output apart, an input text; and a
+  // third "a" runs anew (the files of the three are still there).
+  EXPECT_TRUE(RunProgramCapture(script, {"d"}, output, true));
+  EXPECT_EQ(output, "d saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, false));
+  EXPECT_EQ(output, "b saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, true, std::string("x")));
+  EXPECT_EQ(output, "b saw 4\n");
+  EXPECT_TRUE(RunProgramCapture(script, {"b"}, output, true));
+  EXPECT_EQ(output, "b saw 3\n");
+  fs::remove(seen + "/a");
+  EXPECT_TRUE(RunProgramCapture(script, {"a"}, output, true));
+  EXPECT_EQ(output, "a saw 4\n");
+}
+
 // One explanation of a result for the log and the user, for each way a child
 // can end or fail to start.
 TEST_F(RunnerTest, ExplainsEachResult) {
@@ -788,6 +872,41 @@ TEST_F(ElevatedTest, SuMode) {
   EXPECT_EQ(ReadFile(dir_ + "/su.stdin"), "rootpw");
   EXPECT_EQ(LoggedSince(log, "Shell command: echo hello")[1], "7 Shell command: su -c 'exec </dev/null; echo hello'");
   EXPECT_EQ(ReadFile(log).find("rootpw"), std::string::npos);
+}
+
+// The lines that the run's commands write are the ones they always wrote,
+// byte for byte, at every level: a fixed series of elevated and plain
+// commands (a password echoed, output with control characters and arrows,
+// a long failure cut for its line, a missing program), compared with the
+// logs recorded at levels 9 and 6.
+TEST_F(ElevatedTest, TheRunsCommandsLogWhatTheyAlwaysLogged) {
+  for (const int level : {9, 6}) {
+    SCOPED_TRACE(level);
+    const std::string log = OpenLog();
+    LogInfo->LogLevel = level;
+    const std::string opened = ReadFile(log);
+    std::string output;
+    TRunCommandElevated sudo("Pw-S3cret", true, "/bin/sh", "-c");
+    sudo.Run("echo hello", output);
+    sudo.Run("cat " + dir_ + "/sudo.password", output);
+    sudo.Run("printf 'a\\tb\\001 --> c\\r\\n--> d  \\n'", output);
+    sudo.Run("fail1500", output);
+    TRunCommandElevated su("Root-S3cret", false, "/bin/sh", "-c");
+    su.Run("echo Root-S3cret via su; exit 2", output);
+    RunShellCommand("printf 'x\\ny\\n'", output);
+    RunShellCommand("echo no; exit 3", output);
+    EXPECT_EQ(GetCommandOutput("echo one two"), "one two");
+    int32_t exitCode = 0;
+    std::vector<std::string> lines;
+    RunCommandAndCaptureOut("no-such-program here", lines, exitCode, 0);
+    const std::string written =
+        std::regex_replace(LogForComparison(ReadFile(log).substr(opened.size()), {{dir_, "DIR"}}),
+                           std::regex("/tmp/tevro-sudo-[A-Za-z0-9]{6}"), "/tmp/tevro-sudo-XXXXXX");
+    const std::string recorded =
+        std::string(TEVRO_SOURCE_DIR) + "/tests/fixtures/runners/run-level" + std::to_string(level) + ".log";
+    EXPECT_EQ(written, RecordedLog(recorded, written));
+    FreeProgramLog();
+  }
 }
 
 // The command itself never reads the password: its standard input is

@@ -10,6 +10,9 @@
 #include <QTimer>
 #include <QtTest>
 
+#include <poll.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <string>
 #include <utility>
@@ -88,6 +91,40 @@ private slots:
       return std::count_if(ticks.begin(), ticks.end(), [=](qint64 t) { return t >= from && t < to; });
     };
     QVERIFY2(in(0, 1000) > 0 && in(1000, end) > 0, qPrintable(QString::number(ticks.size())));
+  }
+
+  // The runner's wait happens in the event loop: it returns as soon as a
+  // descriptor is ready (with its revents) or at the time-out, and timers
+  // and posted events run meanwhile.
+  void waitForChildRunsTheEventLoopUntilADescriptorIsReady() {
+    QLabel label;
+    TWaitProgress progress(nullptr, &label);
+    QVERIFY(progress.WaitsInEventLoop());
+    int fds[2];
+    QVERIFY(pipe(fds) == 0);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(5);
+    connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start();
+    QTimer::singleShot(60, [&] { QVERIFY(write(fds[1], "x", 1) == 1); });
+    pollfd watched[] = {{fds[0], POLLIN, 0}, {fds[1], 0, 0}};
+    QElapsedTimer clock;
+    clock.start();
+    QCOMPARE(progress.WaitForChild(watched, 2, 5000), 1);
+    QVERIFY(watched[0].revents & POLLIN);
+    QVERIFY2(clock.elapsed() >= 50 && clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
+    QVERIFY(ticks > 0);
+
+    // Ready already: at once. Nothing ready: the time-out.
+    QCOMPARE(progress.WaitForChild(watched, 1, 5000), 1);
+    char byte;
+    QVERIFY(read(fds[0], &byte, 1) == 1);
+    clock.restart();
+    QCOMPARE(progress.WaitForChild(watched, 1, 80), 0);
+    QVERIFY(clock.elapsed() >= 70);
+    close(fds[0]);
+    close(fds[1]);
   }
 
   void closeRequestsOfPagesAreRefusedButDialogsClose() {

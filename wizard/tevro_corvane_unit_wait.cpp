@@ -5,6 +5,7 @@
 #include <QCoreApplication>
 #include <QDialog>
 #include <QEvent>
+#include <QEventLoop>
 #include <QGridLayout>
 #include <QGuiApplication>
 #include <QHBoxLayout>
@@ -16,12 +17,18 @@
 #include <QScreen>
 #include <QScrollBar>
 #include <QShowEvent>
+#include <QSocketNotifier>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <poll.h>
+
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 #include "TevroLinuxInstaller_Accessibility.h"
 #include "TevroLinuxInstaller_BaseForm.h"
@@ -111,6 +118,33 @@ void TWaitProgress::KeepResponsive() {
   // the result dialog's; so let it come and drop it.
   const TUserInputDropper dropper(ownWindow_);
   QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+int TWaitProgress::WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) {
+  // What is ready already needs no loop (a child that prints fast).
+  const int ready = poll(fds, count, 0);
+  if (ready != 0 || timeoutMs == 0) return ready;
+  QEventLoop loop;
+  std::vector<std::unique_ptr<QSocketNotifier>> notifiers;
+  const auto watch = [&](int fd, QSocketNotifier::Type type) {
+    auto notifier = std::make_unique<QSocketNotifier>(fd, type);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    notifiers.push_back(std::move(notifier));
+  };
+  for (nfds_t i = 0; i < count; ++i) {
+    if (fds[i].fd < 0) continue;
+    if (fds[i].events & POLLIN) watch(fds[i].fd, QSocketNotifier::Read);
+    if (fds[i].events & POLLOUT) watch(fds[i].fd, QSocketNotifier::Write);
+  }
+  QTimer idle;
+  idle.setSingleShot(true);
+  QObject::connect(&idle, &QTimer::timeout, &loop, &QEventLoop::quit);
+  if (timeoutMs > 0) idle.start(timeoutMs);
+  {
+    const TUserInputDropper dropper(ownWindow_);
+    loop.exec();
+  }
+  return poll(fds, count, 0);
 }
 
 namespace {

@@ -45,10 +45,13 @@ protected:
 };
 
 /// The wait page's view of the run: the run's texts on its label, and the
-/// window kept painted while children run. User input meant for any other
-/// window of the program is dropped meanwhile, not kept for later (a key
-/// pressed during a long download must not answer the result dialog that
-/// follows); input to `ownWindow` itself is delivered.
+/// window kept painted while children run: the runner waits for a child in
+/// the window's event loop (socket notifiers on its pipes and its pidfd, a
+/// timer for the idle check). User input meant for any other window of the
+/// program is dropped meanwhile, not kept for later (a key pressed during a
+/// long download must not answer the result dialog that follows); input to
+/// `ownWindow` itself is delivered. Nothing that runs meanwhile may start a
+/// command or open a window.
 class TWaitProgress : public TProgress {
 public:
   TWaitProgress(QWidget* ownWindow, QLabel* label);
@@ -57,6 +60,8 @@ public:
   void StepStarted(TInstallStep step, const std::string& detail) override;
   void StepFinished(TInstallStep step, TStepOutcome outcome) override;
   void KeepResponsive() override;
+  bool WaitsInEventLoop() const override { return true; }
+  int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) override;
 
   /// Called when a step starts (`ended` false) or ends with `outcome`,
   /// after the progresses before this one in the run's list heard of it.

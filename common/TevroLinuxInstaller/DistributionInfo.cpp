@@ -304,6 +304,22 @@ std::vector<std::string> GetSystemInfo() {
   return list;
 }
 
+std::vector<TAheadCommand> SystemInfoCommands() {
+  std::vector<TAheadCommand> commands{{"lsb_release", {"--all"}}};
+  for (const UnameRow& row : UnameTable) {
+    std::vector<std::string> words = SplitCommandLine(row.commandLine);
+    commands.push_back({words.front(), {words.begin() + 1, words.end()}});
+  }
+  return commands;
+}
+
+std::vector<TAheadCommand> DetectionCommands() {
+  std::vector<TAheadCommand> commands = SystemInfoCommands();
+  const std::vector<TAheadCommand> again = commands;
+  commands.insert(commands.end(), again.begin(), again.end());
+  return commands;
+}
+
 std::string GetDistributionName() { return ReleaseInfoValue(GetSystemInfo(), "Distributor ID"); }
 
 std::string GetDistributionRelease() { return ReleaseInfoValue(GetSystemInfo(), "Release"); }

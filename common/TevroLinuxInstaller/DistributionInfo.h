@@ -7,6 +7,8 @@
 #include <utility>
 #include <vector>
 
+#include "TevroLinuxInstaller_RunCommand.h"  // TAheadCommand
+
 enum class TSupportedDistribution {
   AlmaLinux_8,
   AlmaLinux_9,
@@ -66,6 +68,12 @@ bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& ke
 std::vector<std::string> GetSystemInfo();
 std::string GetDistributionName();
 std::string GetDistributionRelease();
+/// The commands of one GetSystemInfo (lsb_release --all and the eight
+/// uname queries), in the order it runs them, for TCommandsStartedAhead.
+std::vector<TAheadCommand> SystemInfoCommands();
+/// The commands of the installation data's detection: those of
+/// GetDistributionRelease, then those of GetDistributionName.
+std::vector<TAheadCommand> DetectionCommands();
 /// Value of the first "key=value" line whose key equals `key` ignoring case.
 std::string ReleaseInfoValue(const std::vector<std::string>& list, const std::string& key);
 

@@ -17,10 +17,12 @@ struct TProgressChain {
   static void ForEach(F&& call) {
     for (TScopedProgress* scope = Innermost(); scope != nullptr; scope = scope->outer_) call(scope->progress_);
   }
-  static bool AnyWantsOutput() {
+  /// The installed progresses that want the output lines, innermost first.
+  static std::vector<TProgress*> WantingOutput() {
+    std::vector<TProgress*> wanting;
     for (TScopedProgress* scope = Innermost(); scope != nullptr; scope = scope->outer_)
-      if (scope->progress_.WantsOutput()) return true;
-    return false;
+      if (scope->progress_.WantsOutput()) wanting.push_back(&scope->progress_);
+    return wanting;
   }
 };
 
@@ -180,6 +182,16 @@ void KeepProgressResponsive() {
   TProgressChain::ForEach([](TProgress& progress) { progress.KeepResponsive(); });
 }
 
+int TProgress::WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) { return poll(fds, count, timeoutMs); }
+
+TProgress* WaitingProgress() {
+  TProgress* waiting = nullptr;
+  TProgressChain::ForEach([&](TProgress& progress) {
+    if (waiting == nullptr && progress.WaitsInEventLoop()) waiting = &progress;
+  });
+  return waiting;
+}
+
 TScopedDownloadWatch::TScopedDownloadWatch() : outer_(DownloadWatched()) { DownloadWatched() = true; }
 
 TScopedDownloadWatch::~TScopedDownloadWatch() { DownloadWatched() = outer_; }
@@ -187,13 +199,17 @@ TScopedDownloadWatch::~TScopedDownloadWatch() { DownloadWatched() = outer_; }
 TProgressOutput::TProgressOutput(bool splitsLines)
     : splitsLines_(splitsLines),
       active_(false),
-      linesWanted_(TProgressChain::AnyWantsOutput()),
-      splitter_([this](std::string_view line) { Emit(line); }) {
+      linesWanted_(false),
+      splitter_([](void* self, std::string_view line) { static_cast<TProgressOutput*>(self)->Emit(line); }, this),
+      receivers_(TProgressChain::WantingOutput()) {
+  linesWanted_ = !receivers_.empty();
   if (DownloadWatched() && ProgressInstalled()) download_ = std::make_unique<TWgetProgressParser>();
   active_ = linesWanted_ || download_ != nullptr;
+  if (!linesWanted_) return;
   // Gathered once for the command, not again for each of its lines.
-  if (linesWanted_) secrets_ = AllRunSecrets();
-  for (const std::string& secret : secrets_)
+  const std::vector<std::string> secrets = AllRunSecrets();
+  masker_ = TSecretMasker(secrets);
+  for (const std::string& secret : secrets)
     if (!secret.empty()) {
       searched_.push_back(secret);
       longestSecret_ = std::max(longestSecret_, secret.size());
@@ -234,8 +250,9 @@ void TProgressOutput::Append(const char* data, size_t size) {
   // or came earlier in the same line.
   const bool found = SecretEndsIn(data, size);
   checkLines_ = found || secretPending_;
-  const bool lineEnded = std::memchr(data, '\n', size) != nullptr || std::memchr(data, '\r', size) != nullptr;
-  secretPending_ = found || (secretPending_ && !lineEnded);
+  // Whether a line ended here is asked only when it matters.
+  secretPending_ =
+      found || (secretPending_ && std::memchr(data, '\n', size) == nullptr && std::memchr(data, '\r', size) == nullptr);
   if (splitsLines_) splitter_.Append(data, size);
 }
 
@@ -246,18 +263,10 @@ void TProgressOutput::Finish() {
 }
 
 void TProgressOutput::Emit(std::string_view line) {
-  const auto deliver = [](std::string_view text) {
-    TProgressChain::ForEach([&](TProgress& progress) {
-      if (progress.WantsOutput()) progress.CommandOutputLine(text);
-    });
-  };
-  bool holdsSecret = false;
-  if (checkLines_)
-    for (const std::string& secret : searched_) holdsSecret = holdsSecret || line.find(secret) != line.npos;
   // Most lines hold no secret at all: those go out as they are, without a
-  // copy of their own.
-  if (holdsSecret)
-    deliver(MaskSecrets(std::string(line), secrets_));
-  else
-    deliver(line);
+  // copy of their own; the others are masked into one buffer kept for the
+  // whole command.
+  std::string_view text = line;
+  if (checkLines_ && masker_.Occurs(line)) text = masker_.MaskInto(line, masked_);
+  for (TProgress* progress : receivers_) progress->CommandOutputLine(text);
 }

@@ -16,6 +16,8 @@
 // handed over.
 #pragma once
 
+#include <poll.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
@@ -25,6 +27,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"  // TOutputLineSplitter
+#include "tvlog.h"                           // TSecretMasker
 
 /// The steps of an installation run, in the order they happen.
 enum class TInstallStep {
@@ -83,10 +86,23 @@ public:
   virtual void CommandOutputLine(std::string_view /*line*/) {}
   /// The command ended; `success` is its runner's result.
   virtual void CommandFinished(bool /*success*/) {}
-  /// Called while a child runs (at least every 50 ms) and after each text:
-  /// the place to keep a window painted and answering. An exception thrown
-  /// here ends the run as an error of the run, not as a failed command.
+  /// Called while a child runs (at least every 50 ms, or after each wait
+  /// of a progress that waits in its event loop) and after each text: the
+  /// place to keep a window painted and answering. An exception thrown here
+  /// ends the run as an error of the run, not as a failed command. It must
+  /// not start commands or open windows: a child is running.
   virtual void KeepResponsive() {}
+  /// Whether this progress owns an event loop (a window) in which the
+  /// runner waits for its children: then the innermost such progress waits
+  /// through WaitForChild, and between the waits the runner polls no more
+  /// often than its idle check (100 ms).
+  virtual bool WaitsInEventLoop() const { return false; }
+  /// Waits until one of `fds` is ready or `timeoutMs` milliseconds have
+  /// passed, with the contract of poll(2) (which the default is): the number
+  /// of ready descriptors with their revents, 0 after the time-out, -1 with
+  /// errno on an error. The descriptors are the child's pipes and its pidfd.
+  /// The same rule as for KeepResponsive holds for what runs meanwhile.
+  virtual int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs);
   /// The run is over: `success` is its verdict, shown to the user next.
   virtual void RunFinished(bool /*success*/) {}
   /// Whether this progress takes the commands' output lines (the runner
@@ -175,6 +191,10 @@ void ReportCommandFinished(bool success);
 /// KeepResponsive of every installed progress.
 void KeepProgressResponsive();
 
+/// The installed progress that waits in its event loop (the innermost one),
+/// or null when none does.
+TProgress* WaitingProgress();
+
 /// While it exists, the output of the running command is read as wget's
 /// download progress and reported as DownloadProgress (RunAndLogShellCommand
 /// holds one for every wget command).
@@ -220,9 +240,12 @@ private:
   bool active_;
   bool linesWanted_;
   TOutputLineSplitter splitter_;
-  std::vector<std::string> secrets_;
+  /// The installed progresses that take the lines, gathered once.
+  std::vector<TProgress*> receivers_;
+  TSecretMasker masker_;
   std::vector<std::string> searched_;  ///< the non-empty secrets
   size_t longestSecret_ = 0;
+  std::string masked_;  ///< room for a masked line, kept for the next
   /// The last bytes of the output (one fewer than the longest secret), for
   /// a secret that spans two reads.
   std::string tail_;

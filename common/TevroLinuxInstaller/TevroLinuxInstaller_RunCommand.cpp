@@ -5,7 +5,8 @@
 // descriptor of the wizard is closed in it, SIGPIPE has its default action
 // there, and the working directory and environment of its options travel
 // with it. One loop (TChildLoop) watches the started children: it waits with
-// a 100 ms time-out (50 ms while a progress is kept responsive), reads at
+// a 100 ms time-out (50 ms while a progress is kept responsive between the
+// waits; a progress that owns an event loop does the waiting), reads at
 // most 2048 bytes per read without blocking, and once a child has ended
 // drains its pipes and reaps it. Every child is always reaped.
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -14,6 +15,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -24,6 +26,7 @@
 #include <chrono>
 #include <cstring>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "TevroLinuxInstaller_FileDescriptor.h"
@@ -79,8 +82,12 @@ std::string FindExecutable(const std::string& word) {
 }
 
 // How long a wait for output or the child's end lasts at most: a window that
-// is kept responsive meanwhile must not look frozen between two calls.
-int IdleWait() { return ProgressInstalled() ? kWatchedWaitMs : kIdleWaitMs; }
+// is kept responsive between two waits must not look frozen meanwhile; one
+// that waits in its own event loop answers during the wait.
+int IdleWait() {
+  if (!ProgressInstalled() || WaitingProgress() != nullptr) return kIdleWaitMs;
+  return kWatchedWaitMs;
+}
 
 // A pipe whose two ends are close-on-exec and not among 0, 1, 2 (so the
 // dup2 in the child always clears the flag).
@@ -98,6 +105,11 @@ bool MakePipe(TFd& readEnd, TFd& writeEnd) {
   writeEnd.Reset(fds[1]);
   return readEnd.Open() && writeEnd.Open();
 }
+
+/// Lets a child that prints fast write up to 1 MiB before it waits for the
+/// wizard, where the system allows a pipe that large (the default holds
+/// 64 KiB); otherwise the pipe stays as it is.
+void EnlargePipe(const TFd& fd) { fcntl(fd.Get(), F_SETPIPE_SZ, 1 << 20); }
 
 void SetNonBlocking(int fd) {
   const int flags = fcntl(fd, F_GETFL);
@@ -141,13 +153,87 @@ public:
   virtual TOutputLineSplitter* Splitter() { return nullptr; }
 };
 
+/// Has the system back the unused room of `text` with memory at once, in
+/// one call rather than one page fault per page as it is written (a no-op
+/// where the system cannot).
+void PopulateRoom(std::string& text) {
+#ifndef MADV_POPULATE_WRITE
+  constexpr int MADV_POPULATE_WRITE = 23;
+#endif
+  const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
+  char* used = text.data() + text.size();
+  char* room = text.data() + text.capacity();
+  // Whole pages only: from the first page boundary after the used bytes to
+  // the last one before the end of the room.
+  char* from = used + (page - reinterpret_cast<uintptr_t>(used) % page) % page;
+  char* to = room - reinterpret_cast<uintptr_t>(room) % page;
+  if (to > from) madvise(from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
+}
+
+/// Collects the output as one text. Up to kTextBlockBytes it grows the text
+/// itself; beyond, the bytes go into blocks of that size mapped of their
+/// own (mapped and filled in at once, not page by page as they are written),
+/// which Flush joins into the text, each block returned to the system
+/// as soon as it is copied: the output is copied once, never doubled, and
+/// the peak stays near the output's size (a string grown by doubling holds
+/// its old and its new copy at once, and freed copies often stay with the
+/// process).
 class TextSink final : public OutputSink {
 public:
-  explicit TextSink(std::string& text) : text_(text) {}
-  void Append(const char* data, size_t size) override { text_.append(data, size); }
+  explicit TextSink(std::string& text) : text_(&text) {}
+  ~TextSink() override { Release(); }
+  TextSink(TextSink&& other) noexcept
+      : text_(other.text_), blocks_(std::move(other.blocks_)), lastUsed_(other.lastUsed_) {
+    other.blocks_.clear();
+  }
+  TextSink(const TextSink&) = delete;
+  TextSink& operator=(const TextSink&) = delete;
+  TextSink& operator=(TextSink&&) = delete;
+
+  void Append(const char* data, size_t size) override {
+    if (blocks_.empty() && text_->size() + size <= kTextBlockBytes) {
+      text_->append(data, size);
+      return;
+    }
+    while (size > 0) {
+      if (blocks_.empty() || lastUsed_ == kTextBlockBytes) {
+        void* block =
+            mmap(nullptr, kTextBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (block == MAP_FAILED) throw std::bad_alloc();
+        blocks_.push_back(static_cast<char*>(block));
+        lastUsed_ = 0;
+      }
+      const size_t part = std::min(size, kTextBlockBytes - lastUsed_);
+      std::memcpy(blocks_.back() + lastUsed_, data, part);
+      lastUsed_ += part;
+      data += part;
+      size -= part;
+    }
+  }
+
+  /// Puts what the blocks hold after the text.
+  void Flush() {
+    if (blocks_.empty()) return;
+    text_->reserve(text_->size() + (blocks_.size() - 1) * kTextBlockBytes + lastUsed_);
+    PopulateRoom(*text_);
+    for (size_t i = 0; i < blocks_.size(); ++i) {
+      text_->append(blocks_[i], i + 1 < blocks_.size() ? kTextBlockBytes : lastUsed_);
+      munmap(blocks_[i], kTextBlockBytes);
+      blocks_[i] = nullptr;
+    }
+    blocks_.clear();
+  }
 
 private:
-  std::string& text_;
+  static constexpr size_t kTextBlockBytes = 1 << 20;
+  void Release() {
+    for (char* block : blocks_)
+      if (block != nullptr) munmap(block, kTextBlockBytes);
+    blocks_.clear();
+  }
+  std::string* text_;
+  std::vector<char*> blocks_;
+  size_t lastUsed_ = 0;  ///< bytes used in the last block
 };
 
 // Hands the child's output to the line splitter.
@@ -382,6 +468,8 @@ bool SpawnChild(const std::string& programWord, const std::vector<std::string>& 
     return false;
   }
 
+  EnlargePipe(child.Out);
+  if (child.Err.Open()) EnlargePipe(child.Err);
   child.PidFd.Reset(static_cast<int>(syscall(SYS_pidfd_open, child.Pid, 0)));
   if (child.PidFd.Open()) fcntl(child.PidFd.Get(), F_SETFD, FD_CLOEXEC);
   SetNonBlocking(child.Out.Get());
@@ -566,8 +654,20 @@ private:
     return wait;
   }
 
+  /// The options' wait step; else, while a progress waits in its event
+  /// loop (and has raised nothing), that progress's wait; else poll(2).
   int Wait(int timeoutMs) {
     if (waitStep_) return waitStep_(fds_.data(), fds_.size(), timeoutMs);
+    if (!progressError_) {
+      if (TProgress* waiting = WaitingProgress()) {
+        try {
+          return waiting->WaitForChild(fds_.data(), fds_.size(), timeoutMs);
+        } catch (...) {
+          progressError_ = std::current_exception();
+          timeoutMs = 0;  // the round goes on at once, without the progress
+        }
+      }
+    }
     return poll(fds_.data(), fds_.size(), timeoutMs);
   }
 
@@ -707,6 +807,7 @@ void RunIntoText(const std::string& program, const std::vector<std::string>& arg
   std::exception_ptr progressError;
   try {
     RunOne(program, arguments, options, sink, nullptr, result, progressError);
+    sink.Flush();
   } catch (const std::exception& e) {
     result.Error = e.what();
   }
@@ -721,6 +822,22 @@ TOutputLineSplitter::TOutputLineSplitter(TOutputLines& lines) : compact_(&lines)
 
 TOutputLineSplitter::TOutputLineSplitter(std::function<void(std::string_view)> onLine) : onLine_(std::move(onLine)) {}
 
+TOutputLineSplitter::TOutputLineSplitter(void (*onLine)(void*, std::string_view), void* context)
+    : onLineCall_(onLine), onLineContext_(context) {}
+
+namespace {
+
+/// The first LF in [from, to): the first bytes are looked at in place, as
+/// lines are often short (a listing, a progress bar), the rest is searched.
+const char* FindLineFeed(const char* from, const char* to) {
+  const char* near = to - from > 16 ? from + 16 : to;
+  for (const char* p = from; p < near; ++p)
+    if (*p == '\n') return p;
+  return near < to ? static_cast<const char*>(std::memchr(near, '\n', static_cast<size_t>(to - near))) : nullptr;
+}
+
+}  // namespace
+
 void TOutputLineSplitter::Append(const char* data, size_t size) {
   size_t pos = 0;
   if (pendingCr_ && size > 0) {
@@ -734,7 +851,7 @@ void TOutputLineSplitter::Append(const char* data, size_t size) {
     const char* begin = data + pos;
     const size_t rest = size - pos;
     if (cr != nullptr && cr < begin) cr = static_cast<const char*>(std::memchr(begin, '\r', rest));
-    const char* lf = static_cast<const char*>(std::memchr(begin, '\n', cr != nullptr ? cr - begin : rest));
+    const char* lf = FindLineFeed(begin, cr != nullptr ? cr : begin + rest);
     const char* brk = lf != nullptr ? lf : cr;
     if (brk == nullptr) {
       partial_.append(begin, rest);
@@ -758,6 +875,16 @@ void TOutputLineSplitter::Finish() {
 }
 
 void TOutputLineSplitter::Emit(const char* data, size_t size) {
+  if (onLineCall_ != nullptr) {
+    if (partial_.empty()) {
+      onLineCall_(onLineContext_, std::string_view(data, size));
+    } else {
+      partial_.append(data, size);
+      onLineCall_(onLineContext_, partial_);
+      partial_.clear();
+    }
+    return;
+  }
   if (onLine_) {
     if (partial_.empty()) {
       onLine_(std::string_view(data, size));
@@ -931,9 +1058,14 @@ bool CaptureOutputLines(const std::string& commandLine, Lines& outputLines, int3
     Lines lines;
     LineSink splitter(lines);
     TChildResult result;
-    RunOne(
-        program, words, TChildOptions(), splitter,
-        [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, progressError);
+    if (TCommandsStartedAhead::Take(program, words, result)) {
+      if (result.Started) LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9);
+      splitter.Append(result.Output.data(), result.Output.size());
+    } else {
+      RunOne(
+          program, words, TChildOptions(), splitter,
+          [&] { LogIfOpen("RunCommandAndCaptureOut: started: " + commandLine, 9); }, result, progressError);
+    }
     if (!result.Ran()) {
       LogIfOpen("Exception in RunCommandAndCaptureOut: " + ExplainChildResult(result), 3);
     } else {
@@ -989,10 +1121,14 @@ std::string GetCommandOutput(const std::string& commandLine) {
 bool RunProgramCapture(const std::string& program, const std::vector<std::string>& arguments, std::string& output,
                        bool mergeErrorOutput, const std::optional<std::string>& inputText) {
   output.clear();
+  TChildResult result;
+  if (mergeErrorOutput && !inputText.has_value() && TCommandsStartedAhead::Take(program, arguments, result)) {
+    output = std::move(result.Output);
+    return result.ExitedZero();
+  }
   TChildOptions options;
   options.MergeErrorOutput = mergeErrorOutput;
   options.Input.Text = inputText;
-  TChildResult result;
   RunIntoText(program, arguments, options, output, result);
   return result.ExitedZero();
 }
@@ -1015,7 +1151,8 @@ bool RunAndLogShellCommand(const std::string& command, std::string& output, cons
   const bool ok = result.ExitedZero();
   ReportCommandFinished(ok);
   if (ok) {
-    LogIfOpen("Shell output: " + output, 7);
+    // The whole output as one line: built only when level 7 is written.
+    if (LogWrites(7)) LogIfOpen("Shell output: " + output, 7);
     return true;
   }
   if (!result.Ran()) LogIfOpen("The command could not be run: " + ExplainChildResult(result), 3);
@@ -1048,5 +1185,96 @@ void RunProgramsTogether(std::vector<TTimedProgram>& programs) {
     loop.Watch(children[i]);
   }
   loop.Run();
+  for (TextSink& sink : sinks) sink.Flush();
   if (loop.ProgressError()) std::rethrow_exception(loop.ProgressError());
+}
+
+// ---------------------------------------------------------------------------
+// Commands started ahead.
+
+namespace {
+
+TCommandsStartedAhead*& InnermostStartedAhead() {
+  static TCommandsStartedAhead* innermost = nullptr;
+  return innermost;
+}
+
+}  // namespace
+
+struct TCommandsStartedAhead::TRunning {
+  explicit TRunning(size_t count) : Children(count) {}
+  std::vector<TWatchedChild> Children;
+  TChildOptions Options;  ///< as RunChild starts a child by default
+  std::vector<TextSink> Sinks;
+};
+
+TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands)
+    : running_(std::make_unique<TRunning>(commands.size())) {
+  entries_.resize(commands.size());
+  running_->Sinks.reserve(commands.size());
+  try {
+    for (size_t i = 0; i < commands.size(); ++i) {
+      TEntry& entry = entries_[i];
+      entry.Command = commands[i];
+      running_->Sinks.emplace_back(entry.Result.Output);
+      TWatchedChild& child = running_->Children[i];
+      if (!SpawnChild(entry.Command.Program, entry.Command.Arguments, running_->Options, child.Process,
+                      entry.Result.Error))
+        continue;
+      entry.Result.Started = true;
+      PrepareWatch(child, running_->Options, entry.Result, running_->Sinks.back());
+    }
+  } catch (...) {
+    Collect();  // the children started so far are reaped
+    throw;
+  }
+  outer_ = InnermostStartedAhead();
+  InnermostStartedAhead() = this;
+}
+
+TCommandsStartedAhead::~TCommandsStartedAhead() {
+  InnermostStartedAhead() = outer_;
+  try {
+    Collect();
+  } catch (...) {
+    // Reaped all the same (the loop's own clean-up); nothing is taken now.
+  }
+}
+
+void TCommandsStartedAhead::Collect() {
+  if (running_ == nullptr) return;
+  const std::unique_ptr<TRunning> running = std::move(running_);
+  std::exception_ptr progressError;
+  try {
+    TChildLoop loop{TChildWaitStep()};
+    for (size_t i = 0; i < entries_.size(); ++i)
+      if (entries_[i].Result.Started) loop.Watch(running->Children[i]);
+    loop.Run();
+    progressError = loop.ProgressError();
+    for (size_t i = 0; i < entries_.size(); ++i) {
+      running->Sinks[i].Flush();
+      if (running->Children[i].ReadError != 0)
+        entries_[i].Result.Error = std::string("Cannot read output: ") + std::strerror(running->Children[i].ReadError);
+    }
+  } catch (const std::exception&) {
+    // Nothing is taken from here: the code starts its commands itself.
+    entries_.clear();
+  }
+  if (progressError) std::rethrow_exception(progressError);
+}
+
+bool TCommandsStartedAhead::Take(const std::string& program, const std::vector<std::string>& arguments,
+                                 TChildResult& result) {
+  for (TCommandsStartedAhead* scope = InnermostStartedAhead(); scope != nullptr; scope = scope->outer_) {
+    for (TEntry& entry : scope->entries_) {
+      if (entry.Taken || entry.Command.Program != program || entry.Command.Arguments != arguments) continue;
+      scope->Collect();
+      // Collect may have dropped the entries (no result to give then).
+      if (scope->entries_.empty()) break;
+      entry.Taken = true;
+      result = std::move(entry.Result);
+      return true;
+    }
+  }
+  return false;
 }

@@ -16,6 +16,7 @@
 #include <deque>
 #include <functional>
 #include <iterator>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -227,6 +228,9 @@ public:
   /// Hands each line to `onLine` as it is complete (the view lasts for the
   /// call only).
   explicit TOutputLineSplitter(std::function<void(std::string_view)> onLine);
+  /// The same with a plain function, called with `context` (for output of
+  /// many short lines, where each call counts).
+  TOutputLineSplitter(void (*onLine)(void* context, std::string_view line), void* context);
   void Append(const char* data, size_t size);
   void Finish();
   /// Also hands each line kept in the lines to `observer` once it is kept
@@ -239,6 +243,8 @@ private:
   std::vector<std::string>* lines_ = nullptr;
   TOutputLines* compact_ = nullptr;
   std::function<void(std::string_view)> onLine_;
+  void (*onLineCall_)(void*, std::string_view) = nullptr;
+  void* onLineContext_ = nullptr;
   std::function<void(std::string_view)> observer_;
   std::string partial_;
   bool pendingCr_ = false;
@@ -272,3 +278,48 @@ struct TTimedProgram : TChildResult {
 /// 50 ms; an exception of theirs reaches the caller once every child has
 /// ended.
 void RunProgramsTogether(std::vector<TTimedProgram>& programs);
+
+/// A command for TCommandsStartedAhead: a program word and its arguments.
+struct TAheadCommand {
+  std::string Program;  ///< looked up like every program word
+  std::vector<std::string> Arguments;
+};
+
+/// Commands that code runs one after the other, started together ahead of
+/// it: the constructor starts every listed command at once, as RunChild
+/// starts a child with its default options (standard input an open pipe,
+/// standard error merged), and returns; the first result taken (or the
+/// object's end) waits until every one has ended, and every child is
+/// reaped. Until the object goes, RunCommandAndCaptureOut and
+/// RunProgramCapture with standard error merged and no input take the
+/// result of the first listed command not yet taken that has exactly their
+/// program word and arguments, instead of starting it again: they log and
+/// return what they would have, in the order the code asks. A command that
+/// is not listed, or listed fewer times than asked, runs as usual. The
+/// output of a command taken this way reaches no progress. Objects nest
+/// like TScopedProgress.
+class TCommandsStartedAhead {
+public:
+  explicit TCommandsStartedAhead(const std::vector<TAheadCommand>& commands);
+  ~TCommandsStartedAhead();
+  TCommandsStartedAhead(const TCommandsStartedAhead&) = delete;
+  TCommandsStartedAhead& operator=(const TCommandsStartedAhead&) = delete;
+
+  /// Takes the result of the first listed command not yet taken with
+  /// `program` and `arguments`, from the innermost object on; false when
+  /// there is none.
+  static bool Take(const std::string& program, const std::vector<std::string>& arguments, TChildResult& result);
+
+private:
+  struct TEntry {
+    TAheadCommand Command;
+    TChildResult Result;
+    bool Taken = false;
+  };
+  struct TRunning;
+  /// Waits for the started children and fills the results (once).
+  void Collect();
+  std::vector<TEntry> entries_;
+  std::unique_ptr<TRunning> running_;  ///< the children until collected
+  TCommandsStartedAhead* outer_ = nullptr;
+};

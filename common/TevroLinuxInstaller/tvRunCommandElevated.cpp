@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <vector>
 
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -96,7 +97,10 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
     LastExitCode = ExitCodeOf(result);
     return result;
   });
-  output = ok ? captured : FailedCommandPrefix + captured;
+  if (ok)
+    output = std::move(captured);
+  else
+    output = FailedCommandPrefix + captured;
   return ok;
 }
 

@@ -92,72 +92,65 @@ void MakeDirectories(const std::string& dir) {
   }
 }
 
-void ReplaceAll(std::string& text, const std::string& what, const std::string& by) {
-  if (what.empty()) return;
-  std::string result;
-  size_t start = 0;
-  size_t found = text.find(what);
-  if (found == std::string::npos) return;
-  result.reserve(text.size());
-  while (found != std::string::npos) {
-    result.append(text, start, found - start);
-    result += by;
-    start = found + what.size();
-    found = text.find(what, start);
-  }
-  result.append(text, start, std::string::npos);
-  text.swap(result);
-}
-
-// A stretch of a message: text as it is, or an inserted mask standing for
-// `raw` bytes of the message.
-struct TPiece {
-  bool mask;
-  std::string text;
-  size_t raw;
-};
-
-std::vector<std::string_view> SecretsLongestFirst(const std::vector<std::string>& secrets) {
-  std::vector<std::string_view> sorted;
-  for (const auto& secret : secrets)
-    if (!secret.empty()) sorted.emplace_back(secret);
-  std::stable_sort(sorted.begin(), sorted.end(),
-                   [](std::string_view a, std::string_view b) { return a.size() > b.size(); });
-  return sorted;
-}
-
-// Splits `text` into plain pieces and masks. The longest secret is masked
-// first, everywhere (left to right, occurrences that do not overlap), then
-// the next one in what is still plain: a shorter secret inside a longer one
-// cannot leave the rest of the longer one visible, and an inserted mask is
-// never looked into again.
-std::vector<TPiece> MaskPieces(std::string_view text, const std::vector<std::string_view>& secrets) {
-  std::vector<TPiece> pieces;
-  if (!text.empty()) pieces.push_back({false, std::string(text), text.size()});
-  for (const auto secret : secrets) {
-    std::vector<TPiece> next;
-    for (auto& piece : pieces) {
-      if (piece.mask || piece.text.find(secret) == std::string::npos) {
-        next.push_back(std::move(piece));
-        continue;
-      }
-      size_t start = 0;
-      for (size_t at = piece.text.find(secret); at != std::string::npos; at = piece.text.find(secret, start)) {
-        if (at > start) next.push_back({false, piece.text.substr(start, at - start), at - start});
-        next.push_back({true, kConfidentialMask, secret.size()});
-        start = at + secret.size();
-      }
-      if (start < piece.text.size()) next.push_back({false, piece.text.substr(start), piece.text.size() - start});
-    }
-    pieces.swap(next);
-  }
-  return pieces;
-}
-
-void CutTrailingControls(std::string& text) {
+std::string_view CutTrailingControls(std::string_view text) {
   size_t end = text.size();
   while (end > 0 && static_cast<unsigned char>(text[end - 1]) <= 32) --end;
-  text.resize(end);
+  return text.substr(0, end);
+}
+
+// Appends `c` as the log shows it (see the table of EscapeControlChars).
+void AppendEscaped(std::string& out, char c) {
+  const auto code = static_cast<unsigned char>(c);
+  if (code >= 32 && code != 127) {
+    out += c;
+    return;
+  }
+  switch (code) {
+    case 0:
+      out += "\\u0000";
+      break;
+    case 7:
+      out += "\\a";
+      break;
+    case 10:
+      out += "\\n";
+      break;
+    case 11:
+      out += "\\v";
+      break;
+    case 12:
+      out += "\\f";
+      break;
+    case 13:
+      out += "\\r";
+      break;
+    case 1:
+    case 8:
+    case 9:
+      out += c;
+      break;
+    default:
+      out += "\\c";
+  }
+}
+
+// Appends a stretch of a message that no mask interrupts, its arrows
+// rewritten (" -->" everywhere, "-->" at the start of the message only) and
+// its control characters made visible.
+void AppendRendered(std::string& out, std::string_view plain, bool startOfMessage) {
+  size_t i = 0;
+  if (startOfMessage && plain.compare(0, 3, "-->") == 0) {
+    out += "==>";
+    i = 3;
+  }
+  for (; i < plain.size(); ++i) {
+    if (plain[i] == ' ' && plain.compare(i, 4, " -->") == 0) {
+      out += " ==>";
+      i += 3;
+      continue;
+    }
+    AppendEscaped(out, plain[i]);
+  }
 }
 
 bool IsDecimal(const std::string& text) {
@@ -347,49 +340,251 @@ bool TLogInfo::ReopenPartLog() {
   return partFd_ >= 0;
 }
 
-std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets) {
+TSecretMasker::TSecretMasker(const std::vector<std::string>& secrets) {
+  for (const auto& secret : secrets)
+    if (!secret.empty() && std::find(secrets_.begin(), secrets_.end(), secret) == secrets_.end())
+      secrets_.push_back(secret);
+  std::stable_sort(secrets_.begin(), secrets_.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  size_t lag = 0;
+  for (size_t p = 0; p < secrets_.size(); ++p) {
+    if (p > 0) lag += secrets_[p].size();
+    lags_.push_back(lag);
+  }
+}
+
+bool TSecretMasker::Occurs(std::string_view text) const {
+  for (const auto& secret : secrets_)
+    if (text.find(secret) != std::string_view::npos) return true;
+  return false;
+}
+
+std::string TSecretMasker::Mask(std::string_view text) const {
   std::string masked;
-  for (const auto& piece : MaskPieces(text, SecretsLongestFirst(secrets))) masked += piece.text;
+  AppendMasked(text, masked);
   return masked;
 }
 
-std::string TLogInfo::MaskConfidential(const std::string& text) const { return MaskSecrets(text, ConfidentialStrings); }
+void TSecretMasker::AppendMasked(std::string_view text, std::string& out) const {
+  out.reserve(out.size() + text.size());
+  Visit(
+      text,
+      [&](std::string_view plain) {
+        out.append(plain);
+        return true;
+      },
+      [&](size_t) {
+        out.append(kConfidentialMask);
+        return true;
+      });
+}
+
+std::string_view TSecretMasker::MaskInto(std::string_view text, std::string& room) const {
+  // Only the secrets that occur take part; with one of them (the usual
+  // case) the text is written straight into room sized for the most masks
+  // it can hold.
+  const std::string* only = nullptr;
+  for (const std::string& secret : secrets_) {
+    if (text.find(secret) == std::string_view::npos) continue;
+    if (only != nullptr) {
+      room.clear();
+      AppendMasked(text, room);
+      return room;
+    }
+    only = &secret;
+  }
+  if (only == nullptr) {
+    if (room.size() < text.size()) room.resize(text.size());
+    std::memcpy(room.data(), text.data(), text.size());
+    return std::string_view(room.data(), text.size());
+  }
+  const std::string& secret = *only;
+  const std::string_view maskText = kConfidentialMask;
+  const size_t mask = maskText.size();
+  const size_t most =
+      secret.size() >= mask ? text.size() : text.size() + text.size() / secret.size() * (mask - secret.size());
+  if (room.size() < most) room.resize(most);
+  char* out = room.data();
+  if (secret.size() == 1) {
+    const char c0 = secret.front();
+    for (const char c : text) {
+      if (c == c0) {
+        out = std::copy(maskText.begin(), maskText.end(), out);
+      } else {
+        *out++ = c;
+      }
+    }
+  } else {
+    size_t from = 0;
+    for (size_t at = text.find(secret); at != std::string_view::npos; at = text.find(secret, from)) {
+      std::memcpy(out, text.data() + from, at - from);
+      out += at - from;
+      out = std::copy(maskText.begin(), maskText.end(), out);
+      from = at + secret.size();
+    }
+    std::memcpy(out, text.data() + from, text.size() - from);
+    out += text.size() - from;
+  }
+  return std::string_view(room.data(), static_cast<size_t>(out - room.data()));
+}
+
+void TSecretMasker::Scan(std::string_view text, TVisitorBase& visitor) const {
+  constexpr size_t npos = std::string_view::npos;
+  if (text.empty()) return;
+  size_t handed = 0;  // the bytes before it went to the visitor
+  const auto mask = [&](size_t start, size_t length) {
+    if (start > handed && !visitor.OnPlain(text.substr(handed, start - handed))) return false;
+    handed = start + length;
+    return visitor.OnMasked(length);
+  };
+
+  if (secrets_.size() == 1) {
+    const std::string& secret = secrets_.front();
+    for (size_t at = text.find(secret); at != npos; at = text.find(secret, handed))
+      if (!mask(at, secret.size())) return;
+  } else if (secrets_.size() > 1) {
+    // Every secret is searched in the same scan, each one its lag behind the
+    // longest: an occurrence is taken when it overlaps neither the last one
+    // its own secret took nor one that a secret before it took, and those
+    // have decided everything up to the end of this occurrence by then. The
+    // occurrences taken go to the visitor in text order once no secret can
+    // take one before them any more; what can overlap no later occurrence
+    // is forgotten.
+    struct TLevel {
+      std::string_view Secret;
+      size_t Lag;
+      size_t Next;  ///< the next occurrence to decide, or npos
+      size_t LastEnd = 0;
+      std::vector<size_t> Taken;  ///< starts, ascending
+      size_t Oldest = 0;          ///< Taken before it are forgotten
+      size_t Handed = 0;          ///< Taken before it went to the visitor
+    };
+    std::vector<TLevel> levels;
+    levels.reserve(secrets_.size());
+    for (size_t p = 0; p < secrets_.size(); ++p)
+      levels.push_back({secrets_[p], lags_[p], text.find(secrets_[p]), 0, {}, 0, 0});
+    const size_t lastLag = lags_.back();
+
+    // Hands every occurrence taken that starts before `limit`, in order.
+    const auto handBefore = [&](size_t limit) {
+      for (;;) {
+        TLevel* first = nullptr;
+        for (TLevel& level : levels)
+          if (level.Handed < level.Taken.size() && level.Taken[level.Handed] < limit &&
+              (first == nullptr || level.Taken[level.Handed] < first->Taken[first->Handed]))
+            first = &level;
+        if (first == nullptr) return true;
+        if (!mask(first->Taken[first->Handed++], first->Secret.size())) return false;
+      }
+    };
+
+    for (;;) {
+      size_t step = npos;
+      for (const TLevel& level : levels)
+        if (level.Next != npos) step = std::min(step, level.Next + level.Lag);
+      if (step == npos) break;
+      if (step >= lastLag && !handBefore(step - lastLag)) return;
+      for (size_t p = 0; p < levels.size(); ++p) {
+        TLevel& level = levels[p];
+        if (level.Next == npos || level.Next + level.Lag != step) continue;
+        const size_t at = level.Next;
+        const size_t length = level.Secret.size();
+        bool free = at >= level.LastEnd;
+        for (size_t q = 0; free && q < p; ++q) {
+          const TLevel& before = levels[q];
+          for (size_t c = before.Oldest; c < before.Taken.size(); ++c) {
+            const size_t start = before.Taken[c];
+            if (start >= at + length) break;
+            if (start + before.Secret.size() > at) {
+              free = false;
+              break;
+            }
+          }
+        }
+        if (free) {
+          level.Taken.push_back(at);
+          level.LastEnd = at + length;
+        }
+        level.Next = text.find(level.Secret, free ? at + length : at + 1);
+      }
+      // Later steps decide occurrences from `from` on.
+      const size_t from = step + 1 >= lastLag ? step + 1 - lastLag : 0;
+      for (TLevel& level : levels) {
+        while (level.Oldest < level.Handed && level.Taken[level.Oldest] + level.Secret.size() <= from) ++level.Oldest;
+        if (level.Oldest >= 256 && level.Oldest * 2 >= level.Taken.size()) {
+          level.Taken.erase(level.Taken.begin(), level.Taken.begin() + static_cast<std::ptrdiff_t>(level.Oldest));
+          level.Handed -= level.Oldest;
+          level.Oldest = 0;
+        }
+      }
+    }
+    if (!handBefore(npos)) return;
+  }
+  if (handed < text.size()) visitor.OnPlain(text.substr(handed));
+}
+
+std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets) {
+  return TSecretMasker(secrets).Mask(text);
+}
+
+const TSecretMasker& TLogInfo::Masker() const {
+  if (maskerSecrets_ != ConfidentialStrings) {
+    masker_ = TSecretMasker(ConfidentialStrings);
+    maskerSecrets_ = ConfidentialStrings;
+  }
+  return masker_;
+}
+
+std::string TLogInfo::MaskConfidential(const std::string& text) const { return Masker().Mask(text); }
 
 std::string TLogInfo::CleanMessage(const std::string& text) const {
   // Masking comes first, on the raw text, so that cutting can never leave
   // the start of a secret behind; the other steps work on the unmasked
-  // pieces only and never touch an inserted mask.
-  const auto secrets = SecretsLongestFirst(ConfidentialStrings);
-  std::vector<TPiece> pieces = MaskPieces(text, secrets);
-  while (!pieces.empty() && !pieces.back().mask) {
-    CutTrailingControls(pieces.back().text);
-    if (!pieces.back().text.empty()) break;
-    pieces.pop_back();
-  }
+  // stretches only and never touch an inserted mask. A stretch is rendered
+  // once the next mask shows that it is not the last one (only the last one
+  // loses its trailing blanks and control characters).
   std::string message;
-  for (size_t i = 0; i < pieces.size(); ++i) {
-    if (pieces[i].mask) {
-      message += pieces[i].text;
-      continue;
-    }
-    std::string plain = pieces[i].text;
-    ReplaceAll(plain, " -->", " ==>");
-    if (i == 0 && plain.compare(0, 3, "-->") == 0) plain.replace(0, 3, "==>");
-    message += EscapeControlChars(plain);
-  }
+  message.reserve(text.size() + 8);
+  std::string_view pending;
+  bool pendingStarts = false;
+  bool atStart = true;
+  Masker().Visit(
+      text,
+      [&](std::string_view plain) {
+        pending = plain;
+        pendingStarts = atStart;
+        atStart = false;
+        return true;
+      },
+      [&](size_t) {
+        AppendRendered(message, pending, pendingStarts);
+        pending = {};
+        atStart = false;
+        message += kConfidentialMask;
+        return true;
+      });
+  AppendRendered(message, CutTrailingControls(pending), pendingStarts);
   return message;
 }
 
 std::string TLogInfo::CutOutsideSecrets(const std::string& text, size_t limit) const {
   if (text.size() <= limit) return text;
   size_t length = 0;
-  for (const auto& piece : MaskPieces(text, SecretsLongestFirst(ConfidentialStrings))) {
-    if (length + piece.raw > limit) {
-      if (!piece.mask) length = limit;
-      break;
-    }
-    length += piece.raw;
-  }
+  Masker().Visit(
+      text,
+      [&](std::string_view plain) {
+        if (length + plain.size() > limit) {
+          length = limit;
+          return false;
+        }
+        length += plain.size();
+        return true;
+      },
+      [&](size_t raw) {
+        if (length + raw > limit) return false;
+        length += raw;
+        return true;
+      });
   return text.substr(0, length);
 }
 
@@ -420,14 +615,15 @@ bool TLogInfo::Log(const std::string& text, int32_t level) {
     if (level < 0) level = 0;
     if (level > 9) level = 9;
 
+    // A message that is not written is not cleaned either.
+    if (!Writes(level)) return false;
+
     std::string message;
     try {
       message = CleanMessage(text);
     } catch (const std::exception& e) {
       ReportError(std::string("tvlog: Log: process message and Loglevel:\"") + e.what() + "\"");
     }
-
-    if (level > LogLevel || !MainLogOpen) return false;
 
     std::string line;
     try {
@@ -491,39 +687,7 @@ bool TLogInfo::LogStringList(const std::vector<std::string>* list, int32_t level
 std::string EscapeControlChars(const std::string& text) {
   std::string result;
   result.reserve(text.size());
-  for (char ch : text) {
-    const auto code = static_cast<unsigned char>(ch);
-    switch (code) {
-      case 0:
-        result += "\\u0000";
-        break;
-      case 7:
-        result += "\\a";
-        break;
-      case 10:
-        result += "\\n";
-        break;
-      case 11:
-        result += "\\v";
-        break;
-      case 12:
-        result += "\\f";
-        break;
-      case 13:
-        result += "\\r";
-        break;
-      case 1:
-      case 8:
-      case 9:
-        result += ch;
-        break;
-      default:
-        if (code < 32 || code == 127)
-          result += "\\c";
-        else
-          result += ch;
-    }
-  }
+  for (char ch : text) AppendEscaped(result, ch);
   return result;
 }
 
@@ -594,3 +758,5 @@ void LogOutputBlockHeader() {
 }
 
 bool LogIfOpen(const std::string& text, int32_t level) { return LogInfo != nullptr && LogInfo->Log(text, level); }
+
+bool LogWrites(int32_t level) { return LogInfo != nullptr && LogInfo->Writes(level); }

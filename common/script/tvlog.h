@@ -2,10 +2,71 @@
 // into the main log file and into a part file unique to the run.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+/// The masking of secrets in a text, in one scan: every occurrence of a
+/// secret is replaced by the log's mask "***(confidential)***". Longer
+/// secrets come first (secrets of one length in the order given): each
+/// secret masks its occurrences from left to right that do not overlap one
+/// of its own already masked, nor an occurrence of a secret before it; so a
+/// shorter secret inside a longer one never leaves the rest of the longer
+/// one visible, and nothing is masked inside an inserted mask. Empty secrets
+/// are ignored. The scan is linear in the text (for a given set of
+/// secrets) and allocates nothing per occurrence.
+class TSecretMasker {
+public:
+  TSecretMasker() = default;
+  explicit TSecretMasker(const std::vector<std::string>& secrets);
+
+  /// True without any (non-empty) secret.
+  bool Empty() const { return secrets_.empty(); }
+  /// Whether some secret occurs in `text`.
+  bool Occurs(std::string_view text) const;
+  /// `text` masked.
+  std::string Mask(std::string_view text) const;
+  /// Appends `text` masked to `out`.
+  void AppendMasked(std::string_view text, std::string& out) const;
+  /// `text` masked, written into `room` (which grows as needed and never
+  /// shrinks, so that one buffer serves many texts): a view of `room`, valid
+  /// until `room` changes.
+  std::string_view MaskInto(std::string_view text, std::string& room) const;
+
+  /// Hands the stretches of `text` in order: `plain` for bytes shown as
+  /// they are (the longest stretch between two masks, never empty), `masked`
+  /// with the length of each masked occurrence. A call that returns false
+  /// ends the scan.
+  template <typename Plain, typename Masked>
+  void Visit(std::string_view text, Plain&& plain, Masked&& masked) const {
+    TVisitor visitor(plain, masked);
+    Scan(text, visitor);
+  }
+
+private:
+  struct TVisitorBase {
+    virtual ~TVisitorBase() = default;
+    virtual bool OnPlain(std::string_view text) = 0;
+    virtual bool OnMasked(size_t bytes) = 0;
+  };
+  template <typename Plain, typename Masked>
+  struct TVisitor final : TVisitorBase {
+    TVisitor(Plain& plain, Masked& masked) : plain_(plain), masked_(masked) {}
+    bool OnPlain(std::string_view text) override { return plain_(text); }
+    bool OnMasked(size_t bytes) override { return masked_(bytes); }
+    Plain& plain_;
+    Masked& masked_;
+  };
+  void Scan(std::string_view text, TVisitorBase& visitor) const;
+
+  std::vector<std::string> secrets_;  ///< longest first, without repeats
+  /// How far the scan of each secret stays behind the first one's: the
+  /// secrets before it have decided every occurrence that could overlap.
+  std::vector<size_t> lags_;
+};
 
 class TLogInfo {
 public:
@@ -43,6 +104,9 @@ public:
 
   /// Writes one cleaned line at `level`; true when it was written.
   bool Log(const std::string& text, int32_t level);
+  /// Whether Log at `level` would write a line (a message that would not
+  /// is not even cleaned).
+  bool Writes(int32_t level) const { return MainLogOpen && std::clamp(level, 0, 9) <= LogLevel; }
   /// Logs each item as "(string %3d)" + item; a null list is an error.
   bool LogStringList(const std::vector<std::string>* list, int32_t level);
   /// Registers a secret for masking; an empty text is never registered.
@@ -63,6 +127,11 @@ private:
   int mainFd_ = -1;
   int partFd_ = -1;
   int reportDepth_ = 0;
+  /// The masker of ConfidentialStrings, made again whenever the list
+  /// differs from the one it was made of.
+  mutable TSecretMasker masker_;
+  mutable std::vector<std::string> maskerSecrets_;
+  const TSecretMasker& Masker() const;
 
   bool ReopenMainLog();
   bool ReopenPartLog();
@@ -103,8 +172,9 @@ std::function<void()> SetLogAbandonedHandler(std::function<void()> handler);
 
 /// `text` with each of `secrets` replaced by the log's mask
 /// "***(confidential)***", the longest secret first; nothing is masked
-/// inside an inserted mask, and empty secrets are ignored. The log masks its
-/// lines with it; so does everything that shows a run's output elsewhere.
+/// inside an inserted mask, and empty secrets are ignored (TSecretMasker).
+/// The log masks its lines this way; so does everything that shows a run's
+/// output elsewhere.
 std::string MaskSecrets(const std::string& text, const std::vector<std::string>& secrets);
 
 /// Makes control characters visible (see the table in tvlog.cpp).
@@ -129,3 +199,7 @@ void LogOutputBlockHeader();
 
 /// Logs through LogInfo when it exists; false otherwise.
 bool LogIfOpen(const std::string& text, int32_t level);
+/// Whether LogIfOpen at `level` would write a line: LogInfo exists, its main
+/// log file is open and the level passes its filter. A caller builds a long
+/// message (a command's whole output) only then.
+bool LogWrites(int32_t level);

@@ -20,7 +20,9 @@
 //   A secret's text that only the rendering forms (an escaped control
 //   character, a rewritten arrow) may be masked as well.
 // The message is kept free of "*", so that every "*" in the line belongs to
-// an inserted mask.
+// an inserted mask. The masking itself (one scan for all secrets) gives
+// exactly what the plain rule gives: the longest secret first, everywhere
+// from left to right, then the next one in what is still unmasked.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -352,6 +354,32 @@ void CheckMasked(const std::string& message, const std::string& written, const s
   }
 }
 
+// The plain rule, one secret after the other over pieces of text.
+std::string ReferenceMask(const std::string& text, std::vector<std::string> secrets) {
+  secrets.erase(std::remove(secrets.begin(), secrets.end(), std::string()), secrets.end());
+  std::stable_sort(secrets.begin(), secrets.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::vector<std::pair<bool, std::string>> pieces;  // (masked, text)
+  if (!text.empty()) pieces.emplace_back(false, text);
+  for (const auto& secret : secrets) {
+    std::vector<std::pair<bool, std::string>> next;
+    for (const auto& [masked, piece] : pieces) {
+      size_t start = 0;
+      for (size_t at = masked ? std::string::npos : piece.find(secret); at != std::string::npos;
+           at = piece.find(secret, start)) {
+        if (at > start) next.emplace_back(false, piece.substr(start, at - start));
+        next.emplace_back(true, Mask);
+        start = at + secret.size();
+      }
+      if (masked || start < piece.size()) next.emplace_back(masked, masked ? piece : piece.substr(start));
+    }
+    pieces.swap(next);
+  }
+  std::string result;
+  for (const auto& piece : pieces) result += piece.second;
+  return result;
+}
+
 // A "shell" for the runners: prints the prepared output and fails.
 const std::string& FailingShell() {
   static const std::string path = [] {
@@ -388,6 +416,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   } else {
     FUZZ_CHECK(lines.empty(), "a line above the log level");
   }
+
+  // The one-scan masking against the plain rule, on the raw message (with
+  // "*" too) and with the secrets as given (empty and repeated ones too).
+  const std::string reference = ReferenceMask(message, secrets);
+  FUZZ_CHECK(MaskSecrets(message, secrets) == reference,
+             Visible(message) + " with secrets " + Visible(secrets) + " was masked as " +
+                 Visible(MaskSecrets(message, secrets)) + " instead of " + Visible(reference));
+  static std::string room;  // kept from input to input, as a progress keeps it from line to line
+  FUZZ_CHECK(TSecretMasker(secrets).MaskInto(message, room) == reference,
+             "masked into a kept buffer: " + Visible(message) + " with secrets " + Visible(secrets));
 
   // With secrets: nothing readable of them.
   std::replace(message.begin(), message.end(), '*', '+');

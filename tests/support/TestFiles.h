@@ -9,6 +9,8 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <utility>
+#include <vector>
 
 /// The whole file; empty text when it cannot be read.
 inline std::string ReadFile(const std::string& path) {
@@ -54,3 +56,31 @@ public:
 private:
   std::string path_;
 };
+
+/// A log's text with each time stamp written as "TIME" and every
+/// occurrence of `replacements`' first texts written as their second, for a
+/// comparison with a recorded log.
+inline std::string LogForComparison(std::string log,
+                                    const std::vector<std::pair<std::string, std::string>>& replacements) {
+  // "[yyyy-mm-dd hh:nn:ss.zzz]" after the level of each line.
+  for (size_t line = 0; line < log.size(); line = log.find('\n', line) + 1) {
+    if (log.compare(line, 1, "[") == 0 && log.size() >= line + 29 && log[line + 4] == '[' && log[line + 28] == ']')
+      log.replace(line + 5, 23, "TIME");
+    if (log.find('\n', line) == std::string::npos) break;
+  }
+  for (const auto& [from, to] : replacements) {
+    if (from.empty()) continue;
+    for (size_t at = log.find(from); at != std::string::npos; at = log.find(from, at + to.size()))
+      log.replace(at, from.size(), to);
+  }
+  return log;
+}
+
+/// The log recorded in the file `fixture`. With TEVRO_RECORD_LOGS naming a
+/// directory, `actual` is also written there under the fixture's file name
+/// (to record a log that changes on purpose).
+inline std::string RecordedLog(const std::string& fixture, const std::string& actual) {
+  if (const char* record = std::getenv("TEVRO_RECORD_LOGS"))
+    WriteFile(std::string(record) + "/" + std::filesystem::path(fixture).filename().string(), actual);
+  return ReadFile(fixture);
+}
