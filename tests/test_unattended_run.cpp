@@ -285,6 +285,9 @@ struct TInstallCase {
   /// What a failed step's line, its failed command and the command's last
   /// lines look like (a regular expression); empty: no step shows one.
   const char* failedBlock;
+  /// The result's line after its text (a success with another package than
+  /// the newer one); empty: none.
+  const char* resultLine = "";
 };
 
 void PrintTo(const TInstallCase& c, std::ostream* out) { *out << c.name; }
@@ -335,7 +338,8 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
       EXPECT_TRUE(std::regex_search(run.Out, std::regex(c.failedBlock))) << c.failedBlock << "\n" << run.Out;
     const std::string result = std::string("Installation of tevro 4.3 ") + (c.status == 0 ? "successful!" : "failed!") +
                                "\n\nYou can find the log files here:\n" + ScriptLogDir +
-                               "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log\n";
+                               "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log\n" +
+                               (c.resultLine[0] == '\0' ? "" : std::string(c.resultLine) + "\n");
     EXPECT_EQ(run.Out.substr(run.Out.size() - std::min(run.Out.size(), result.size())), result) << run.Out;
   }
   const std::string scriptLog = ReadFile(ScriptLogDir + "/tevro-corvane-l-tevro-server.log");
@@ -400,6 +404,20 @@ INSTANTIATE_TEST_SUITE_P(
                           "\\[interpreter\\] failed\n"
                           "  \\$ wget -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
                           "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
+                      // The console says which package was installed, and why.
+                      TInstallCase{"NewerFailsShippedSucceeds", true, "failed", "success", false, 0, 2, false,
+                                   "[package manager] skipped\n[interpreter] done\n"
+                                   "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+                                   "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+                                   "[setup script] note: The setup script ended with exit status 1, and result.conf "
+                                   "says it failed.\n"
+                                   "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
+                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
+                                   "[setup script] done: l-tevro-server_4.3.1.5-1\n"
+                                   "[retry with the older package] done\n[clean-up] done\n",
+                                   "\\[setup script\\] failed: downloaded_l-tevro-server_4\\.3\\.1\\.6-1\n  \\$ ",
+                                   "Installed with l-tevro-server 4.3.1.5-1, after the setup script of l-tevro-server "
+                                   "4.3.1.6-1 failed."},
                       TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
 

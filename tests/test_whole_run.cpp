@@ -11,6 +11,10 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <sys/stat.h>
@@ -111,8 +115,11 @@ void TestWholeRun::waitPageShape() {
   // steps, the download, the time and the details below them.
   QCOMPARE(Wait->LabelWait->height(), 83);
   QCOMPARE(Wait->LabelWait->y(), 0);
-  QVERIFY(Wait->LabelWait->geometry().bottom() < Wait->PanelSteps->geometry().top());
+  QVERIFY(Wait->LabelWait->geometry().bottom() < Wait->PanelSteps->mapTo(Wait, QPoint(0, 0)).y());
   QVERIFY(Wait->PanelFailure->isHidden() && Wait->MemoDetails->isHidden());
+  // No bar before the first download; the status line takes the focus.
+  QVERIFY(Wait->ProgressDownload->isHidden());
+  QCOMPARE(Wait->LabelWait->focusPolicy(), Qt::TabFocus);
   QVERIFY(Wait->MemoDetails->isReadOnly());
   QCOMPARE(Wait->LabelWait->alignment(), Qt::AlignCenter);
   QVERIFY(Wait->LabelWait->wordWrap());
@@ -311,19 +318,42 @@ void TestWholeRun::finishToExitStatus() {
   QCOMPARE(int(list->FailedSteps().size()), int(steps.count(" failed")));
   QCOMPARE(Wait->PanelFailure->isVisibleTo(Wait), exitStatus != 0);
   const QString errorOutput = Wait->MemoErrorOutput->toPlainText();
+  // With the failure and the details open the page stays within 740 pixels
+  // (and its screen): what does not fit scrolls.
+  Wait->BtnDetails->setChecked(true);
+  QVERIFY(Wait->MemoDetails->isVisibleTo(Wait));
+  const int room = std::min(740, Wait->screen()->availableGeometry().height());
+  QVERIFY2(Wait->height() <= room, qPrintable(QString::number(Wait->height())));
+  QVERIFY2(
+      Wait->ScrollBody->widget()->height() <= Wait->ScrollBody->viewport()->height() ||
+          Wait->ScrollBody->verticalScrollBar()->maximum() > 0,
+      qPrintable(
+          QString("%1 in %2").arg(Wait->ScrollBody->widget()->height()).arg(Wait->ScrollBody->viewport()->height())));
+  // Step names say the package by its name and version, in one pair of
+  // parentheses.
+  for (const TWaitStepRow& row : Wait->StepRows) {
+    const QString title = row.Name->text().section('\n', 0, 0);
+    QVERIFY2(!title.contains("downloaded_") && title.count('(') <= 1, qPrintable(title));
+  }
+  Wait->BtnDetails->setChecked(false);
   if (exitStatus != 0) {
     // Each failed step under its name, its cause first; the first failed
     // step leads.
     const TStepRow& first = *list->FailedSteps().front();
     QVERIFY(!first.Notes.empty());
-    QVERIFY2(errorOutput.startsWith(
-                 "\u2717 " + Wait->StepRows[size_t(&first - list->Rows().data())].Name->text().section('\n', 0, 0) +
-                 "\n" + QString::fromStdString(first.Notes.front()) + "\n"),
+    const QString firstName =
+        Wait->StepRows[size_t(&first - list->Rows().data())].Name->text().remove(QChar(0x2060)).section('\n', 0, 0);
+    QVERIFY2(errorOutput.startsWith("\u2717 " + firstName + "\n" + QString::fromStdString(first.Notes.front()) + "\n"),
              qPrintable(errorOutput));
     QVERIFY2(!errorOutput.contains("$ test -f "), qPrintable(errorOutput));
     QVERIFY(Wait->LabelLogFiles->text().contains(scriptLogFile));
   }
-  // The bar ends full when the last download had a known length.
+  // The bar ends on the package's own download (its signature after it does
+  // not take its place), full when the last download had a known length;
+  // beside it, the last step of all.
+  if (newerFound)
+    QCOMPARE(Wait->ProgressDownload->accessibleName(), "Download: l-tevro-server_" + NewerVersion + ".tevro");
+  QCOMPARE(Wait->LabelStep->text(), QString("Step %1 of %1").arg(list->Rows().size()));
   QVERIFY(!recorded.Downloads.empty());
   const TDownloadProgress& lastDownload = recorded.Downloads.back();
   if (lastDownload.Finished && lastDownload.TotalBytes > 0) {
@@ -411,7 +441,7 @@ void TestWholeRun::finishToExitStatus() {
   const QString note = "Downloaded package not used, its signature could not be verified: " + archiveName;
   int notedAt = -1;
   for (size_t i = 0; i < Wait->StepRows.size(); ++i)
-    if (Wait->StepRows[i].Name->text().contains(note)) notedAt = int(i);
+    if (Wait->StepRows[i].Name->text().remove(QChar(0x2060)).contains(note)) notedAt = int(i);
   QCOMPARE(notedAt >= 0, tampered);
   if (tampered) QCOMPARE(list->Rows()[size_t(notedAt)].Step, TInstallStep::PackageDownload);
 

@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSocketNotifier>
@@ -151,7 +152,12 @@ namespace {
 
 constexpr int WaitPageWidth = 560;
 constexpr int LabelHeight = 83;  // the run's texts keep the height they always had
-constexpr int RefreshMs = 200;   // the page follows the run at least this often
+// The page stays within this height (a 1024x768 console, less its panel);
+// what does not fit scrolls. The window's frame is allowed for on smaller
+// screens.
+constexpr int MaxPageHeight = 740;
+constexpr int FrameAllowance = 28;
+constexpr int RefreshMs = 200;  // the page follows the run at least this often
 
 const std::string& Text(std::string_view identifier) { return ResourceText(ExecuterCatalogue, identifier); }
 
@@ -246,13 +252,27 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   AnnounceAsStatus(LabelWait);
   layout->addWidget(LabelWait);
 
-  PanelSteps = new QWidget(this);
+  // Everything below the run's texts scrolls once it would make the page
+  // taller than a small screen has room for (FitToScreen).
+  ScrollBody = new QScrollArea(this);
+  ScrollBody->setObjectName("ScrollBody");
+  ScrollBody->setFrameShape(QFrame::NoFrame);
+  ScrollBody->setWidgetResizable(true);
+  ScrollBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  auto* content = new QWidget(ScrollBody);
+  content->setObjectName("BodyContent");
+  auto* body = new QVBoxLayout(content);
+  body->setContentsMargins(0, 0, 0, 0);
+  ScrollBody->setWidget(content);
+  layout->addWidget(ScrollBody);
+
+  PanelSteps = new QWidget(content);
   PanelSteps->setObjectName("PanelSteps");
   auto* grid = new QGridLayout(PanelSteps);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(12);
   grid->setColumnStretch(1, 1);
-  layout->addWidget(PanelSteps);
+  body->addWidget(PanelSteps);
 
   auto* download = new QHBoxLayout();
   ProgressDownload = new QProgressBar(this);
@@ -269,9 +289,9 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   download->addWidget(ProgressDownload);
   download->addWidget(LabelDownload, 1);
   download->addWidget(LabelStep);
-  layout->addLayout(download);
+  body->addLayout(download);
   LabelElapsed = PlainLabel(this, "LabelElapsed");
-  layout->addWidget(LabelElapsed);
+  body->addWidget(LabelElapsed);
 
   PanelFailure = new QWidget(this);
   PanelFailure->setObjectName("PanelFailure");
@@ -279,6 +299,8 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   failure->setContentsMargins(0, 0, 0, 0);
   LabelErrorOutput = PlainLabel(PanelFailure, "LabelErrorOutput");
   MemoErrorOutput = LogView(PanelFailure, "MemoErrorOutput", 6);
+  // Read without scrolling sideways.
+  MemoErrorOutput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   LabelLogFiles = PlainLabel(PanelFailure, "LabelLogFiles");
   LabelLogFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
   BtnCopyLogPaths = new QPushButton(PanelFailure);
@@ -288,7 +310,7 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   failure->addWidget(LabelLogFiles);
   failure->addWidget(BtnCopyLogPaths, 0, Qt::AlignLeft);
   PanelFailure->hide();
-  layout->addWidget(PanelFailure);
+  body->addWidget(PanelFailure);
 
   BtnDetails = new QToolButton(this);
   BtnDetails->setObjectName("BtnDetails");
@@ -298,12 +320,14 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   MemoDetails = LogView(this, "MemoDetails", 12);
   MemoDetails->setFixedWidth(WaitPageWidth - 24);
   MemoDetails->hide();
-  layout->addWidget(BtnDetails, 0, Qt::AlignLeft);
-  layout->addWidget(MemoDetails);
+  body->addWidget(BtnDetails, 0, Qt::AlignLeft);
+  body->addWidget(MemoDetails);
   connect(BtnDetails, &QToolButton::toggled, this, [this](bool open) {
     BtnDetails->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     MemoDetails->setVisible(open);
     if (open) MemoDetails->verticalScrollBar()->setValue(MemoDetails->verticalScrollBar()->maximum());
+    FitToScreen();
+    if (open) ScrollBody->ensureWidgetVisible(MemoDetails);
   });
   connect(BtnCopyLogPaths, &QPushButton::clicked, this, [this] { CopyLogPaths(); });
 
@@ -311,6 +335,25 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   RefreshTimer->setInterval(RefreshMs);
   connect(RefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
   SetCaptions();
+  FitToScreen();
+}
+
+void TWait::FitToScreen() {
+  QWidget* content = ScrollBody->widget();
+  content->setFixedWidth(WaitPageWidth - 24);
+  content->layout()->activate();
+  // Wrapped step names and notes are as tall as the width makes them.
+  const int wanted =
+      content->hasHeightForWidth() ? content->heightForWidth(content->width()) : content->sizeHint().height();
+  int room = MaxPageHeight;
+  if (const QScreen* shownOn = screen()) room = std::min(room, shownOn->availableGeometry().height() - FrameAllowance);
+  const QMargins margins = layout()->contentsMargins();
+  const int bodyRoom =
+      std::max(LabelHeight, room - LabelHeight - layout()->spacing() - margins.top() - margins.bottom());
+  const bool scrolls = wanted > bodyRoom;
+  ScrollBody->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  ScrollBody->setFixedSize(content->width() + (scrolls ? ScrollBody->verticalScrollBar()->sizeHint().width() : 0),
+                           std::min(wanted, bodyRoom));
   adjustSize();
 }
 
@@ -371,13 +414,14 @@ void TWait::BuildStepRows() {
 
 void TWait::Refresh() {
   if (!StepList) return;
-  if (ShownRows != StepList->Rows().size()) BuildStepRows();
+  const bool rebuilt = ShownRows != StepList->Rows().size();
+  if (rebuilt) BuildStepRows();
   const TStepRow* running = StepList->RunningStep();
   for (size_t i = 0; i < StepRows.size(); ++i) {
     const TStepRow& step = StepList->Rows()[i];
     std::string name = StepTitle(step);
     for (const std::string& note : step.Notes) name += "\n" + note;
-    StepRows[i].Name->setText(QStr(name));
+    StepRows[i].Name->setText(KeepProductNamesWhole(QStr(name)));
     StepRows[i].State->setText(StateText(step.State));
     const double seconds = step.State == TStepState::Running
                                ? std::chrono::duration<double>(std::chrono::steady_clock::now() - step.Started).count()
@@ -447,6 +491,9 @@ void TWait::Refresh() {
     const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
     LabelLogFiles->setText(QStr(Text("rslog") + "\n" + ScriptLogFile + "\n" + logFile));
     PanelFailure->setVisible(true);
+    FitToScreen();
+  } else if (rebuilt) {
+    FitToScreen();
   }
 }
 

@@ -22,6 +22,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 class QCloseEvent;
@@ -89,6 +90,9 @@ public:
 
   /// The run's texts across the top; centred and wrapped at word boundaries.
   QLabel* LabelWait;
+  /// Holds everything below the run's texts: it scrolls once the page would
+  /// be taller than a small screen allows.
+  QScrollArea* ScrollBody = nullptr;
   /// The steps of the run (filled when the run starts).
   QWidget* PanelSteps = nullptr;
   std::vector<TWaitStepRow> StepRows;
@@ -148,6 +152,9 @@ private:
   /// the run (no package-manager command) are not said.
   void AnnounceStep(TInstallStep step, bool ended, TStepOutcome outcome);
   void BuildStepRows();
+  /// Sizes the page for its content, at most 740 pixels high (less on a
+  /// smaller screen); the rest scrolls.
+  void FitToScreen();
   void FollowLogs();
   void CopyLogPaths();
 

@@ -64,9 +64,9 @@ int main(int argc, char** argv) {
     const QString bin = env.MakeProgramTree(true);
     if (!MakeDefaultPackage(QDir(bin + "/..").absolutePath())) return 1;
     env.SetProgramDirectory(bin);
-    const auto server = ServeNewerPackage(env, "v43", "4.3.1.6-1", "success",
-                                          QStringLiteral(TEVRO_BINARY_DIR "/demo/signing/signing-key.gpg"), QString(),
-                                          success, 1.0);
+    const auto server =
+        ServeNewerPackage(env, "v43", "4.3.1.6-1", "success",
+                          QStringLiteral(TEVRO_BINARY_DIR "/demo/signing/signing-key.gpg"), QString(), success, 1.0);
     if (!server) return 1;
     env.Settings.ScriptLog = (ScriptLogDirectory(env) + "/tevro-corvane-l-tevro-server.log").toStdString();
     env.CreatePages();
