@@ -31,7 +31,15 @@ if(NOT TEVRO_PACKAGE_MAINTAINER MATCHES "^[^<>]+ <[^<>@ ]+@[^<>@ ]+>$")
   message(FATAL_ERROR "TEVRO_PACKAGE_MAINTAINER must read \"Name <address>\", not \"${TEVRO_PACKAGE_MAINTAINER}\"")
 endif()
 
-set(TEVRO_PACKAGE_VERSION "${PROJECT_VERSION}-${TEVRO_SUBVERSION}")
+# A try-out build (tools/package.sh --try: the demo setup package and a key
+# nobody holds) says so in its version, "~try" (which sorts before the
+# release of the same version), and in its description.
+option(TEVRO_TRY_OUT "Mark the package and the tarball as a try-out build (tools/package.sh --try)" OFF)
+set(TEVRO_PACKAGE_RELEASE "${TEVRO_SUBVERSION}")
+if(TEVRO_TRY_OUT)
+  set(TEVRO_PACKAGE_RELEASE "${TEVRO_SUBVERSION}~try")
+endif()
+set(TEVRO_PACKAGE_VERSION "${PROJECT_VERSION}-${TEVRO_PACKAGE_RELEASE}")
 set(TEVRO_INSTALL_TREE lib/tevro-corvane)
 set(TEVRO_INSTALLED_TREE /usr/${TEVRO_INSTALL_TREE})
 set(_pkg ${CMAKE_BINARY_DIR}/package-files)
@@ -133,8 +141,16 @@ set(CPACK_PACKAGE_VENDOR "${TEVRO_DEVELOPER_NAME}")
 set(CPACK_PACKAGE_CONTACT "${TEVRO_PACKAGE_MAINTAINER}")
 set(CPACK_PACKAGE_VERSION "${TEVRO_PACKAGE_VERSION}")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "installation wizard for the tevro-server")
+set(_try_out_note "")
+if(TEVRO_TRY_OUT)
+  set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "installation wizard for the tevro-server (try-out build)")
+  set(_try_out_note "This is a TRY-OUT BUILD, not a release: it delivers the demo setup package,
+whose script installs nothing, and trusts a throw-away signing key made for
+this build alone, whose secret part was removed; it installs no server.
+")
+endif()
 set(CPACK_PACKAGE_DESCRIPTION
-  "tevro-Corvane is the graphical installation wizard of the tevro-server.
+  "${_try_out_note}tevro-Corvane is the graphical installation wizard of the tevro-server.
 A system administrator starts it on the desktop of the machine that is to
 become the server. It asks its questions page by page (language, setup type,
 distribution, repositories, channel, server options, DHCP network data, admin
@@ -151,7 +167,7 @@ set(CPACK_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS
     OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_VERSION "${PROJECT_VERSION}")
-set(CPACK_DEBIAN_PACKAGE_RELEASE "${TEVRO_SUBVERSION}")
+set(CPACK_DEBIAN_PACKAGE_RELEASE "${TEVRO_PACKAGE_RELEASE}")
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 set(CPACK_DEBIAN_PACKAGE_HOMEPAGE "${TEVRO_HOMEPAGE_URL}")

@@ -203,6 +203,25 @@ TEST_F(AnswersFile, FaultyTextIsRefusedNamingFileAndLine) {
       {"line break in a value", "setup_type=standard\ngateway=10.0.0.1\r\n",
        "a.conf:2: the value of \"gateway\" holds a line break"},
       {"carriage return alone", "setup_type=standard\n\r\n", "a.conf:2: the line holds a line break"},
+      // Breaks that only some readers split a line at.
+      {"vertical tab", "setup_type=standard\ngateway=10.0.0.1\vallow_reboot=true\n",
+       "a.conf:2: the value of \"gateway\" holds a line break (a vertical tab)"},
+      {"form feed", "setup_type=standard\ndnsdomain=a\fb\n",
+       "a.conf:2: the value of \"dnsdomain\" holds a line break (a form feed)"},
+      {"record separator",
+       "setup_type=standard\nnetmask=1\x1e"
+       "2\n",
+       "a.conf:2: the value of \"netmask\" holds a line break (a record separator (RS))"},
+      {"next line",
+       "setup_type=standard\nmyipname=a\xC2\x85"
+       "b\n",
+       "a.conf:2: the value of \"myipname\" holds a line break (a next-line character (U+0085))"},
+      {"line separator",
+       "setup_type=standard\ntevro_admin_user_name=a\xE2\x80\xA8"
+       "b\n",
+       "a.conf:2: the value of \"tevro_admin_user_name\" holds a line break (a line separator (U+2028))"},
+      {"paragraph separator in a comment line", "setup_type=standard\n# x\xE2\x80\xA9y\n",
+       "a.conf:2: the line holds a line break (a paragraph separator (U+2029))"},
       {"no equals sign", "setup_type=standard\npenguin7\n", "a.conf:2: the line is neither key=value nor a comment"},
       {"choice outside its set", "setup_type=Custom\n",
        "a.conf:1: setup_type is \"Custom\"; it must be one of: standard, custom"},

@@ -193,6 +193,7 @@ TEST_F(RunSecrets, PasswordFilesHoldOneLineAndOnlyTheirOwnerMayReadThem) {
       {"only a LF", "\n", 0600, "", true},
       {"two lines", "zq7x\nword\n", 0600, "holds a line break", false},
       {"DOS line end", "zq7x\r\n", 0600, "holds a line break", false},
+      {"line separator", "zq7x\xE2\x80\xA8word\n", 0600, "holds a line break (a line separator (U+2028))", false},
       {"readable by the group", "zq7x\n", 0640, "is open to other users", false},
       {"readable by all", "zq7x\n", 0604, "is open to other users", false},
       {"writable by all", "zq7x\n", 0602, "is open to other users", false},

@@ -256,6 +256,28 @@ TEST(InstallVersions, ByteWiseOrder) {
   for (const auto& c : cases) EXPECT_EQ(VersionNotGreater(c.a, c.b), c.notGreater) << c.a << " vs " << c.b;
 }
 
+// The interpreter's order: numbers as numbers, the rest byte-wise.
+TEST(InstallVersions, VersionAwareOrder) {
+  struct Case {
+    const char* a;
+    const char* b;
+    int order;
+  };
+  const Case cases[] = {
+      {"4.3.1.9", "4.3.1.10", -1}, {"4.3.1.10", "4.3.1.9", 1}, {"1.0", "1.0", 0},
+      {"1.0", "1.0.1", -1},        {"1.0-2", "1.0-10", -1},    {"1.010", "1.9", 1},
+      {"1.01", "1.1", -1},         {"1.1", "1.01", 1},         {"1.0a", "1.0b", -1},
+      {"1.0", "1.0a", -1},         {"1.a", "1.1", 1},          {"", "0", -1},
+      {"20240101", "2023.12", 1},  {"1.0~rc1", "1.0", 1},      {"99999999999999999999", "1", 1},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(CompareVersions(c.a, c.b), c.order) << c.a << " vs " << c.b;
+    EXPECT_EQ(CompareVersions(c.b, c.a), -c.order) << c.b << " vs " << c.a;
+  }
+  // The package keeps its byte-wise rule.
+  EXPECT_EQ(CompareVersionsByteWise("4.3.1.10", "4.3.1.9"), -1);
+}
+
 TEST(InstallVersions, TextsOfNames) {
   EXPECT_EQ(VersionOfDirectory("l-tevro-server_4.3.2.1-1"), "4.3.2.1-1");
   EXPECT_EQ(VersionOfDownloadedDirectory("downloaded_l-tevro-server_4.3_x"), "4.3_x");
@@ -386,8 +408,10 @@ struct Scenario {
   const char* defaultVerdict;
   const char* serverVersion;  ///< archive on the package server ("" none)
   const char* serverVerdict;
-  const char* archiveKind;  ///< "good", "broken", "stopped" (server gone), or
-                            ///< "untrusted" (good, but wget lacks the server's CA)
+  const char* archiveKind;  ///< "good", "broken", "stopped" (server gone),
+                            ///< "untrusted" (good, but wget lacks the server's CA),
+                            ///< or "dropped once" (good, but the connection drops
+                            ///< half-way through its first download)
   TDownload download;
   std::vector<const char*> runOrder;  ///< package directories whose script ran
   int exitStatus;
@@ -414,7 +438,8 @@ TEST_P(InstallRun, EndToEnd) {
   Sh(Q(Demo + "make-package.sh") + " " + Q(Inst) + " " + Q(s.defaultVersion) + " " + s.defaultVerdict +
      " --dir-only >/dev/null");
   const std::string archive = www + "/pkg/l-tevro-server_" + s.serverVersion + ".tevro";
-  if (std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "untrusted")
+  const std::string kind = s.archiveKind;
+  if (kind == "good" || kind == "untrusted" || kind == "dropped once")
     Sh(Q(Demo + "make-package.sh") + " " + Q(www + "/pkg") + " " + Q(s.serverVersion) + " " + s.serverVerdict +
        " --archive-only >/dev/null");
   if (std::string(s.archiveKind) == "broken") WriteFile(archive, "this is not a cpio archive\n");
@@ -424,9 +449,10 @@ TEST_P(InstallRun, EndToEnd) {
   if (signature == "tampered") WriteFile(archive, ReadFile(archive) + "changed after signing\n");
   if (signature == "missing") fs::remove(archive + ".sig");
   if (signature == "other key") SignWithAnotherKey(archive, Tmp + "/other");
+  if (kind == "dropped once") WriteFile(archive + ".drop-once", "");
   const std::string archiveName = fs::path(archive).filename().string();
-  const bool signatureChecked = (std::string(s.archiveKind) == "good" || std::string(s.archiveKind) == "broken") &&
-                                s.download != TDownload::Equal;
+  const bool signatureChecked =
+      (kind == "good" || kind == "broken" || kind == "dropped once") && s.download != TDownload::Equal;
   // An earlier download stays when nothing newer can be unpacked, and is
   // removed before a newer one is.
   const std::string earlier = Inst + "/downloaded_l-tevro-server_4.3.0.1-1";
@@ -449,8 +475,10 @@ TEST_P(InstallRun, EndToEnd) {
   TCorvaneData data;
   data.AdminPassword = "Adm1n-Secret-7";
   data.UcsPassword = "Ucs-Secret-42";
+  // The server's proxy, with a user and password of its own.
+  data.Proxy = "http://ops:Pr0xy-Secret-5@proxy.example.org:3128";
   const std::string password = "Auth-Secret-3";
-  Progress.Secrets = {data.AdminPassword, data.UcsPassword, password};
+  Progress.Secrets = {data.AdminPassword, data.UcsPassword, password, "ops:Pr0xy-Secret-5"};
   TLTevroServerInstallationScriptExecuter executer(password, s.useSudo, "", "l-tevro-server", packageUrl, Progress,
                                                    TestSettings(server.HttpUrl("interp/")));
   executer.Data = &data;
@@ -468,6 +496,11 @@ TEST_P(InstallRun, EndToEnd) {
     executer.Execute();
   }
   server.Stop();
+  if (kind == "dropped once") {
+    // wget tried again and got the whole archive the second time.
+    EXPECT_EQ(Count(ReadFile(server.ServerLog), "\"GET /pkg/" + fs::path(archive).filename().string() + " "), 2u);
+    EXPECT_NE(ReadFile(LogInfo->FileName).find("(try: 2)  https://" + packageUrl), std::string::npos);
+  }
   EXPECT_EQ(cwd.Seen, std::set<std::string>{cwdBefore});
 
   // The scripts that ran, in order.
@@ -492,6 +525,9 @@ TEST_P(InstallRun, EndToEnd) {
   ASSERT_NE(expectedProperties.find(adminLine), std::string::npos);
   expectedProperties.replace(expectedProperties.find(adminLine), adminLine.size(),
                              "tevro_admin_user_password=" + data.AdminPassword + "\n");
+  const std::string proxyLine = "proxy=\n";
+  ASSERT_NE(expectedProperties.find(proxyLine), std::string::npos);
+  expectedProperties.replace(expectedProperties.find(proxyLine), proxyLine.size(), "proxy=" + data.Proxy + "\n");
   expectedProperties.replace(expectedProperties.find(ucsLine), ucsLine.size(),
                              "ucs_master_admin_password=" + data.UcsPassword + "\n");
   std::string firstProperties;
@@ -555,8 +591,8 @@ TEST_P(InstallRun, EndToEnd) {
   using TNotes = std::vector<std::pair<TInstallStep, std::string>>;
   const std::map<std::string, std::string> signatureReasons = {
       {"tampered", "the file does not match its signature"},
-      {"missing", "no signature is published beside it"},
-      {"other key", "it is signed by a key that is not trusted"}};
+      {"missing", "no signature could be downloaded"},
+      {"other key", "the signature was made by a key that is not trusted"}};
   const std::string kind = s.archiveKind;
   TNotes notes;
   if (signature != "good")
@@ -680,20 +716,18 @@ TEST_P(InstallRun, EndToEnd) {
   const std::string dir = interpreterDir.substr(1, interpreterDir.size() - 2);
   std::vector<std::string> commands = {
       E("mkdir -m 0700 " + Q(dir)),
-      E("wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.Settings.ScriptInterpreterUrl) + " -nd -P " + Q(dir)),
+      E(InterpreterDownloadCommand(executer.Settings.ScriptInterpreterUrl, dir)),
       E("find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'"),
       // The signature beside the chosen tarball, checked by root in its directory.
-      E("wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+      E(RunWget() + " -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
         Q(executer.Settings.ScriptInterpreterUrl + "tevro-script_1.0.tar.gz.sig")),
-      E("mkdir -m 0700 " + Q(dir + "/gnupg") + " && gpgv --homedir " + Q(dir + "/gnupg") + " --keyring " +
-        Q(TestKeyring()) + " --status-fd 1 -- " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
-        Q(dir + "/tevro-script_1.0.tar.gz") + " 2>/dev/null"),
+      E(InterpreterSignatureCommand(log, dir, TestKeyring(), "tevro-script_1.0.tar.gz")),
       E("tar -xvf " + Q(dir + "/tevro-script_1.0.tar.gz") + " -C " + Q(dir) + " --no-same-owner --no-same-permissions"),
-      U("wget -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
+      U(RunWget() + " -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
   };
   // The signature beside the archive the wizard chose, by the name it made.
   if (signatureChecked)
-    commands.push_back(U("wget -O " + Q(archiveName + ".sig") + " --https-only " +
+    commands.push_back(U(RunWget() + " -O " + Q(archiveName + ".sig") + " --https-only " +
                          Q(SignatureUrl("https://" + packageUrl, archiveName))));
   if (s.download == TDownload::Equal)
     commands.push_back(U("rm " + Q(std::string("l-tevro-server_") + s.serverVersion + ".tevro")));
@@ -783,6 +817,19 @@ INSTANTIATE_TEST_SUITE_P(InstallRuns, InstallRun,
                                                     "4.3.1.6-1",
                                                     "success",
                                                     "good",
+                                                    TDownload::Unpacked,
+                                                    {Newer},
+                                                    0},
+                                           // A flaky network: wget's retry is no redirect, and the
+                                           // newer package is installed.
+                                           Scenario{"ConnectionDropsOnce",
+                                                    true,
+                                                    "inst",
+                                                    "4.3.1.5-1",
+                                                    "failed",
+                                                    "4.3.1.6-1",
+                                                    "success",
+                                                    "dropped once",
                                                     TDownload::Unpacked,
                                                     {Newer},
                                                     0},
@@ -997,20 +1044,26 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
   EXPECT_NE(ValueAfter(log, why).find(reasons.at(kind)), std::string::npos) << ValueAfter(log, why);
   EXPECT_NE(ValueAfter(log, why).find(". Nothing is run as root"), std::string::npos);
   EXPECT_EQ(LevelOf(log, "Try downloading latest l-tevro-server:"), -1);
+  // The step says why, in the user's words.
+  const std::map<std::string, std::string> notes = {
+      {"tampered", "the file does not match its signature"},
+      {"missing", "no signature could be downloaded"},
+      {"other key", "the signature was made by a key that is not trusted"}};
+  EXPECT_EQ(Progress.Notes,
+            (std::vector<std::pair<TInstallStep, std::string>>{
+                {TInstallStep::Interpreter,
+                 "Interpreter not used, its signature could not be verified: tevro-script_1.0.tar.gz (" +
+                     notes.at(kind) + ")"}}));
   // Root fetched, listed and checked, then removed the directory: nothing else.
   const std::string made = ValueAfter(log, "Shell command: mkdir -m 0700 ");
   const std::string dir = made.substr(1, made.size() - 2);
   std::vector<std::string> commands = {
-      "E mkdir -m 0700 " + Q(dir),
-      "E wget -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(server.HttpUrl("interp/")) + " -nd -P " + Q(dir),
+      "E mkdir -m 0700 " + Q(dir), "E " + InterpreterDownloadCommand(server.HttpUrl("interp/"), dir),
       "E find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'",
-      "E wget -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+      "E " + RunWget() + " -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
           Q(server.HttpUrl("interp/tevro-script_1.0.tar.gz.sig"))};
   if (kind != "missing")
-    commands.push_back("E mkdir -m 0700 " + Q(dir + "/gnupg") + " && gpgv --homedir " + Q(dir + "/gnupg") +
-                       " --keyring " + Q(TestKeyring()) + " --status-fd 1 -- " +
-                       Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " + Q(dir + "/tevro-script_1.0.tar.gz") +
-                       " 2>/dev/null");
+    commands.push_back("E " + InterpreterSignatureCommand(log, dir, TestKeyring(), "tevro-script_1.0.tar.gz"));
   commands.push_back("E rm -r " + Q(dir));
   EXPECT_EQ(CommandsOf(log), commands);
   EXPECT_FALSE(fs::exists(dir));
@@ -1128,7 +1181,12 @@ TEST_F(InstallTest, ALineBreakInAnAnswerFailsTheRunBeforePropertiesExist) {
   };
   const Case cases[] = {{&TCorvaneData::AdminPassword, "s3cret\n", "tevro_admin_user_password"},
                         {&TCorvaneData::AdminName, "name\nallow_reboot=true", "tevro_admin_user_name"},
-                        {&TCorvaneData::Proxy, "http://proxy.example.org:3128\r", "proxy"}};
+                        {&TCorvaneData::Proxy, "http://proxy.example.org:3128\r", "proxy"},
+                        {&TCorvaneData::Domain, "example.org\vallow_reboot=true", "dnsdomain"},
+                        {&TCorvaneData::Gateway,
+                         "10.0.0.1\xE2\x80\xA8"
+                         "allow_reboot=true",
+                         "gateway"}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.key);
     TCorvaneData data;
@@ -1187,6 +1245,11 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
   fs::create_directories(handover);
   chmod(Tmp.c_str(), 0755);
   chmod(handover.c_str(), 0755);
+  // The user's session directory, which takes sudo's password pipe.
+  const std::string runtime = Tmp + "/runtime";
+  fs::create_directories(runtime);
+  ASSERT_EQ(chown(runtime.c_str(), uid, gid), 0);
+  chmod(runtime.c_str(), 0700);
   // The log belongs to the parent; the child keeps its own results.
   FreeProgramLog();
   const pid_t child = fork();
@@ -1196,6 +1259,7 @@ TEST_F(InstallTest, SudoPasswordOfAnUnprivilegedUser) {
     if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(100);
     setenv("USER", user.c_str(), 1);
     setenv("HOME", "/nonexistent", 1);
+    setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
     std::string output;
     TRunCommandElevated wrong("not-the-password", true, "/bin/sh", "-c");
     if (wrong.Run("id -u", output)) failures |= 1;

@@ -5,14 +5,20 @@
 // spy interpreter that records what it was given. Needs root (for a second
 // user id and a password-free sudo and su).
 #include <fcntl.h>
+#include <grp.h>
+#include <pwd.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,6 +26,8 @@
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_WorkingTree.h"
 #include "TevroPackageDownloader.h"
 #include "support/InstallTestSupport.h"
@@ -29,6 +37,7 @@
 #include "tevrocorvane_QueryData.h"
 #include "tvRunCommandElevated.h"
 #include "tvlog.h"
+#include "tvprogramdir.h"
 
 namespace fs = std::filesystem;
 
@@ -93,11 +102,14 @@ protected:
 
   /// The whole run; packages from `packageUrl` (host and path), by default a
   /// port where nothing listens, so the default package runs.
-  void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/") {
+  void Run(bool useSudo, const std::string& interpreterUrl, const std::string& packageUrl = "127.0.0.1:9/pkg/",
+           const std::function<void(TInstallationSettings&)>& change = {}) {
     // Signed with the trusted key: the attacks below aim past the signatures.
     SignServedFiles(Www);
+    TInstallationSettings settings = TestSettings(interpreterUrl);
+    if (change) change(settings);
     TLTevroServerInstallationScriptExecuter executer("pw", useSudo, "", "l-tevro-server", packageUrl, Progress,
-                                                     TestSettings(interpreterUrl));
+                                                     settings);
     executer.Data = &Data;
     executer.Execute();
     ExitStatus = executer.Succeeded ? 0 : 1;
@@ -211,15 +223,207 @@ TEST_F(AttackTest, TarballLinksCannotLeadTheInterpreterOutside) {
   }
 }
 
-// Two tarballs in the listing: the newest by version is unpacked and run.
+// Several tarballs in the listing: the newest by the version-aware order is
+// unpacked and run (1.10 after 1.9, which byte-wise would come first).
 TEST_F(AttackTest, NewestOfSeveralTarballs) {
   SetUpTree();
-  MakeInterpreterTarball(Www + "/interp", "1.0", SpyScript("1.0"));
-  MakeInterpreterTarball(Www + "/interp", "2.0", SpyScript("2.0"));
+  for (const char* version : {"1.9", "1.10", "1.2"})
+    MakeInterpreterTarball(Www + "/interp", version, SpyScript(version));
   Run(true, Server->HttpUrl("interp/"));
-  EXPECT_EQ(ReadFile(Spy + "/ran"), "2.0\n");
-  EXPECT_EQ(LevelOf(Log, "Several tevro-script tarballs downloaded; using the newest: tevro-script_2.0.tar.gz"), 5);
+  EXPECT_EQ(ReadFile(Spy + "/ran"), "1.10\n");
+  EXPECT_EQ(LevelOf(Log, "Several tevro-script tarballs downloaded; using the newest: tevro-script_1.10.tar.gz"), 5);
   EXPECT_EQ(ExitStatus, 0);
+}
+
+// A roll-back: a well-signed interpreter older than the oldest version the
+// program accepts is not used; the run fails before anything runs as root,
+// and the log and the step say why.
+TEST_F(AttackTest, AnInterpreterOlderThanTheMinimumIsRefused) {
+  SetUpTree();
+  MakeInterpreterTarball(Www + "/interp", "1.10", SpyScript("1.10"));
+  Run(true, Server->HttpUrl("interp/"), "127.0.0.1:9/pkg/",
+      [](TInstallationSettings& settings) { settings.MinimumInterpreterVersion = "1.11"; });
+  EXPECT_FALSE(fs::exists(Spy + "/ran"));
+  EXPECT_EQ(LevelOf(Log,
+                    "Error in the installation run: the interpreter tevro-script_1.10.tar.gz is not used, it is "
+                    "older than the oldest version this program accepts, 1.11. Nothing is run as root"),
+            3);
+  EXPECT_EQ(
+      Progress.Notes,
+      (std::vector<std::pair<TInstallStep, std::string>>{
+          {TInstallStep::Interpreter,
+           "Interpreter not used, it is older than the oldest version accepted, 1.11: tevro-script_1.10.tar.gz"}}));
+  EXPECT_EQ(ExitStatus, 1);
+  EXPECT_FALSE(fs::exists(InterpreterDir));
+  NextCase();
+
+  // The same interpreter with the minimum at its own version, or at 1.9.
+  for (const char* minimum : {"1.10", "1.9"}) {
+    SCOPED_TRACE(minimum);
+    SetUpTree();
+    MakeInterpreterTarball(Www + "/interp", "1.10", SpyScript("1.10"));
+    const std::string least = minimum;
+    Run(true, Server->HttpUrl("interp/"), "127.0.0.1:9/pkg/",
+        [&](TInstallationSettings& settings) { settings.MinimumInterpreterVersion = least; });
+    EXPECT_EQ(ReadFile(Spy + "/ran"), "1.10\n");
+    EXPECT_EQ(ExitStatus, 0);
+    NextCase();
+  }
+}
+
+// su mode ("Root") of a desktop user: su asks for root's password and prints
+// its prompt, without a line break, into the output of every command. The
+// interpreter's signature is judged from gpgv's own status lines all the
+// same, and the run succeeds; a wrong root password is refused. The real su
+// as a throw-away unprivileged user, in a private mount namespace whose /etc
+// gives root a password.
+TEST_F(AttackTest, SuModeOfADesktopUser) {
+  if (access("/usr/sbin/useradd", X_OK) != 0) GTEST_SKIP() << "needs useradd";
+  SetUpTree();
+  MakeInterpreterTarball(Www + "/interp", "1.0", SpyScript("1.0"));
+  SignServedFiles(Www);
+  const std::string user = "tvsu" + std::to_string(getpid() % 100000);
+  const std::string rootPassword = "Root-Pw-7$`\"\\x";
+  Sh("/usr/sbin/useradd -M -d /nonexistent -s /bin/sh " + user);
+  const passwd* entry = getpwnam(user.c_str());
+  ASSERT_NE(entry, nullptr);
+  const uid_t uid = entry->pw_uid;
+  const gid_t gid = entry->pw_gid;
+  // A copy of /etc in which root has a password: the child mounts it over
+  // /etc (a bind mount of /etc/shadow alone would go as soon as another test
+  // writes the real one, which replaces the file).
+  const std::string etc = Tmp + "/etc";
+  Sh("cp -a /etc " + Q(etc) + " && hash=$(printf '%s\\n' " + Q(rootPassword) +
+     " | openssl passwd -6 -stdin) && sed -i \"s|^root:[^:]*:|root:$hash:|\" " + Q(etc + "/shadow"));
+  // The user's tree and log; the interpreter's spy writes as root.
+  Sh("chown -R " + user + " " + Q(Inst) + " " + Q(Tmp + "/log"));
+  const TInstallationSettings settings = TestSettings(Server->HttpUrl("interp/"));
+  FreeProgramLog();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        mount(etc.c_str(), "/etc", nullptr, MS_BIND | MS_REC, nullptr) != 0)
+      _exit(100);
+    if (setgroups(0, nullptr) != 0 || setgid(gid) != 0 || setuid(uid) != 0) _exit(101);
+    setenv("HOME", "/nonexistent", 1);
+    setenv("LC_ALL", "C", 1);
+    unsetenv("XDG_RUNTIME_DIR");
+    CreateProgramLog("tevro_corvane.log");
+    if (LogInfo == nullptr) _exit(102);
+    LogInfo->LogLevel = 9;
+    int failures = 0;
+    std::string output;
+    TRunCommandElevated wrong("not-the-password", false, "/bin/sh", "-c");
+    if (ProveRootRights(wrong, output)) failures |= 1;
+    TRunCommandElevated right(rootPassword, false, "/bin/sh", "-c");
+    if (!ProveRootRights(right, output)) failures |= 2;
+    TLTevroServerInstallationScriptExecuter executer(rootPassword, false, "", "l-tevro-server", "127.0.0.1:9/pkg/",
+                                                     Progress, settings);
+    executer.Data = &Data;
+    executer.Execute();
+    if (!executer.Succeeded) failures |= 4;
+    const std::string log = ReadFile(LogInfo->FileName);
+    if (log.find("Good signature of tevro-script_1.0.tar.gz by key ") == std::string::npos) failures |= 8;
+    // su really asked, and printed its prompt into the output.
+    if (log.find("Shell output: Password: ") == std::string::npos) failures |= 16;
+    if (log.find(rootPassword) != std::string::npos) failures |= 32;
+    _exit(failures);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  Sh("/usr/sbin/userdel " + user + " 2>/dev/null || true");
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "100/101/102: set-up; 1: wrong root password accepted, 2: right one refused, "
+                                       "4: the run failed, 8: no good signature, 16: su asked nothing, "
+                                       "32: the password in the log";
+  EXPECT_EQ(ReadFile(Spy + "/ran"), "1.0\n");
+}
+
+// A read-only /tmp stops neither sudo's password pipe nor gpgv's home, which
+// lie in the working tree; with no writable place at all the reason is the
+// real one, not "Authentication failed". In a private mount namespace.
+TEST_F(AttackTest, ReadOnlyTmpStopsNeitherSudoNorGpgv) {
+  MakeTree();
+  const std::string file = Tmp + "/l-tevro-server_4.3.1.6-1.tevro";
+  WriteFile(file, "package\n");
+  SignServedFiles(Tmp);
+  char pattern[] = TEVRO_BINARY_DIR "/tests/private-tree.XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const std::string tree = pattern;
+  fs::create_directories(tree + "/bin");
+  THostPaths paths = HostPaths();
+  paths.RunDirectory = tree + "/bin";
+  SetHostPaths(paths);
+  FreeProgramLog();
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    auto readOnly = [](const char* dir) {
+      return mount(dir, dir, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
+             mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
+    };
+    if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
+        !readOnly("/tmp"))
+      _exit(100);
+    unsetenv("XDG_RUNTIME_DIR");
+    int failures = 0;
+    TRunCommandElevated runner("pw", true, "/bin/sh", "-c");
+    std::string output;
+    if (!runner.Run("id -u", output) || output != "0\n") failures |= 1;
+    std::string reason;
+    if (!VerifyDetachedSignature(file, file + ".sig", fs::path(file).filename(), TestKeyring(), reason)) failures |= 2;
+    // Nowhere left to write.
+    if (!readOnly(tree.c_str())) _exit(101);
+    if (runner.Run("id -u", output) || runner.SetUpError.find(tree + ": Read-only file system") == std::string::npos ||
+        PasswordRefusalText(runner.SetUpError).rfind("The password could not be checked: ", 0) != 0)
+      failures |= 4;
+    if (VerifyDetachedSignature(file, file + ".sig", fs::path(file).filename(), TestKeyring(), reason) ||
+        reason.find("gpgv has no home: no private directory could be made (in " + tree + ": Read-only file system)") ==
+            std::string::npos)
+      failures |= 8;
+    _exit(failures);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  fs::remove_all(tree);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "100/101: set-up; 1: sudo did not run, 2: gpgv did not check, "
+                                       "4/8: no real reason for sudo/gpgv";
+}
+
+// Root's recursive download takes no more than the quota and no more than a
+// few tarballs from the listing: once a file has passed the quota wget
+// fetches nothing more, and a listing with more tarballs than accepted is
+// refused as a whole.
+TEST_F(AttackTest, RootsDownloadIsLimitedInSizeAndCount) {
+  SetUpTree();
+  // Two tarballs of 1.5 MiB each (random, so that gzip keeps them large).
+  for (const char* version : {"1.0", "2.0"}) {
+    const std::string work = Tmp + "/tarball-" + version;
+    fs::create_directories(work + "/BUILD/rootfs/usr/bin");
+    WriteFile(work + "/BUILD/rootfs/usr/bin/tevro-script", "#!/bin/sh\n" + SpyScript(version));
+    Sh("chmod 0755 " + Q(work + "/BUILD/rootfs/usr/bin/tevro-script") + " && head -c 1572864 /dev/urandom > " +
+       Q(work + "/BUILD/padding") + " && cd " + Q(work) + " && tar -czf " +
+       Q(Www + "/interp/tevro-script_" + version + ".tar.gz") + " --owner=0 --group=0 BUILD");
+  }
+  Run(true, Server->HttpUrl("interp/"), "127.0.0.1:9/pkg/",
+      [](TInstallationSettings& settings) { settings.InterpreterDownloadQuotaMiB = 1; });
+  const std::string served = ReadFile(Server->ServerLog);
+  EXPECT_EQ(Count(served, ".tar.gz HTTP/"), 1u) << served;
+  EXPECT_EQ(ReadFile(Spy + "/ran"), "1.0\n");
+  EXPECT_EQ(ExitStatus, 0);
+  NextCase();
+
+  SetUpTree();
+  for (const char* version : {"1.0", "1.1", "1.2", "1.3", "1.4"})
+    MakeInterpreterTarball(Www + "/interp", version, SpyScript(version));
+  Run(true, Server->HttpUrl("interp/"));
+  EXPECT_EQ(LevelOf(Log, "The interpreter repository offered 5 tevro-script tarballs; more than 4 are not accepted"),
+            3);
+  EXPECT_FALSE(fs::exists(Spy + "/ran"));
+  EXPECT_FALSE(fs::exists(InterpreterDir));
+  EXPECT_EQ(ExitStatus, 1);
 }
 
 // From an HTTPS repository only HTTPS is fetched: a plain-HTTP link in the
@@ -351,6 +555,15 @@ TEST_F(PackageAttackTest, HostileArchivesAreRefusedBeforeExtraction) {
   Sh("cd " + Q(Tmp + "/scratch") + " && cpio --extract --quiet --no-absolute-filenames < " + Q(Tmp + "/scratch.cpio"));
   ASSERT_EQ(ReadFile(planted), "pwned\n");
   fs::remove(planted);
+  // So does it through a link it finds inside the data of a member it skips
+  // as junk, one whose header switched to the crc format.
+  const std::vector<TCpioMember> switching = {{"a", 0100644, "first\n"},
+                                              {"hide", 0100644, NewcMembers(throughLink), "070702"}};
+  WriteFile(Tmp + "/scratch.cpio", NewcArchive(switching));
+  Sh("cd " + Q(Tmp + "/scratch") + " && cpio --extract --quiet --no-absolute-filenames < " + Q(Tmp + "/scratch.cpio") +
+     " 2>/dev/null");
+  ASSERT_EQ(ReadFile(planted), "pwned\n");
+  fs::remove(planted);
 
   struct Case {
     const char* name;
@@ -374,6 +587,12 @@ TEST_F(PackageAttackTest, HostileArchivesAreRefusedBeforeExtraction) {
        {},
        {{planted, 0100644, "pwned\n"}},
        "CLIENT_DATA.cpio refused: member \"" + planted + "\" leaves the directory it is extracted into"},
+      {"outer: a member in the crc format after a newc one, a link and a file through it in its data",
+       switching,
+       {},
+       "l-tevro-server_4.3.1.6-1.tevro refused: switches from the format of its first member, newc (070701), to crc "
+       "(070702) at member 2"},
+      {"inner: the same", {}, switching, "CLIENT_DATA.cpio refused: switches from the format of its first member"},
       {"inner: a FIFO", {}, {{"pipe", 0010644, ""}}, "CLIENT_DATA.cpio refused: member \"pipe\" is a FIFO"},
       {"inner: a device",
        {},
@@ -384,7 +603,7 @@ TEST_F(PackageAttackTest, HostileArchivesAreRefusedBeforeExtraction) {
     SCOPED_TRACE(c.name);
     Serve(GoodClientData(c.inner), "", c.outer);
     EXPECT_FALSE(Download());
-    EXPECT_EQ(LevelOf(Log, "Archive " + c.refused), 3) << Log;
+    EXPECT_EQ(LevelOfLineStarting(Log, "Archive " + c.refused), 3) << Log;
     EXPECT_FALSE(fs::exists(planted));
     EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
     ExpectNoLeftovers();
@@ -454,6 +673,30 @@ TEST_F(PackageAttackTest, PackageDownloadStaysOnHttps) {
   fs::remove(Www + "/pkg/" + NewerArchive + ".redirect");
   fs::rename(Www + "/plain/" + NewerArchive, Www + "/pkg/" + NewerArchive);
   EXPECT_TRUE(Download());
+}
+
+// A wget configuration told to be quiet (verbose = off, in WGETRC as in
+// ~/.wgetrc) hid every request line, and with them a redirect to plain HTTP.
+// The run's wget reads no configuration but its certificate authority: the
+// redirect is seen and refused, and the archive served over HTTPS is taken.
+TEST_F(PackageAttackTest, AQuietWgetConfigurationHidesNoRedirect) {
+  Serve(GoodClientData());
+  const std::string quiet = Tmp + "/quiet-wgetrc";
+  WriteFile(quiet, "verbose = off\nquiet = on\nca_certificate = " + Server->CaFile + "\n");
+  setenv("WGETRC", quiet.c_str(), 1);
+  fs::rename(Www + "/pkg/" + NewerArchive, Www + "/plain/" + NewerArchive);
+  const std::string plainUrl = Server->HttpUrl(std::string("plain/") + NewerArchive);
+  WriteFile(Www + "/pkg/index.html", std::string("<a href=\"") + NewerArchive + "\">" + NewerArchive + "</a>\n");
+  WriteFile(Www + "/pkg/" + NewerArchive + ".redirect", plainUrl);
+  EXPECT_FALSE(Download());
+  EXPECT_EQ(LevelOf(Log, "Download from https://" + Server->HttpsHostPath("pkg/") + " refused: it was redirected to " +
+                             plainUrl + ", which is not HTTPS"),
+            3);
+  EXPECT_FALSE(fs::exists(Inst + "/" + NewerDir));
+  fs::remove(Www + "/pkg/" + NewerArchive + ".redirect");
+  fs::rename(Www + "/plain/" + NewerArchive, Www + "/pkg/" + NewerArchive);
+  EXPECT_TRUE(Download());
+  ExpectNoLeftovers();
 }
 
 // ---------------------------------------------------------------------------
@@ -814,6 +1057,19 @@ TEST(ArchiveCheck, FormatsAndMembers) {
   WriteFile(dir + "/truncated.cpio", big.substr(0, 500));
   WriteFile(dir + "/empty.cpio", "");
   WriteFile(dir + "/gzip.cpio", Gzip(ReadFile(dir + "/good-newc.cpio")));
+  // Formats mixed: what cpio makes of the archive is not what a check of
+  // each member by its own format sees.
+  WriteFile(dir + "/newc-then-crc.cpio", NewcArchive({{"a", 0100644, "x\n"}, {"b", 0100644, "y\n", "070702"}}));
+  WriteFile(dir + "/crc-then-newc.cpio", NewcArchive({{"a", 0100644, "x\n", "070702"}, {"b", 0100644, "y\n"}}));
+  // A name whose field does not end with its NUL: cpio goes on reading the
+  // name with what its buffer held from the member before.
+  std::string unended = NewcArchive({{"a-longer-name", 0100644, ""}, {"abc", 0100644, "x"}});
+  const size_t second = unended.find("070701", 6);
+  ASSERT_EQ(unended.substr(second + 94, 8), "00000004");
+  unended.replace(second + 94, 8, "00000003");
+  WriteFile(dir + "/unended-name.cpio", unended);
+  WriteFile(dir + "/odc-then-newc.cpio",
+            ReadFile(dir + "/good-odc.cpio").substr(0, 76 + 2) + NewcArchive({{"b", 0100644, ""}}));
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"good-newc.cpio", ""},
       {"good-crc.cpio", ""},
@@ -827,6 +1083,13 @@ TEST(ArchiveCheck, FormatsAndMembers) {
       {"empty.cpio", "ends without its trailer"},
       {"gzip.cpio", "is not a cpio archive in a format that can be checked"},
       {"missing.cpio", "cannot be read: No such file or directory"},
+      {"newc-then-crc.cpio",
+       "switches from the format of its first member, newc (070701), to crc (070702) at member 2"},
+      {"crc-then-newc.cpio",
+       "switches from the format of its first member, crc (070702), to newc (070701) at member 2"},
+      {"unended-name.cpio", "has a member whose name does not end with a NUL byte"},
+      {"odc-then-newc.cpio",
+       "switches from the format of its first member, odc (070707), to newc (070701) at member 2"},
   };
   for (const auto& [name, problem] : expected) {
     std::string found;

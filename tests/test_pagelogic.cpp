@@ -1,16 +1,20 @@
 // What the query pages and the overview compute, without widgets.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "DistributionInfo.h"
+#include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "TevroSettings.h"
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_PageLogic.h"
 #include "tevrocorvane_QueryData.h"
+#include "tevrocorvane_Unattended.h"
 #include "tvuserdialogs.h"
 
 namespace {
@@ -539,6 +543,41 @@ TEST_F(PageLogicData, OverviewCustomPathOnUniventionWithDhcpShowsAllLines) {
   ASSERT_EQ(other.size(), 25u);
   EXPECT_EQ(other[10], "");
   EXPECT_EQ(other[11], "Reboot after script is finished: Yes");
+}
+
+// A proxy address with a user and password shows neither, on the overview
+// and in what --check prints (as the log masks it).
+TEST_F(PageLogicData, AProxysUserInfoIsMaskedInEveryText) {
+  data->CustomSetup = true;
+  data->Proxy = "http://ops:Pr0xy-Secret@proxy.example.org:3128/";
+  const Lines lines = OverviewLines(*data);
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "Proxy: http://****@proxy.example.org:3128/"), lines.end());
+  const std::vector<std::string> listing = CheckListing(*data, DefaultInstallationSettings());
+  EXPECT_NE(std::find(listing.begin(), listing.end(), "proxy=http://***(confidential)***@proxy.example.org:3128/"),
+            listing.end());
+  for (const auto& line : listing) EXPECT_EQ(line.find("Pr0xy-Secret"), std::string::npos) << line;
+}
+
+TEST(UrlUserInfo, WhereItLies) {
+  struct Case {
+    const char* url;
+    const char* userInfo;
+    const char* masked;
+  };
+  const Case cases[] = {
+      {"http://u:p@proxy.example.org:3128", "u:p", "http://****@proxy.example.org:3128"},
+      {"u:p@proxy.example.org:3128", "u:p", "****@proxy.example.org:3128"},
+      {"https://a@b:c@h/x", "a@b:c", "https://****@h/x"},
+      {"http://proxy.example.org:3128/path@x", "", "http://proxy.example.org:3128/path@x"},
+      {"http://proxy.example.org/?q=a@b", "", "http://proxy.example.org/?q=a@b"},
+      {"proxy.example.org:8080", "", "proxy.example.org:8080"},
+      {"", "", ""},
+      {"1http://u:p@h", "", "1http://u:p@h"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(UrlUserInfo(c.url), c.userInfo) << c.url;
+    EXPECT_EQ(MaskUrlUserInfo(c.url), c.masked) << c.url;
+  }
 }
 
 TEST_F(PageLogicData, OverviewDhcpLinesFollowOnlyAnExactTrue) {

@@ -661,6 +661,11 @@ private slots:
         if (qobject_cast<QComboBox*>(edit->parentWidget()) != nullptr) continue;  // the language list
         edit->setText(QStringLiteral("a\nb\r\nc\r"));
         QVERIFY2(edit->text() == QStringLiteral("abc"), qPrintable(page->objectName() + "." + edit->objectName()));
+        // And the breaks that only some readers split at: VT, FF, FS, GS,
+        // RS, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR.
+        edit->setText(QString::fromUtf8("d\ve\ff\x1cg\x1dh\x1ei\xc2\x85j\xe2\x80\xa8k\xe2\x80\xa9l"));
+        QVERIFY2(edit->text() == QStringLiteral("defghijkl"),
+                 qPrintable(page->objectName() + "." + edit->objectName()));
       }
 
     // Pasted answers: a password with its trailing line feed, a name with a

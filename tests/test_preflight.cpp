@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -20,11 +21,15 @@
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "support/LoopbackServer.h"
 #include "support/RecordingProgress.h"
 #include "support/TestFiles.h"
 #include "support/TestPorts.h"
 #include "tevrocorvane_Preflight.h"
+#include "tevrocorvane_QueryData.h"
+#include "tvlog.h"
+#include "tvprogramdir.h"
 
 namespace fs = std::filesystem;
 
@@ -198,9 +203,14 @@ const std::vector<FaultCase> FaultCases = {
      [](PreflightTest&, TPreflightRequest&) { unsetenv("WGETRC"); },
      {{TPreflightCheck::PackageServer, TPreflightReason::CertificateRefused}},
      ""},
-    // The interpreter repository is plain HTTP: only a proxy stands between.
-    {"ChosenProxyDown",
-     [](PreflightTest&, TPreflightRequest& r) { r.Proxy = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort()); },
+    // The run's downloads go through the environment's proxy, and so do
+    // the checks.
+    {"EnvironmentProxyDown",
+     [](PreflightTest&, TPreflightRequest&) {
+       const std::string proxy = "http://127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+       SetEnv("https_proxy", proxy);
+       SetEnv("http_proxy", proxy);
+     },
      {{TPreflightCheck::PackageServer, TPreflightReason::NetworkFailure},
       {TPreflightCheck::InterpreterRepository, TPreflightReason::NetworkFailure}},
      ""},
@@ -240,6 +250,86 @@ const std::vector<FaultCase> FaultCases = {
 
 INSTANTIATE_TEST_SUITE_P(Faults, PreflightFaultTest, ::testing::ValuesIn(FaultCases),
                          [](const ::testing::TestParamInfo<FaultCase>& c) { return std::string(c.param.Name); });
+
+// The checks take the path of the run's downloads: the proxy the user chose
+// (one for the server's repositories, which the run's own downloads do not
+// use) plays no part, the environment's proxy does, and its user-info is
+// shown masked, in the dialog's reason and in the log.
+TEST_F(PreflightTest, ChecksTakeThePathOfTheRunsDownloads) {
+  const std::string log = Dir + "/log";
+  THostPaths paths = DefaultHostPaths();
+  paths.LogDirectory = log;
+  SetHostPaths(paths);
+  CreateProgramLog("preflight.log");
+  ASSERT_NE(LogInfo, nullptr);
+  TCorvaneData data;
+  data.Proxy = "http://chosen:Chosen-Secret@127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  TInstallationSettings settings = DefaultInstallationSettings();
+  settings.PackageServerUrl43 = Server->HttpsHostPath("v43/");
+  settings.ScriptInterpreterUrl = Server->HttpUrl("interp/");
+  TPreflightRequest request = PreflightRequestFor(Request, data, settings);
+  request.DownloadDirectory = Dir;
+  request.InterpreterDirectory = Dir + "/bin";
+  auto results = RunPreflightChecks(request, Nobody);
+  EXPECT_TRUE(Find(results, TPreflightCheck::PackageServer).Passed);
+  EXPECT_TRUE(Find(results, TPreflightCheck::InterpreterRepository).Passed);
+  EXPECT_EQ(Find(results, TPreflightCheck::PackageServer).Proxy, "");
+
+  const std::string proxy = "http://user:Env-Secret@127.0.0.1:" + std::to_string(ClosedLoopbackPort());
+  SetEnv("https_proxy", proxy);
+  SetEnv("no_proxy", "interp.example.org,.example.net");
+  results = RunPreflightChecks(request, Nobody);
+  const TPreflightResult& server = Find(results, TPreflightCheck::PackageServer);
+  EXPECT_EQ(server.Reason, TPreflightReason::NetworkFailure);
+  EXPECT_EQ(server.Proxy, MaskUrlUserInfo(proxy));
+  // The interpreter repository is plain HTTP, and http_proxy is unset.
+  EXPECT_TRUE(Find(results, TPreflightCheck::InterpreterRepository).Passed);
+  ResetResourceStrings();
+  const std::string reason = PreflightLines(results)[0].Reason;
+  EXPECT_EQ(reason, request.PackageServerUrl + " cannot be reached through the proxy http://****@127.0.0.1:" +
+                        proxy.substr(proxy.rfind(':') + 1) + ".");
+  const std::string written = ReadFile(LogInfo->FileName);
+  EXPECT_NE(written.find("(through the proxy http://****@127.0.0.1:"), std::string::npos) << written;
+  for (const char* secret : {"Env-Secret", "Chosen-Secret", "chosen"})
+    EXPECT_EQ(written.find(secret), std::string::npos) << secret;
+  FreeProgramLog();
+  SetHostPaths(DefaultHostPaths());
+}
+
+TEST(EnvironmentProxy, SchemeAndNoProxy) {
+  const char* names[] = {"http_proxy", "https_proxy", "no_proxy"};
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved;
+  for (const char* name : names) {
+    const char* value = std::getenv(name);
+    saved.emplace_back(name, value != nullptr ? std::optional<std::string>(value) : std::nullopt);
+  }
+  struct Case {
+    const char* url;
+    const char* noProxy;
+    const char* expected;
+  };
+  const Case cases[] = {
+      {"https://pkg.example.org/v43/", "", "http://secure:3128"},
+      {"http://pkg.example.org/v43/", "", "http://plain:3128"},
+      {"ftp://pkg.example.org/", "", ""},
+      {"https://pkg.example.org:8443/", "pkg.example.org", ""},
+      {"https://a.pkg.example.org/", "example.org", ""},
+      {"https://a.pkg.example.org/", ".example.org", ""},
+      {"https://notexample.org/", "example.org", "http://secure:3128"},
+      {"https://u:p@pkg.example.org/", " other.org , PKG.example.org ", ""},
+  };
+  setenv("https_proxy", "http://secure:3128", 1);
+  setenv("http_proxy", "http://plain:3128", 1);
+  for (const Case& c : cases) {
+    setenv("no_proxy", c.noProxy, 1);
+    EXPECT_EQ(EnvironmentProxyFor(c.url), c.expected) << c.url << " with no_proxy " << c.noProxy;
+  }
+  for (const auto& [name, value] : saved)
+    if (value)
+      setenv(name.c_str(), value->c_str(), 1);
+    else
+      unsetenv(name.c_str());
+}
 
 TEST_F(PreflightTest, HangingHostNameIsKilledAtItsTimeOut) {
   // The fake leaves its process id behind and then hangs in a grandchild.
@@ -305,17 +395,19 @@ TEST(PreflightLines, WordEachReason) {
   host.Reason = TPreflightReason::ValidHostName;
   host.Subject = "server.example.org";
 
-  const auto lines = PreflightLines({space, network, host}, "http://proxy.example.org:3128");
+  network.Proxy = "http://****@proxy.example.org:3128";
+  const auto lines = PreflightLines({space, network, host});
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0].Check, "Free space for the setup package");
   EXPECT_EQ(lines[0].Result, "failed");
   EXPECT_EQ(lines[0].Reason, "/opt/inst/..: 3 MiB free, 400 MiB needed");
   // A "%2" inside an address stays as it is.
   EXPECT_EQ(lines[1].Reason,
-            "https://download.example.org/%2/ cannot be reached through the proxy http://proxy.example.org:3128.");
+            "https://download.example.org/%2/ cannot be reached through the proxy http://****@proxy.example.org:3128.");
   EXPECT_EQ(lines[2].Result, "passed");
   EXPECT_TRUE(lines[2].Passed);
-  EXPECT_EQ(PreflightLines({network}, "")[0].Reason, "https://download.example.org/%2/ cannot be reached.");
+  network.Proxy.clear();
+  EXPECT_EQ(PreflightLines({network})[0].Reason, "https://download.example.org/%2/ cannot be reached.");
 }
 
 }  // namespace

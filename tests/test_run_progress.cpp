@@ -61,9 +61,10 @@ TEST_P(WgetParserTest, ReadsTheDownloadByteByByteAndWhole) {
     EXPECT_EQ(parser->Current().Finished, c.Finished);
   }
   ASSERT_GE(static_cast<int>(seen.size()), c.Reports);
-  // The bytes never go back within one file, and the length stays announced.
+  // The bytes never go back within one download of a file (a retry's
+  // request starts it anew, at nothing), and the length stays announced.
   for (size_t i = 1; i < seen.size(); ++i) {
-    if (seen[i].Url != seen[i - 1].Url) continue;
+    if (seen[i].Url != seen[i - 1].Url || (seen[i].Bytes == 0 && seen[i].TotalBytes == 0)) continue;
     EXPECT_GE(seen[i].Bytes, seen[i - 1].Bytes) << i;
   }
   if (c.Total != 0) {
@@ -111,12 +112,90 @@ const std::vector<ParserCase> ParserCases = {
     // No request line: whatever the output says, it is no download.
     {"NotWget", "Length: 10 (10) [text/plain]\n     0K ..........\n[10/10]\n", 0, 0, false, 0},
     {"BrokenOff", Request + "Length: 102400 (100K) [application/octet-stream]\n\n     0K ....", 102400, 4096, false, 5},
+    // The connection drops, wget tries again: the second try is a download
+    // of the same file from its start.
+    {"RetryAfterADroppedConnection",
+     Request + "Length: 3072 (3,0K) [application/octet-stream]\n\n     0K ..\n\n"
+               "2026-12-20 15:22:39 (93.3 MB/s) - Connection closed at byte 2048. Retrying.\n\n"
+               "--2026-12-20 15:22:40--  (try: 2)  https://127.0.0.1:4443/v43/l-tevro-server_1.tevro\n"
+               "Connecting to 127.0.0.1:4443... connected.\nHTTP request sent, awaiting response... 200 OK\n"
+               "Length: 3072 (3,0K) [application/octet-stream]\n\n     0K ...   100% 1M=0s\n\n"
+               "... saved [3072/3072]\n",
+     3072, 3072, true, 6},
 };
 
 INSTANTIATE_TEST_SUITE_P(Outputs, WgetParserTest, ::testing::ValuesIn(ParserCases),
                          [](const ::testing::TestParamInfo<ParserCase>& c) { return std::string(c.param.Name); });
 
 void PrintTo(const ParserCase& c, std::ostream* out) { *out << c.Name; }
+
+// wget's request lines read by their structure, as the HTTPS check and the
+// progress reader both read them: lines as wget 1.21 prints them.
+TEST(WgetRequestLines, ReadByTheirStructure) {
+  struct Case {
+    const char* what;
+    const char* line;
+    const char* address;  // nullptr: no request line
+  };
+  const Case cases[] = {
+      {"first try", "--2027-01-01 03:34:38--  http://127.0.0.1:38675/file", "http://127.0.0.1:38675/file"},
+      {"retry", "--2027-01-01 03:34:39--  (try: 2)  https://127.0.0.1:38675/file", "https://127.0.0.1:38675/file"},
+      {"tenth retry", "--2027-01-01 03:34:39--  (try:10)  https://h.example.org/a b", "https://h.example.org/a b"},
+      {"retry in another language", "--2027-01-01 03:34:39--  (Versuch: 2)  https://h.example.org/x",
+       "https://h.example.org/x"},
+      {"a try's note that does not close", "--2027-01-01 03:34:39--  (try: 2 https://h.example.org/x",
+       "(try: 2 https://h.example.org/x"},
+      {"after a redirect", "--2027-01-01 04:06:18--  http://127.0.0.1:9/plain/x", "http://127.0.0.1:9/plain/x"},
+      {"the redirect itself", "Location: http://127.0.0.1:9/plain/x [following]", nullptr},
+      {"a kept connection", "Reusing existing connection to 127.0.0.1:36057.", nullptr},
+      {"the retry's announcement", "2027-01-01 03:34:38 (93.3 MB/s) - Connection closed at byte 100000. Retrying.",
+       nullptr},
+      {"the end of a recursive run", "FINISHED --2027-01-01 04:06:19--", nullptr},
+      {"behind another text", "Password: --2027-01-01 03:34:38--  http://127.0.0.1:38675/file", nullptr},
+      {"only the date", "--2027-01-01 03:34:38--  ", nullptr},
+      {"a letter in the date", "--2027-01-0x 03:34:38--  https://h.example.org/", nullptr},
+  };
+  for (const Case& c : cases) {
+    std::string address;
+    EXPECT_EQ(WgetRequestAddress(c.line, address), c.address != nullptr) << c.what;
+    if (c.address != nullptr) {
+      EXPECT_EQ(address, c.address) << c.what;
+    }
+  }
+}
+
+// The HTTPS check over whole outputs of wget: a retry stays on HTTPS, a
+// redirect after a retry does not, and an output without a request line
+// (a wget told to be quiet) is refused.
+TEST(WgetRequestLines, TheHttpsCheckReadsRetriesAndRefusesSilence) {
+  const std::string url = "https://127.0.0.1:4443/v43/";
+  const std::string retried =
+      "--2027-01-01 03:34:38--  https://127.0.0.1:4443/v43/\nReusing existing connection to "
+      "127.0.0.1:4443.\n2027-01-01 03:34:38 (93.3 MB/s) - Connection closed at byte 10. "
+      "Retrying.\n\n--2027-01-01 03:34:39--  (try: 2)  https://127.0.0.1:4443/v43/\n";
+  EXPECT_EQ(RequestedUrls(retried), (std::vector<std::string>{url, url}));
+  EXPECT_TRUE(DownloadStayedOnHttps(url, retried));
+  EXPECT_FALSE(DownloadStayedOnHttps(
+      url, retried + "Location: http://127.0.0.1:9/x [following]\n--2027-01-01 03:34:40--  (try: 3)  "
+                     "http://127.0.0.1:9/x\n"));
+  for (const std::string quiet :
+       {"", "2027-01-01 03:34:38 URL:https://127.0.0.1:4443/v43/ [257] -> \"index.html\"\n"}) {
+    EXPECT_FALSE(DownloadStayedOnHttps(url, quiet)) << quiet;
+    EXPECT_FALSE(DownloadStayedOnHttps("http://127.0.0.1:9/interp/", quiet)) << quiet;
+  }
+}
+
+// Only the certificate authority is taken from a wget configuration, read
+// as wget reads its own.
+TEST(WgetConfiguration, TheCertificateAuthorityIsKept) {
+  TWgetCertificates certificates;
+  ReadWgetCertificates(
+      "# ca_certificate = /commented\nverbose = off\nCA-Certificate = /first.pem\n"
+      "  ca_certificate=/etc/ssl/own.pem  \r\nca_directory = ~/certs\nquiet = on\n",
+      "/home/u", certificates);
+  EXPECT_EQ(certificates.CaCertificate, "/etc/ssl/own.pem");
+  EXPECT_EQ(certificates.CaDirectory, "/home/u/certs");
+}
 
 // Real wget through the runners, as the run fetches: every download reaches
 // its length, and a throttled one is seen moving on its way.
@@ -411,14 +490,12 @@ TEST(FileFollowerTest, HandsOverTheLinesAsTheyAreWritten) {
 // here by the checks themselves) sorted into the kinds a user can act on.
 TEST(FailureNotes, NameTheCauseOfEachKind) {
   const std::string url = "https://127.0.0.1:4443/v43/";
-  const auto signatureReason = [](const std::string& status) {
-    std::string reason, fingerprint;
-    EXPECT_FALSE(JudgeGpgvStatus(status.find("GOODSIG") != std::string::npos, status, "f.tevro", reason, fingerprint));
-    return reason;
+  // A refused signature's note says why in the signature check's words.
+  const auto refused = [](TSignatureProblem problem) {
+    TSignatureVerdict verdict;
+    verdict.Problem = problem;
+    return verdict;
   };
-  const std::string goodButFor =
-      "[GNUPG:] NEWSIG\n[GNUPG:] GOODSIG ABCD key\n[GNUPG:] VALIDSIG ABCD\n"
-      "[GNUPG:] NOTATION_NAME filename@tevro.example.org\n[GNUPG:] NOTATION_DATA ";
   const auto archiveProblem = [](const std::vector<TCpioMember>& members, const std::string& raw) {
     const TTemporaryDirectory dir("tevro-notes");
     const std::string path = dir.Path() + "/a.tevro";
@@ -435,25 +512,12 @@ TEST(FailureNotes, NameTheCauseOfEachKind) {
       {DownloadFailedNote(2, url), "The download failed (wget exit status 2): " + url},
       {DownloadFailedNote(ExitCodeNotStarted, url), "The download failed (wget exit status ?): " + url},
       {NoPackageNote("l-tevro-server", url), "No l-tevro-server package in the listing: " + url},
-      {PackageSignatureNote("f.tevro", "no signature could be downloaded from " + url + "f.tevro.sig"),
-       "Downloaded package not used, its signature could not be verified: f.tevro (no signature is published beside "
-       "it)"},
-      {PackageSignatureNote("f.tevro", signatureReason("[GNUPG:] NEWSIG\n[GNUPG:] BADSIG ABCD key\n")),
-       "Downloaded package not used, its signature could not be verified: f.tevro (the file does not match its "
-       "signature)"},
-      {InterpreterSignatureNote("t.tar.gz", signatureReason("[GNUPG:] NEWSIG\n[GNUPG:] ERRSIG ABCD 1 8 00 0 9\n"
-                                                            "[GNUPG:] NO_PUBKEY ABCD\n")),
-       "Interpreter not used, its signature could not be verified: t.tar.gz (it is signed by a key that is not "
-       "trusted)"},
-      {PackageSignatureNote("f.tevro", signatureReason(goodButFor + "l-tevro-server_4.3.1.4-1.tevro\n")),
-       "Downloaded package not used, its signature could not be verified: f.tevro (the signature was made for "
-       "another file)"},
-      {PackageSignatureNote("f.tevro", signatureReason("[GNUPG:] NEWSIG\n[GNUPG:] EXPKEYSIG ABCD key\n")),
-       "Downloaded package not used, its signature could not be verified: f.tevro (the signature or its key has "
-       "expired or was revoked)"},
-      {PackageSignatureNote("f.tevro", signatureReason("[GNUPG:] NODATA 1\n")),
-       "Downloaded package not used, its signature could not be verified: f.tevro (the signature could not be "
-       "confirmed as good)"},
+      {PackageSignatureNote("f.tevro", refused(TSignatureProblem::Missing)),
+       "Downloaded package not used, its signature could not be verified: f.tevro (no signature could be "
+       "downloaded)"},
+      {InterpreterSignatureNote("t.tar.gz", refused(TSignatureProblem::UnknownKey)),
+       "Interpreter not used, its signature could not be verified: t.tar.gz (the signature was made by a key that is "
+       "not trusted)"},
       {ArchiveRefusedNote("f.tevro", archiveProblem({{"x", 0120777, "/etc"}}, "")),
        "The archive f.tevro was refused: its member x is a symbolic link"},
       {ArchiveRefusedNote("f.tevro", archiveProblem({{"../up", 0100644, "x"}}, "")),

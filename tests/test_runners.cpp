@@ -19,6 +19,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -26,6 +27,7 @@
 #include <vector>
 
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
@@ -810,12 +812,37 @@ protected:
                             "/sh.args\"\nexec /bin/sh \"$@\"\n");
     WriteScript(bin_ + "/fail1500", "i=0\nwhile [ $i -lt 150 ]; do printf 0123456789; i=$((i+1)); done\nexit 1\n");
     PrependPath(bin_);
+    // sudo's pipe goes to XDG_RUNTIME_DIR or else the working tree, here
+    // the directory above the run directory dir_/tree/bin.
+    const char* runtime = getenv("XDG_RUNTIME_DIR");
+    savedRuntime_ = runtime != nullptr ? std::optional<std::string>(runtime) : std::nullopt;
+    unsetenv("XDG_RUNTIME_DIR");
+    fs::create_directories(dir_ + "/tree/bin");
+    UseRunDirectory(dir_ + "/tree/bin");
+  }
+  void TearDown() override {
+    if (savedRuntime_)
+      setenv("XDG_RUNTIME_DIR", savedRuntime_->c_str(), 1);
+    else
+      unsetenv("XDG_RUNTIME_DIR");
+    RunnerTest::TearDown();
+  }
+  static void UseRunDirectory(const std::string& directory) {
+    THostPaths paths = HostPaths();
+    paths.RunDirectory = directory;
+    SetHostPaths(paths);
   }
   std::string bin_, shell_;
+  std::optional<std::string> savedRuntime_;
 };
 
 TEST_F(ElevatedTest, SudoMode) {
   const std::string log = OpenLog();
+  UseRunDirectory(dir_ + "/tree/bin");
+  const std::string runtime = dir_ + "/runtime";
+  fs::create_directories(runtime);
+  fs::permissions(runtime, fs::perms::owner_all);
+  setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
   const std::string password = "pa\"ss $x `y` \\z 'q'";
   TRunCommandElevated runner(password, true, shell_, "-c");
   EXPECT_EQ(LogInfo->ConfidentialStrings, std::vector<std::string>{password});
@@ -828,7 +855,7 @@ TEST_F(ElevatedTest, SudoMode) {
   const std::string args = ReadFile(dir_ + "/sudo.args");
   const std::string pipe = args.substr(6, args.find('\n', 6) - 6);
   EXPECT_EQ(args, "-A\n-p\n" + pipe + "\n" + shell_ + "\n-c\nexec </dev/null; echo hello\n");
-  EXPECT_TRUE(std::regex_match(pipe, std::regex("/tmp/tevro-sudo-[A-Za-z0-9]{6}/password"))) << pipe;
+  EXPECT_TRUE(std::regex_match(pipe, std::regex(runtime + "/tevro-sudo\\.[A-Za-z0-9]{6}/password"))) << pipe;
   EXPECT_FALSE(fs::exists(fs::path(pipe).parent_path()));
   EXPECT_EQ(ReadFile(dir_ + "/sudo.password"), password + "\n");
   EXPECT_EQ(ReadFile(dir_ + "/sudo.input"), "/dev/null\n");
@@ -861,17 +888,102 @@ TEST_F(ElevatedTest, PasswordMaskedInALogOpenedLater) {
   EXPECT_NE(ReadFile(log).find("Shell output: ***(confidential)***"), std::string::npos);
 }
 
+// sudo's pipe lies in XDG_RUNTIME_DIR only when that is the user's own
+// private directory, else in the working tree, never in /tmp; when it can be
+// made nowhere, the command does not run and the reason names each place.
+TEST_F(ElevatedTest, PasswordPipePlaces) {
+  const std::string own = dir_ + "/own";
+  const std::string open = dir_ + "/open";
+  for (const std::string& d : {own, open}) fs::create_directories(d);
+  fs::permissions(own, fs::perms::owner_all);
+  fs::permissions(open, fs::perms::owner_all | fs::perms::group_all | fs::perms::others_exec);
+  fs::create_symlink(own, dir_ + "/link");
+  WriteFile(dir_ + "/file", "");
+  struct Case {
+    const char* what;
+    const char* runtime;  // XDG_RUNTIME_DIR below dir_, nullptr: unset
+    std::string place;    // where the pipe's directory lies
+  };
+  const Case cases[] = {
+      {"private runtime directory", "/own", own},  {"unset", nullptr, dir_ + "/tree"},
+      {"open to others", "/open", dir_ + "/tree"}, {"a link", "/link", dir_ + "/tree"},
+      {"a file", "/file", dir_ + "/tree"},         {"missing", "/none", dir_ + "/tree"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    if (c.runtime == nullptr)
+      unsetenv("XDG_RUNTIME_DIR");
+    else
+      setenv("XDG_RUNTIME_DIR", (dir_ + c.runtime).c_str(), 1);
+    fs::remove(dir_ + "/sudo.args");
+    TRunCommandElevated runner("pw", true, shell_, "-c");
+    std::string output;
+    ASSERT_TRUE(runner.Run("echo hello", output));
+    const std::string args = ReadFile(dir_ + "/sudo.args");
+    const std::string pipe = args.substr(6, args.find('\n', 6) - 6);
+    EXPECT_EQ(fs::path(pipe).parent_path().parent_path().string(), c.place) << pipe;
+    EXPECT_TRUE(runner.SetUpError.empty());
+  }
+
+  // Nowhere to make it: the real reason, and the command is not tried.
+  const std::string log = OpenLog();
+  setenv("XDG_RUNTIME_DIR", (dir_ + "/file").c_str(), 1);
+  UseRunDirectory(dir_ + "/gone/bin");
+  fs::remove(dir_ + "/sudo.args");
+  TRunCommandElevated runner("pw", true, shell_, "-c");
+  std::string output;
+  EXPECT_FALSE(runner.Run("echo hello", output));
+  const std::string reason = "Cannot make the pipe for sudo's password: no private directory could be made (in " +
+                             dir_ + "/file: not a directory; in " + dir_ + "/gone: No such file or directory)";
+  EXPECT_EQ(runner.SetUpError, reason);
+  EXPECT_EQ(output, "Error in RunCommand: " + reason);
+  EXPECT_FALSE(fs::exists(dir_ + "/sudo.args"));
+  EXPECT_EQ(PasswordRefusalText(runner.SetUpError), "The password could not be checked: " + reason);
+  EXPECT_NE(ReadFile(log).find("[3] "), std::string::npos);
+  // The next command that can run clears it.
+  UseRunDirectory(dir_ + "/tree/bin");
+  ASSERT_TRUE(runner.Run("echo hello", output));
+  EXPECT_TRUE(runner.SetUpError.empty());
+  EXPECT_EQ(PasswordRefusalText(runner.SetUpError), "Authentication failed.\nPlease check your password!");
+}
+
 TEST_F(ElevatedTest, SuMode) {
   const std::string log = OpenLog();
   TRunCommandElevated runner("rootpw", false, shell_, "-c");
+  runner.AsRoot = false;  // a desktop user's wizard
+  std::string output;
+  ASSERT_TRUE(runner.Run("echo hello", output));
+  // Root's shell starts the output on a line of its own after su's prompt.
+  EXPECT_EQ(output, "\nhello\n");
+  EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c|su -c 'echo; exec </dev/null; echo hello'|\n");
+  EXPECT_EQ(ReadFile(dir_ + "/su.args"), "-c\necho; exec </dev/null; echo hello\n");
+  EXPECT_EQ(ReadFile(dir_ + "/su.stdin"), "rootpw");
+  EXPECT_EQ(LoggedSince(log, "Shell command: echo hello")[1],
+            "7 Shell command: su -c 'echo; exec </dev/null; echo hello'");
+  EXPECT_EQ(ReadFile(log).find("rootpw"), std::string::npos);
+}
+
+// Root mode of a wizard that runs as root: the command goes to root's shell
+// directly, without su, and the password is written nowhere.
+TEST_F(ElevatedTest, RootModeAsRootNeedsNoSu) {
+  const std::string log = OpenLog();
+  const std::string shell = bin_ + "/stdin-sh";
+  WriteScript(shell, "readlink /proc/$$/fd/0 > \"" + dir_ + "/sh.stdin\"\nexec /bin/sh \"$@\"\n");
+  TRunCommandElevated runner("rootpw", false, shell, "-c");
+  runner.AsRoot = true;
   std::string output;
   ASSERT_TRUE(runner.Run("echo hello", output));
   EXPECT_EQ(output, "hello\n");
-  EXPECT_EQ(ReadFile(dir_ + "/sh.args"), "-c|su -c 'exec </dev/null; echo hello'|\n");
-  EXPECT_EQ(ReadFile(dir_ + "/su.args"), "-c\nexec </dev/null; echo hello\n");
-  EXPECT_EQ(ReadFile(dir_ + "/su.stdin"), "rootpw");
-  EXPECT_EQ(LoggedSince(log, "Shell command: echo hello")[1], "7 Shell command: su -c 'exec </dev/null; echo hello'");
-  EXPECT_EQ(ReadFile(log).find("rootpw"), std::string::npos);
+  EXPECT_FALSE(fs::exists(dir_ + "/su.args"));
+  EXPECT_EQ(ReadFile(dir_ + "/sh.stdin"), "/dev/null\n");
+  EXPECT_EQ(LoggedSince(log, "Shell command: echo hello"),
+            (std::vector<std::string>{"6 Shell command: echo hello", "7 Shell command: exec </dev/null; echo hello",
+                                      "7 Shell output: hello"}));
+  // Sudo chosen as root stays sudo (which asks root for nothing).
+  TRunCommandElevated sudo("pw", true, shell_, "-c");
+  sudo.AsRoot = true;
+  ASSERT_TRUE(sudo.Run("echo hello", output));
+  EXPECT_TRUE(fs::exists(dir_ + "/sudo.args"));
 }
 
 // The lines that the run's commands write are the ones they always wrote,
@@ -901,7 +1013,7 @@ TEST_F(ElevatedTest, TheRunsCommandsLogWhatTheyAlwaysLogged) {
     RunCommandAndCaptureOut("no-such-program here", lines, exitCode, 0);
     const std::string written =
         std::regex_replace(LogForComparison(ReadFile(log).substr(opened.size()), {{dir_, "DIR"}}),
-                           std::regex("/tmp/tevro-sudo-[A-Za-z0-9]{6}"), "/tmp/tevro-sudo-XXXXXX");
+                           std::regex("'[^' ]*/tevro-sudo[.-][A-Za-z0-9]{6}/"), "'SUDODIR/");
     const std::string recorded =
         std::string(TEVRO_SOURCE_DIR) + "/tests/fixtures/runners/run-level" + std::to_string(level) + ".log";
     EXPECT_EQ(written, RecordedLog(recorded, written));
@@ -916,9 +1028,10 @@ TEST_F(ElevatedTest, TheCommandReadsNothing) {
   WriteScript(bin_ + "/su", "IFS= read -r first\nexec /bin/sh -c \"$2\"\n");
   for (const bool sudo : {true, false}) {
     TRunCommandElevated runner("the-password", sudo, "/bin/sh", "-c");
+    runner.AsRoot = false;
     std::string output;
     ASSERT_TRUE(runner.Run("readlink /proc/self/fd/0; cat; echo end", output));
-    EXPECT_EQ(output, "/dev/null\nend\n") << (sudo ? "sudo" : "su");
+    EXPECT_EQ(output, std::string(sudo ? "" : "\n") + "/dev/null\nend\n") << (sudo ? "sudo" : "su");
   }
 }
 

@@ -789,8 +789,8 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
                                                                   {CommonCatalogue, 56},
                                                                   {GuiCatalogue, 51},
-                                                                  {PasswordFormCatalogue, 6},
-                                                                  {ExecuterCatalogue, 70}};
+                                                                  {PasswordFormCatalogue, 7},
+                                                                  {ExecuterCatalogue, 76}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);
     ASSERT_NE(catalogue, nullptr) << name;

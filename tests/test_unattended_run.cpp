@@ -402,8 +402,8 @@ INSTANTIATE_TEST_SUITE_P(
                           "[setup script] note: No interpreter: the setup script was not started.\n"
                           "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
                           "\\[interpreter\\] failed\n"
-                          "  \\$ wget -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
-                          "-nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
+                          "  \\$ wget --no-config --quota=200m -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
+                          "'http://127\\.0\\.0\\.1:9/interp/' -nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
                       // The console says which package was installed, and why.
                       TInstallCase{"NewerFailsShippedSucceeds", true, "failed", "success", false, 0, 2, false,
                                    "[package manager] skipped\n[interpreter] done\n"
@@ -547,14 +547,47 @@ TEST_F(UnattendedRun, WithoutRootTheElevationPasswordIsNeededAndProved) {
             "--password-file FILE, or run as root.\n");
   EXPECT_TRUE(fs::is_empty(LogDir));
 
-  // The account has no sudo rights: the proof of root rights fails.
-  run =
-      Run({"--answers", answers},
-          {{"LANG", "en_US.UTF-8"}, {"TEVRO_PASSWORD", ElevationSecret}, {"TEVRO_ADMIN_PASSWORD", AdminSecret}}, user);
+  // The account has no sudo rights: the proof of root rights fails. Its
+  // session's runtime directory takes sudo's password pipe.
+  const std::string runtime = Tmp + "/runtime";
+  fs::create_directories(runtime);
+  ASSERT_EQ(chown(runtime.c_str(), user, user), 0);
+  fs::permissions(runtime, fs::perms::owner_all);
+  run = Run({"--answers", answers},
+            {{"LANG", "en_US.UTF-8"},
+             {"TEVRO_PASSWORD", ElevationSecret},
+             {"TEVRO_ADMIN_PASSWORD", AdminSecret},
+             {"XDG_RUNTIME_DIR", runtime}},
+            user);
   EXPECT_EQ(run.Status, 1) << run.Out << run.Err;
   EXPECT_NE(run.Err.find("Authentication failed.\nPlease check your password!"), std::string::npos) << run.Err;
   EXPECT_FALSE(PropertiesWritten());
   EXPECT_EQ(Logs().find(ElevationSecret), std::string::npos);
+  EXPECT_TRUE(run.Leaks.empty()) << *run.Leaks.begin();
+}
+
+// The wizard without options takes the password variables out of its
+// environment at its start as well: no child of its pages inherits them.
+TEST_F(UnattendedRun, TheWizardsChildrenInheritNoPasswordVariable) {
+  WriteSettings("127.0.0.1:9/v43/", "http://127.0.0.1:9/interp/", "");
+  const std::string bin = Tmp + "/fake-bin";
+  fs::create_directories(bin);
+  // The distribution detection at the start runs lsb_release; this one keeps
+  // its environment and ends the wizard.
+  WriteFile(bin + "/lsb_release", "#!/bin/sh\nenv > " + Q(Tmp + "/child-environment") + "\nkill -TERM $PPID\n");
+  fs::permissions(bin + "/lsb_release", fs::perms::owner_all);
+  const char* path = std::getenv("PATH");
+  const TProgramRun run = Run({}, {{"QT_QPA_PLATFORM", "offscreen"},
+                                   {"PATH", bin + ":" + (path != nullptr ? path : "/usr/bin:/bin")},
+                                   {"TEVRO_PASSWORD", ElevationSecret},
+                                   {"TEVRO_ADMIN_PASSWORD", AdminSecret},
+                                   {"TEVRO_UCS_PASSWORD", UcsSecret}});
+  const std::string environment = ReadFile(Tmp + "/child-environment");
+  ASSERT_NE(environment.find("PATH="), std::string::npos) << run.Out << run.Err;
+  for (const char* variable : {"TEVRO_PASSWORD=", "TEVRO_ADMIN_PASSWORD=", "TEVRO_UCS_PASSWORD="})
+    EXPECT_EQ(environment.find(variable), std::string::npos) << variable;
+  for (const std::string& secret : {ElevationSecret, AdminSecret, UcsSecret})
+    EXPECT_EQ(environment.find(secret), std::string::npos);
   EXPECT_TRUE(run.Leaks.empty()) << *run.Leaks.begin();
 }
 
@@ -621,6 +654,10 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
   if (geteuid() != 0) GTEST_SKIP() << "needs root: the play becomes root with sudo";
   Serve("success");
   WriteSettings(server->HttpsHostPath("v43/"), server->HttpUrl("interp/"), "");
+  // Modes of the tree the play copies from that an installed copy must not
+  // keep: a set-user-ID bit, files and a directory others may change.
+  Sh("chmod 04666 " + Q(Tree + "/version.txt") + " && chmod 02777 " + Q(Tree + "/locale") + " && chmod 0775 " +
+     Q(Tree + "/bin/tevro-corvane"));
   const std::string vaultPassword = temporary.Write("vault-password", "vault pass\n", 0600);
   ASSERT_EQ(mkdir((Tmp + "/host_vars").c_str(), 0700), 0);
   const std::string secrets = temporary.Write(
@@ -686,7 +723,7 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
                          "/bad.conf:3: unknown key \\\"backend\\\""),
             std::string::npos)
       << run.Out;
-  EXPECT_NE(run.Out.find("good                       : ok=7 "), std::string::npos) << run.Out;
+  EXPECT_NE(run.Out.find("good                       : ok=8 "), std::string::npos) << run.Out;
   EXPECT_NE(run.Out.find("failed=1"), std::string::npos) << run.Out;
   // Without an admin password the host fails with the program's refusal
   // before anything is installed, unless the inventory allows the default.
@@ -722,6 +759,22 @@ TEST_F(UnattendedRun, ThePlaybookInstallsEveryHostAndFailsTheOnesThatFail) {
   }
   EXPECT_TRUE(run.Leaks.empty()) << *run.Leaks.begin();
   EXPECT_FALSE(fs::exists(Tmp + "/bad/downloaded_l-tevro-server_" + NewerVersion));
+
+  // The copy has fixed modes: directories 0755, programs 0755, other files
+  // 0644, whatever the tree it came from held.
+  size_t checked = 0;
+  for (const auto& entry : fs::recursive_directory_iterator(Tmp + "/good")) {
+    struct stat entryInfo {};
+    ASSERT_EQ(lstat(entry.path().c_str(), &entryInfo), 0);
+    if (S_ISLNK(entryInfo.st_mode) || entry.path().string().find("/downloaded_") != std::string::npos ||
+        entry.path().filename() == "properties.conf" || entry.path().filename() == "result.conf")
+      continue;
+    const mode_t mode = entryInfo.st_mode & 07777;
+    const bool program = entry.path().filename() == "tevro-corvane";
+    EXPECT_EQ(mode, S_ISDIR(entryInfo.st_mode) || program ? 0755u : 0644u) << entry.path();
+    ++checked;
+  }
+  EXPECT_GT(checked, 10u);
 }
 
 }  // namespace

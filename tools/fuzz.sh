@@ -33,15 +33,28 @@ for target in $targets; do programs="$programs fuzz_$target"; done
 # shellcheck disable=SC2086
 cmake --build "$build" -j "$(nproc)" --target $programs
 . tools/sanitizer-env.sh
+# Fuzzing leaves out ASan's detection of stack use after return, which slows
+# every call by about a third; the test pass replays every corpus with it.
+ASAN_OPTIONS="$ASAN_OPTIONS:detect_stack_use_after_return=0"
+
+# The files a target writes for each input (the parsers that read a file)
+# go to a directory in memory when there is one: on a disk every file
+# written and emptied again costs many times the parse.
+memory_dir() {
+  if [ -d /dev/shm ] && [ -w /dev/shm ]; then mktemp -d "/dev/shm/tevro-fuzz-$1.XXXXXX"; fi
+}
 
 run_target() {
   dir=$scratch/$1
   rm -rf "$dir/findings" "$dir/tmp"
   mkdir -p "$dir/new" "$dir/findings" "$dir/tmp"
+  tmp=$(memory_dir "$1") || tmp=""
+  [ -n "$tmp" ] || tmp=$dir/tmp
   status=0
-  TMPDIR=$dir/tmp "$build/tests/fuzz/fuzz_$1" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
+  TMPDIR=$tmp "$build/tests/fuzz/fuzz_$1" -max_total_time="$seconds" -timeout=30 -rss_limit_mb=4096 \
     -print_final_stats=1 -artifact_prefix="$dir/findings/" "$dir/new" "tests/fuzz/corpus/$1" \
     >"$dir/fuzz.log" 2>&1 || status=$?
+  [ "$tmp" = "$dir/tmp" ] || rm -rf "$tmp"
   echo "$status" >"$dir/status"
 }
 
@@ -58,11 +71,14 @@ done
 wait
 
 result=0
-printf '%-16s %14s %8s  %s\n' target runs new result
+printf '%-16s %14s %10s %8s  %s\n' target runs runs/s new result
 for target in $targets; do
   dir=$scratch/$target
   runs=$(sed -n 's/^stat::number_of_executed_units: *//p' "$dir/fuzz.log" | tail -n 1)
   [ -n "$runs" ] || runs=$(sed -n 's/^Done \([0-9]*\) runs.*/\1/p' "$dir/fuzz.log" | tail -n 1)
+  rate=$(sed -n 's/^stat::average_exec_per_sec: *//p' "$dir/fuzz.log" | tail -n 1)
+  # libFuzzer's own figure is 0 when a run ended within its first second.
+  if [ -n "$runs" ] && [ "$seconds" -gt 0 ] && { [ -z "$rate" ] || [ "$rate" = 0 ]; }; then rate=$((runs / seconds)); fi
   new=$(find "$dir/new" -type f | wc -l)
   if [ "$(cat "$dir/status")" = 0 ]; then
     verdict=ok
@@ -70,6 +86,6 @@ for target in $targets; do
     verdict="FINDING $(find "$dir/findings" -type f | head -n 1) (see $dir/fuzz.log)"
     result=1
   fi
-  printf '%-16s %14s %8s  %s\n' "$target" "${runs:-?}" "$new" "$verdict"
+  printf '%-16s %14s %10s %8s  %s\n' "$target" "${runs:-?}" "${rate:-?}" "$new" "$verdict"
 done
 exit $result

@@ -128,6 +128,8 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
 int ProgramMain(int argc, char** argv, const TInstallationSettings& settings) {
   // Before any password is read or typed.
   ForbidCoreDumps();
+  // In every mode: no child of the program inherits a password variable.
+  const TSecretVariables variables = TakeSecretVariables();
   RegisterWizardCatalogues();
   TCommandLine commandLine;
   std::string error;
@@ -135,6 +137,6 @@ int ProgramMain(int argc, char** argv, const TInstallationSettings& settings) {
     std::fprintf(stderr, "tevro-corvane: %s\nUsage: tevro-corvane --help\n", error.c_str());
     return ExitUsage;
   }
-  if (commandLine.Mode != TProgramMode::Wizard) return RunWithoutWindow(commandLine, settings);
+  if (commandLine.Mode != TProgramMode::Wizard) return RunWithoutWindow(commandLine, settings, variables);
   return WizardMain(argc, argv, settings);
 }

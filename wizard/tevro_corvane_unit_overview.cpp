@@ -172,7 +172,7 @@ bool TOverview::CheckBeforeInstallation() {
     QApplication::restoreOverrideCursor();
   }
   if (AllPreflightChecksPassed(results)) return true;
-  PreflightDialog->ShowLines(PreflightLines(results, request.Proxy));
+  PreflightDialog->ShowLines(PreflightLines(results));
   CenterOverForm(PreflightDialog.get(), this);
   PreflightDialog->open();
   return false;

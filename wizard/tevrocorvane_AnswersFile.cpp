@@ -8,6 +8,7 @@
 #include "TevroLinuxInstaller_InputFile.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_PoReader.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "TevroSettings.h"  // DefaultAdminPassword
 #include "tevrocorvane_PageLogic.h"
 #include "tevrocorvane_QueryData.h"
@@ -217,6 +218,13 @@ bool ParseAnswers(const std::string& text, const std::string& fileName, TAnswers
         return fail(number, "the value of " + Shown(line.substr(0, equals)) +
                                 " holds a line break (a carriage return; the file must end its lines with LF only)");
       return fail(number, "the line holds a line break (a carriage return; the file must end its lines with LF only)");
+    }
+    // The other breaks some reader of properties.conf splits a line at.
+    if (const char* lineBreak = LineBreakIn(line)) {
+      if (keyLine)
+        return fail(number,
+                    "the value of " + Shown(line.substr(0, equals)) + " holds a line break (" + lineBreak + ")");
+      return fail(number, std::string("the line holds a line break (") + lineBreak + ")");
     }
     if (IsBlankLine(line) || IsCommentLine(line)) continue;
     if (!keyLine) return fail(number, "the line is neither key=value nor a comment (#)");

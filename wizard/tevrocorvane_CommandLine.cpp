@@ -1,8 +1,12 @@
 #include "tevrocorvane_CommandLine.h"
 
+#include <stdlib.h>
+
+#include <cstdlib>
 #include <string_view>
 
 #include "TevroLinuxInstaller_InputFile.h"
+#include "TevroLinuxInstaller_Text.h"
 
 namespace {
 
@@ -84,8 +88,8 @@ bool ReadSecret(const std::string& file, const char* variable,
     value = text;
     source = variable;
   }
-  if (value.find_first_of("\r\n") != std::string::npos) {
-    error = source + " holds a line break; a password is one line (a final LF only ends it).";
+  if (const char* lineBreak = LineBreakIn(value)) {
+    error = source + " holds a line break (" + lineBreak + "); a password is one line (a final LF only ends it).";
     return false;
   }
   if (value.find('\0') != std::string::npos) {
@@ -244,6 +248,21 @@ std::string UsageText() {
          "Exit status: 0 success; 1 failed installation, unsupported distribution or\n"
          "failed authentication; 2 usage error, faulty answers or password file, or\n"
          "the default admin password refused.\n";
+}
+
+const char* TSecretVariables::Get(const char* name) const {
+  for (const auto& [variable, value] : Values)
+    if (variable == name) return value.c_str();
+  return nullptr;
+}
+
+TSecretVariables TakeSecretVariables() {
+  TSecretVariables variables;
+  for (const char* name : {ElevationPasswordVariable, AdminPasswordVariable, UcsPasswordVariable}) {
+    if (const char* value = std::getenv(name); value != nullptr) variables.Values.emplace_back(name, value);
+    unsetenv(name);
+  }
+  return variables;
 }
 
 bool ReadRunSecrets(const TCommandLine& commandLine, const std::function<const char*(const char*)>& environment,

@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 enum class TProgramMode {
@@ -73,6 +74,18 @@ struct TRunSecrets {
 inline constexpr const char* ElevationPasswordVariable = "TEVRO_PASSWORD";
 inline constexpr const char* AdminPasswordVariable = "TEVRO_ADMIN_PASSWORD";
 inline constexpr const char* UcsPasswordVariable = "TEVRO_UCS_PASSWORD";
+
+/// The three password variables as the program found them at its start.
+struct TSecretVariables {
+  std::vector<std::pair<std::string, std::string>> Values;  ///< name, value of each one set
+  /// The value of `name`, like getenv; nullptr when it was not set.
+  const char* Get(const char* name) const;
+};
+/// Takes the password variables out of the process environment, so that
+/// nothing the program starts (the setup script above all, and every child
+/// of the wizard's pages) inherits them, and returns what they held. Every
+/// mode calls it first.
+TSecretVariables TakeSecretVariables();
 
 /// Largest password file read, in bytes.
 inline constexpr size_t PasswordFileLimit = 4096;

@@ -8,6 +8,7 @@
 
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_StepNotes.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
@@ -47,11 +48,13 @@ bool WritePropertiesFile(const std::string& scriptDirectory, const TCorvaneData&
                          std::vector<std::string>& lines, std::string& error) {
   if (lines.empty()) lines = PropertyLines(data);
   // A line break in a value would end its line early and could add a key of
-  // its own. Refused before anything is created; the value itself may be a
-  // password and is not named.
+  // its own, also one that only some readers split at (VT, FF, RS, NEL,
+  // U+2028, ...). Refused before anything is created; the value itself may
+  // be a password and is not named.
   for (const std::string& line : lines) {
-    if (line.find_first_of("\r\n") != std::string::npos) {
-      error = "the value of " + line.substr(0, line.find('=')) + " holds a line break; properties.conf is not written";
+    if (const char* lineBreak = LineBreakIn(line)) {
+      error = "the value of " + line.substr(0, line.find('=')) + " holds a line break (" + lineBreak +
+              "); properties.conf is not written";
       return false;
     }
   }
@@ -97,6 +100,8 @@ std::vector<std::string> TLTevroServerInstallationScriptExecuter::ConfidentialTe
   if (const TCorvaneData* data = Data) {
     texts.push_back(data->AdminPassword);
     texts.push_back(data->UcsPassword);
+    // A user and password in the proxy's address (its user-info).
+    texts.push_back(UrlUserInfo(data->Proxy));
   }
   return texts;
 }

@@ -205,7 +205,8 @@ std::vector<std::string> OverviewLines(const TCorvaneData& data) {
   if (data.CustomSetup) {
     lines.emplace_back();
     lines.push_back(line("rsrepooverview", data.Repo));
-    lines.push_back(line("rsproxyoverview", data.Proxy));
+    // A user and password in the proxy's address are not shown.
+    lines.push_back(line("rsproxyoverview", MaskUrlUserInfo(data.Proxy)));
     lines.push_back(line("rsreponocacheoverview", data.RepoNoCache));
     lines.push_back(line("rsgrafanarepooverview", data.GrafanaRepo));
     lines.emplace_back();

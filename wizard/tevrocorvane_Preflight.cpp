@@ -29,7 +29,8 @@ const char* CheckIdentifier(TPreflightCheck check) {
   return "rspreflighthostname";
 }
 
-std::string Reason(const TPreflightResult& r, const std::string& proxy) {
+std::string Reason(const TPreflightResult& r) {
+  const std::string& proxy = r.Proxy;
   const auto mib = [](uint64_t bytes) { return std::to_string(bytes / (1024 * 1024)); };
   switch (r.Reason) {
     case TPreflightReason::Reachable:
@@ -72,18 +73,17 @@ TPreflightRequest PreflightRequestFor(TPreflightRequest limits, const TCorvaneDa
   TPreflightRequest request = std::move(limits);
   request.PackageServerUrl = settings.PackageUrlScheme + PackageServerUrlFor(settings, data.TevroVersion);
   request.InterpreterRepositoryUrl = settings.ScriptInterpreterUrl;
-  request.Proxy = data.Proxy;
   // "../" of the program's directory, as the download reaches it.
   request.DownloadDirectory = std::filesystem::path(RunDirectory()).parent_path().string();
   request.InterpreterDirectory = InterpreterParentDirectory;
   return request;
 }
 
-std::vector<TPreflightLine> PreflightLines(const std::vector<TPreflightResult>& results, const std::string& proxy) {
+std::vector<TPreflightLine> PreflightLines(const std::vector<TPreflightResult>& results) {
   std::vector<TPreflightLine> lines;
   lines.reserve(results.size());
   for (const auto& r : results)
     lines.push_back({Gui(CheckIdentifier(r.Check)), Gui(r.Passed ? "rspreflightpassed" : "rspreflightfailed"),
-                     Reason(r, proxy), r.Passed});
+                     Reason(r), r.Passed});
   return lines;
 }

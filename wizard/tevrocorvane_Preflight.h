@@ -13,8 +13,10 @@ class TCorvaneData;
 
 /// `limits` (thresholds, time-outs, tools) with the addresses the run will
 /// fetch from with `settings` (the package server of `data`'s version with
-/// the settings' scheme, the interpreter repository), the proxy of `data`,
-/// the directory above the program's and root's interpreter directory.
+/// the settings' scheme, the interpreter repository), the directory above
+/// the program's and root's interpreter directory. The proxy of `data` is
+/// the server's, for its repositories: the run's downloads and so these
+/// checks do not use it.
 TPreflightRequest PreflightRequestFor(TPreflightRequest limits, const TCorvaneData& data,
                                       const TInstallationSettings& settings);
 
@@ -26,6 +28,7 @@ struct TPreflightLine {
   bool Passed = false;
 };
 
-/// The texts of every result, in order, in the current language.
-/// `proxy` is named in the reason of an unreachable server.
-std::vector<TPreflightLine> PreflightLines(const std::vector<TPreflightResult>& results, const std::string& proxy);
+/// The texts of every result, in order, in the current language. The proxy
+/// a request went through (masked) is named in the reason of an unreachable
+/// server.
+std::vector<TPreflightLine> PreflightLines(const std::vector<TPreflightResult>& results);

@@ -8,6 +8,7 @@
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Text.h"
 #include "tevrocorvane_AnswersFile.h"
 #include "tevrocorvane_ConsoleProgress.h"
 #include "tevrocorvane_Installation.h"
@@ -84,13 +85,6 @@ void TakeSecrets(const TRunSecrets& secrets, TAnswers& answers) {
   if (secrets.UcsPassword) answers.Values[UcsPasswordKey] = *secrets.UcsPassword;
 }
 
-/// The process environment's copy of the passwords goes: nothing the run
-/// starts (the setup script above all) inherits them.
-void ForgetSecretVariables() {
-  for (const char* variable : {ElevationPasswordVariable, AdminPasswordVariable, UcsPasswordVariable})
-    unsetenv(variable);
-}
-
 /// Why a run is refused that would create the admin user with the build's
 /// default admin password.
 std::string DefaultAdminPasswordRefusal() {
@@ -110,7 +104,8 @@ void ReleaseStartUp() {
   LanguageObject = nullptr;
 }
 
-int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings& settings,
+                   const TSecretVariables& variables) {
   const bool install = commandLine.Mode == TProgramMode::Answers;
   TAnswers answers;
   std::string error;
@@ -119,8 +114,8 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     return ExitUsage;
   }
   TRunSecrets secrets;
-  const bool secretsRead = ReadRunSecrets(commandLine, std::getenv, secrets, error);
-  ForgetSecretVariables();
+  const bool secretsRead = ReadRunSecrets(
+      commandLine, [&](const char* name) { return variables.Get(name); }, secrets, error);
   if (!secretsRead) {
     Complain(error);
     return ExitUsage;
@@ -180,7 +175,7 @@ int CheckOrInstall(const TCommandLine& commandLine, const TInstallationSettings&
     TRunCommandElevated runner(password, useSudo, "/bin/sh", "-c");
     std::string output;
     if (!ProveRootRights(runner, output)) {
-      PrintLine(stderr, ResourceText(PasswordFormCatalogue, "rswrongpassword"));
+      PrintLine(stderr, PasswordRefusalText(runner.SetUpError));
       ReleaseStartUp();
       return ExitFailure;
     }
@@ -210,14 +205,15 @@ std::string ProgramVersionLine() {
 }
 
 std::vector<std::string> CheckListing(const TCorvaneData& data, const TInstallationSettings& settings) {
-  const TScopedSecrets secrets({data.AdminPassword, data.UcsPassword});
+  const TScopedSecrets secrets({data.AdminPassword, data.UcsPassword, UrlUserInfo(data.Proxy)});
   std::vector<std::string> listing = {"properties.conf:"};
   for (const std::string& line : PropertyLines(data)) listing.push_back(MaskRunSecrets(line));
   listing.push_back("package server: " + settings.PackageUrlScheme + PackageServerUrlFor(settings, data.TevroVersion));
   return listing;
 }
 
-int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings) {
+int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings,
+                     const TSecretVariables& variables) {
   switch (commandLine.Mode) {
     case TProgramMode::Help:
       std::fputs(UsageText().c_str(), stdout);
@@ -227,7 +223,7 @@ int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSetting
       return ExitSuccess;
     case TProgramMode::Check:
     case TProgramMode::Answers:
-      return CheckOrInstall(commandLine, settings);
+      return CheckOrInstall(commandLine, settings, variables);
     case TProgramMode::Wizard:
       break;
   }

@@ -15,9 +15,11 @@
 class TCorvaneData;
 
 /// Runs `commandLine` (any mode but Wizard) and returns the exit status
-/// (ExitSuccess, ExitFailure, ExitUsage). Messages go to standard error,
-/// progress lines and the --check listing to standard output.
-int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings);
+/// (ExitSuccess, ExitFailure, ExitUsage). The passwords not given by a file
+/// come from `variables` (TakeSecretVariables). Messages go to standard
+/// error, progress lines and the --check listing to standard output.
+int RunWithoutWindow(const TCommandLine& commandLine, const TInstallationSettings& settings,
+                     const TSecretVariables& variables);
 
 /// What --check prints: "properties.conf:", the 21 lines the run would
 /// write with every registered secret masked as the log masks it, and

@@ -248,6 +248,17 @@ void AppendLsbReleaseInfo(const std::string& output, std::vector<std::string>& l
   }
 }
 
+void ReadReleaseText(const std::string& contents, const std::vector<std::string>& keyMap,
+                     std::vector<std::string>& list) {
+  const std::vector<std::string> fileLines = SplitOutputLines(contents);
+  for (const std::string& entry : keyMap) {
+    std::string outputKey;
+    std::string fileKey;
+    DivideAtFirst("=", entry, outputKey, fileKey);
+    list.push_back(outputKey + "=" + RemoveDoubleQuotes(ValueOfKey(fileLines, fileKey)));
+  }
+}
+
 bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap, std::vector<std::string>& list) {
   struct stat info {};
   // A directory is not a file: it counts as missing.
@@ -265,14 +276,7 @@ bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& ke
     return false;
   }
   const std::string contents((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  const std::vector<std::string> fileLines = SplitOutputLines(contents);
-
-  for (const std::string& entry : keyMap) {
-    std::string outputKey;
-    std::string fileKey;
-    DivideAtFirst("=", entry, outputKey, fileKey);
-    list.push_back(outputKey + "=" + RemoveDoubleQuotes(ValueOfKey(fileLines, fileKey)));
-  }
+  ReadReleaseText(contents, keyMap, list);
 
   const TLogIndent indent(6);
   LogOutputBlockHeader();

@@ -65,6 +65,10 @@ bool ReadLsbRelease(std::vector<std::string>& list);
 void AppendLsbReleaseInfo(const std::string& output, std::vector<std::string>& list);
 /// keyMap entries are "Output key=File key".
 bool ReadReleaseFile(const std::string& path, const std::vector<std::string>& keyMap, std::vector<std::string>& list);
+/// The same reading of a release file's `contents`: one "Output key=value"
+/// line per keyMap entry, in its order.
+void ReadReleaseText(const std::string& contents, const std::vector<std::string>& keyMap,
+                     std::vector<std::string>& list);
 std::vector<std::string> GetSystemInfo();
 std::string GetDistributionName();
 std::string GetDistributionRelease();

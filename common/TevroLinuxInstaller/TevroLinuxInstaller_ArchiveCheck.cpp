@@ -22,7 +22,7 @@ namespace {
 
 constexpr std::string_view Trailer = "TRAILER!!!";
 
-/// The archive file, read in order; offsets only grow.
+/// The archive, read in order from a file or from memory; offsets only grow.
 class TArchiveReader {
 public:
   explicit TArchiveReader(const std::string& path) {
@@ -39,20 +39,27 @@ public:
       return;
     }
     size_ = static_cast<uint64_t>(info.st_size);
+    usable_ = true;
   }
+  explicit TArchiveReader(std::string_view bytes) : bytes_(bytes), size_(bytes.size()), usable_(true) {}
   ~TArchiveReader() {
     if (fd_ >= 0) close(fd_);
   }
   TArchiveReader(const TArchiveReader&) = delete;
   TArchiveReader& operator=(const TArchiveReader&) = delete;
 
-  bool Usable() const { return fd_ >= 0; }
+  bool Usable() const { return usable_; }
   const std::string& Error() const { return error_; }
 
   /// Reads exactly `count` bytes at the current offset.
   bool Read(void* data, size_t count) {
     if (size_ - offset_ < count) return false;
     auto* bytes = static_cast<char*>(data);
+    if (fd_ < 0) {
+      std::memcpy(bytes, bytes_.data() + offset_, count);
+      offset_ += count;
+      return true;
+    }
     size_t done = 0;
     while (done < count) {
       const ssize_t n = pread(fd_, bytes + done, count - done, static_cast<off_t>(offset_ + done));
@@ -63,19 +70,22 @@ public:
     offset_ += count;
     return true;
   }
-  /// Moves over `count` bytes that must lie inside the file.
+  /// Moves over `count` bytes that must lie inside the archive.
   bool Skip(uint64_t count) {
     if (size_ - offset_ < count) return false;
     offset_ += count;
     return true;
   }
+  uint64_t Offset() const { return offset_; }
   /// Moves to the next multiple of `alignment`.
   bool Align(uint64_t alignment) { return Skip((alignment - offset_ % alignment) % alignment); }
 
 private:
   int fd_ = -1;
+  std::string_view bytes_;
   uint64_t size_ = 0;
   uint64_t offset_ = 0;
+  bool usable_ = false;
   std::string error_;
 };
 
@@ -105,7 +115,23 @@ struct TMember {
   uint64_t fileSize = 0;
 };
 
-enum class TFormat { Newc, Odc, Binary, BinarySwapped };
+enum class TFormat { Newc, Crc, Odc, Binary, BinarySwapped };
+
+const char* FormatName(TFormat format) {
+  switch (format) {
+    case TFormat::Newc:
+      return "newc (070701)";
+    case TFormat::Crc:
+      return "crc (070702)";
+    case TFormat::Odc:
+      return "odc (070707)";
+    case TFormat::Binary:
+      return "binary";
+    case TFormat::BinarySwapped:
+      return "binary of the other byte order";
+  }
+  return "?";
+}
 
 /// What is wrong with a member of this type; empty for a regular file or a
 /// directory.
@@ -143,7 +169,8 @@ bool NameLeavesDirectory(const std::string& name) {
 
 bool ReadHeader(TArchiveReader& reader, TFormat format, TMember& member) {
   switch (format) {
-    case TFormat::Newc: {
+    case TFormat::Newc:
+    case TFormat::Crc: {
       // Magic read already; 13 fields of 8 hex digits follow.
       char fields[104];
       if (!reader.Read(fields, sizeof fields)) return false;
@@ -190,12 +217,26 @@ bool ReadHeader(TArchiveReader& reader, TFormat format, TMember& member) {
 }  // namespace
 
 bool CheckCpioMembers(const std::string& path, std::string& problem) {
-  TArchiveReader reader(path);
+  std::vector<TCpioEntry> entries;
+  return CheckCpioMembers(path, problem, entries);
+}
+
+namespace {
+
+bool CheckMembers(TArchiveReader& reader, std::string& problem, std::vector<TCpioEntry>& entries) {
+  entries.clear();
   if (!reader.Usable()) {
     problem = "cannot be read: " + reader.Error();
     return false;
   }
-  for (;;) {
+  // cpio takes the format of the first member for the whole archive and
+  // skips whatever does not begin with that format's magic as junk, looking
+  // for the next header of that format, which may lie inside the data of a
+  // member read in another format. So one format for all, or none.
+  bool first = true;
+  TFormat archiveFormat = TFormat::Newc;
+  for (size_t index = 1;; ++index) {
+    const uint64_t offset = reader.Offset();
     unsigned char magic[6] = {};
     if (!reader.Read(magic, 2)) {
       problem = "ends without its trailer";
@@ -212,14 +253,24 @@ bool CheckCpioMembers(const std::string& path, std::string& problem) {
         return false;
       }
       const std::string_view text(reinterpret_cast<const char*>(magic), 6);
-      if (text == "070701" || text == "070702") {
+      if (text == "070701") {
         format = TFormat::Newc;
+      } else if (text == "070702") {
+        format = TFormat::Crc;
       } else if (text == "070707") {
         format = TFormat::Odc;
       } else {
         problem = "is not a cpio archive in a format that can be checked";
         return false;
       }
+    }
+    if (first) {
+      archiveFormat = format;
+      first = false;
+    } else if (format != archiveFormat) {
+      problem = std::string("switches from the format of its first member, ") + FormatName(archiveFormat) + ", to " +
+                FormatName(format) + " at member " + std::to_string(index);
+      return false;
     }
     TMember member;
     if (!ReadHeader(reader, format, member)) {
@@ -235,14 +286,21 @@ bool CheckCpioMembers(const std::string& path, std::string& problem) {
       problem = "ends inside a member name";
       return false;
     }
-    // cpio takes the name up to its first NUL.
+    // cpio takes the name up to its first NUL, and a name whose field does
+    // not end with one goes on with what its buffer held before (the end of
+    // an earlier member's name).
+    if (raw.back() != '\0') {
+      problem = "has a member whose name does not end with a NUL byte";
+      return false;
+    }
     const std::string name(raw.c_str());
     const bool binary = format == TFormat::Binary || format == TFormat::BinarySwapped;
-    const uint64_t alignment = format == TFormat::Newc ? 4 : binary ? 2 : 1;
+    const uint64_t alignment = format == TFormat::Newc || format == TFormat::Crc ? 4 : binary ? 2 : 1;
     if (!reader.Align(alignment)) {
       problem = "ends inside a member name";
       return false;
     }
+    entries.push_back({name, member.mode, offset, reader.Offset(), member.fileSize});
     if (name == Trailer) return true;
     if (const std::string type = TypeProblem(member.mode); !type.empty()) {
       problem = "member \"" + name + "\" " + type;
@@ -257,4 +315,16 @@ bool CheckCpioMembers(const std::string& path, std::string& problem) {
       return false;
     }
   }
+}
+
+}  // namespace
+
+bool CheckCpioMembers(const std::string& path, std::string& problem, std::vector<TCpioEntry>& entries) {
+  TArchiveReader reader(path);
+  return CheckMembers(reader, problem, entries);
+}
+
+bool CheckCpioBytes(std::string_view bytes, std::string& problem, std::vector<TCpioEntry>& entries) {
+  TArchiveReader reader(bytes);
+  return CheckMembers(reader, problem, entries);
 }

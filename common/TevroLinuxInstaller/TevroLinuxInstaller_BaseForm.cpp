@@ -57,18 +57,38 @@ QPixmap CachedPicture(const QString& path, bool& found) {
   return pixmap;
 }
 
+/// A character some reader of a text file ends a line at: LF, CR, VT, FF,
+/// FS, GS, RS, NEL, LINE SEPARATOR, PARAGRAPH SEPARATOR (as LineBreakIn).
+bool IsLineBreak(QChar c) {
+  switch (c.unicode()) {
+    case 0x0A:
+    case 0x0D:
+    case 0x0B:
+    case 0x0C:
+    case 0x1C:
+    case 0x1D:
+    case 0x1E:
+    case 0x85:
+    case 0x2028:
+    case 0x2029:
+      return true;
+    default:
+      return false;
+  }
+}
+
 /// Takes the line breaks out of a field's text, wherever they come from.
 class TSingleLineValidator : public QValidator {
 public:
   using QValidator::QValidator;
   State validate(QString& input, int& pos) const override {
-    if (!input.contains(QLatin1Char('\n')) && !input.contains(QLatin1Char('\r'))) return Acceptable;
+    if (std::none_of(input.cbegin(), input.cend(), IsLineBreak)) return Acceptable;
     QString joined;
     joined.reserve(input.size());
     int removedBeforeCursor = 0;
     for (qsizetype i = 0; i < input.size(); ++i) {
       const QChar c = input.at(i);
-      if (c == QLatin1Char('\n') || c == QLatin1Char('\r')) {
+      if (IsLineBreak(c)) {
         if (i < pos) ++removedBeforeCursor;
         continue;
       }

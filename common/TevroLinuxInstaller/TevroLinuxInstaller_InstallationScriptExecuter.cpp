@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <random>
 
@@ -17,6 +18,7 @@
 #include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_Text.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
@@ -80,6 +82,9 @@ TInstallationSettings DefaultInstallationSettings() {
   settings.PackageServerUrl42 = PackageServerUrl42;
   settings.ScriptInterpreterUrl = ScriptInterpreterRepository;
   settings.ScriptLog = "/var/log/tevro-corvane-l-tevro-server.log";
+  settings.InterpreterDownloadQuotaMiB = InterpreterDownloadQuotaMiB;
+  settings.InterpreterMaxTarballs = InterpreterMaxTarballs;
+  settings.MinimumInterpreterVersion = MinimumInterpreterVersion;
   return settings;
 }
 
@@ -87,10 +92,7 @@ const std::string& PackageServerUrlFor(const TInstallationSettings& settings, co
   return tevroVersion == "tevro 4.3" ? settings.PackageServerUrl43 : settings.PackageServerUrl42;
 }
 
-bool VersionNotGreater(const std::string& a, const std::string& b) {
-  // std::string compares like memcmp: bytes as unsigned, a prefix first.
-  return a.compare(b) <= 0;
-}
+bool VersionNotGreater(const std::string& a, const std::string& b) { return CompareVersionsByteWise(a, b) <= 0; }
 
 bool IsOwnSingleFile(const struct stat& info) {
   return S_ISREG(info.st_mode) && info.st_uid == geteuid() && info.st_nlink == 1;
@@ -252,6 +254,7 @@ void TInstallationScriptExecuter::Execute() {
   // Every command of the run starts in the run directory (a held one by its
   // descriptor).
   ElevatedRunner->WorkingDirectory = RunDirectoryAccessOf(Paths);
+  ElevatedRunner->PrivateDirectoryParent = std::filesystem::path(RunDirectoryOf(Paths)).parent_path().string();
 
   try {
     MessageDisplayer->DisplayMessage(
@@ -303,8 +306,11 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   }
   InterpreterDirectory = directory;
   const std::string& url = Settings.ScriptInterpreterUrl;
+  // Root fetches every matching link of the listing: in all no more than the
+  // quota (wget stops the retrieval once a file has passed it).
   const bool fetched =
-      runner.Run("wget -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
+      runner.Run("wget" + WgetBaseOptions() + " --quota=" + std::to_string(Settings.InterpreterDownloadQuotaMiB) +
+                     "m -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
                      runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
                  CommandOutput);
   const int wgetExitCode = runner.LastExitCode;
@@ -322,17 +328,35 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
     if (name.rfind("tevro-script_", 0) == 0 && name.size() > 20 && name.compare(name.size() - 7, 7, ".tar.gz") == 0)
       tarballs.push_back(name);
   }
-  const std::string tarball = NewestByVersion(tarballs, VersionOfTarball);
+  // The newest by the interpreter's version-aware order (1.10 after 1.9).
+  const std::string tarball = NewestByVersion(tarballs, VersionOfTarball, CompareVersions);
   if (tarball.empty()) {
     LogIfOpen("No tevro-script tarball was downloaded", 3);
     return because(fetched ? NoTarballNote(url) : DownloadFailedNote(wgetExitCode, url));
   }
+  if (tarballs.size() > Settings.InterpreterMaxTarballs) {
+    LogIfOpen("The interpreter repository offered " + std::to_string(tarballs.size()) +
+                  " tevro-script tarballs; more than " + std::to_string(Settings.InterpreterMaxTarballs) +
+                  " are not accepted",
+              3);
+    return false;
+  }
   if (tarballs.size() > 1) LogIfOpen("Several tevro-script tarballs downloaded; using the newest: " + tarball, 5);
-  std::string reason;
-  if (!CheckInterpreterSignature(tarball, reason)) {
-    FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + reason +
+  // Older than the program accepts, it is refused however well signed: a
+  // server or the network could offer an old interpreter with known faults.
+  const std::string& minimum = Settings.MinimumInterpreterVersion;
+  if (!minimum.empty() && CompareVersions(VersionOfTarball(tarball), minimum) < 0) {
+    FailRun("the interpreter " + tarball + " is not used, it is older than the oldest version this program accepts, " +
+            minimum + ". Nothing is run as root");
+    ReportStepNote(Progress, TInstallStep::Interpreter,
+                   FillPlaceholders(Text("rsinterpretertooold"), {minimum}) + " " + tarball);
+    return false;
+  }
+  const TSignatureVerdict verdict = CheckInterpreterSignature(tarball);
+  if (!verdict.Accepted) {
+    FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + verdict.Reason +
             ". Nothing is run as root");
-    return because(InterpreterSignatureNote(tarball, reason));
+    return because(InterpreterSignatureNote(tarball, verdict));
   }
   // Owned by root and with modes narrowed by the umask, whatever the
   // tarball says: its builder's user id must not be able to change it.
@@ -348,42 +372,55 @@ std::string TInstallationScriptExecuter::TrustedKeyring() const {
   return Settings.TrustedKeyring.empty() ? ShippedKeyringPath(ProgramDirectoryOf(Paths)) : Settings.TrustedKeyring;
 }
 
-bool TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball, std::string& reason) {
+TSignatureVerdict TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball) {
   TRunCommandElevated& runner = *ElevatedRunner;
   const std::string keyring = TrustedKeyring();
-  if (!UsableKeyring(keyring, reason)) return false;
+  TSignatureVerdict verdict;
+  if (!UsableKeyring(keyring, verdict.Reason)) return verdict;
+  std::vector<TKeyringKey> keys;
+  std::string keysUnread;
+  if (!TrustedKeys(keyring, keys, keysUnread))
+    LogIfOpen("The keys of " + keyring + " cannot be read (" + keysUnread +
+                  "): no RSA or DSA signature can be judged by its key's size",
+              3);
   // The signature is the one published beside the tarball the wizard chose,
   // by a name the wizard makes: nothing in the listing pairs them.
   const std::string file = InterpreterDirectory + "/" + tarball;
   const std::string signature = file + SignatureSuffix;
   const std::string url = SignatureUrl(Settings.ScriptInterpreterUrl, tarball);
-  if (!runner.Run("wget -O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " + runner.QuoteArgument(url),
+  if (!runner.Run("wget" + WgetBaseOptions() + " -O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " +
+                      runner.QuoteArgument(url),
                   CommandOutput)) {
-    reason = "no signature could be downloaded from " + url;
-    return false;
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "no signature could be downloaded from " + url;
+    return verdict;
   }
   if (!DownloadStayedOnHttps(url, CommandOutput)) {
-    reason = "the signature's download left HTTPS";
-    return false;
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "the signature's download left HTTPS";
+    return verdict;
   }
   // Root checks it where only root can write, with an empty GnuPG home of
-  // its own; gpgv's status lines alone are read.
+  // its own. gpgv's status goes to a file of its own, which root then prints
+  // with a marker before each line: neither su's prompt nor anything else
+  // in the output can be taken for a status line.
   const std::string home = InterpreterDirectory + "/gnupg";
-  std::string command = "mkdir -m 0700 " + runner.QuoteArgument(home) + " && gpgv";
-  for (const std::string& word : GpgvArguments(keyring, home, signature, file)) {
+  const std::string statusFile = InterpreterDirectory + "/gpgv.status";
+  const std::string marker = "gpgv-status-" + RandomName() + ": ";
+  std::string command = "mkdir -m 0700 " + runner.QuoteArgument(home) + " && { gpgv";
+  for (const std::string& word : GpgvArguments(keyring, home, signature, file, 3)) {
     // Options and numbers as they are, the paths quoted.
     const bool plain = word.find_first_not_of("-0123456789abcdefghijklmnopqrstuvwxyz") == std::string::npos;
     command += ' ';
     command += plain ? word : runner.QuoteArgument(word);
   }
-  command += " 2>/dev/null";
+  command += " 3>" + runner.QuoteArgument(statusFile) + " >/dev/null 2>&1; checked=$?; sed " +
+             runner.QuoteArgument("s/^/" + marker + "/") + " " + runner.QuoteArgument(statusFile) +
+             "; exit $checked; }";
   const bool exitedZero = runner.Run(command, CommandOutput);
-  std::string status = CommandOutput;
-  if (!exitedZero && status.rfind(FailedCommandPrefix, 0) == 0) status.erase(0, std::strlen(FailedCommandPrefix));
-  std::string fingerprint;
-  if (!JudgeGpgvStatus(exitedZero, status, tarball, reason, fingerprint)) return false;
-  LogIfOpen("Good signature of " + tarball + " by key " + fingerprint, 5);
-  return true;
+  verdict = JudgeGpgvStatus(exitedZero, MarkedLines(CommandOutput, marker), tarball, keys);
+  if (verdict.Accepted) LogIfOpen("Good signature of " + tarball + " by key " + verdict.Fingerprint, 5);
+  return verdict;
 }
 
 std::string TInstallationScriptExecuter::InterpreterPath() const {

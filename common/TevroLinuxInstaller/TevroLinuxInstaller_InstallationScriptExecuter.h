@@ -12,12 +12,14 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "tvRunCommandElevated.h"
 #include "tvprogramdir.h"
 
@@ -39,12 +41,19 @@ struct TInstallationSettings {
   /// downloaded interpreter and setup package; empty: the keyring delivered
   /// with the program (ShippedKeyringPath, found when the run needs it).
   std::string TrustedKeyring;
+  /// Root's recursive download of the interpreter: at most this many MiB
+  /// (wget --quota), and at most this many tarballs offered by the listing.
+  uint64_t InterpreterDownloadQuotaMiB = 200;
+  size_t InterpreterMaxTarballs = 4;
+  /// The oldest interpreter version accepted (VersionOrder); empty: any.
+  std::string MinimumInterpreterVersion;
 };
 
 /// The build's settings: PackageServerUrl43, PackageServerUrl42,
 /// ScriptInterpreterRepository, HTTPS, the script log
-/// /var/log/tevro-corvane-l-tevro-server.log and an empty TrustedKeyring
-/// (the keyring delivered with the program).
+/// /var/log/tevro-corvane-l-tevro-server.log, an empty TrustedKeyring (the
+/// keyring delivered with the program), the interpreter download's quota and
+/// tarball count and the minimum interpreter version.
 TInstallationSettings DefaultInstallationSettings();
 
 /// PackageServerUrl43 for exactly "tevro 4.3", PackageServerUrl42 for any
@@ -89,15 +98,18 @@ public:
   /// The package-manager steps, then FetchScriptInterpreter.
   void GetScriptInterpreter();
   /// Root's directory for the interpreter, the download and the unpacking;
-  /// true when the tarball was unpacked there. A tarball without a good
-  /// signature (see CheckInterpreterSignature) is not unpacked, and the run
-  /// fails (RunError) before anything else is run as root.
+  /// true when the tarball was unpacked there. The newest tarball by the
+  /// version-aware order is taken; one older than
+  /// Settings.MinimumInterpreterVersion, or without an accepted signature
+  /// (see CheckInterpreterSignature), is not unpacked, the run fails
+  /// (RunError) before anything else is run as root, and the step's note
+  /// says why.
   bool FetchScriptInterpreter();
   /// Fetches the signature published beside `tarball` into the interpreter's
   /// directory and lets root check it there with gpgv and
-  /// Settings.TrustedKeyring alone; false with `reason` when it is missing
-  /// or not good.
-  bool CheckInterpreterSignature(const std::string& tarball, std::string& reason);
+  /// Settings.TrustedKeyring alone; the verdict (JudgeGpgvStatus) says
+  /// whether it is accepted, else why not.
+  TSignatureVerdict CheckInterpreterSignature(const std::string& tarball);
   /// Settings.TrustedKeyring, or the keyring delivered with the program of
   /// Paths.
   std::string TrustedKeyring() const;
@@ -166,7 +178,7 @@ inline constexpr const char* InterpreterParentDirectory = "/root";
 /// ordinary errors on the way takes it.
 struct TRunStopped {};
 
-/// Byte-wise order of two version texts: true when a <= b.
+/// Byte-wise order of two version texts, the package's rule: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);
 
 /// True for a regular file of this process's user with a single link: the

@@ -122,7 +122,7 @@ void TTevroLinuxInstallerPasswordForm::CheckBoxShowPasswordChange() {
 bool TTevroLinuxInstallerPasswordForm::IsPasswordCorrect() {
   TRunCommandElevated runner(StdStr(EditPassword->text()), RadioBtnSudo->isChecked(), "/bin/sh", "-c");
   const bool correct = ProveRootRights(runner, CommandOutput);
-  if (!correct) ShowGuardedMessage(ResourceText(PasswordFormCatalogue, "rswrongpassword"));
+  if (!correct) ShowGuardedMessage(PasswordRefusalText(runner.SetUpError));
   return correct;
 }
 

@@ -11,5 +11,7 @@ TResourceCatalogue MakePasswordFormCatalogue() {
           {"rspassword", "Password"},
           {"rsshowpassword", "Show password"},
           {"rswrongpassword", "Authentication failed.\nPlease check your password!"},
+          // The password could not even be tried (%1: why, in the log's words).
+          {"rspasswordnotchecked", "The password could not be checked: %1"},
       });
 }

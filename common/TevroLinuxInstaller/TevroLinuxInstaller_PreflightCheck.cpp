@@ -5,12 +5,16 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 
 #include "TevroLinuxInstaller_HostName.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroSettings.h"
 #include "tvlog.h"
 
@@ -112,21 +116,20 @@ bool SameFileSystem(const std::string& a, const std::string& b) {
 TTimedProgram Spider(const TPreflightRequest& request, const std::string& url) {
   TTimedProgram program;
   program.Program = "wget";
-  program.Arguments = {"--spider", "--no-verbose", "--tries=1",
-                       "--timeout=" + std::to_string(request.NetworkTimeoutSeconds)};
+  program.Arguments = WgetBaseArguments();
+  for (const std::string& argument : {std::string("--spider"), std::string("--no-verbose"), std::string("--tries=1"),
+                                      "--timeout=" + std::to_string(request.NetworkTimeoutSeconds)})
+    program.Arguments.push_back(argument);
   if (url.rfind("https://", 0) == 0) program.Arguments.push_back("--https-only");
   program.Arguments.push_back(url);
-  // Through the environment: a proxy address may carry a user and password,
-  // which an argument list would show to every user of the machine.
-  if (!request.Proxy.empty()) program.Environment = {{"http_proxy", request.Proxy}, {"https_proxy", request.Proxy}};
   program.TimeoutMs = request.ChildTimeoutMs;
   return program;
 }
 
-std::string CommandText(const TTimedProgram& program) {
+std::string CommandText(const TTimedProgram& program, const std::string& proxy) {
   std::string text = program.Program;
   for (const auto& argument : program.Arguments) text += " " + argument;
-  if (!program.Environment.empty()) text += " (through the chosen proxy)";
+  if (!proxy.empty()) text += " (through the proxy " + proxy + " of the environment)";
   return text;
 }
 
@@ -134,6 +137,7 @@ TPreflightResult SpiderResult(TPreflightCheck check, const std::string& url, con
   TPreflightResult result;
   result.Check = check;
   result.Subject = url;
+  result.Proxy = MaskUrlUserInfo(EnvironmentProxyFor(url));
   result.Reason = ReasonOfSpider(program.Started, program.TimedOut, program.WaitStatus);
   result.Passed = result.Reason == TPreflightReason::Reachable;
   if (result.Reason == TPreflightReason::NotChecked || result.Reason == TPreflightReason::OtherFailure)
@@ -170,6 +174,36 @@ TPreflightRequest TPreflightRequest::FromBuildSettings() {
   return request;
 }
 
+std::string EnvironmentProxyFor(const std::string& url) {
+  const bool https = url.rfind("https://", 0) == 0;
+  if (!https && url.rfind("http://", 0) != 0) return {};
+  const char* proxy = std::getenv(https ? "https_proxy" : "http_proxy");
+  if (proxy == nullptr || *proxy == '\0') return {};
+  // The host: after the scheme and any user-info, before the port or path.
+  const size_t start = url.find("://") + 3;
+  const size_t end = std::min(url.find_first_of("/?#", start), url.size());
+  std::string host = url.substr(start, end - start);
+  if (const size_t at = host.rfind('@'); at != std::string::npos) host.erase(0, at + 1);
+  if (const size_t colon = host.rfind(':'); colon != std::string::npos && host.find(']', colon) == std::string::npos)
+    host.erase(colon);
+  host = LowerAscii(host);
+  if (const char* noProxy = std::getenv("no_proxy"); noProxy != nullptr) {
+    std::string list = noProxy;
+    for (size_t from = 0; from <= list.size();) {
+      size_t comma = list.find(',', from);
+      if (comma == std::string::npos) comma = list.size();
+      const std::string entry = LowerAscii(TrimBlanks(list.substr(from, comma - from)));
+      from = comma + 1;
+      if (entry.empty()) continue;
+      const std::string domain = entry.front() == '.' ? entry : "." + entry;
+      if (host == entry || host == domain.substr(1) ||
+          (host.size() > domain.size() && host.compare(host.size() - domain.size(), domain.size(), domain) == 0))
+        return {};
+    }
+  }
+  return proxy;
+}
+
 TPreflightReason ReasonOfSpider(bool started, bool timedOut, int waitStatus) {
   if (!started) return TPreflightReason::NotChecked;
   if (timedOut) return TPreflightReason::TimedOut;
@@ -197,7 +231,9 @@ std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& reques
   hostName.Arguments = {"-f"};
   hostName.TimeoutMs = request.ChildTimeoutMs;
   programs.push_back(hostName);
-  for (const auto& program : programs) LogIfOpen("Check command: " + CommandText(program), 6);
+  const std::string proxies[] = {MaskUrlUserInfo(EnvironmentProxyFor(request.PackageServerUrl)),
+                                 MaskUrlUserInfo(EnvironmentProxyFor(request.InterpreterRepositoryUrl)), ""};
+  for (size_t i = 0; i < programs.size(); ++i) LogIfOpen("Check command: " + CommandText(programs[i], proxies[i]), 6);
 
   // The local checks take no time worth running beside the children.
   const TPreflightResult tools = CheckTools(request.Tools);

@@ -46,6 +46,9 @@ struct TPreflightResult {
   TPreflightReason Reason = TPreflightReason::NotChecked;
   std::string Subject;
   std::string Detail;
+  /// The two server checks: the proxy the request went through, its
+  /// user-info masked; empty when it went straight to the server.
+  std::string Proxy;
   uint64_t FreeBytes = 0;
   uint64_t RequiredBytes = 0;
 };
@@ -53,12 +56,12 @@ struct TPreflightResult {
 /// What to check. FromBuildSettings gives the build's thresholds and
 /// time-outs; the caller fills in the addresses and directories.
 struct TPreflightRequest {
-  /// Complete URLs (with scheme) that the run will fetch from.
+  /// Complete URLs (with scheme) that the run will fetch from. They are
+  /// asked for as the run's own downloads ask: with the same wget options
+  /// (WgetBaseArguments) and the environment's proxy, if any; the proxy the
+  /// user chose is one for the server's repositories, not for these.
   std::string PackageServerUrl;
   std::string InterpreterRepositoryUrl;
-  /// The proxy the user chose (host:port or a URL); empty: none, wget then
-  /// follows the environment as the run does.
-  std::string Proxy;
   std::vector<std::string> Tools = {"wget", "cpio", "gzip", "gunzip", "tar", "gpgv"};
   /// Where the package is downloaded and unpacked (beside the program).
   std::string DownloadDirectory;
@@ -76,7 +79,7 @@ struct TPreflightRequest {
 };
 
 /// Runs every check: the two wget --spider requests (no retries, the
-/// certificate checked, through Proxy when one is given) and "hostname -f"
+/// certificate checked, the run's wget options) and "hostname -f"
 /// as children at the same time, the tools and the free space meanwhile.
 /// `progress` is kept responsive until all have ended. Logs each command at
 /// level 6 and each result at level 5.
@@ -84,6 +87,11 @@ std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& reques
 
 /// True when every result passed.
 bool AllPreflightChecksPassed(const std::vector<TPreflightResult>& results);
+
+/// The proxy wget takes from the environment for `url` (https_proxy for an
+/// https:// address, http_proxy for an http:// one) unless no_proxy names its
+/// host or a domain above it; empty for none.
+std::string EnvironmentProxyFor(const std::string& url);
 
 /// The reason of a wget --spider run, from its exit status (wget's exit
 /// codes: 4 network failure, 5 certificate, 8 server error response).

@@ -145,3 +145,8 @@ std::string FillPlaceholders(const std::string& text, const std::vector<std::str
   }
   return out;
 }
+
+std::string PasswordRefusalText(const std::string& setUpError) {
+  if (setUpError.empty()) return ResourceText(PasswordFormCatalogue, "rswrongpassword");
+  return FillPlaceholders(ResourceText(PasswordFormCatalogue, "rspasswordnotchecked"), {setUpError});
+}

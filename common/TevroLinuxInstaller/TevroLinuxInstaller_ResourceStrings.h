@@ -100,3 +100,10 @@ TResourceCatalogue MakeCatalogue(std::string_view name,
 TResourceCatalogue MakeWelcomeCatalogue();
 TResourceCatalogue MakePasswordFormCatalogue();
 TResourceCatalogue MakeExecuterCatalogue();
+
+/// What the user is told after the proof of root rights failed, in the
+/// current language: "Authentication failed." (rswrongpassword), or, when
+/// the password could not even be tried (`setUpError`, the elevated
+/// runner's SetUpError), that it could not be checked and why
+/// (rspasswordnotchecked).
+std::string PasswordRefusalText(const std::string& setUpError);

@@ -3,10 +3,14 @@
 #include <stdlib.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <string_view>
 
+#include "TevroLinuxInstaller_PrivateDirectory.h"
+#include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroSettings.h"
@@ -17,31 +21,66 @@ namespace {
 
 constexpr const char* StatusPrefix = "[GNUPG:] ";
 
-/// One signature of gpgv's answer, from its NEWSIG line to the next.
-struct TSignatureStatus {
-  bool Good = false;
-  bool Valid = false;
-  std::string Problem;
-  std::string Fingerprint;
-  /// Notations in their order: name, then the data of its NOTATION_DATA lines.
-  std::vector<std::pair<std::string, std::string>> Notations;
+/// The words of a status line after the prefix, as views into it; the
+/// first sixteen (no status line that counts has more).
+struct TWords {
+  std::array<std::string_view, 16> Items;
+  size_t Count = 0;
+  size_t size() const { return Count; }
+  bool empty() const { return Count == 0; }
+  std::string_view operator[](size_t index) const { return Items[index]; }
 };
 
-/// Words of a status line after the prefix.
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
+TWords Words(std::string_view text) {
+  TWords words;
   size_t at = 0;
-  while (at < text.size()) {
-    const size_t end = text.find(' ', at);
-    if (end != at) words.push_back(text.substr(at, end == std::string::npos ? std::string::npos : end - at));
-    if (end == std::string::npos) break;
+  while (at < text.size() && words.Count < words.Items.size()) {
+    size_t end = text.find(' ', at);
+    if (end == std::string_view::npos) end = text.size();
+    if (end > at) words.Items[words.Count++] = text.substr(at, end - at);
     at = end + 1;
   }
   return words;
 }
 
+/// One signature of gpgv's answer, from its NEWSIG line to the next.
+struct TSignatureStatus {
+  bool Good = false;
+  bool Valid = false;
+  /// gpgv said BAD, whatever else it said of the signature.
+  bool Bad = false;
+  TSignatureProblem Problem = TSignatureProblem::None;
+  std::string Reason;
+  std::string Detail;
+  /// VALIDSIG: the signing key (a subkey perhaps), its primary key, the
+  /// public-key and hash algorithms.
+  std::string SigningKey;
+  std::string Fingerprint;
+  int KeyAlgorithm = 0;
+  int HashAlgorithm = 0;
+  /// Notations in their order: name, then the data of its NOTATION_DATA lines.
+  std::vector<std::pair<std::string, std::string>> Notations;
+};
+
+int Number(const TWords& words, size_t index) {
+  if (index >= words.size() || words[index].empty() || words[index].size() > 4 ||
+      words[index].find_first_not_of("0123456789") != std::string_view::npos)
+    return -1;
+  int value = 0;
+  for (const char c : words[index]) value = value * 10 + (c - '0');
+  return value;
+}
+
+/// The refused hashes by their OpenPGP number: 1 MD5, 2 SHA-1.
+const char* WeakHashName(int algorithm) { return algorithm == 1 ? "MD5" : algorithm == 2 ? "SHA-1" : nullptr; }
+
+/// RSA (1, 2, 3) and DSA (17), whose strength is their size.
+const char* SizedKeyName(int algorithm) {
+  return algorithm >= 1 && algorithm <= 3 ? "RSA" : algorithm == 17 ? "DSA" : nullptr;
+}
+
 /// Status texts escape bytes as %XX.
-std::string PercentDecoded(const std::string& text) {
+std::string PercentDecoded(std::string_view text) {
   std::string bytes;
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '%' && i + 2 < text.size() && HexValue(text[i + 1]) >= 0 && HexValue(text[i + 2]) >= 0) {
@@ -54,20 +93,80 @@ std::string PercentDecoded(const std::string& text) {
   return bytes;
 }
 
-/// The problem a status keyword reports for the signature it belongs to;
-/// empty for keywords that report none.
-std::string ProblemOf(const std::string& keyword, const std::vector<std::string>& words) {
-  const std::string key = words.size() > 1 ? words[1] : std::string("?");
-  if (keyword == "BADSIG") return "the file does not match its signature (BAD signature by key " + key + ")";
-  if (keyword == "NO_PUBKEY") return "it is signed by key " + key + ", which is not in the trusted keyring";
-  // ERRSIG KEYID PKALGO HASHALGO CLASS TIME RC: RC 9 is a missing public key.
-  if (keyword == "ERRSIG" && words.size() > 6 && words[6] == "9")
-    return "it is signed by key " + key + ", which is not in the trusted keyring";
-  if (keyword == "ERRSIG") return "the signature by key " + key + " cannot be checked";
-  if (keyword == "EXPSIG") return "the signature has expired";
-  if (keyword == "EXPKEYSIG") return "the signing key " + key + " has expired";
-  if (keyword == "REVKEYSIG") return "the signing key " + key + " has been revoked";
-  return {};
+/// Records the problem a status keyword reports for the signature it
+/// belongs to; the first one counts.
+void NoteProblem(TSignatureStatus& signature, std::string_view keyword, const TWords& words) {
+  if (keyword == "BADSIG") signature.Bad = true;
+  if (signature.Problem != TSignatureProblem::None) return;
+  const std::string key(words.size() > 1 ? words[1] : std::string_view("?"));
+  auto note = [&](TSignatureProblem problem, const std::string& reason) {
+    if (signature.Problem != TSignatureProblem::None) return;
+    signature.Problem = problem;
+    signature.Reason = reason;
+  };
+  if (keyword == "BADSIG")
+    note(TSignatureProblem::BadSignature, "the file does not match its signature (BAD signature by key " + key + ")");
+  if (keyword == "NO_PUBKEY")
+    note(TSignatureProblem::UnknownKey, "it is signed by key " + key + ", which is not in the trusted keyring");
+  // ERRSIG KEYID PKALGO HASHALGO CLASS TIME RC: RC 9 is a missing public key;
+  // gpgv refuses an MD5 signature itself.
+  if (keyword == "ERRSIG" && Number(words, 6) == 9)
+    note(TSignatureProblem::UnknownKey, "it is signed by key " + key + ", which is not in the trusted keyring");
+  if (keyword == "ERRSIG" && WeakHashName(Number(words, 3)) != nullptr &&
+      signature.Problem == TSignatureProblem::None) {
+    note(TSignatureProblem::WeakHash,
+         "the signature by key " + key + " uses " + WeakHashName(Number(words, 3)) + ", which is no longer accepted");
+    signature.Detail = WeakHashName(Number(words, 3));
+  }
+  if (keyword == "ERRSIG") note(TSignatureProblem::NotChecked, "the signature by key " + key + " cannot be checked");
+  if (keyword == "EXPSIG") note(TSignatureProblem::ExpiredSignature, "the signature has expired");
+  if (keyword == "EXPKEYSIG") note(TSignatureProblem::ExpiredKey, "the signing key " + key + " has expired");
+  if (keyword == "REVKEYSIG") note(TSignatureProblem::RevokedKey, "the signing key " + key + " has been revoked");
+}
+
+/// The policy for one signature that gpgv checked without a problem of its
+/// own: good and valid, a strong hash, a strong key, the right name.
+void JudgeOne(TSignatureStatus& signature, const std::string& signedName, const std::vector<TKeyringKey>& keys) {
+  if (signature.Problem != TSignatureProblem::None) return;
+  if (!signature.Good || !signature.Valid) {
+    signature.Problem = TSignatureProblem::NotChecked;
+    signature.Reason = "gpgv did not confirm the signature as good and valid";
+    return;
+  }
+  if (const char* hash = WeakHashName(signature.HashAlgorithm)) {
+    signature.Problem = TSignatureProblem::WeakHash;
+    signature.Reason =
+        "the signature by key " + signature.SigningKey + " uses " + hash + ", which is no longer accepted";
+    signature.Detail = hash;
+    return;
+  }
+  if (const char* algorithm = SizedKeyName(signature.KeyAlgorithm)) {
+    unsigned bits = 0;
+    for (const TKeyringKey& key : keys)
+      if (key.Fingerprint == signature.SigningKey) bits = key.Bits;
+    if (bits < MinimumKeyBits) {
+      signature.Problem = TSignatureProblem::WeakKey;
+      signature.Detail = std::string(algorithm) + " " + std::to_string(bits);
+      signature.Reason = bits == 0 ? "the size of the " + std::string(algorithm) + " signing key " +
+                                         signature.SigningKey + " cannot be read from the trusted keyring"
+                                   : "the signing key " + signature.SigningKey + " is a " + std::to_string(bits) +
+                                         "-bit " + algorithm + " key; keys under " + std::to_string(MinimumKeyBits) +
+                                         " bits are not accepted";
+      return;
+    }
+  }
+  std::string names;
+  bool named = false;
+  for (const auto& [name, data] : signature.Notations) {
+    if (name != SignedNameNotation) continue;
+    if (data == signedName) named = true;
+    names += (names.empty() ? "" : ", ") + ("\"" + data + "\"");
+  }
+  if (!named) {
+    signature.Problem = TSignatureProblem::WrongName;
+    signature.Reason = names.empty() ? "the signature names no file (notation " + std::string(SignedNameNotation) + ")"
+                                     : "the signature was made for " + names + ", not for \"" + signedName + "\"";
+  }
 }
 
 /// Whether `path` (in `directory` unless that is empty) is a regular file;
@@ -123,101 +222,186 @@ bool UsableKeyring(const std::string& keyring, std::string& reason) {
 }
 
 std::vector<std::string> GpgvArguments(const std::string& keyring, const std::string& homeDirectory,
-                                       const std::string& signature, const std::string& file) {
-  return {"--homedir", homeDirectory, "--keyring", keyring, "--status-fd", "1", "--", signature, file};
+                                       const std::string& signature, const std::string& file, int statusFd) {
+  return {"--homedir", homeDirectory, "--keyring", keyring, "--status-fd", std::to_string(statusFd),
+          "--",        signature,     file};
 }
 
-bool JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::string& signedName, std::string& reason,
-                     std::string& fingerprint) {
+std::string MarkedLines(const std::string& output, const std::string& marker) {
+  std::string lines;
+  for (const std::string& line : SplitOutputLines(output)) {
+    const size_t at = line.find(marker);
+    if (at == std::string::npos) continue;
+    lines += line.substr(at + marker.size());
+    lines += '\n';
+  }
+  return lines;
+}
+
+TSignatureVerdict JudgeGpgvStatus(bool exitedZero, const std::string& output, const std::string& signedName,
+                                  const std::vector<TKeyringKey>& keys) {
   std::vector<TSignatureStatus> signatures;
   bool noData = false;
-  for (const std::string& line : SplitOutputLines(output)) {
-    if (line.compare(0, std::strlen(StatusPrefix), StatusPrefix) != 0) continue;
-    const std::vector<std::string> words = Words(line.substr(std::strlen(StatusPrefix)));
+  const std::string_view prefix = StatusPrefix;
+  std::string_view rest = output;
+  while (!rest.empty()) {
+    // Lines end at LF, CR LF or CR.
+    const size_t end = rest.find_first_of("\r\n");
+    const std::string_view line = rest.substr(0, end);
+    rest.remove_prefix(end == std::string_view::npos ? rest.size() : end + 1);
+    if (end != std::string_view::npos && output[static_cast<size_t>(line.data() - output.data()) + end] == '\r' &&
+        !rest.empty() && rest.front() == '\n')
+      rest.remove_prefix(1);
+    if (line.substr(0, prefix.size()) != prefix) continue;
+    const TWords words = Words(line.substr(prefix.size()));
     if (words.empty()) continue;
-    const std::string& keyword = words[0];
+    const std::string_view keyword = words[0];
     if (keyword == "NODATA") noData = true;
     if (keyword == "NEWSIG") signatures.emplace_back();
     if (signatures.empty()) continue;
     TSignatureStatus& current = signatures.back();
     if (keyword == "GOODSIG") current.Good = true;
-    if (keyword == "VALIDSIG") {
+    if (keyword == "VALIDSIG" && (current.Valid || words.size() < 10)) {
+      // gpgv confirms each signature once, with every field up to the class.
+      if (current.Problem == TSignatureProblem::None) {
+        current.Problem = TSignatureProblem::NotChecked;
+        current.Reason = "gpgv's confirmation of the signature is not one of its own";
+      }
+    } else if (keyword == "VALIDSIG") {
+      // FPR DATE TIME EXPIRE VERSION RESERVED PKALGO HASHALGO CLASS PRIMARY
       current.Valid = true;
+      current.SigningKey = std::string(words[1]);
       // The primary key's fingerprint closes the line; older lines lack it.
-      current.Fingerprint = words.size() > 10 ? words[10] : words.size() > 1 ? words[1] : std::string();
+      current.Fingerprint = words.size() > 10 ? std::string(words[10]) : current.SigningKey;
+      current.KeyAlgorithm = Number(words, 7);
+      current.HashAlgorithm = Number(words, 8);
     }
     if (keyword == "NOTATION_NAME" && words.size() > 1) current.Notations.emplace_back(words[1], std::string());
     if (keyword == "NOTATION_DATA" && words.size() > 1 && !current.Notations.empty()) {
       // Long data arrive in several lines; the text after the keyword is one.
-      const size_t at = line.find(' ', std::strlen(StatusPrefix));
+      const size_t at = line.find(' ', prefix.size());
       current.Notations.back().second += PercentDecoded(line.substr(at + 1));
     }
-    const std::string problem = ProblemOf(keyword, words);
-    if (!problem.empty() && current.Problem.empty()) current.Problem = problem;
+    NoteProblem(current, keyword, words);
   }
 
+  TSignatureVerdict verdict;
   if (signatures.empty()) {
-    if (noData)
-      reason = "the signature file holds no OpenPGP signature";
-    else
-      reason = "gpgv checked no signature (the signature file is no detached signature, or gpgv is missing)";
-    return false;
+    verdict.Problem = TSignatureProblem::NoSignature;
+    verdict.Reason = noData ? "the signature file holds no OpenPGP signature"
+                            : "gpgv checked no signature (the signature file is no detached signature, or gpgv is "
+                              "missing)";
+    return verdict;
   }
-  for (const TSignatureStatus& signature : signatures) {
-    if (!signature.Problem.empty()) {
-      reason = signature.Problem;
-      return false;
-    }
-    if (!signature.Good || !signature.Valid) {
-      reason = "gpgv did not confirm the signature as good and valid";
-      return false;
-    }
-    std::string names;
-    bool named = false;
-    for (const auto& [name, data] : signature.Notations) {
-      if (name != SignedNameNotation) continue;
-      if (data == signedName) named = true;
-      names += (names.empty() ? "" : ", ") + ("\"" + data + "\"");
-    }
-    if (!named) {
-      reason = names.empty() ? "the signature names no file (notation " + std::string(SignedNameNotation) + ")"
-                             : "the signature was made for " + names + ", not for \"" + signedName + "\"";
-      return false;
-    }
-    fingerprint = signature.Fingerprint;
+  const TSignatureStatus* passed = nullptr;
+  const TSignatureStatus* failed = nullptr;
+  const TSignatureStatus* bad = nullptr;
+  for (TSignatureStatus& signature : signatures) {
+    JudgeOne(signature, signedName, keys);
+    if (signature.Problem == TSignatureProblem::None && passed == nullptr) passed = &signature;
+    if (signature.Problem != TSignatureProblem::None && failed == nullptr) failed = &signature;
+    if (signature.Bad && bad == nullptr) bad = &signature;
   }
-  if (!exitedZero) {
-    // gpgv exits 0 only when every signature checked out.
-    reason = "gpgv refused the signature";
-    return false;
+  if (bad != nullptr) failed = bad;
+  if (passed != nullptr && bad == nullptr && (failed != nullptr || exitedZero)) {
+    // gpgv exits non-zero when one of the signatures could not be checked
+    // (the other key of a rotation); with every one good it exits 0.
+    verdict.Accepted = true;
+    verdict.Problem = TSignatureProblem::None;
+    verdict.Fingerprint = passed->Fingerprint;
+    return verdict;
   }
-  return true;
+  if (failed == nullptr) {
+    verdict.Reason = "gpgv refused the signature";
+    return verdict;
+  }
+  verdict.Problem = failed->Bad ? TSignatureProblem::BadSignature : failed->Problem;
+  verdict.Reason = failed->Bad && failed->Problem != TSignatureProblem::BadSignature
+                       ? "the file does not match its signature (BAD signature)"
+                       : failed->Reason;
+  verdict.Detail = failed->Detail;
+  return verdict;
+}
+
+bool TrustedKeys(const std::string& keyring, std::vector<TKeyringKey>& keys, std::string& reason) {
+  return ReadKeyringFile(keyring, keys, reason);
+}
+
+std::string SignatureProblemText(const TSignatureVerdict& verdict) {
+  const auto text = [](std::string_view identifier) { return ResourceText(ExecuterCatalogue, identifier); };
+  switch (verdict.Problem) {
+    case TSignatureProblem::None:
+      return {};
+    case TSignatureProblem::NoSignature:
+      return text("rssignosignature");
+    case TSignatureProblem::BadSignature:
+      return text("rssigbad");
+    case TSignatureProblem::UnknownKey:
+      return text("rssigunknownkey");
+    case TSignatureProblem::WeakHash:
+      return FillPlaceholders(text("rssigweakhash"), {verdict.Detail});
+    case TSignatureProblem::WeakKey: {
+      const size_t blank = verdict.Detail.find(' ');
+      const std::string algorithm = verdict.Detail.substr(0, blank);
+      const std::string bits = blank == std::string::npos ? std::string() : verdict.Detail.substr(blank + 1);
+      return bits == "0" ? FillPlaceholders(text("rssigkeyunknownsize"), {algorithm})
+                         : FillPlaceholders(text("rssigweakkey"), {algorithm, bits, std::to_string(MinimumKeyBits)});
+    }
+    case TSignatureProblem::ExpiredKey:
+      return text("rssigexpiredkey");
+    case TSignatureProblem::RevokedKey:
+      return text("rssigrevokedkey");
+    case TSignatureProblem::ExpiredSignature:
+      return text("rssigexpired");
+    case TSignatureProblem::WrongName:
+      return text("rssigwrongname");
+    case TSignatureProblem::NotChecked:
+      return text("rssignotchecked");
+    case TSignatureProblem::Missing:
+      return text("rssigmissing");
+  }
+  return text("rssignotchecked");
 }
 
 bool VerifyDetachedSignature(const std::string& file, const std::string& signature, const std::string& signedName,
                              const std::string& keyring, std::string& reason, const std::string& directory) {
-  if (!UsableKeyring(keyring, reason) || !IsRegularFile(signature, "the signature", reason, directory) ||
-      !IsRegularFile(file, "the file", reason, directory))
-    return false;
+  const TSignatureVerdict verdict = CheckDetachedSignature(file, signature, signedName, keyring, directory);
+  reason = verdict.Reason;
+  return verdict.Accepted;
+}
+
+TSignatureVerdict CheckDetachedSignature(const std::string& file, const std::string& signature,
+                                         const std::string& signedName, const std::string& keyring,
+                                         const std::string& directory) {
+  TSignatureVerdict verdict;
+  if (!UsableKeyring(keyring, verdict.Reason) || !IsRegularFile(file, "the file", verdict.Reason, directory))
+    return verdict;
+  if (!IsRegularFile(signature, "the signature", verdict.Reason, directory)) {
+    verdict.Problem = TSignatureProblem::Missing;
+    return verdict;
+  }
+  std::vector<TKeyringKey> keys;
+  std::string keysUnread;
+  if (!TrustedKeys(keyring, keys, keysUnread))
+    LogIfOpen("The keys of " + keyring + " cannot be read (" + keysUnread +
+                  "): no RSA or DSA signature can be judged by its key's size",
+              3);
 
   // An empty home of this check alone: no trustedkeys, no options, nothing
   // of GNUPGHOME or ~/.gnupg.
-  std::error_code ignored;
-  std::string home = (std::filesystem::temp_directory_path(ignored) / "tevro-gpgv.XXXXXX").string();
-  if (mkdtemp(home.data()) == nullptr) {
-    reason = std::string("no private directory for gpgv: ") + std::strerror(errno);
-    return false;
+  const TPrivateDirectory home("tevro-gpgv");
+  if (home.Path().empty()) {
+    verdict.Reason = "gpgv has no home: " + home.Error();
+    return verdict;
   }
   LogIfOpen("Checking the signature of " + file + " with gpgv and " + keyring, 6);
   // Only the status lines are read; gpgv's messages for people are dropped.
   TChildOptions options;
   options.WorkingDirectory = directory;
   options.MergeErrorOutput = false;
-  const TChildResult gpgv = RunChild("gpgv", GpgvArguments(keyring, home, signature, file), options);
-  std::filesystem::remove_all(home, ignored);
+  const TChildResult gpgv = RunChild("gpgv", GpgvArguments(keyring, home.Path(), signature, file), options);
   LogIfOpen("gpgv status: " + gpgv.Output, 7);
-  std::string fingerprint;
-  if (!JudgeGpgvStatus(gpgv.ExitedZero(), gpgv.Output, signedName, reason, fingerprint)) return false;
-  LogIfOpen("Good signature of " + file + " by key " + fingerprint, 5);
-  return true;
+  verdict = JudgeGpgvStatus(gpgv.ExitedZero(), gpgv.Output, signedName, keys);
+  if (verdict.Accepted) LogIfOpen("Good signature of " + file + " by key " + verdict.Fingerprint, 5);
+  return verdict;
 }

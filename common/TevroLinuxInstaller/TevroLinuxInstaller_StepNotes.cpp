@@ -2,6 +2,7 @@
 
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_StepList.h"
 
 namespace {
@@ -13,19 +14,6 @@ std::string Filled(std::string_view identifier, const std::vector<std::string>& 
 }
 
 bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
-
-/// The kind of a refused signature, from the reasons the signature checks
-/// give (TevroLinuxInstaller_SignatureCheck and the downloads of the
-/// signature files), in a few translated words.
-std::string SignatureReason(const std::string& reason) {
-  if (Contains(reason, "no signature could be downloaded")) return Text("rssignaturemissing");
-  if (Contains(reason, "left HTTPS")) return Text("rssignaturenothttps");
-  if (Contains(reason, "does not match its signature")) return Text("rssignaturemismatch");
-  if (Contains(reason, "not in the trusted keyring")) return Text("rssignatureunknownkey");
-  if (Contains(reason, "was made for") || Contains(reason, "names no file")) return Text("rssignatureotherfile");
-  if (Contains(reason, "expired") || Contains(reason, "revoked")) return Text("rssignatureexpired");
-  return Text("rssignaturenotgood");
-}
 
 /// The member an archive problem names ("member \"x\" is a ..."), or empty.
 std::string MemberOf(const std::string& problem) {
@@ -83,12 +71,12 @@ std::string NoPackageNote(const std::string& packageName, const std::string& url
   return Filled("rsnotenopackage", {packageName, url});
 }
 
-std::string InterpreterSignatureNote(const std::string& tarball, const std::string& reason) {
-  return Text("rsinterpreternotverified") + " " + tarball + " (" + SignatureReason(reason) + ")";
+std::string InterpreterSignatureNote(const std::string& tarball, const TSignatureVerdict& verdict) {
+  return Text("rsinterpreternotverified") + " " + tarball + " (" + SignatureProblemText(verdict) + ")";
 }
 
-std::string PackageSignatureNote(const std::string& archive, const std::string& reason) {
-  return Text("rsdownloadnotverified") + " " + archive + " (" + SignatureReason(reason) + ")";
+std::string PackageSignatureNote(const std::string& archive, const TSignatureVerdict& verdict) {
+  return Text("rsdownloadnotverified") + " " + archive + " (" + SignatureProblemText(verdict) + ")";
 }
 
 std::string TarballNotUnpackedNote(const std::string& tarball) { return Filled("rsnotenotunpacked", {tarball}); }

@@ -7,6 +7,8 @@
 
 #include <string>
 
+struct TSignatureVerdict;
+
 /// What wget's exit status says about a failed download.
 enum class TDownloadFailure {
   None,         ///< 0: it worked
@@ -31,10 +33,10 @@ std::string NoTarballNote(const std::string& url);
 /// The listing at `url` was read and held no archive of `packageName`.
 std::string NoPackageNote(const std::string& packageName, const std::string& url);
 /// The interpreter's tarball `tarball`, or the package archive `archive`,
-/// is not used: its signature was refused for `reason` (as the signature
-/// check gives it: the note says which of its kinds it is).
-std::string InterpreterSignatureNote(const std::string& tarball, const std::string& reason);
-std::string PackageSignatureNote(const std::string& archive, const std::string& reason);
+/// is not used: the signature check's `verdict` refused it (the note says
+/// why, in the words of the signature check).
+std::string InterpreterSignatureNote(const std::string& tarball, const TSignatureVerdict& verdict);
+std::string PackageSignatureNote(const std::string& archive, const TSignatureVerdict& verdict);
 /// The tarball could not be unpacked.
 std::string TarballNotUnpackedNote(const std::string& tarball);
 /// The archive `archive` was refused before extraction for `problem` (as

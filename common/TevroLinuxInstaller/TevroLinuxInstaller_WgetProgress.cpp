@@ -1,6 +1,12 @@
 #include "TevroLinuxInstaller_WgetProgress.h"
 
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
+#include <sstream>
+
+#include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Text.h"
 
 namespace {
 
@@ -20,13 +26,25 @@ bool ReadNumber(const std::string& text, size_t& at, uint64_t& value) {
   return true;
 }
 
-/// "--2024-05-17 14:03:09--  URL": the URL, else empty.
-std::string RequestedUrl(const std::string& line) {
-  if (line.size() < 26 || line.compare(0, 2, "--") != 0 || line.compare(21, 4, "--  ") != 0) return {};
-  for (size_t i : {2u, 3u, 4u, 5u, 7u, 8u, 10u, 11u, 13u, 14u, 16u, 17u, 19u, 20u})
-    if (!IsDigit(line[i])) return {};
-  return line.substr(25);
+}  // namespace
+
+bool WgetRequestAddress(std::string_view line, std::string& address) {
+  // "--" YYYY-MM-DD " " HH:MM:SS "--" then two blanks: 25 bytes.
+  static constexpr std::string_view shape = "--dddd-dd-dd dd:dd:dd--  ";
+  if (line.size() <= shape.size()) return false;
+  for (size_t i = 0; i < shape.size(); ++i)
+    if (shape[i] == 'd' ? !IsDigit(line[i]) : line[i] != shape[i]) return false;
+  std::string_view rest = line.substr(shape.size());
+  // The try's note: "(try: 2)", "(try:12)", or its translation. A line of
+  // this shape whose rest cannot be read so is still a request: its address
+  // is then all of the rest, which no check takes for an https:// one.
+  if (const size_t close = rest.find(")  "); rest.front() == '(' && close != std::string_view::npos)
+    rest.remove_prefix(close + 3);
+  address.assign(rest);
+  return true;
 }
+
+namespace {
 
 /// A header line "Word: VALUE ... [type/subtype]"; `length` is VALUE when it
 /// is a number, else 0 ("unspecified" in any language).
@@ -106,8 +124,8 @@ bool TWgetProgressParser::EndOfLine() {
   dotLine_ = false;
   dotsDone_ = false;
   if (line.empty()) return false;
-  const std::string url = RequestedUrl(line);
-  if (!url.empty()) {
+  std::string url;
+  if (WgetRequestAddress(line, url)) {
     current_ = TDownloadProgress{};
     current_.Url = url;
     started_ = true;
@@ -131,4 +149,49 @@ bool TWgetProgressParser::EndOfLine() {
     return true;
   }
   return false;
+}
+
+void ReadWgetCertificates(const std::string& wgetrc, const std::string& home, TWgetCertificates& certificates) {
+  for (const std::string& line : SplitOutputLines(wgetrc)) {
+    const std::string text = TrimBlanks(line);
+    const size_t equals = text.find('=');
+    if (text.empty() || text.front() == '#' || equals == std::string::npos) continue;
+    std::string name;
+    for (const char c : text.substr(0, equals))
+      if (c != '_' && c != '-' && !IsBlankOrControl(c)) name += LowerAscii(c);
+    std::string value = TrimBlanks(text.substr(equals + 1));
+    if (value.rfind("~/", 0) == 0 && !home.empty()) value = home + value.substr(1);
+    if (name == "cacertificate") certificates.CaCertificate = value;
+    if (name == "cadirectory") certificates.CaDirectory = value;
+  }
+}
+
+std::vector<std::string> WgetBaseArguments() {
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr) home = variable;
+  TWgetCertificates certificates;
+  auto read = [&](const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) return;
+    std::ostringstream text;
+    text << in.rdbuf();
+    ReadWgetCertificates(text.str(), home, certificates);
+  };
+  read("/etc/wgetrc");
+  const char* user = std::getenv("WGETRC");
+  if (user != nullptr && *user != '\0')
+    read(user);
+  else if (!home.empty())
+    read(home + "/.wgetrc");
+  std::vector<std::string> arguments = {"--no-config"};
+  if (!certificates.CaCertificate.empty()) arguments.push_back("--ca-certificate=" + certificates.CaCertificate);
+  if (!certificates.CaDirectory.empty()) arguments.push_back("--ca-directory=" + certificates.CaDirectory);
+  return arguments;
+}
+
+std::string WgetBaseOptions() {
+  std::string options;
+  for (const std::string& argument : WgetBaseArguments())
+    options += " " + (argument == "--no-config" ? argument : QuoteForShell(argument));
+  return options;
 }

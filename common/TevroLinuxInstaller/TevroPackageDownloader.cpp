@@ -7,7 +7,10 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <sstream>
 
 #include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_Progress.h"
@@ -16,6 +19,7 @@
 #include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_Text.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
@@ -43,26 +47,23 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
 }
 
-bool IsDigitRun(const std::string& text, size_t at, size_t count) {
-  if (text.size() < at + count) return false;
-  for (size_t i = at; i < at + count; ++i)
-    if (text[i] < '0' || text[i] > '9') return false;
-  return true;
-}
-
 }  // namespace
+
+std::vector<std::string> MatchingNames(const std::vector<std::string>& names, const std::string& pattern) {
+  std::vector<std::string> matching;
+  for (const std::string& name : names)
+    if (name != "." && name != ".." && fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0)
+      matching.push_back(name);
+  return matching;
+}
 
 std::vector<std::string> FindMatches(const std::string& directory, const std::string& pattern) {
   std::vector<std::string> names;
   DIR* dir = opendir(directory.c_str());
   if (dir == nullptr) return names;
-  while (dirent* entry = readdir(dir)) {
-    const std::string name = entry->d_name;
-    if (name == "." || name == "..") continue;
-    if (fnmatch(pattern.c_str(), name.c_str(), FNM_PERIOD) == 0) names.push_back(name);
-  }
+  while (dirent* entry = readdir(dir)) names.emplace_back(entry->d_name);
   closedir(dir);
-  return names;
+  return MatchingNames(names, pattern);
 }
 
 std::string VersionOfDirectory(const std::string& name) {
@@ -136,34 +137,77 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 std::string HttpsOnlyOption(const std::string& url) { return StartsWith(url, "https://") ? " --https-only" : ""; }
 
 std::vector<std::string> RequestedUrls(const std::string& wgetOutput) {
-  // "--2024-05-17 14:03:09--  https://host/path"
   std::vector<std::string> urls;
   for (const std::string& line : SplitOutputLines(wgetOutput)) {
-    if (line.size() < 26 || !StartsWith(line, "--") || !IsDigitRun(line, 2, 4) || line[6] != '-' ||
-        line.compare(21, 4, "--  ") != 0)
-      continue;
-    urls.push_back(line.substr(25));
+    std::string url;
+    if (WgetRequestAddress(line, url)) urls.push_back(url);
   }
   return urls;
 }
 
 bool DownloadStayedOnHttps(const std::string& url, const std::string& wgetOutput) {
+  const std::vector<std::string> requested = RequestedUrls(wgetOutput);
+  if (requested.empty()) {
+    // wget prints a request line for every request it makes; without one
+    // nothing says where the download went.
+    LogIfOpen("Download from " + url + " refused: wget printed none of its request lines", 3);
+    return false;
+  }
   if (!StartsWith(url, "https://")) return true;
-  for (const std::string& requested : RequestedUrls(wgetOutput)) {
-    if (StartsWith(requested, "https://")) continue;
-    LogIfOpen("Download from " + url + " refused: it was redirected to " + requested + ", which is not HTTPS", 3);
+  for (const std::string& address : requested) {
+    if (StartsWith(address, "https://")) continue;
+    LogIfOpen("Download from " + url + " refused: it was redirected to " + address + ", which is not HTTPS", 3);
     return false;
   }
   return true;
 }
 
+int CompareVersionsByteWise(const std::string& a, const std::string& b) {
+  // std::string compares like memcmp: bytes as unsigned, a prefix first.
+  const int order = a.compare(b);
+  return order < 0 ? -1 : order > 0 ? 1 : 0;
+}
+
+int CompareVersions(const std::string& a, const std::string& b) {
+  const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+  size_t i = 0;
+  size_t j = 0;
+  while (i < a.size() && j < b.size()) {
+    if (digit(a[i]) && digit(b[j])) {
+      while (i < a.size() && a[i] == '0') ++i;
+      while (j < b.size() && b[j] == '0') ++j;
+      size_t endA = i;
+      size_t endB = j;
+      while (endA < a.size() && digit(a[endA])) ++endA;
+      while (endB < b.size() && digit(b[endB])) ++endB;
+      // More digits without leading zeros: the greater number.
+      if (endA - i != endB - j) return endA - i < endB - j ? -1 : 1;
+      const int order = a.compare(i, endA - i, b, j, endB - j);
+      if (order != 0) return order < 0 ? -1 : 1;
+      i = endA;
+      j = endB;
+      continue;
+    }
+    if (digit(a[i]) != digit(b[j])) {
+      // A number against other bytes: the byte decides, as it would alone.
+      return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+    }
+    if (a[i] != b[j]) return static_cast<unsigned char>(a[i]) < static_cast<unsigned char>(b[j]) ? -1 : 1;
+    ++i;
+    ++j;
+  }
+  if (i < a.size() || j < b.size()) return i < a.size() ? 1 : -1;
+  return CompareVersionsByteWise(a, b);
+}
+
 std::string NewestByVersion(const std::vector<std::string>& names,
-                            const std::function<std::string(const std::string&)>& versionOf) {
+                            const std::function<std::string(const std::string&)>& versionOf,
+                            const std::function<int(const std::string&, const std::string&)>& compare) {
   std::string newest;
   std::string newestVersion;
   for (const std::string& name : names) {
     const std::string version = versionOf(name);
-    if (newest.empty() || version.compare(newestVersion) > 0) {
+    if (newest.empty() || compare(version, newestVersion) > 0) {
       newest = name;
       newestVersion = version;
     }
@@ -237,8 +281,8 @@ void TTevroPackageDownloader::DownloadPackage() {
   }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  ListingRead = RunCommand("wget -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) +
-                               " " + QuoteForShell(url) + " -nd",
+  ListingRead = RunCommand("wget" + WgetBaseOptions() + " -A " + QuoteForShell(PackageName + "_*.tevro") +
+                               " -r -l 1" + HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
                            CommandOutput);
   if (!ListingRead) ListingFailure = DownloadFailedNote(LastExitCode, url);
   if (!DownloadStayedOnHttps(url, CommandOutput)) Refuse(LeftHttpsNote(url));
@@ -280,16 +324,21 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   // makes: the listing cannot pair an archive with another signature.
   const std::string url = SignatureUrl(UrlScheme + PackageUrl, ChosenArchive);
   const std::string signature = ChosenArchive + SignatureSuffix;
-  std::string reason;
-  if (!RunCommand("wget -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " + QuoteForShell(url),
-                  CommandOutput))
-    reason = "no signature could be downloaded from " + url;
-  else if (!DownloadStayedOnHttps(url, CommandOutput))
-    reason = "the signature's download left HTTPS";
-  else if (VerifyDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, reason, directory_))
-    return;
-  LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + reason, 3);
-  Refuse(PackageSignatureNote(ChosenArchive, reason));
+  TSignatureVerdict verdict;
+  if (!RunCommand("wget" + WgetBaseOptions() + " -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " +
+                      QuoteForShell(url),
+                  CommandOutput)) {
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "no signature could be downloaded from " + url;
+  } else if (!DownloadStayedOnHttps(url, CommandOutput)) {
+    verdict.Problem = TSignatureProblem::Missing;
+    verdict.Reason = "the signature's download left HTTPS";
+  } else {
+    verdict = CheckDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, directory_);
+    if (verdict.Accepted) return;
+  }
+  LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + verdict.Reason, 3);
+  Refuse(PackageSignatureNote(ChosenArchive, verdict));
 }
 
 void TTevroPackageDownloader::RemoveDownloadedPackage() {

@@ -153,23 +153,42 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 /// " --https-only" for an https:// address (wget then follows no plain-HTTP
 /// link of the listing), "" otherwise.
 std::string HttpsOnlyOption(const std::string& url);
+
 /// The addresses wget requested, in order, as its output lists them (each
-/// request, a redirect included, has a line "--DATE TIME--  URL").
+/// request, a redirect or a retry included, has a request line, see
+/// WgetRequestAddress).
 std::vector<std::string> RequestedUrls(const std::string& wgetOutput);
-/// For a download from an https:// address: false, with a level-3 line naming
-/// it, when wget requested any address that is not https (a redirect to
-/// plain HTTP). True for every download from a plain-HTTP address, which
-/// only a build setting can give (the configuration warns about it).
+/// False, with a level-3 line naming the download, when wget's output holds
+/// none of its request lines (nothing then tells where it went), and, for a
+/// download from an https:// address, when wget requested any address that
+/// is not https (a redirect to plain HTTP). A download from a plain-HTTP
+/// address, which only a build setting can give (the configuration warns
+/// about it), may request anything.
 bool DownloadStayedOnHttps(const std::string& url, const std::string& wgetOutput);
 
-/// Of `names`, the one whose version (`versionOf`) is greatest in byte-wise
-/// order, the first of equal ones; empty for no names.
-std::string NewestByVersion(const std::vector<std::string>& names,
-                            const std::function<std::string(const std::string&)>& versionOf);
+/// Byte-wise order of two version texts, the setup package's rule (4.3.1.10
+/// before 4.3.1.9): below, at or above 0 as `a` is before, equal to or after
+/// `b`; when one is the beginning of the other, the shorter comes first.
+int CompareVersionsByteWise(const std::string& a, const std::string& b);
+/// Version-aware order, the interpreter's rule: both texts are read as runs
+/// of digits and runs of other bytes in turn; runs of digits compare as
+/// numbers (4.3.1.9 before 4.3.1.10; leading zeros count for nothing), other
+/// runs byte-wise; when one text runs out first it comes first. Texts equal
+/// so far are ordered byte-wise, so that the order is total.
+int CompareVersions(const std::string& a, const std::string& b);
+
+/// Of `names`, the one whose version (`versionOf`) is greatest in the order
+/// `compare`, the first of equal ones; empty for no names.
+std::string NewestByVersion(
+    const std::vector<std::string>& names, const std::function<std::string(const std::string&)>& versionOf,
+    const std::function<int(const std::string&, const std::string&)>& compare = CompareVersionsByteWise);
 
 /// Names in `directory` matching the shell pattern `pattern` (directories
 /// included), in the order the system lists them.
 std::vector<std::string> FindMatches(const std::string& directory, const std::string& pattern);
+/// Of `names` (a directory's entries), those matching `pattern` as
+/// FindMatches takes them ("." and ".." never, a leading dot only by a dot).
+std::vector<std::string> MatchingNames(const std::vector<std::string>& names, const std::string& pattern);
 
 /// Version texts: after the first "_" of a directory name; after the second
 /// for a downloaded_ directory; from the first "_" to ".tevro" for an archive.

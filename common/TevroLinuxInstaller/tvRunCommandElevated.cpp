@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "TevroLinuxInstaller_PrivateDirectory.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
@@ -25,41 +26,37 @@ constexpr const char* AskpassProgram = "/bin/cat";
 /// Root's shell takes /dev/null as standard input before the command runs.
 std::string InRootShell(const std::string& command) { return QuoteForShell("exec </dev/null; " + command); }
 
-/// A private directory (mode 0700) holding the named pipe through which
-/// sudo's askpass program gets the password; removed with everything in it
-/// when the command has ended.
+/// A private directory (mode 0700, see TPrivateDirectory) holding the named
+/// pipe through which sudo's askpass program gets the password; removed with
+/// everything in it when the command has ended.
 class TPasswordPipe {
 public:
-  TPasswordPipe() {
-    char pattern[] = "/tmp/tevro-sudo-XXXXXX";
-    if (mkdtemp(pattern) == nullptr) {
-      Error = std::string("Cannot create a private directory in /tmp: ") + std::strerror(errno);
+  explicit TPasswordPipe(const std::string& fallbackParent) : directory_("tevro-sudo", fallbackParent) {
+    if (directory_.Path().empty()) {
+      Error = "Cannot make the pipe for sudo's password: " + directory_.Error();
       return;
     }
-    Directory = pattern;
-    Path = Directory + "/password";
+    Path = directory_.Path() + "/password";
     if (mkfifo(Path.c_str(), 0600) != 0) {
-      Error = "Cannot create the pipe " + Path + ": " + std::strerror(errno);
+      Error = "Cannot create the pipe " + Path + " for sudo's password: " + std::strerror(errno);
       Path.clear();
     }
   }
-  ~TPasswordPipe() {
-    if (!Path.empty()) unlink(Path.c_str());
-    if (!Directory.empty()) rmdir(Directory.c_str());
-  }
-  TPasswordPipe(const TPasswordPipe&) = delete;
-  TPasswordPipe& operator=(const TPasswordPipe&) = delete;
 
-  std::string Directory;
   std::string Path;  ///< empty when it could not be made
   std::string Error;
+
+private:
+  TPrivateDirectory directory_;
 };
 
 }  // namespace
 
+bool WizardRunsAsRoot() { return RunsAsRootOverride.value_or(geteuid() == 0); }
+
 TRunCommandElevated::TRunCommandElevated(const std::string& password, bool useSudo, const std::string& shell,
                                          const std::string& shellOption)
-    : Password(password), UseSudo(useSudo), Shell(shell), ShellOption(shellOption) {
+    : Password(password), UseSudo(useSudo), Shell(shell), ShellOption(shellOption), AsRoot(WizardRunsAsRoot()) {
   // No later log line may carry the password, even when a tool echoes it.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
 }
@@ -70,9 +67,19 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   std::string captured;
   LastExitCode = ExitCodeNotStarted;
+  SetUpError.clear();
   const bool ok = RunAndLogShellCommand(command, captured, [&]() -> TChildResult {
     TChildOptions options;
     options.WorkingDirectory = WorkingDirectory;
+    if (RunsDirectly()) {
+      // Root needs neither su nor sudo, and no password is written anywhere.
+      const std::string direct = ElevatedCommandLine(command, "");
+      LogIfOpen("Shell command: " + direct, 7);
+      options.Input.FromDevNull = true;
+      TChildResult result = RunChild(Shell, {ShellOption, direct}, options);
+      LastExitCode = ExitCodeOf(result);
+      return result;
+    }
     if (!UseSudo) {
       const std::string elevated = ElevatedCommandLine(command, "");
       LogIfOpen("Shell command: " + elevated, 7);
@@ -81,8 +88,9 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
       LastExitCode = ExitCodeOf(result);
       return result;
     }
-    TPasswordPipe pipe;
+    TPasswordPipe pipe(PrivateDirectoryParent);
     if (pipe.Path.empty()) {
+      SetUpError = pipe.Error;
       TChildResult notStarted;
       notStarted.Error = pipe.Error;
       notStarted.Output = pipe.Error;
@@ -106,9 +114,14 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
 
 std::string TRunCommandElevated::QuoteArgument(const std::string& text) const { return QuoteForShell(text); }
 
+bool TRunCommandElevated::RunsDirectly() const { return AsRoot && !UseSudo; }
+
 std::string TRunCommandElevated::ElevatedCommandLine(const std::string& command,
                                                      const std::string& passwordPipe) const {
-  if (!UseSudo) return "su -c " + InRootShell(command);
+  if (RunsDirectly()) return "exec </dev/null; " + command;
+  // su prints its prompt without a line break before the command starts;
+  // root's shell begins with one, so the command's first line stays whole.
+  if (!UseSudo) return "su -c " + QuoteForShell("echo; exec </dev/null; " + command);
   return std::string("SUDO_ASKPASS=") + AskpassProgram + " sudo -A -p " + QuoteForShell(passwordPipe) + " " + Shell +
          " " + ShellOption + " " + InRootShell(command);
 }

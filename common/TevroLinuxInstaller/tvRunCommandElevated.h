@@ -3,10 +3,18 @@
 // /dev/null.
 #pragma once
 
+#include <optional>
 #include <string>
 
 /// Put before the captured text of a command that failed (Run's `output`).
 inline constexpr const char* FailedCommandPrefix = "Error in RunCommand: ";
+
+/// Whether the wizard runs as root (effective user id 0), as each new runner
+/// takes it (AsRoot): RunsAsRootOverride when set, else the real answer. A
+/// test standing in for su sets the override to false, so that a wizard it
+/// runs as root composes the su form of a desktop user's wizard.
+bool WizardRunsAsRoot();
+inline std::optional<bool> RunsAsRootOverride;
 
 class TRunCommandElevated {
 public:
@@ -22,11 +30,16 @@ public:
   /// asks its askpass program, cat, which reads the password from FIFO, a
   /// named pipe in a private directory of this call that is written once,
   /// when sudo asks, and removed at once. Standard input is /dev/null.
-  /// Root mode: su -c '...', the password written to su's standard input.
-  /// In both, root's shell first makes /dev/null its standard input
+  /// Root mode: su -c 'echo; ...', the password written to su's standard
+  /// input; the echo starts the command's output on a line of its own after
+  /// su's prompt. Root mode of a wizard that runs as root already (AsRoot):
+  /// the command runs in Shell directly, and no password is written.
+  /// In all, root's shell first makes /dev/null its standard input
   /// ("exec </dev/null; "), so a command never reads the password, also
-  /// when sudo or su ask for none (wizard started as root, NOPASSWD, a
-  /// cached sudo ticket).
+  /// when sudo asks for none (wizard started as root, NOPASSWD, a cached
+  /// sudo ticket).
+  /// When the private directory of sudo's pipe cannot be made, the command
+  /// does not run and SetUpError says why (empty after every other run).
   bool Run(const std::string& command, std::string& output);
 
   /// `text` quoted so that it reaches root's shell as one literal word.
@@ -36,10 +49,17 @@ public:
   /// named pipe of sudo mode.
   std::string ElevatedCommandLine(const std::string& command, const std::string& passwordPipe) const;
 
+  /// Root mode while the wizard runs as root: neither su nor sudo.
+  bool RunsDirectly() const;
+
   std::string Password;
   bool UseSudo;
   std::string Shell;
   std::string ShellOption;
+  /// The wizard runs as root; set by the constructor (WizardRunsAsRoot).
+  bool AsRoot;
+  /// Why the last Run could not even try the command (see Run).
+  std::string SetUpError;
   /// The directory the commands start in (root's shell too: sudo and su
   /// keep it); empty: the wizard's working directory.
   std::string WorkingDirectory;
@@ -47,6 +67,10 @@ public:
   /// command's on), or ExitCodeNotStarted when it did not run or exit by
   /// itself: what tells a failed download's cause, or the setup script's.
   int LastExitCode = -1;
+  /// Where sudo's password pipe goes when the user's runtime directory
+  /// cannot take it (see TPrivateDirectory); empty: above the run directory
+  /// of the places in use.
+  std::string PrivateDirectoryParent;
 };
 
 /// Proves that `runner` gives root rights (the password page's Finish):

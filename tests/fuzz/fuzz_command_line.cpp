@@ -42,17 +42,31 @@ void CheckQuotedWord(const std::string& text) {
   FUZZ_CHECK(ParseShellWords(command, words, problem), problem + " in " + Visible(command));
   FUZZ_CHECK(words.size() == 2 && words[1] == text, Visible(text) + " read back as " + Visible(words));
 
-  // Both elevated forms: the wizard's shell reads the command line, whose
-  // last word is what root's shell runs: /dev/null as its input, then the
-  // command, in which the word reads back.
-  for (const bool useSudo : {true, false}) {
-    const TRunCommandElevated runner("", useSudo, "/bin/sh", "-c");
+  // The elevated forms: the wizard's shell reads the command line, whose
+  // last word is what root's shell runs (through sudo or su): /dev/null as
+  // its input, then the command, in which the word reads back. A wizard that
+  // runs as root hands the command to its shell directly.
+  struct TForm {
+    bool useSudo;
+    bool asRoot;
+    size_t words;        ///< of the wizard's command line; 0: it is root's command
+    const char* prefix;  ///< of root's command
+  };
+  // One of them per input, by its length.
+  const TForm forms[] = {TForm{true, false, 8, "exec </dev/null; "}, TForm{false, false, 3, "echo; exec </dev/null; "},
+                         TForm{false, true, 0, "exec </dev/null; "}};
+  {
+    const TForm& form = forms[text.size() % 3];
+    TRunCommandElevated runner("", form.useSudo, "/bin/sh", "-c");
+    runner.AsRoot = form.asRoot;
     const std::string line = runner.ElevatedCommandLine("touch " + runner.QuoteArgument(text), "/tmp/pipe");
-    FUZZ_CHECK(ParseShellWords(line, words, problem), problem + " in " + Visible(line));
-    const size_t count = useSudo ? 8 : 3;
-    FUZZ_CHECK(words.size() == count, Visible(line) + " gave " + Visible(words));
-    const std::string prefix = "exec </dev/null; ";
-    const std::string rootCommand = words.back();
+    std::string rootCommand = line;
+    if (form.words != 0) {
+      FUZZ_CHECK(ParseShellWords(line, words, problem), problem + " in " + Visible(line));
+      FUZZ_CHECK(words.size() == form.words, Visible(line) + " gave " + Visible(words));
+      rootCommand = words.back();
+    }
+    const std::string prefix = form.prefix;
     FUZZ_CHECK(rootCommand.compare(0, prefix.size(), prefix) == 0, "root's command " + Visible(rootCommand));
     FUZZ_CHECK(ParseShellWords(rootCommand.substr(prefix.size()), words, problem),
                problem + " in root's " + Visible(rootCommand));

@@ -4,10 +4,13 @@
 // output.
 //
 // Input: one byte with the number of secrets (low four bits, modulo 5) and
-// whether the runners' lines are checked too (both high bits: starting
-// programs is slow, so only a quarter of the inputs do), each
-// secret as a length byte and its bytes, the level and indentation bytes,
-// then the message. Properties:
+// whether the runners' lines are checked too (both high bits: a quarter of
+// the inputs), each secret as a length byte and its bytes, the level and
+// indentation bytes, then the message. The runners' lines are made in
+// process, through the one function both runners log a command with and a
+// run that fails with the output; about one input in a thousand (the two
+// other bits of the first byte, and a message length divisible by 16) also
+// starts the real runners with a program of their own. Properties:
 // - without secrets the written line is exactly the line format around the
 //   cleaned message (trailing blanks and control characters cut, arrows
 //   rewritten, control characters made visible);
@@ -34,6 +37,7 @@
 #include <vector>
 
 #include "FuzzSupport.h"
+#include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroPackageDownloader.h"
 #include "tvRunCommandElevated.h"
 #include "tvlog.h"
@@ -65,7 +69,7 @@ std::string MainLogText() {
 
 void EmptyMainLog() { FUZZ_CHECK(truncate(TheLog().FileName.c_str(), 0) == 0, "cannot empty the log"); }
 
-std::string Escaped(char c) {
+std::string Rendering(char c) {
   switch (static_cast<unsigned char>(c)) {
     case 0:
       return "\\u0000";
@@ -87,6 +91,17 @@ std::string Escaped(char c) {
       if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) == 127) return "\\c";
       return std::string(1, c);
   }
+}
+
+/// How the log shows the byte `c` (one table for all bytes: the search
+/// below asks for it at every step).
+const std::string& Escaped(char c) {
+  static const std::vector<std::string> table = [] {
+    std::vector<std::string> all;
+    for (int b = 0; b < 256; ++b) all.push_back(Rendering(static_cast<char>(b)));
+    return all;
+  }();
+  return table[static_cast<unsigned char>(c)];
 }
 
 // The cleaning of a message without secrets, as the line format states it.
@@ -175,9 +190,10 @@ public:
     size_t textEnd = message_.size();  // the message without its trailing blanks
     while (textEnd > 0 && static_cast<unsigned char>(message_[textEnd - 1]) <= 32) --textEnd;
     for (size_t i = 0; i <= written_.size(); ++i) {
+      const bool maskHere = written_.compare(i, Mask.size(), Mask) == 0;
       for (size_t n = 0; n < states_[i].size(); ++n) {
         const TPosition at = states_[i][n].first;
-        if (written_.compare(i, Mask.size(), Mask) == 0) {
+        if (maskHere) {
           for (const auto& s : secrets_)
             if (at.o == 0 && message_.compare(at.j, s.size(), s) == 0)
               Go(i, at, i + Mask.size(), {at.j + s.size(), 0}, TStep::MessageMask);
@@ -265,9 +281,17 @@ private:
     return message_.compare(0, 3, "-->") == 0 && j < 2;
   }
 
-  std::string RenderedChoices(TPosition at) const {
-    std::string choices(1, Escaped(message_[at.j])[at.o]);
-    if (at.o == 0 && ArrowDash(at.j)) choices += '=';
+  /// The bytes the rendering may show at `at`: its own, and "=" for an
+  /// arrow's dash.
+  struct TChoices {
+    char bytes[2];
+    int count;
+    const char* begin() const { return bytes; }
+    const char* end() const { return bytes + count; }
+  };
+  TChoices RenderedChoices(TPosition at) const {
+    TChoices choices{{Escaped(message_[at.j])[at.o], '='}, 1};
+    if (at.o == 0 && ArrowDash(at.j)) choices.count = 2;
     return choices;
   }
 
@@ -318,6 +342,24 @@ private:
 
 void CheckMasked(const std::string& message, const std::string& written, const std::vector<std::string>& secrets,
                  bool cutAllowed) {
+  // No secret in the message, its rendering or the line it should give (the
+  // cut's dots may form one): nothing may be masked, so the line is the
+  // cleaned message (cut after 1000 bytes of output, as the runners cut).
+  // The search for an explanation below is for the rest.
+  const std::string prefix = "Error in RunCommand: ";
+  const std::string rendered = Cleaned(message);
+  std::string expected = rendered;
+  if (cutAllowed && message.size() > prefix.size() + 1000)
+    expected = Cleaned(message.substr(0, prefix.size() + 1000) + "...");
+  bool secretFree = true;
+  for (const auto& s : secrets)
+    secretFree = secretFree && message.find(s) == std::string::npos && rendered.find(s) == std::string::npos &&
+                 expected.find(s) == std::string::npos;
+  if (secretFree) {
+    FUZZ_CHECK(written == expected, Visible(message) + " without a secret was written as " + Visible(written) +
+                                        " instead of " + Visible(expected));
+    return;
+  }
   std::vector<std::pair<size_t, size_t>> gaps;
   std::vector<bool> visible;
   FUZZ_CHECK(TExplanation(message, written, secrets, cutAllowed).Find(gaps, visible),
@@ -346,6 +388,18 @@ void CheckMasked(const std::string& message, const std::string& written, const s
           for (size_t k = q; k < q + other.size(); ++k) hidden = hidden && !visible[k];
           preempted = hidden;
         }
+      }
+      // At a cut, a secret with dots may be formed by the last bytes kept
+      // and the cut's "...", and masked whole: an occurrence that reaches
+      // past the last byte shown overlaps it.
+      if (!preempted && cutAllowed && written.size() >= Mask.size() &&
+          written.compare(written.size() - Mask.size(), Mask.size(), Mask) == 0) {
+        size_t lastShown = 0;
+        for (size_t k = 0; k < visible.size(); ++k)
+          if (visible[k]) lastShown = k;
+        for (const auto& other : secrets)
+          preempted = preempted || (other.find('.') != std::string::npos && other.size() >= s.size() &&
+                                    p + s.size() > lastShown + 1);
       }
       FUZZ_CHECK(preempted, "secret " + Visible(s) + " at byte " + std::to_string(p) +
                                 " readable: " + Visible(message) + " with secrets " + Visible(secrets) +
@@ -445,22 +499,37 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((choices & 0xC0) == 0xC0 && !message.empty()) {
     std::string output;
     while (output.size() < 1100) output += message;
-    tevro_fuzz::WriteWholeFile(tevro_fuzz::PrivateDirectory() + "/output", output);
     log.IndentLevel = 0;
     std::string captured;
     EmptyMainLog();
-    RunShellCommand("false", captured, FailingShell());
+    RunAndLogShellCommand("false", captured, [&] {
+      // A child that ran, printed the output and exited 1.
+      TChildResult failed;
+      failed.Started = true;
+      failed.WaitStatus = 1 << 8;
+      failed.Output = output;
+      return failed;
+    });
     std::vector<std::string> runnerLines = WrittenMessages(6, 0);
-    FUZZ_CHECK(runnerLines.size() == 2, "two lines from RunShellCommand: " + Visible(runnerLines));
+    FUZZ_CHECK(runnerLines.size() == 2, "two lines from the runners' logging: " + Visible(runnerLines));
     CheckMasked("Error in RunCommand: " + output, runnerLines[1], registered, true);
 
-    if (!registered.empty()) {
-      TRunCommandElevated runner(registered.front(), true, FailingShell(), "-c");
+    if ((choices & 0x30) == 0x30 && message.size() % 16 == 0) {
+      tevro_fuzz::WriteWholeFile(tevro_fuzz::PrivateDirectory() + "/output", output);
       EmptyMainLog();
-      runner.Run("false", captured);
+      RunShellCommand("false", captured, FailingShell());
       runnerLines = WrittenMessages(6, 0);
-      FUZZ_CHECK(runnerLines.size() == 2, "two lines from the elevated runner: " + Visible(runnerLines));
+      FUZZ_CHECK(runnerLines.size() == 2, "two lines from RunShellCommand: " + Visible(runnerLines));
       CheckMasked("Error in RunCommand: " + output, runnerLines[1], registered, true);
+
+      if (!registered.empty()) {
+        TRunCommandElevated runner(registered.front(), true, FailingShell(), "-c");
+        EmptyMainLog();
+        runner.Run("false", captured);
+        runnerLines = WrittenMessages(6, 0);
+        FUZZ_CHECK(runnerLines.size() == 2, "two lines from the elevated runner: " + Visible(runnerLines));
+        CheckMasked("Error in RunCommand: " + output, runnerLines[1], registered, true);
+      }
     }
   }
   return 0;

@@ -21,11 +21,18 @@ const std::vector<std::string> KeyMap = {
 const char* const OutputKeys[] = {"Distributor ID", "Description", "Release", "Codename"};
 const char* const FileKeys[] = {"ID", "PRETTY_NAME", "VERSION_ID", "VERSION_CODENAME"};
 
-std::vector<std::string> ReadThrough(const std::string& contents) {
-  const std::string path = tevro_fuzz::PrivateDirectory() + "/os-release";
-  tevro_fuzz::WriteWholeFile(path, contents);
+// The file's reading, in memory; for one input in eight also through a
+// file, which must read the same.
+std::vector<std::string> ReadThrough(const std::string& contents, bool throughFile) {
   std::vector<std::string> list;
-  FUZZ_CHECK(ReadReleaseFile(path, KeyMap, list), "a readable file was refused: " + Visible(contents));
+  ReadReleaseText(contents, KeyMap, list);
+  if (throughFile) {
+    const std::string path = tevro_fuzz::PrivateDirectory() + "/os-release";
+    tevro_fuzz::WriteWholeFile(path, contents);
+    std::vector<std::string> fromFile;
+    FUZZ_CHECK(ReadReleaseFile(path, KeyMap, fromFile), "a readable file was refused: " + Visible(contents));
+    FUZZ_CHECK(fromFile == list, "the file read otherwise: " + Visible(contents));
+  }
   return list;
 }
 
@@ -48,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::string contents(reinterpret_cast<const char*>(data), size);
 
   // Any file: exactly the four lines, in their order, each value on one line.
-  const std::vector<std::string> list = ReadThrough(contents);
+  const bool throughFile = size % 8 == 0;
+  const std::vector<std::string> list = ReadThrough(contents, throughFile);
   FUZZ_CHECK(list.size() == 4, Visible(contents) + " gave " + Visible(list));
   for (size_t k = 0; k < 4; ++k) {
     const std::string prefix = std::string(OutputKeys[k]) + "=";
@@ -78,7 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file += key + "=" + (quote ? Quoted(values[k]) : values[k]) + (((style >> 5) & 1) != 0 ? "\r\n" : "\n");
   }
   if (start < contents.size()) file += contents.substr(start);
-  const std::vector<std::string> reread = ReadThrough(file);
+  const std::vector<std::string> reread = ReadThrough(file, throughFile);
   for (size_t k = 0; k < 4; ++k) {
     const std::string line = std::string(OutputKeys[k]) + "=" + values[k];
     FUZZ_CHECK(reread[k] == line, Visible(file) + " gave " + Visible(reread[k]) + " instead of " + Visible(line));

@@ -1,8 +1,9 @@
 // The names of the server listing (the archives wget saves, the package
 // directories beside the program), the versions read from them and their
 // order. The input is a list of names separated by "/" (a byte no file name
-// holds); they are created as files in a private directory and searched for
-// with the same patterns as the installation run.
+// holds); they are searched for with the same patterns as the installation
+// run, and for one input in eight also created as files in a private
+// directory and found there.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -27,6 +28,8 @@ bool EndsWith(const std::string& text, const std::string& end) {
   return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
 }
 
+/// The searches of the run over `names`: in memory, and for `directory`
+/// (when given) through the directory holding them as files.
 void CheckSearch(const std::string& directory, const std::set<std::string>& names) {
   struct Pattern {
     std::string pattern, start, end;
@@ -37,7 +40,9 @@ void CheckSearch(const std::string& directory, const std::set<std::string>& name
       {"downloaded_" + Package + "_*", "downloaded_" + Package + "_", ""},
   };
   for (const auto& p : patterns) {
-    std::vector<std::string> found = FindMatches(directory, p.pattern);
+    std::vector<std::string> found =
+        directory.empty() ? MatchingNames(std::vector<std::string>(names.begin(), names.end()), p.pattern)
+                          : FindMatches(directory, p.pattern);
     std::sort(found.begin(), found.end());
     std::vector<std::string> expected;
     for (const auto& name : names)
@@ -89,6 +94,14 @@ void CheckOrder(const std::vector<std::string>& versions) {
       for (const auto& c : versions)
         if (ab && VersionNotGreater(b, c))
           FUZZ_CHECK(VersionNotGreater(a, c), Visible(a) + " " + Visible(b) + " " + Visible(c));
+      // The interpreter's version-aware order is total as well: equal only
+      // for equal texts, the same answer either way round, transitive.
+      const int order = CompareVersions(a, b);
+      FUZZ_CHECK(order == -CompareVersions(b, a), Visible(a) + " and " + Visible(b) + " each way round");
+      FUZZ_CHECK((order == 0) == (a == b), Visible(a) + " and " + Visible(b) + " compare as equal");
+      for (const auto& c : versions)
+        if (order <= 0 && CompareVersions(b, c) <= 0)
+          FUZZ_CHECK(CompareVersions(a, c) <= 0, Visible(a) + " " + Visible(b) + " " + Visible(c) + " not transitive");
     }
   }
 }
@@ -105,25 +118,31 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     start = end + 1;
   }
 
-  const std::string directory = tevro_fuzz::PrivateDirectory() + "/listing";
-  std::error_code ignored;
-  std::filesystem::remove_all(directory, ignored);
-  std::filesystem::create_directory(directory);
   std::set<std::string> created;
   for (const auto& name : names) {
     // Names a directory entry cannot have are not in a listing.
     if (name.empty() || name == "." || name == ".." || name.size() > 255 || name.find('\0') != std::string::npos)
       continue;
-    const int fd = open((directory + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
-    FUZZ_CHECK(fd >= 0, "cannot create " + Visible(name));
-    close(fd);
     created.insert(name);
   }
-  CheckSearch(directory, created);
+  CheckSearch("", created);
+  // One input in eight as files of a directory, as the run finds them.
+  if (size % 8 == 0) {
+    const std::string directory = tevro_fuzz::PrivateDirectory() + "/listing";
+    std::error_code ignored;
+    std::filesystem::remove_all(directory, ignored);
+    std::filesystem::create_directory(directory);
+    for (const auto& name : created) {
+      const int fd = open((directory + "/" + name).c_str(), O_CREAT | O_WRONLY | O_CLOEXEC, 0600);
+      FUZZ_CHECK(fd >= 0, "cannot create " + Visible(name));
+      close(fd);
+    }
+    CheckSearch(directory, created);
+  }
 
   std::vector<std::string> versions;
   for (const auto& name : names) CheckVersions(name, versions);
-  if (versions.size() > 24) versions.resize(24);
+  if (versions.size() > 8) versions.resize(8);
   CheckOrder(versions);
   return 0;
 }

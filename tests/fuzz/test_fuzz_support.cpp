@@ -65,7 +65,8 @@ std::vector<std::string> AwkwardTexts() {
 }
 
 TEST(FuzzSupportTest, ShellReadsQuotedWordsBackLikeTheReader) {
-  const TRunCommandElevated su("", false, "/bin/sh", "-c");
+  TRunCommandElevated su("", false, "/bin/sh", "-c");
+  su.AsRoot = false;  // the su form, also when the test runs as root
   for (const std::string& text : AwkwardTexts()) {
     const std::string word = QuoteForShell(text);
     EXPECT_EQ(ShellOutput("printf %s " + word), text) << word;
@@ -79,10 +80,10 @@ TEST(FuzzSupportTest, ShellReadsQuotedWordsBackLikeTheReader) {
     std::string suForm = su.ElevatedCommandLine("printf %s " + su.QuoteArgument(text), "");
     ASSERT_EQ(suForm.rfind("su -c ", 0), 0u);
     suForm.replace(0, 2, "sh");
-    EXPECT_EQ(ShellOutput(suForm), text) << suForm;
+    EXPECT_EQ(ShellOutput(suForm), "\n" + text) << suForm;
     ASSERT_TRUE(ParseShellWords(suForm, words, problem)) << problem;
     ASSERT_EQ(words.size(), 3u);
-    const std::string prefix = "exec </dev/null; ";
+    const std::string prefix = "echo; exec </dev/null; ";
     ASSERT_EQ(words[2].rfind(prefix, 0), 0u);
     const std::string secondShell = words[2].substr(prefix.size());
     EXPECT_TRUE(ParseShellWords(secondShell, words, problem)) << problem;

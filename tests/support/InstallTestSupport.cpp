@@ -5,10 +5,14 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <regex>
 #include <sstream>
 
 #include "TestFiles.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_WgetProgress.h"
+#include "TevroPackageDownloader.h"
+#include "TevroSettings.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
 
@@ -58,6 +62,14 @@ int LevelOfLineStarting(const std::string& log, const std::string& prefix) {
   return LevelOfFirst(log, [&](const std::string& text) { return text.rfind(prefix, 0) == 0; });
 }
 
+namespace {
+
+bool EndsWith(const std::string& text, const std::string& end) {
+  return text.size() >= end.size() && text.compare(text.size() - end.size(), end.size(), end) == 0;
+}
+
+}  // namespace
+
 std::vector<std::string> CommandsOf(const std::string& log) {
   std::vector<std::string> lines;
   std::istringstream in(log);
@@ -69,14 +81,35 @@ std::vector<std::string> CommandsOf(const std::string& log) {
     if (lines[i].rfind("[6] ", 0) != 0 || at == std::string::npos) continue;
     const std::string command = lines[i].substr(at + marker.size());
     const std::string next = i + 1 < lines.size() ? lines[i + 1] : std::string();
-    const std::string inRootShell = QuoteForShell("exec </dev/null; " + command);
-    const bool elevated = next.rfind("[7] ", 0) == 0 && next.size() >= inRootShell.size() &&
-                          next.compare(next.size() - inRootShell.size(), inRootShell.size(), inRootShell) == 0 &&
-                          (next.find(marker + "SUDO_ASKPASS=/bin/cat sudo -A -p ") != std::string::npos ||
-                           next.find(marker + "su -c ") != std::string::npos);
+    // Through sudo, through su, or by root's own shell when the wizard runs
+    // as root with Root chosen.
+    const bool elevated = next.rfind("[7] ", 0) == 0 &&
+                          (EndsWith(next, marker + "exec </dev/null; " + command) ||
+                           (next.find(marker + "SUDO_ASKPASS=/bin/cat sudo -A -p ") != std::string::npos &&
+                            EndsWith(next, QuoteForShell("exec </dev/null; " + command))) ||
+                           EndsWith(next, marker + "su -c " + QuoteForShell("echo; exec </dev/null; " + command)));
     commands.push_back((elevated ? "E " : "- ") + command);
   }
   return commands;
+}
+
+std::string RunWget() { return "wget" + WgetBaseOptions(); }
+
+std::string InterpreterDownloadCommand(const std::string& url, const std::string& dir) {
+  return RunWget() + " --quota=" + std::to_string(InterpreterDownloadQuotaMiB) +
+         "m -A 'tevro-script_*.tar.gz' -r -l 1" + HttpsOnlyOption(url) + " " + Q(url) + " -nd -P " + Q(dir);
+}
+
+std::string InterpreterSignatureCommand(const std::string& log, const std::string& dir, const std::string& keyring,
+                                        const std::string& tarball) {
+  std::smatch found;
+  const std::string marker =
+      std::regex_search(log, found, std::regex("gpgv-status-[A-Za-z0-9]{12}: ")) ? found.str() : std::string("?");
+  const std::string status = dir + "/gpgv.status";
+  return "mkdir -m 0700 " + Q(dir + "/gnupg") + " && { gpgv --homedir " + Q(dir + "/gnupg") + " --keyring " +
+         Q(keyring) + " --status-fd 3 -- " + Q(dir + "/" + tarball + ".sig") + " " + Q(dir + "/" + tarball) + " 3>" +
+         Q(status) + " >/dev/null 2>&1; checked=$?; sed " + Q("s/^/" + marker + "/") + " " + Q(status) +
+         "; exit $checked; }";
 }
 
 bool TSamplingDialogs::AskYesNo(const std::string& caption, const std::string& text) {

@@ -46,10 +46,24 @@ int LevelOf(const std::string& log, const std::string& message);
 int LevelOfLineStarting(const std::string& log, const std::string& prefix);
 
 /// The commands of a run as the log shows them, in order: "E " + command for
-/// one that went through sudo or su (its elevated line follows at level 7:
-/// root's shell runs it with /dev/null as standard input), "- " + command for
+/// one that went through sudo or su or, with Root chosen by a wizard that
+/// runs as root, straight to root's shell (its elevated line follows at
+/// level 7: root's shell runs it with /dev/null as standard input), "- " +
+/// command for
 /// one run with the wizard's own rights.
 std::vector<std::string> CommandsOf(const std::string& log);
+
+/// Root's recursive download of the interpreter from `url` into `dir`, as
+/// the run with the build's settings composes it (the run's wget options,
+/// the quota).
+std::string InterpreterDownloadCommand(const std::string& url, const std::string& dir);
+/// "wget" and the run's options (WgetBaseOptions): the start of every wget
+/// command of the run.
+std::string RunWget();
+/// Root's check of `tarball` in `dir` with gpgv and `keyring`, as the run
+/// composes it; the marker of its status lines is the one the log shows.
+std::string InterpreterSignatureCommand(const std::string& log, const std::string& dir, const std::string& keyring,
+                                        const std::string& tarball);
 
 /// Records message boxes and questions.
 class TSamplingDialogs : public TUserDialogs {

@@ -1,5 +1,7 @@
 #include "PageTestSupport.h"
 
+#include "tvRunCommandElevated.h"
+
 #include <QAbstractButton>
 #include <QApplication>
 #include <QCheckBox>
@@ -227,6 +229,9 @@ std::string TPageTestEnvironment::LogText() const {
 // --- sudo and su stand-ins ---------------------------------------------------------
 
 TElevationStandIn::TElevationStandIn(TPageTestEnvironment& env) : dir_(env.Dir() + QStringLiteral("/elevation")) {
+  // The pages' runners compose the su form of a desktop user's wizard, also
+  // when the test runs as root.
+  RunsAsRootOverride = false;
   QDir().mkpath(dir_ + QStringLiteral("/calls"));
   const QString d = ShellQuoted(dir_);
   // The answer of call n: "ok" or "fail:TEXT" on line n + 1 of the answers.
@@ -253,6 +258,8 @@ TElevationStandIn::TElevationStandIn(TPageTestEnvironment& env) : dir_(env.Dir()
   Clear();
 }
 
+TElevationStandIn::~TElevationStandIn() { RunsAsRootOverride.reset(); }
+
 void TElevationStandIn::SetAnswers(const std::vector<std::pair<bool, std::string>>& answers) {
   QByteArray text;
   for (const auto& [ok, output] : answers)
@@ -276,8 +283,9 @@ std::vector<TElevationStandIn::TCall> TElevationStandIn::Calls() const {
     const std::string mode = read(n, "mode");
     if (mode.empty()) break;
     std::string command = read(n, "command");
-    const std::string inRootShell = "exec </dev/null; ";
-    if (command.rfind(inRootShell, 0) == 0) command.erase(0, inRootShell.size());
+    // su's form starts the output on a line of its own.
+    for (const std::string inRootShell : {"echo; exec </dev/null; ", "exec </dev/null; "})
+      if (command.rfind(inRootShell, 0) == 0) command.erase(0, inRootShell.size());
     std::string password = read(n, "password");
     if (!password.empty() && password.back() == '\n') password.pop_back();
     calls.push_back({command, password, mode == "sudo"});

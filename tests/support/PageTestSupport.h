@@ -114,9 +114,14 @@ private:
 /// elevated runner starts them, they record each call (sudo or su, the
 /// password they were given, the command root's shell would run) and answer
 /// from the answers in order (when those run out: success without output).
+/// While one exists, runners take the wizard for a desktop user's
+/// (RunsAsRootOverride), so that Root mode starts the stand-in for su.
 class TElevationStandIn {
 public:
   explicit TElevationStandIn(TPageTestEnvironment& env);
+  ~TElevationStandIn();
+  TElevationStandIn(const TElevationStandIn&) = delete;
+  TElevationStandIn& operator=(const TElevationStandIn&) = delete;
 
   struct TCall {
     std::string Command, Password;

@@ -8,7 +8,10 @@ Usage: serve.py --root DIR --cert server.pem --key server.key
 
 A file NAME.redirect standing for a missing NAME makes a request for NAME
 answer with a redirect (302) to the address the file holds; tests use it to
-redirect to other schemes.
+redirect to other schemes. A file NAME.drop-once beside NAME makes the next
+GET of NAME send its full length but only the first half of the body and
+then close the connection, as a flaky network does; the marker goes with it,
+so the try after that gets the whole file.
 
 --throttle SECONDS spreads the body of every file it serves over about that
 many seconds, in 50 even pieces, so that a download can be watched (the demo
@@ -40,8 +43,15 @@ THROTTLE_PIECES = 50
 
 class QuietHandler(http.server.SimpleHTTPRequestHandler):
     throttle = 0.0  # seconds over which the body of a file is spread
+    drop_now = False  # this request's body breaks off half-way (NAME.drop-once)
 
     def copyfile(self, source, outputfile):
+        if self.drop_now:
+            data = source.read()
+            outputfile.write(data[: len(data) // 2])
+            outputfile.flush()
+            self.close_connection = True
+            return None
         try:
             size = os.fstat(source.fileno()).st_size if self.throttle > 0 else None
         except (OSError, io.UnsupportedOperation):  # a listing made in memory
@@ -63,6 +73,11 @@ class QuietHandler(http.server.SimpleHTTPRequestHandler):
 
     def send_head(self):
         path = self.translate_path(self.path)
+        marker = path + ".drop-once"
+        self.drop_now = False
+        if self.command == "GET" and os.path.isfile(path) and os.path.isfile(marker):
+            os.remove(marker)
+            self.drop_now = True
         redirect = path + ".redirect"
         if not os.path.exists(path) and os.path.isfile(redirect):
             with open(redirect, encoding="utf-8") as f:

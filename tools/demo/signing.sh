@@ -9,6 +9,10 @@
 #       Makes a new Ed25519 signing key without passphrase and writes
 #         KEYDIR/keyring.gpg      its public key, a keyring gpgv reads
 #         KEYDIR/signing-key.gpg  its secret key (mode 0600; demo only)
+#   tools/demo/signing.sh make-public-key KEYDIR [USER-ID]
+#       The same, but only KEYDIR/keyring.gpg is written: the secret key never
+#       leaves the private GNUPGHOME, which goes at the end (a key to be
+#       trusted by a build that nothing will be signed with).
 #   tools/demo/signing.sh sign SECRET-KEY FILE...
 #       Writes FILE.sig beside each FILE: a binary detached signature that
 #       names the file it was made for in the notation
@@ -17,7 +21,7 @@
 #       Signs every regular file below DIR that is not a .sig itself.
 set -eu
 usage() {
-  echo "usage: $0 make-key KEYDIR [USER-ID] | sign SECRET-KEY FILE... | sign-tree SECRET-KEY DIR" >&2
+  echo "usage: $0 make-key KEYDIR [USER-ID] | make-public-key KEYDIR [USER-ID] | sign SECRET-KEY FILE... | sign-tree SECRET-KEY DIR" >&2
   exit 2
 }
 [ $# -ge 2 ] || usage
@@ -44,14 +48,17 @@ sign_one() {
 }
 
 case "$1" in
-  make-key)
+  make-key|make-public-key)
     keydir=$2
     uid=${3:-"tevro-Corvane demo signing key (throw-away) <demo-signing@tevro.example.org>"}
     mkdir -p -- "$keydir"
     gpg_batch --quick-generate-key "$uid" ed25519 sign never 2>/dev/null
     gpg_batch --export >"$keydir/keyring.gpg"
-    (umask 077 && gpg_batch --export-secret-keys >"$keydir/signing-key.gpg")
-    [ -s "$keydir/keyring.gpg" ] && [ -s "$keydir/signing-key.gpg" ] || { echo "$0: no key made" >&2; exit 1; }
+    [ -s "$keydir/keyring.gpg" ] || { echo "$0: no key made" >&2; exit 1; }
+    if [ "$1" = make-key ]; then
+      (umask 077 && gpg_batch --export-secret-keys >"$keydir/signing-key.gpg")
+      [ -s "$keydir/signing-key.gpg" ] || { echo "$0: no key made" >&2; exit 1; }
+    fi
     ;;
   sign|sign-tree)
     mode=$1
