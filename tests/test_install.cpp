@@ -593,7 +593,6 @@ TEST_P(InstallRun, EndToEnd) {
       {"tampered", "the file does not match its signature"},
       {"missing", "no signature could be downloaded"},
       {"other key", "the signature was made by a key that is not trusted"}};
-  const std::string kind = s.archiveKind;
   TNotes notes;
   if (signature != "good")
     notes.push_back({TInstallStep::PackageDownload,

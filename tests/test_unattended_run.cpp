@@ -366,59 +366,60 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressLinesAndNoSecretOutside
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnattendedInstall,
-    ::testing::Values(TInstallCase{"NewerPackageSucceeds", true, "success", "failed", false, 0, 1, true,
-                                   "[package manager] skipped\n[interpreter] done\n"
-                                   "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
-                                   "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n",
-                                   ""},
-                      TInstallCase{"BothPackagesFail", true, "failed", "failed", false, 1, 2, false,
-                                   "[package manager] skipped\n[interpreter] done\n"
-                                   "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
-                                   "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] note: The setup script ended with exit status 1, and result.conf "
-                                   "says it failed.\n"
-                                   "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                                   "[setup script] note: The setup script ended with exit status 1, and result.conf "
-                                   "says it failed.\n"
-                                   "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
-                                   "[retry with the older package] note: The older package did not succeed either.\n"
-                                   "[retry with the older package] failed\n[clean-up] done\n",
-                                   "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
-                                   "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
-                                   "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
-                                   "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
-                                   "\\[retry with the older package\\] note: [^\n]+\n"
-                                   "\\[retry with the older package\\] failed\n"},
-                      TInstallCase{
-                          "ServerDown", false, "", "success", false, 1, 0, false,
-                          "[package manager] skipped\n"
-                          "[interpreter] note: The server could not be reached, or the download was interrupted: "
-                          "http://127.0.0.1:9/interp/\n[interpreter] failed\n"
-                          "[package download] note: The server could not be reached, or the download was "
-                          "interrupted: https://127.0.0.1:9/v43/\n[package download] failed: l-tevro-server\n"
-                          "[unpacking] skipped\n[answers] done: l-tevro-server_4.3.1.5-1\n"
-                          "[setup script] note: No interpreter: the setup script was not started.\n"
-                          "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
-                          "\\[interpreter\\] failed\n"
-                          "  \\$ wget --no-config --quota=200m -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
-                          "'http://127\\.0\\.0\\.1:9/interp/' -nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
-                      // The console says which package was installed, and why.
-                      TInstallCase{"NewerFailsShippedSucceeds", true, "failed", "success", false, 0, 2, false,
-                                   "[package manager] skipped\n[interpreter] done\n"
-                                   "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
-                                   "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[setup script] note: The setup script ended with exit status 1, and result.conf "
-                                   "says it failed.\n"
-                                   "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
-                                   "[answers] done: l-tevro-server_4.3.1.5-1\n"
-                                   "[setup script] done: l-tevro-server_4.3.1.5-1\n"
-                                   "[retry with the older package] done\n[clean-up] done\n",
-                                   "\\[setup script\\] failed: downloaded_l-tevro-server_4\\.3\\.1\\.6-1\n  \\$ ",
-                                   "Installed with l-tevro-server 4.3.1.5-1, after the setup script of l-tevro-server "
-                                   "4.3.1.6-1 failed."},
-                      TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
+    ::testing::Values(
+        TInstallCase{"NewerPackageSucceeds", true, "success", "failed", false, 0, 1, true,
+                     "[package manager] skipped\n[interpreter] done\n"
+                     "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+                     "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n",
+                     ""},
+        TInstallCase{"BothPackagesFail", true, "failed", "failed", false, 1, 2, false,
+                     "[package manager] skipped\n[interpreter] done\n"
+                     "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+                     "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "[setup script] note: The setup script ended with exit status 1, and result.conf "
+                     "says it failed.\n"
+                     "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "[answers] done: l-tevro-server_4.3.1.5-1\n"
+                     "[setup script] note: The setup script ended with exit status 1, and result.conf "
+                     "says it failed.\n"
+                     "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
+                     "[retry with the older package] note: The older package did not succeed either.\n"
+                     "[retry with the older package] failed\n[clean-up] done\n",
+                     "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
+                     "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
+                     "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
+                     "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
+                     "\\[retry with the older package\\] note: [^\n]+\n"
+                     "\\[retry with the older package\\] failed\n"},
+        TInstallCase{
+            "ServerDown", false, "", "success", false, 1, 0, false,
+            "[package manager] skipped\n"
+            "[interpreter] note: The server could not be reached, or the download was interrupted: "
+            "http://127.0.0.1:9/interp/\n[interpreter] failed\n"
+            "[package download] note: The server could not be reached, or the download was "
+            "interrupted: https://127.0.0.1:9/v43/\n[package download] failed: l-tevro-server\n"
+            "[unpacking] skipped\n[answers] done: l-tevro-server_4.3.1.5-1\n"
+            "[setup script] note: No interpreter: the setup script was not started.\n"
+            "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n",
+            "\\[interpreter\\] failed\n"
+            "  \\$ wget --no-config --quota=200m -A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 "
+            "'http://127\\.0\\.0\\.1:9/interp/' -nd -P '/root/tevro-script\\.\\w+'\n(  [^\n]*\n)+Downloading latest "},
+        // The console says which package was installed, and why.
+        TInstallCase{"NewerFailsShippedSucceeds", true, "failed", "success", false, 0, 2, false,
+                     "[package manager] skipped\n[interpreter] done\n"
+                     "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+                     "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "[setup script] note: The setup script ended with exit status 1, and result.conf "
+                     "says it failed.\n"
+                     "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
+                     "[answers] done: l-tevro-server_4.3.1.5-1\n"
+                     "[setup script] done: l-tevro-server_4.3.1.5-1\n"
+                     "[retry with the older package] done\n[clean-up] done\n",
+                     "\\[setup script\\] failed: downloaded_l-tevro-server_4\\.3\\.1\\.6-1\n  \\$ ",
+                     "Installed with l-tevro-server 4.3.1.5-1, after the setup script of l-tevro-server "
+                     "4.3.1.6-1 failed."},
+        TInstallCase{"QuietSuccess", true, "success", "failed", true, 0, 1, true, "", ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
 
 // --- what is refused before anything is written ----------------------------------------

@@ -281,8 +281,8 @@ void TTevroPackageDownloader::DownloadPackage() {
   }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  ListingRead = RunCommand("wget" + WgetBaseOptions() + " -A " + QuoteForShell(PackageName + "_*.tevro") +
-                               " -r -l 1" + HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
+  ListingRead = RunCommand("wget" + WgetBaseOptions() + " -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" +
+                               HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
                            CommandOutput);
   if (!ListingRead) ListingFailure = DownloadFailedNote(LastExitCode, url);
   if (!DownloadStayedOnHttps(url, CommandOutput)) Refuse(LeftHttpsNote(url));

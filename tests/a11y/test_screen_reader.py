@@ -37,6 +37,7 @@ import subprocess
 import sys
 import tempfile
 import time
+import traceback
 
 
 def start_services(work):
@@ -209,8 +210,13 @@ def run_once(Atspi, GLib, driver, env, kind):
 
     def read_and_close(source):
         # The box is read first, and the wait page behind it looked at.
-        alert["text"] = texts_of(Atspi, source)
-        alert["page"] = look_at_the_wait_page(Atspi, source)
+        # Whatever goes wrong in looking, the box is closed: the run ends and
+        # says why instead of waiting for its time-out.
+        try:
+            alert["text"] = texts_of(Atspi, source)
+            alert["page"] = look_at_the_wait_page(Atspi, source)
+        except Exception:  # noqa: BLE001 - a failure of the check, reported below
+            alert["error"] = traceback.format_exc()
 
         def press():
             button = find(source, lambda n: n.get_role_name() == "push button")
@@ -278,6 +284,8 @@ def run_once(Atspi, GLib, driver, env, kind):
     if kind == "failure" and not any(text.startswith("Installation failed.") for text in texts):
         failures.append("the failed run's end was not said")
 
+    if "error" in alert:
+        failures.append("looking at the result box and the page failed: %s" % alert["error"])
     # 4. The names of the wait page's parts.
     page = alert.get("page", {})
     window = page.get("window") or ""
