@@ -319,16 +319,19 @@ void TestWholeRun::finishToExitStatus() {
   QCOMPARE(Wait->PanelFailure->isVisibleTo(Wait), exitStatus != 0);
   const QString errorOutput = Wait->MemoErrorOutput->toPlainText();
   // With the failure and the details open the page stays within 740 pixels
-  // (and its screen): what does not fit scrolls.
+  // (and its screen): what does not fit scrolls, nothing is cut off, also
+  // before Details is opened.
+  const auto wholeOrScrolled = [] {
+    const QScrollArea* body = Wait->ScrollBody;
+    return body->widget()->height() <= body->viewport()->height() ||
+           (body->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && body->verticalScrollBar()->maximum() > 0);
+  };
+  QVERIFY(wholeOrScrolled());
   Wait->BtnDetails->setChecked(true);
   QVERIFY(Wait->MemoDetails->isVisibleTo(Wait));
   const int room = std::min(740, Wait->screen()->availableGeometry().height());
   QVERIFY2(Wait->height() <= room, qPrintable(QString::number(Wait->height())));
-  QVERIFY2(
-      Wait->ScrollBody->widget()->height() <= Wait->ScrollBody->viewport()->height() ||
-          Wait->ScrollBody->verticalScrollBar()->maximum() > 0,
-      qPrintable(
-          QString("%1 in %2").arg(Wait->ScrollBody->widget()->height()).arg(Wait->ScrollBody->viewport()->height())));
+  QVERIFY(wholeOrScrolled());
   // Step names say the package by its name and version, in one pair of
   // parentheses.
   for (const TWaitStepRow& row : Wait->StepRows) {

@@ -259,6 +259,8 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   ScrollBody->setFrameShape(QFrame::NoFrame);
   ScrollBody->setWidgetResizable(true);
   ScrollBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab goes from the status line to Details, not to the area around it.
+  ScrollBody->setFocusPolicy(Qt::NoFocus);
   auto* content = new QWidget(ScrollBody);
   content->setObjectName("BodyContent");
   auto* body = new QVBoxLayout(content);
@@ -284,6 +286,8 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   ProgressDownload->setSizePolicy(keepsPlace);
   ProgressDownload->hide();
   LabelDownload = PlainLabel(this, "LabelDownload");
+  // A long file name wraps rather than running under the step's position.
+  LabelDownload->setWordWrap(true);
   LabelStep = PlainLabel(this, "LabelStep");
   LabelStep->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   download->addWidget(ProgressDownload);
@@ -407,6 +411,10 @@ void TWait::BuildStepRows() {
     grid->addWidget(row.State, at, 0);
     grid->addWidget(row.Name, at, 1);
     grid->addWidget(row.Time, at, 2);
+    // Shown now, not later by the layout: the page's height counts them.
+    row.State->show();
+    row.Name->show();
+    row.Time->show();
     StepRows.push_back(row);
   }
   ShownRows = StepList->Rows().size();

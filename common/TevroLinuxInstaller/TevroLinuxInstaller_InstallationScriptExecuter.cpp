@@ -314,7 +314,10 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
                      runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
                  CommandOutput);
   const int wgetExitCode = runner.LastExitCode;
-  if (!DownloadStayedOnHttps(url, CommandOutput)) return because(LeftHttpsNote(url));
+  // A wget that failed says why by its exit status, also where it printed
+  // no request line to tell where it went.
+  if (!DownloadStayedOnHttps(url, CommandOutput))
+    return because(fetched ? LeftHttpsNote(url) : DownloadFailedNote(wgetExitCode, url));
   // Only root can look into the directory, so root lists what arrived.
   runner.Run("find " + runner.QuoteArgument(directory) + " -maxdepth 1 -type f -name " +
                  runner.QuoteArgument("tevro-script_*.tar.gz") + " -printf " +

@@ -24,7 +24,7 @@ TResourceCatalogue RunTexts() {
                                               {"rsstepinterpreter", "Downloading the interpreter"},
                                               {"rssteppackagedownload", "Listing and downloading the setup package"},
                                               {"rsstepunpacking", "Unpacking the download"},
-                                              {"rsstepanswers", "Writing the answers (properties.conf)"},
+                                              {"rsstepanswers", "Writing the answers into properties.conf"},
                                               {"rsstepsetupscript", "Running the setup script"},
                                               {"rsstepretry", "Retry with the older package"},
                                               {"rsstepcleanup", "Removing the interpreter"},

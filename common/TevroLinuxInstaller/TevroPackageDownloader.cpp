@@ -285,7 +285,7 @@ void TTevroPackageDownloader::DownloadPackage() {
                                HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
                            CommandOutput);
   if (!ListingRead) ListingFailure = DownloadFailedNote(LastExitCode, url);
-  if (!DownloadStayedOnHttps(url, CommandOutput)) Refuse(LeftHttpsNote(url));
+  if (!DownloadStayedOnHttps(url, CommandOutput)) Refuse(ListingRead ? LeftHttpsNote(url) : ListingFailure);
 }
 
 void TTevroPackageDownloader::ReadDownloadedVersion() {

@@ -195,7 +195,7 @@ def look_at_the_wait_page(Atspi, alert):
             # role; a button that can be expanded is the nearest.)
             states = details.get_state_set()
             before = (states.contains(Atspi.StateType.EXPANDABLE), states.contains(Atspi.StateType.EXPANDED))
-            names = [Atspi.Action.get_name(details, k) for k in range(Atspi.Action.get_n_actions(details))]
+            names = [Atspi.Action.get_action_name(details, k) for k in range(Atspi.Action.get_n_actions(details))]
             Atspi.Action.do_action(details, names.index("Toggle") if "Toggle" in names else 0)
             after = details.get_state_set().contains(Atspi.StateType.EXPANDED)
             seen["details"] = (details.get_role_name(),) + before + (after,)
