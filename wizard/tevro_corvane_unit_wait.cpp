@@ -342,13 +342,19 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   FitToScreen();
 }
 
+int TWait::BodyHeight() const {
+  QWidget* content = ScrollBody->widget();
+  content->layout()->activate();
+  // Wrapped step names, notes and download texts are as tall as the width
+  // makes them.
+  return content->hasHeightForWidth() ? content->heightForWidth(content->width()) : content->sizeHint().height();
+}
+
 void TWait::FitToScreen() {
   QWidget* content = ScrollBody->widget();
   content->setFixedWidth(WaitPageWidth - 24);
-  content->layout()->activate();
-  // Wrapped step names and notes are as tall as the width makes them.
-  const int wanted =
-      content->hasHeightForWidth() ? content->heightForWidth(content->width()) : content->sizeHint().height();
+  const int wanted = BodyHeight();
+  FittedHeight = wanted;
   int room = MaxPageHeight;
   if (const QScreen* shownOn = screen()) room = std::min(room, shownOn->availableGeometry().height() - FrameAllowance);
   const QMargins margins = layout()->contentsMargins();
@@ -500,7 +506,8 @@ void TWait::Refresh() {
     LabelLogFiles->setText(QStr(Text("rslog") + "\n" + ScriptLogFile + "\n" + logFile));
     PanelFailure->setVisible(true);
     FitToScreen();
-  } else if (rebuilt) {
+  } else if (rebuilt || BodyHeight() != FittedHeight) {
+    // New rows, or a text that now takes another line.
     FitToScreen();
   }
 }

@@ -155,6 +155,9 @@ private:
   /// Sizes the page for its content, at most 740 pixels high (less on a
   /// smaller screen); the rest scrolls.
   void FitToScreen();
+  /// The height everything below the run's texts wants at the page's width.
+  int BodyHeight() const;
+  int FittedHeight = -1;  ///< the height FitToScreen last sized the page for
   void FollowLogs();
   void CopyLogPaths();
 
