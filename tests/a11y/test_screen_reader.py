@@ -324,6 +324,12 @@ def main():
         env["QT_QPA_PLATFORM"] = "xcb"
         env["QT_LINUX_ACCESSIBILITY_ALWAYS_ON"] = "1"
         env["LANG"] = "en_US.UTF-8"
+        # In the sanitizer build: libxkbcommon-x11 copies the X server's
+        # keymap names with strndup from buffers that no NUL ends, which the
+        # strict string checks take for an overflow; the X keyboard set-up
+        # outside the project is the only place that does so.
+        if "ASAN_OPTIONS" in env:
+            env["ASAN_OPTIONS"] += ":strict_string_checks=0"
         # libatspi finds the buses through the environment it starts with.
         for key in ("DISPLAY", "DBUS_SESSION_BUS_ADDRESS", "XDG_RUNTIME_DIR"):
             os.environ[key] = env[key]
