@@ -4,7 +4,10 @@
 // of this program, with the same libraries, on the offscreen platform
 // unless a display is set; each notes the moment its window is first
 // painted and ends. The wizard's inspection commands are this machine's
-// own; its log goes to a temporary directory. Target: at most 1.6 x the
+// own, but for `hostname`: a stand-in prints a valid DNS name, as a server
+// has one, so that the welcome page's warning about a host name that is
+// none (which a test machine's short name brings) is not part of the
+// picture. Its log goes to a temporary directory. Target: at most 1.6 x the
 // minimal program. Prints figures only.
 //
 // Usage: bench_first_picture [runs]   (default 9)
@@ -17,6 +20,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -139,6 +143,15 @@ int main(int argc, char** argv) {
 
   QTemporaryDir temp;
   const std::string dir = temp.path().toStdString();
+  const std::string bin = dir + "/bin";
+  mkdir(bin.c_str(), 0755);
+  const std::string hostname = bin + "/hostname";
+  FILE* script = std::fopen(hostname.c_str(), "w");
+  if (script == nullptr) return 2;
+  std::fputs("#!/bin/sh\necho server.tevro.example.org\n", script);
+  std::fclose(script);
+  chmod(hostname.c_str(), 0755);
+  setenv("PATH", (bin + ":" + std::getenv("PATH")).c_str(), 1);
   char self[4096] = {};
   if (readlink("/proc/self/exe", self, sizeof self - 1) <= 0) return 2;
   std::vector<double> wizard, minimal;

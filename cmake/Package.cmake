@@ -131,6 +131,7 @@ install(FILES ${_pkg}/tevro-corvane.1.gz DESTINATION share/man/man1)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/copyright ${_pkg}/changelog.Debian.gz ${CMAKE_SOURCE_DIR}/README.md
         DESTINATION share/doc/tevro-corvane)
 install(FILES ${CMAKE_SOURCE_DIR}/docs/tevro-answers.sample.conf DESTINATION share/doc/tevro-corvane/examples)
+install(FILES ${CMAKE_SOURCE_DIR}/docs/tevro-corvane-events.schema.json DESTINATION share/doc/tevro-corvane)
 install(FILES ${CMAKE_SOURCE_DIR}/packaging/lintian-overrides DESTINATION share/lintian/overrides
         RENAME tevro-corvane)
 

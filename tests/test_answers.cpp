@@ -170,7 +170,7 @@ TEST_F(AnswersFile, ValuesAreTakenExactlyAndLeftOutKeysTakeTheDefaults) {
   data.Netmask = "from an earlier run";
   ApplyAnswers(answers, data);
   TCorvaneData defaults;
-  defaults.CustomSetup = true;
+  SetAnswerDefaults(defaults, true);
   defaults.Proxy = "http://p.example.org/?x=1#top \t";
   defaults.AdminName = "";
   defaults.IpName = "#not a comment";

@@ -42,6 +42,8 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
       {"help", {"--help"}, TProgramMode::Help, "", false},
       {"help wins over the rest", {"--answers", "a.conf", "--help", "--bogus"}, TProgramMode::Help, "", false},
       {"version", {"--version"}, TProgramMode::Version, "", false},
+      {"retry", {"--retry", "--quiet"}, TProgramMode::Retry, "", true},
+      {"report", {"--report", "r.tar.gz"}, TProgramMode::Report, "", false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -65,6 +67,26 @@ TEST(CommandLine, OptionsChooseTheModeAndEverythingElseStaysTheWizards) {
   EXPECT_FALSE(commandLine.AllowDefaultAdminPassword);
   ASSERT_TRUE(ParseCommandLine({"--check", "a.conf", "--allow-default-admin-password"}, commandLine, error)) << error;
   EXPECT_TRUE(commandLine.AllowDefaultAdminPassword);
+  ASSERT_TRUE(ParseCommandLine({"--report=/tmp/r.tar.gz", "--password-file", "p"}, commandLine, error)) << error;
+  EXPECT_EQ(commandLine.ReportFile, "/tmp/r.tar.gz");
+  EXPECT_EQ(commandLine.PasswordFile, "p");
+
+  // The switches of the run without a window.
+  struct Switches {
+    Args args;
+    bool json, anyway, force;
+  };
+  for (const Switches& c : std::vector<Switches>{
+           {{"--answers", "a", "--progress=json"}, true, false, false},
+           {{"--check", "a", "--progress", "json"}, true, false, false},
+           {{"--install-anyway", "--answers", "a", "--force"}, false, true, true},
+           {{"--answers", "a"}, false, false, false},
+       }) {
+    ASSERT_TRUE(ParseCommandLine(c.args, commandLine, error)) << error;
+    EXPECT_EQ(commandLine.JsonProgress, c.json) << c.args.back();
+    EXPECT_EQ(commandLine.InstallAnyway, c.anyway) << c.args.back();
+    EXPECT_EQ(commandLine.Force, c.force) << c.args.back();
+  }
 }
 
 TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
@@ -82,6 +104,10 @@ TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
       {"password on the command line", {"--answers", "a", "--password=hunter2"}, "unknown option --password"},
       {"flag with a value", {"--quiet=hunter2", "--answers", "a"}, "--quiet takes no value"},
       {"both modes", {"--answers", "a", "--check", "b"}, "--answers and --check exclude each other"},
+      {"retry and answers",
+       {"--retry", "--answers", "a"},
+       "--answers, --check, --retry and --report exclude each other"},
+      {"report without a file", {"--report"}, "--report needs a file name"},
       {"twice", {"--answers", "a", "--answers", "b"}, "--answers is given twice"},
       {"no mode", {"--quiet", "--password-file", "p"}, "--answers FILE or --check FILE is missing"},
       {"stray word", {"--answers", "a", "b"}, "unexpected argument \"b\""},
@@ -89,6 +115,17 @@ TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
       {"toolkit argument with two dashes",
        {"--check", "a", "--platform", "offscreen"},
        "unexpected argument \"--platform\""},
+      {"another progress format", {"--answers", "a", "--progress=text"}, "--progress takes json (--progress=json)"},
+      {"progress without a format", {"--answers", "a", "--progress"}, "--progress takes json (--progress=json)"},
+      {"quiet events",
+       {"--answers", "a", "--quiet", "--progress=json"},
+       "--quiet and --progress=json exclude each other"},
+      {"forced check", {"--check", "a", "--force"}, "--force goes with --answers, not --check"},
+      {"check anyway", {"--install-anyway", "--check", "a"}, "--install-anyway goes with --answers, not --check"},
+      {"forced report", {"--report", "r", "--force"}, "--force goes with --answers, not --report"},
+      {"report as events",
+       {"--report", "r", "--progress=json"},
+       "--progress=json goes with --answers, --check or --retry, not --report"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -101,10 +138,14 @@ TEST(CommandLine, UsageErrorsAreNamedWithoutShowingAValue) {
 
 TEST(CommandLine, UsageTextNamesEveryOption) {
   const std::string text = UsageText();
-  for (const char* option : {"--answers FILE", "--check FILE", "--quiet", "--password-file FILE",
-                             "--admin-password-file FILE", "--ucs-password-file FILE", "--allow-default-admin-password",
+  for (const char* option : {"--answers FILE", "--check FILE", "--quiet", "--progress=json", "--install-anyway",
+                             "--force", "--password-file FILE", "--admin-password-file FILE",
+                             "--ucs-password-file FILE", "--allow-default-admin-password", "--retry", "--report FILE",
                              "--help", "--version", "TEVRO_PASSWORD", "TEVRO_ADMIN_PASSWORD", "TEVRO_UCS_PASSWORD"})
     EXPECT_NE(text.find(option), std::string::npos) << option;
+  // Each exit status of the run without a window, at the start of its line.
+  for (const char* status : {"\n  0 ", "\n  1 ", "\n  2 ", "\n  3 ", "\n  4 ", "\n  5 ", "\n  6 ", "\n  130 "})
+    EXPECT_NE(text.find(status), std::string::npos) << status;
 }
 
 /// The first group of every match of `pattern` in `text`.
@@ -131,6 +172,12 @@ TEST(CommandLine, TheManualPageDescribesWhatHelpPrints) {
   const std::string described = page.substr(section);
   for (const std::string& name : options)
     EXPECT_TRUE(std::regex_search(described, std::regex("\n\\.TP\n\\.BI? --" + name + "( |\n)"))) << "--" << name;
+  // The same exit statuses, each an entry of its own under EXIT STATUS.
+  const size_t statuses = page.find("\n.SH \"EXIT STATUS\"\n");
+  ASSERT_NE(statuses, std::string::npos);
+  const std::string table = page.substr(statuses, page.find("\n.SH ", statuses + 1) - statuses);
+  EXPECT_EQ(Matches(table, std::regex(R"(\n\.TP\n\.B ([0-9]+)\n)")),
+            Matches(UsageText(), std::regex(R"(\n  ([0-9]+) )")));
 }
 
 // --- passwords ---------------------------------------------------------------------

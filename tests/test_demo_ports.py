@@ -111,7 +111,7 @@ class RunCommandHelp(unittest.TestCase):
                                  stderr=subprocess.PIPE, text=True, timeout=30)
             self.assertEqual(out.returncode, 0, out.stderr)
             self.assertEqual(out.stderr, "")
-            for word in ("--check FILE", "--answers FILE", "--playbook", "TEVRO_DEMO_HTTPS_PORT",
+            for word in ("--check FILE", "--answers FILE", "--playbook", "--fleet", "TEVRO_DEMO_HTTPS_PORT",
                          "TEVRO_DEMO_HTTP_PORT", "TEVRO_DEMO_THROTTLE", "TEVRO_RUN_BUILD_DIR"):
                 self.assertIn(word, out.stdout)
             self.assertFalse(os.path.exists(build))

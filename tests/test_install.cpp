@@ -2,9 +2,12 @@
 // package download and choice, and the executer, against a real package
 // server on loopback with the real tools, in a delivered tree in a temporary
 // directory.
+#include <arpa/inet.h>
 #include <dirent.h>
 #include <grp.h>
+#include <netinet/in.h>
 #include <pwd.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -12,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -21,11 +25,13 @@
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
@@ -46,6 +52,13 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+/// The limits of a run's signature downloads.
+TWgetLimits SignatureLimitsOf(const TInstallationSettings& settings) {
+  TWgetLimits limits = WgetLimitsOf(settings);
+  limits.MaxFileBytes = SignatureLimitBytes;
+  return limits;
+}
 
 std::string DefaultProperties() {
   return "allow_reboot=false\n"
@@ -586,8 +599,9 @@ TEST_P(InstallRun, EndToEnd) {
                                                                                 : TStepOutcome::Skipped);
   EXPECT_EQ(Progress.Finished, std::vector<bool>{s.exitStatus == 0});
   // Each failed step says why in a note of its own: the newer package's
-  // download or unpacking, each failed pass of the setup script with its
-  // exit status, a retry that failed as well.
+  // download (a failed one by wget's exit status, then in wget's own words)
+  // or unpacking, each failed pass of the setup script with its exit
+  // status, a retry that failed as well.
   using TNotes = std::vector<std::pair<TInstallStep, std::string>>;
   const std::map<std::string, std::string> signatureReasons = {
       {"tampered", "the file does not match its signature"},
@@ -599,11 +613,14 @@ TEST_P(InstallRun, EndToEnd) {
                      "Downloaded package not used, its signature could not be verified: " + archiveName + " (" +
                          signatureReasons.at(signature) + ")"});
   else if (kind == "stopped")
-    notes.push_back({TInstallStep::PackageDownload,
-                     "The server could not be reached, or the download was interrupted: https://" + packageUrl});
+    notes.push_back(
+        {TInstallStep::PackageDownload, "The server could not be reached, or the download was interrupted: https://" +
+                                            packageUrl + " (Connecting to 127.0.0.1:" + std::to_string(gone.HttpsPort) +
+                                            "... failed: Connection refused.)"});
   else if (kind == "untrusted")
     notes.push_back(
-        {TInstallStep::PackageDownload, "The server's certificate was not accepted: https://" + packageUrl});
+        {TInstallStep::PackageDownload, "The server's certificate was not accepted: https://" + packageUrl +
+                                            " (ERROR: The certificate of '127.0.0.1' doesn't have a known issuer.)"});
   else if (kind == "broken")
     notes.push_back(
         {TInstallStep::Unpacking, "The archive " + archiveName + " was refused: it is damaged or not a cpio archive"});
@@ -646,14 +663,19 @@ TEST_P(InstallRun, EndToEnd) {
   EXPECT_EQ(executer.Succeeded, s.exitStatus == 0);
 
   // Left behind: no interpreter, no archive, no tarball, no download
-  // directory; the run is over.
+  // directory; the run is over. A failed run keeps the archive that passed
+  // its signature check and unpacked, with its signature, for a retry.
   const std::string log = ReadFile(LogInfo->FileName);
-  const std::string interpreterDir = ValueAfter(log, "Shell command: mkdir -m 0700 ");
-  ASSERT_EQ(interpreterDir.rfind("'/root/tevro-script.", 0), 0u) << interpreterDir;
-  EXPECT_FALSE(fs::exists(interpreterDir.substr(1, interpreterDir.size() - 2)));
+  const std::string interpreterDir = InterpreterDirectoryOf(log);
+  ASSERT_EQ(interpreterDir.rfind("/root/tevro-script.", 0), 0u) << interpreterDir;
+  EXPECT_FALSE(fs::exists(interpreterDir));
   for (const std::string& dir : {Bin, Inst}) {
     for (const auto& entry : fs::directory_iterator(dir)) {
       const std::string name = entry.path().filename().string();
+      const std::string kept = "kept_l-tevro-server_" + std::string(s.serverVersion) + ".tevro";
+      if (dir == Inst && s.exitStatus != 0 && s.download == TDownload::Unpacked &&
+          (name == kept || name == kept + ".sig"))
+        continue;
       EXPECT_EQ(name.find(".tevro"), std::string::npos) << name;
       EXPECT_EQ(name.find("tevro-script"), std::string::npos) << name;
       EXPECT_EQ(name.find(".cpio"), std::string::npos) << name;
@@ -712,22 +734,35 @@ TEST_P(InstallRun, EndToEnd) {
   for (const char* step : {"update", "install wget tar", "install wget"})
     EXPECT_EQ(LevelOf(log, std::string("No package-manager command for this distribution: skipped \"") + step + "\""),
               5);
-  const std::string dir = interpreterDir.substr(1, interpreterDir.size() - 2);
+  const std::string& dir = interpreterDir;
+  const std::string& cache = executer.Settings.InterpreterCacheDirectory;
+  const TWgetLimits limits = WgetLimitsOf(executer.Settings);
+  const TWgetLimits signatureLimits = SignatureLimitsOf(executer.Settings);
   std::vector<std::string> commands = {
-      E("mkdir -m 0700 " + Q(dir)),
-      E(InterpreterDownloadCommand(executer.Settings.ScriptInterpreterUrl, dir)),
+      // First what earlier runs whose process is gone left.
+      E(DeadInterpreterRemoval("/root")),
+      E(InterpreterDirectoryCommand(dir)),
+      E(LimitedWget("--quota=" + std::to_string(executer.Settings.InterpreterDownloadQuotaMiB) +
+                        "m -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(executer.Settings.ScriptInterpreterUrl) +
+                        " -nd -P " + Q(dir),
+                    limits)),
       E("find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'"),
       // The signature beside the chosen tarball, checked by root in its directory.
-      E(RunWget() + " -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
-        Q(executer.Settings.ScriptInterpreterUrl + "tevro-script_1.0.tar.gz.sig")),
+      E(LimitedWget("-O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+                        Q(executer.Settings.ScriptInterpreterUrl + "tevro-script_1.0.tar.gz.sig"),
+                    signatureLimits)),
       E(InterpreterSignatureCommand(log, dir, TestKeyring(), "tevro-script_1.0.tar.gz")),
+      // Kept, with its signature, for a retry of the run.
+      E("mkdir -p -m 0700 " + Q(cache) + " && rm -f " + Q(cache) + "/tevro-script_* && cp -- " +
+        Q(dir + "/tevro-script_1.0.tar.gz") + " " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " + Q(cache) + "/"),
       E("tar -xvf " + Q(dir + "/tevro-script_1.0.tar.gz") + " -C " + Q(dir) + " --no-same-owner --no-same-permissions"),
-      U(RunWget() + " -A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd"),
+      U(LimitedWget("-A 'l-tevro-server_*.tevro' -r -l 1 --https-only " + Q("https://" + packageUrl) + " -nd", limits)),
   };
   // The signature beside the archive the wizard chose, by the name it made.
   if (signatureChecked)
-    commands.push_back(U(RunWget() + " -O " + Q(archiveName + ".sig") + " --https-only " +
-                         Q(SignatureUrl("https://" + packageUrl, archiveName))));
+    commands.push_back(U(LimitedWget(
+        "-O " + Q(archiveName + ".sig") + " --https-only " + Q(SignatureUrl("https://" + packageUrl, archiveName)),
+        signatureLimits)));
   if (s.download == TDownload::Equal)
     commands.push_back(U("rm " + Q(std::string("l-tevro-server_") + s.serverVersion + ".tevro")));
   if (s.download == TDownload::Unpacked) {
@@ -763,10 +798,13 @@ TEST_P(InstallRun, EndToEnd) {
     }
     commands.push_back(E("test -f " + Q(interpreter) + " && test \"$(realpath -e -- " + Q(interpreter) +
                          ")\" = \"$(realpath -e -- " + Q(dir) + ")\"'/BUILD/rootfs/usr/bin/tevro-script'"));
-    commands.push_back(
-        E(Q(interpreter) + " -batch " + Q(scriptDir + "setup.tevroscript") + " " + Q(executer.Settings.ScriptLog)));
+    commands.push_back(E(SupervisedScriptCommand(
+        Q(interpreter) + " -batch " + Q(scriptDir + "setup.tevroscript") + " " + Q(executer.Settings.ScriptLog), dir,
+        executer.Settings.ScriptLog, OwnerOfThisProcess())));
   }
   commands.push_back(E("rm -r " + Q(dir)));
+  // A run that succeeded needs nothing kept.
+  if (s.exitStatus == 0) commands.push_back(E("rm -f " + Q(cache) + "/tevro-script_*"));
   EXPECT_EQ(CommandsOf(log), commands);
 
   // Shell syntax in names from the listing never ran.
@@ -1054,13 +1092,17 @@ TEST_P(InterpreterSignature, RefusedInterpreterStopsTheRun) {
                  "Interpreter not used, its signature could not be verified: tevro-script_1.0.tar.gz (" +
                      notes.at(kind) + ")"}}));
   // Root fetched, listed and checked, then removed the directory: nothing else.
-  const std::string made = ValueAfter(log, "Shell command: mkdir -m 0700 ");
-  const std::string dir = made.substr(1, made.size() - 2);
+  const std::string dir = InterpreterDirectoryOf(log);
   std::vector<std::string> commands = {
-      "E mkdir -m 0700 " + Q(dir), "E " + InterpreterDownloadCommand(server.HttpUrl("interp/"), dir),
+      "E " + DeadInterpreterRemoval("/root"), "E " + InterpreterDirectoryCommand(dir),
+      "E " +
+          LimitedWget("--quota=" + std::to_string(TestSettings("").InterpreterDownloadQuotaMiB) +
+                          "m -A 'tevro-script_*.tar.gz' -r -l 1 " + Q(server.HttpUrl("interp/")) + " -nd -P " + Q(dir),
+                      WgetLimitsOf(TestSettings(""))),
       "E find " + Q(dir) + " -maxdepth 1 -type f -name 'tevro-script_*.tar.gz' -printf 'tevro-script tarball: %f\\n'",
-      "E " + RunWget() + " -O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
-          Q(server.HttpUrl("interp/tevro-script_1.0.tar.gz.sig"))};
+      "E " + LimitedWget("-O " + Q(dir + "/tevro-script_1.0.tar.gz.sig") + " " +
+                             Q(server.HttpUrl("interp/tevro-script_1.0.tar.gz.sig")),
+                         SignatureLimitsOf(TestSettings("")))};
   if (kind != "missing")
     commands.push_back("E " + InterpreterSignatureCommand(log, dir, TestKeyring(), "tevro-script_1.0.tar.gz"));
   commands.push_back("E rm -r " + Q(dir));
@@ -1106,6 +1148,76 @@ TEST_F(InstallTest, AFileThatCannotBeWrittenFailsTheRunButNotHalfWay) {
   EXPECT_EQ(Progress.Finished.size(), 1u);  // the run ended, and said so
 }
 
+// No server holds a download and no file fills the disk: real wget under
+// the run's limits gives up on a server that accepts and never answers
+// after its tries, ends a file that passes the size limit, and reports a
+// full disk in its own words, each failure with the reason the step shows.
+TEST_F(InstallTest, EveryDownloadGivesUpAndSaysWhy) {
+  // A server that accepts connections and never says a word.
+  const int listener = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(listener, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(listener, 8), 0);
+  ASSERT_EQ(getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  std::atomic<int> connections{0};
+  std::vector<int> accepted;
+  std::thread silent([&] {
+    for (;;) {
+      const int connection = accept(listener, nullptr, nullptr);
+      if (connection < 0) return;
+      ++connections;
+      accepted.push_back(connection);
+    }
+  });
+  const std::string silentUrl = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/x.tevro";
+
+  const std::string www = Tmp + "/www";
+  fs::create_directories(www);
+  Sh("head -c 3145728 /dev/zero > " + Q(www + "/big.tevro") + " && echo small > " + Q(www + "/small.tevro"));
+  TLoopbackServer server(www, Tmp + "/server");
+  ASSERT_TRUE(server.Start());
+
+  struct Case {
+    const char* name;
+    std::string arguments;
+    std::string reason;  ///< what WgetFailureReason finds
+  };
+  TWgetLimits limits;
+  limits.TimeoutSeconds = 1;
+  limits.Tries = 2;
+  limits.MaxFileBytes = 1 << 20;
+  const std::vector<Case> cases = {
+      {"silent server", "-O " + Q(Tmp + "/silent") + " " + Q(silentUrl), "Giving up."},
+      {"too big", "-O " + Q(Tmp + "/big") + " " + Q(server.HttpUrl("big.tevro")),
+       "wget was stopped: a file passed the size limit of 1048576 bytes"},
+      {"disk full", "-O /dev/full " + Q(server.HttpUrl("small.tevro")),
+       "Cannot write to '/dev/full' (No space left on device)."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string output;
+    EXPECT_FALSE(RunShellCommand(LimitedWget(c.arguments, limits), output));
+    EXPECT_NE(WgetFailureReason(output).find(c.reason), std::string::npos) << output;
+  }
+  EXPECT_EQ(connections.load(), limits.Tries);
+  EXPECT_LE(fs::file_size(Tmp + "/big"), limits.MaxFileBytes);
+  std::string output;
+  EXPECT_TRUE(
+      RunShellCommand(LimitedWget("-O " + Q(Tmp + "/small") + " " + Q(server.HttpUrl("small.tevro")), limits), output))
+      << output;
+  EXPECT_EQ(WgetFailureReason(output), "");
+
+  shutdown(listener, SHUT_RDWR);
+  close(listener);
+  silent.join();
+  for (const int connection : accepted) close(connection);
+  server.Stop();
+}
+
 // The run as its caller builds it: it works with the host paths, settings,
 // answers and progress it is handed (the process's places point elsewhere
 // meanwhile) and returns what came of it; the program's exit status is the
@@ -1141,19 +1253,25 @@ TEST_F(InstallTest, RunServerInstallationReturnsItsResultAndLeavesTheExitStatusA
   EXPECT_EQ(result.ScriptLog, Tmp + "/log/script.log");
   EXPECT_EQ(result.ProgramLog, Tmp + "/log/tevro_corvane.log");
   // The failed steps as the page lists them, each with its cause and its
-  // failed command; without an interpreter the setup script has none.
+  // failed command (a wget under the run's limits: the file-size limit of
+  // its shell first); without an interpreter the setup script has none.
   std::vector<std::string> failed;
   for (const TStepRow& row : result.FailedSteps) {
     std::string notes;
     for (const std::string& note : row.Notes) notes += "|" + note;
+    const std::string line = row.FailedOutput.substr(0, row.FailedOutput.find('\n'));
+    const bool limitedWget = line.rfind("$ ulimit -f ", 0) == 0 && line.find(" && LC_ALL=C wget ") != std::string::npos;
     failed.push_back(std::string(StepName(row.Step)) + notes + "|" +
-                     row.FailedOutput.substr(0, row.FailedOutput.find(' ', 2)));
+                     (limitedWget ? "$ wget" : line.substr(0, line.find(' ', 2))));
   }
+  const std::string refused = " (Connecting to 127.0.0.1:9... failed: Connection refused.)";
   EXPECT_EQ(failed, (std::vector<std::string>{
                         "interpreter|The server could not be reached, or the download was interrupted: "
-                        "http://127.0.0.1:9/interp/|$ wget",
+                        "http://127.0.0.1:9/interp/" +
+                            refused + "|$ wget",
                         "package download|The server could not be reached, or the download was interrupted: "
-                        "https://127.0.0.1:9/pkg/|$ wget",
+                        "https://127.0.0.1:9/pkg/" +
+                            refused + "|$ wget",
                         "setup script|No interpreter: the setup script was not started.|"}));
   for (const TStepRow& row : result.FailedSteps) EXPECT_EQ(row.FailedOutput.find("Secret"), std::string::npos);
   // The answers went where the run's host paths say.

@@ -114,8 +114,7 @@ protected:
     executer.Execute();
     ExitStatus = executer.Succeeded ? 0 : 1;
     Log = ReadFile(LogInfo->FileName);
-    const std::string made = ValueAfter(Log, "Shell command: mkdir -m 0700 ");
-    InterpreterDir = made.size() > 2 ? made.substr(1, made.size() - 2) : std::string();
+    InterpreterDir = InterpreterDirectoryOf(Log);
   }
 
   /// Back to the state before SetUpTree, for the next case of a table.
@@ -363,8 +362,10 @@ TEST_F(AttackTest, ReadOnlyTmpStopsNeitherSudoNorGpgv) {
       return mount(dir, dir, nullptr, MS_BIND | MS_REC, nullptr) == 0 &&
              mount(nullptr, dir, nullptr, MS_BIND | MS_REMOUNT | MS_RDONLY, nullptr) == 0;
     };
+    // The tree a mount of its own first, so that it stays writable when the
+    // build directory lies in /tmp.
     if (unshare(CLONE_NEWNS) != 0 || mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0 ||
-        !readOnly("/tmp"))
+        mount(tree.c_str(), tree.c_str(), nullptr, MS_BIND, nullptr) != 0 || !readOnly("/tmp"))
       _exit(100);
     unsetenv("XDG_RUNTIME_DIR");
     int failures = 0;

@@ -214,6 +214,8 @@ void TestInstalledRun::packagedProgramStartsInItsWorkingTree() {
   QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
   environment.insert("QT_QPA_PLATFORM", "offscreen");
   environment.insert("XDG_CACHE_HOME", env->Dir() + "/cache");
+  // The user's run lock of this start alone, not of a wizard of the machine's.
+  environment.insert("XDG_STATE_HOME", env->Dir() + "/state");
   environment.insert("LANG", "de_DE.UTF-8");
   program.setProcessEnvironment(environment);
   program.setProcessChannelMode(QProcess::ForwardedChannels);

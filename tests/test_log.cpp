@@ -139,6 +139,20 @@ TEST_F(LogTest, FirstStartWritesMainAndPartFile) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
+// The result names the run's own log: the main log while its name leads to
+// the file this run writes, the part file once another run rotated it away
+// and began a file of its own there, never that other run's file.
+TEST_F(LogTest, TheShownLogIsTheRunsOwn) {
+  CreateProgramLog("tevro_corvane.log");
+  const std::string shownMain = logDir_ + "/tevro_corvane.log";
+  std::string shownPart = LogInfo->PartFileName;
+  shownPart.erase(shownPart.find("//"), 1);
+  EXPECT_EQ(ShownProgramLogName(), shownMain);
+  ASSERT_EQ(rename(MainPath().c_str(), (logDir_ + "/tevro_corvane_0.log").c_str()), 0);
+  std::ofstream(MainPath()) << "another run's log\n";
+  EXPECT_EQ(ShownProgramLogName(), shownPart);
+}
+
 TEST_F(LogTest, TenStartsKeepNineFiles) {
   for (int run = 1; run <= 10; ++run) {
     CreateProgramLog("tevro_corvane.log");

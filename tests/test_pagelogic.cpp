@@ -12,6 +12,7 @@
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroSettings.h"
 #include "tevrocorvane_Installation.h"
+#include "tevrocorvane_InstallationScriptExecuter.h"
 #include "tevrocorvane_PageLogic.h"
 #include "tevrocorvane_QueryData.h"
 #include "tevrocorvane_Unattended.h"
@@ -236,6 +237,27 @@ TEST_F(PageLogicData, ServerOptionsStoreEntriesInTheCurrentLanguage) {
   a.RebootAsked = false;
   StoreServerOptions(a, *data);
   EXPECT_EQ(data->Reboot->PropertyEntry, "false");
+}
+
+// The overview shows the network data and the boot-menu link only with the
+// DHCP server: answered No, what was typed for them is not written.
+TEST_F(PageLogicData, DhcpAnsweredNoPutsTheNetworkAnswersBack) {
+  data->Netmask = "255.255.255.0";
+  data->NetworkAddress = "192.168.10.0";
+  data->Domain = "branch.example.org";
+  data->Nameserver = "192.168.10.1";
+  data->Gateway = "192.168.10.254";
+  TServerOptionsAnswers a;
+  a.DhcpYesChecked = true;
+  a.MenuChecked = true;
+  StoreServerOptions(a, *data);
+  EXPECT_EQ(data->Symlink, "default.menu");
+  EXPECT_EQ(data->Netmask, "255.255.255.0");
+  a.DhcpYesChecked = false;
+  StoreServerOptions(a, *data);
+  TCorvaneData defaults;
+  defaults.UcsPassword = data->UcsPassword;
+  EXPECT_EQ(PropertyLines(*data), PropertyLines(defaults));
 }
 
 TEST_F(PageLogicData, StandardSetupTakesTheCustomOnlyDefaultsAgain) {

@@ -29,6 +29,7 @@
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroPackageDownloader.h"
 #include "TevroSettings.h"
 #include "support/RecordingProgress.h"
@@ -574,6 +575,104 @@ TEST_F(RunnerTest, TimeOutKillsTheChildAndItsGroup) {
   }
 }
 
+// A stop of the run (a signal, the page's Stop) stops the running child and
+// the processes it started in its group, and the runner throws; while the
+// stop is pending nothing more starts. A child that ignores SIGTERM gets
+// SIGKILL after the grace time.
+TEST_F(RunnerTest, AStopEndsTheChildWithItsGroupAndThrows) {
+  struct TStopper : TProgress {
+    void KeepResponsive() override {
+      if (++calls == 5) RequestStop(SIGTERM);
+    }
+    int calls = 0;
+  };
+  struct TCase {
+    const char* name;
+    std::vector<std::string> arguments;
+    TChildOptions options;
+    int endedBy;  ///< the signal the child ended by
+  };
+  TChildOptions group;
+  group.OwnProcessGroup = true;
+  TChildOptions session;
+  session.NewSession = true;
+  for (const TCase& c : {TCase{"own process group", {"hang", "family"}, group, SIGTERM},
+                         TCase{"own session", {"hang", "family"}, session, SIGTERM}}) {
+    SCOPED_TRACE(c.name);
+    ClearStop();
+    TStopper stopper;
+    const TScopedProgress watching(stopper);
+    bool thrown = false;
+    const auto start = std::chrono::steady_clock::now();
+    try {
+      RunChild(kChild, c.arguments, c.options);
+    } catch (const TRunInterrupted& stop) {
+      thrown = true;
+      EXPECT_EQ(stop.Signal, SIGTERM);
+    }
+    EXPECT_TRUE(thrown);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(StopGraceMs / 1000));
+    // Pending, it starts nothing; taken, it runs again.
+    EXPECT_THROW(RunChild("/bin/true", {}), TRunInterrupted);
+    TakeStop();
+    EXPECT_TRUE(RunChild("/bin/true", {}).ExitedZero());
+    ClearStop();
+  }
+
+  // A child that ignores SIGTERM: SIGKILL after the grace time, its group too.
+  ClearStop();
+  TStopper stopper;
+  const TScopedProgress watching(stopper);
+  const std::string pidFile = dir_ + "/grandchild";
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_THROW(RunChild("/bin/sh", {"-c", "trap '' TERM; sleep 60 & echo $! > " + pidFile + "; wait"}, group),
+               TRunInterrupted);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(StopGraceMs));
+  EXPECT_LT(took, std::chrono::milliseconds(StopGraceMs + 3000));
+  const pid_t grandchild = static_cast<pid_t>(std::atol(ReadFile(pidFile).c_str()));
+  ASSERT_GT(grandchild, 1);
+  EXPECT_TRUE(Ended(grandchild));
+  ClearStop();
+}
+
+// In a session of its own a child has no controlling terminal: what it
+// asks on /dev/tty fails at once instead of waiting unseen, even when the
+// wizard was started from a terminal; so do root's commands of the elevated
+// runner (as root, through su). (A process with a terminal of its own, a
+// pseudo-terminal, stands in for the wizard.)
+TEST_F(RunnerTest, ANewSessionHasNoTerminalToWaitOn) {
+  for (const bool newSession : {false, true}) {
+    SCOPED_TRACE(newSession ? "own session" : "the wizard's session");
+    const pid_t wizard = fork();
+    ASSERT_GE(wizard, 0);
+    if (wizard == 0) {
+      // A session with a terminal: the pseudo-terminal becomes it.
+      setsid();
+      const int master = posix_openpt(O_RDWR | O_NOCTTY);
+      if (master < 0 || grantpt(master) != 0 || unlockpt(master) != 0) _exit(90);
+      const int terminal = open(ptsname(master), O_RDWR);
+      if (terminal < 0) _exit(91);
+      TChildOptions options;
+      options.NewSession = newSession;
+      options.TimeoutMs = 3000;
+      const TChildResult result = RunChild("/bin/sh", {"-c", "exec 3</dev/tty && echo opened"}, options);
+      if (result.TimedOut) _exit(92);
+      if (!newSession || geteuid() != 0) _exit(result.ExitedZero() ? 0 : 1);
+      // Root's commands of the elevated runner have no terminal either.
+      TRunCommandElevated runner("", false, "/bin/sh", "-c");
+      runner.TimeoutMs = 3000;
+      std::string output;
+      const bool opened = runner.Run("exec 3</dev/tty && echo opened", output);
+      _exit(opened ? 93 : result.ExitedZero() ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(wizard, &status, 0), wizard);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), newSession ? 1 : 0);
+  }
+}
+
 // The wait between two rounds may be another's (a window's event loop, say):
 // the runner hands it the pipes and a time-out and reads what it reports.
 TEST_F(RunnerTest, AnotherWaitStepWaitsForTheChild) {
@@ -670,6 +769,30 @@ TEST_F(RunnerTest, CommandsStartedAheadRunTogetherAndAreTakenInOrder) {
   fs::remove(seen + "/a");
   EXPECT_TRUE(RunProgramCapture(script, {"a"}, output, true));
   EXPECT_EQ(output, "a saw 4\n");
+}
+
+// A command that an enclosing object started and that is not yet taken is
+// not started again by an inner object: the inner one starts only what the
+// enclosing one does not hold, and the runners take the enclosing object's
+// result for the rest.
+TEST_F(RunnerTest, CommandsStartedAheadAreNotStartedAgainInside) {
+  const std::string runs = dir_ + "/runs";
+  const std::string script = dir_ + "/count";
+  WriteScript(script, "echo \"$1\" >>\"" + runs + "\"\necho \"$1\"\n");
+  {
+    const TCommandsStartedAhead outer({{script, {"a"}}, {script, {"b"}}});
+    const TCommandsStartedAhead inner({{script, {"a"}}, {script, {"a"}}, {script, {"c"}}});
+    std::string output;
+    for (const char* word : {"a", "a", "c", "b"}) {
+      EXPECT_TRUE(RunProgramCapture(script, {word}, output, true)) << word;
+      EXPECT_EQ(output, std::string(word) + "\n");
+    }
+  }
+  std::vector<std::string> lines;
+  std::ifstream in(runs);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  EXPECT_EQ(lines, (std::vector<std::string>{"a", "a", "b", "c"}));
 }
 
 // One explanation of a result for the log and the user, for each way a child
@@ -1101,6 +1224,24 @@ TEST_F(ElevatedTest, SecretAcrossTheCutIsMasked) {
   const std::string line = LoggedSince(log, "Error in RunCommand")[0];
   EXPECT_EQ(line, "6 Error in RunCommand: " + std::string(990, 'x') + "...");
   EXPECT_EQ(ReadFile(log).find("Secret-Acr"), std::string::npos);
+}
+
+// The line's own cut marker can complete a secret with the output's last
+// bytes kept: the line then holds the secret's whole text, so it is masked
+// like any other occurrence, although the output alone does not hold it.
+TEST_F(ElevatedTest, SecretCompletedByTheCutMarkerIsMasked) {
+  const std::string log = OpenLog();
+  LogInfo->AddConfidentialString("ab..");
+  std::string output;
+  EXPECT_FALSE(RunAndLogShellCommand("false", output, [] {
+    TChildResult failed;
+    failed.Started = true;
+    failed.WaitStatus = 1 << 8;
+    failed.Output = std::string(998, 'x') + "abcdef";
+    return failed;
+  }));
+  EXPECT_EQ(LoggedSince(log, "Error in RunCommand")[0],
+            "6 Error in RunCommand: " + std::string(998, 'x') + "***(confidential)***.");
 }
 
 // The commands start in the runner's working directory, in both modes.

@@ -72,8 +72,9 @@ private:
   std::unique_ptr<TPageTestEnvironment> env;
 
   /// The welcome page to the overview; on the custom path with DHCP every
-  /// page gets answers of its own.
-  void ToOverview(bool custom);
+  /// page gets answers of its own. With `dhcpSwitchedOff` the network page's
+  /// answers are typed, then DHCP is answered No from there.
+  void ToOverview(bool custom, bool dhcpSwitchedOff = false);
 };
 
 void TestSavedAnswers::init() {
@@ -83,7 +84,7 @@ void TestSavedAnswers::init() {
 
 void TestSavedAnswers::cleanup() { env.reset(); }
 
-void TestSavedAnswers::ToOverview(bool custom) {
+void TestSavedAnswers::ToOverview(bool custom, bool dhcpSwitchedOff) {
   env->CreatePages();
   QVERIFY(PassWelcomePage(
       custom, [custom] { return ClickTo(Corvane->BtnNext, custom ? static_cast<QWidget*>(Query) : Query4); }));
@@ -104,7 +105,13 @@ void TestSavedAnswers::ToOverview(bool custom) {
     Other(Query5_dhcp->RadioBtnOtherDomain, Query5_dhcp->EditDomain, QString::fromUtf8("bür\xC3\xB6.example.org"));
     Other(Query5_dhcp->RadioBtnOtherNameserver, Query5_dhcp->EditNameserver, QStringLiteral("192.168.10.1"));
     Other(Query5_dhcp->RadioBtnOtherGateway, Query5_dhcp->EditGateway, QStringLiteral("192.168.10.254"));
-    QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+    if (dhcpSwitchedOff) {
+      QVERIFY(ClickTo(Query5_dhcp->BtnBack, Query4));
+      Check(Query4->RadioBtnDhcpNo);
+      QVERIFY(ClickTo(Query4->BtnNext, Query6));
+    } else {
+      QVERIFY(ClickTo(Query5_dhcp->BtnNext, Query6));
+    }
     Query6->EditNameAdmin->setText(QString::fromUtf8("Zo\xC3\xAB"));
   } else {
     QVERIFY(ClickTo(Query4->BtnNext, Query6));
@@ -186,8 +193,12 @@ void TestSavedAnswers::saveWritesPrivatelyOrSaysWhyNot() {
 
 void TestSavedAnswers::savedAnswersInstallAlike_data() {
   QTest::addColumn<bool>("custom");
-  QTest::newRow("standard path") << false;
-  QTest::newRow("custom path with DHCP") << true;
+  QTest::addColumn<bool>("dhcpSwitchedOff");  // the network answers typed, then DHCP answered No
+  QTest::addColumn<bool>("ucsGiven");         // the run without a window is given the UCS field's text
+  QTest::newRow("standard path") << false << false << true;
+  QTest::newRow("standard path, UCS password not given") << false << false << false;
+  QTest::newRow("custom path with DHCP") << true << false << true;
+  QTest::newRow("custom path, DHCP switched off after the network page") << true << true << false;
 }
 
 // The wizard's run and the run without a window of its saved answers write
@@ -196,6 +207,8 @@ void TestSavedAnswers::savedAnswersInstallAlike_data() {
 // script would run.
 void TestSavedAnswers::savedAnswersInstallAlike() {
   QFETCH(bool, custom);
+  QFETCH(bool, dhcpSwitchedOff);
+  QFETCH(bool, ucsGiven);
   if (geteuid() != 0) QSKIP("needs root: the run without a window then needs no sudo");
   const QString closed = QStringLiteral("127.0.0.1:9/");
   env->Settings.PackageServerUrl43 = env->Settings.PackageServerUrl42 = closed.toStdString();
@@ -209,7 +222,7 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
                     "--dir-only"});
   QVERIFY(make.waitForFinished(60000) && make.exitCode() == 0);
 
-  ToOverview(custom);
+  ToOverview(custom, dhcpSwitchedOff);
   if (QTest::currentTestFailed()) return;
   const std::string saved = (env->Dir() + "/tevro-answers.conf").toStdString();
   env->Dialogs.SaveAnswer = saved;
@@ -232,6 +245,9 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
               .contains(QByteArray::fromStdString("tevro_admin_user_password=" + AdminSecret + "\n")));
   const QByteArray wizard = ReadAll(bin + "/../" + DefaultPackage + "/CLIENT_DATA/properties.conf");
   QVERIFY(wizard.contains("\ntevro_admin_user_password=\n"));
+  // What the overview showed is what is written: no network data without DHCP.
+  QCOMPARE(wizard.contains("\nnetmask=255.255.255.0\n"), custom && !dhcpSwitchedOff);
+  QCOMPARE(wizard.contains("\npatch_default_link_for_bootimage=default.menu\n"), custom && !dhcpSwitchedOff);
   env->DestroyPages();
 
   // The program of the test's settings, in a tree of its own, with the
@@ -243,7 +259,9 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   QVERIFY(settings.open(QIODevice::WriteOnly));
   settings.write(("PackageServerUrl43=" + closed + "\nPackageServerUrl42=" + closed +
                   "\nScriptInterpreterUrl=http://127.0.0.1:9/interp/\nScriptLog=" + env->Dir() + "/script2.log" +
-                  "\nLogDirectory=" + env->LogDir() + "\n")
+                  "\nLogDirectory=" + env->LogDir() + "\nStateDirectory=" + env->Dir() + "/state2\nRunLockFile=" +
+                  env->Dir() + "/run2/installation.lock\nInterpreterCacheDirectory=" + env->Dir() +
+                  "/cache2\nRootStateDirectory=" + env->Dir() + "/root-state\n")
                      .toUtf8());
   settings.close();
   QProcess run;
@@ -251,11 +269,13 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) environment.remove(name);
   environment.insert("PATH", "/usr/sbin:/usr/bin:/sbin:/bin");
   environment.insert("TEVRO_ADMIN_PASSWORD", QString::fromStdString(AdminSecret));
-  environment.insert("TEVRO_UCS_PASSWORD", QString::fromStdString(ucs));
+  if (ucsGiven) environment.insert("TEVRO_UCS_PASSWORD", QString::fromStdString(ucs));
   run.setProcessEnvironment(environment);
-  run.start(tree + "/bin/tevro-corvane", {"--answers", QString::fromStdString(saved)});
+  // Nothing can be fetched: the checks fail, and only --install-anyway runs
+  // the installation, in which no script runs.
+  run.start(tree + "/bin/tevro-corvane", {"--answers", QString::fromStdString(saved), "--install-anyway"});
   QVERIFY(run.waitForFinished(120000));
-  QCOMPARE(run.exitCode(), 1);  // nothing could be fetched, so no script ran
+  QCOMPARE(run.exitCode(), 1);
   QCOMPARE(ReadAll(tree + "/" + DefaultPackage + "/CLIENT_DATA/properties.conf"), wizard);
 }
 

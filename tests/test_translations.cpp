@@ -620,7 +620,7 @@ TEST(ShippedTranslations, TypographyOfEachLanguage) {
           EXPECT_EQ(it->str(), "tevro") << where;
       }
     }
-    EXPECT_EQ(ellipses, 2) << rule.Lang;  // waiting for the start, saving the answers
+    EXPECT_EQ(ellipses, 3) << rule.Lang;  // waiting for the start, saving the answers, saving the report
   }
 }
 
@@ -787,10 +787,10 @@ TEST_F(TranslationTest, ButtonCaptionsAgreeAndQuotedCaptionsFollowThem) {
 
 TEST(ResourceStrings, CataloguesHoldTheirStrings) {
   const std::vector<std::pair<std::string_view, size_t>> sizes = {{WelcomeCatalogue, 4},
-                                                                  {CommonCatalogue, 56},
-                                                                  {GuiCatalogue, 51},
-                                                                  {PasswordFormCatalogue, 7},
-                                                                  {ExecuterCatalogue, 76}};
+                                                                  {CommonCatalogue, 57},
+                                                                  {GuiCatalogue, 60},
+                                                                  {PasswordFormCatalogue, 10},
+                                                                  {ExecuterCatalogue, 94}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);
     ASSERT_NE(catalogue, nullptr) << name;

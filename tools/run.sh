@@ -9,6 +9,9 @@
 #                                      deploy/ansible/site.yml against this
 #                                      machine (deploy/ansible/inventory.demo.yml)
 #                                      with the demo's program tree
+#   tools/run.sh --fleet               four hosts on this machine over real SSH
+#                                      (tools/fleet/fleet.py), rolled out with
+#                                      deploy/ansible/site.yml; needs root
 #   tools/run.sh --help                its usage, without building
 #
 # - installs the missing Debian packages (tools/setup-packages.sh run),
@@ -40,6 +43,9 @@ Usage: tools/run.sh                             the wizard on this desktop
        tools/run.sh --playbook [ANSIBLE OPTION...]
                                                 deploy/ansible/site.yml against this
                                                 machine (deploy/ansible/inventory.demo.yml)
+       tools/run.sh --fleet                     a fleet of four hosts on this machine, each an
+                                                OpenSSH server in namespaces of its own, rolled
+                                                out with deploy/ansible/site.yml (needs root)
        tools/run.sh --help                      this text, without building anything
 
 A complete demo installation with nothing from the internet: installs the
@@ -55,6 +61,9 @@ Environment:
   TEVRO_DEMO_THROTTLE    seconds each served file takes, so that the downloads
                          can be watched (default 3; 0 for full speed)
   TEVRO_RUN_BUILD_DIR    the build directory (default build-demo-flavour)
+  TEVRO_FLEET_HTTPS_PORT, TEVRO_FLEET_HTTP_PORT
+                         the fleet's package server (default 47444 and 47081)
+  TEVRO_FLEET_BUILD_DIR  the fleet's build directory (default build-demo-fleet)
 EOF
 }
 
@@ -62,6 +71,7 @@ mode=wizard
 case "${1:-}" in
   --help|-h) usage; exit 0 ;;
   --playbook) mode=playbook; shift ;;
+  --fleet) mode=fleet; shift ;;
   -*) mode=program ;;
   "") ;;
   *) usage >&2; exit 2 ;;
@@ -70,6 +80,30 @@ esac
 if [ "$mode" = wizard ] && [ -z "${DISPLAY:-}" ] && [ -z "${WAYLAND_DISPLAY:-}" ]; then
   echo "tools/run.sh: the wizard needs a graphical desktop, but no display is set (neither DISPLAY nor WAYLAND_DISPLAY): run this command in a terminal of a desktop session, or log in with X forwarding (ssh -X user@host) and run it there. Without a display: tools/run.sh --check FILE or --answers FILE (see the README, \"Installing many servers\")." >&2
   exit 1
+fi
+
+if [ "$mode" = fleet ]; then
+  if [ "$(id -u)" -ne 0 ]; then
+    echo "tools/run.sh: the fleet needs root: it makes namespaces, starts OpenSSH servers and logs in as root. Run it as root on a machine you may do that on." >&2
+    exit 1
+  fi
+  tools/setup-packages.sh fleet
+  https_port=${TEVRO_FLEET_HTTPS_PORT:-47444}
+  http_port=${TEVRO_FLEET_HTTP_PORT:-47081}
+  if ! python3 tools/demo/serve.py --check-ports "$https_port" "$http_port"; then
+    echo "tools/run.sh: choose free ports with TEVRO_FLEET_HTTPS_PORT=... TEVRO_FLEET_HTTP_PORT=... tools/run.sh --fleet" >&2
+    exit 1
+  fi
+  build=${TEVRO_FLEET_BUILD_DIR:-build-demo-fleet}
+  echo "Building the fleet's program in $build ..."
+  tools/fleet/build.sh "$build" "$https_port" "$http_port"
+  work="$build/fleet-run"
+  rm -rf "$work"
+  status=0
+  python3 tools/fleet/fleet.py demo --tree "$build/stage" --serve "$build/demo/serve" --work "$work" \
+    --https-port "$https_port" --http-port "$http_port" || status=$?
+  echo "The fleet demo ended with exit status $status; every host, its namespaces and processes are gone."
+  exit "$status"
 fi
 
 if [ "$mode" = playbook ]; then tools/setup-packages.sh playbook; else tools/setup-packages.sh run; fi

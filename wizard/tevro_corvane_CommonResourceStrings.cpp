@@ -82,5 +82,9 @@ TResourceCatalogue MakeCommonCatalogue() {
           {"rsadminpasswordoverview", "Tevro admin user password: "},
           {"rsipnameoverview", "IP name: "},
           {"rsipnumberoverview", "IP number: "},
+          // A second run while one is going on: %1 names the other process.
+          {"rsanotherrun",
+           "Another installation is running on this computer (%1). Nothing was done; start again when it has "
+           "ended."},
       });
 }

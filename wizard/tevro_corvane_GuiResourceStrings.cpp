@@ -27,6 +27,10 @@ TResourceCatalogue MakeGuiCatalogue() {
                         {"rsgatewayother", "Other:"},
                         {"rsfinish", " Finish "},
                         {"rsstartinstallation", "Finally click \"Finish\" to start the installation of tevro-server."},
+                        // The overview's last line when the wizard runs as root.
+                        {"rsrootnopassword",
+                         "The wizard runs as root: no password is asked for, and the installation starts right "
+                         "away."},
                         // Screen readers name each information icon by this word and its question.
                         {"rsinformation", "Information"},
                         // The checks between the overview's Finish and the password page.
@@ -57,6 +61,15 @@ TResourceCatalogue MakeGuiCatalogue() {
                         {"rspreflighthostvalid", "%1 is a valid DNS hostname."},
                         {"rspreflighthostinvalid", "\"%1\" is not a valid DNS hostname."},
                         {"rspreflighthostempty", "This computer has no DNS hostname."},
+                        // Two more checks of the installation without a window.
+                        {"rspreflightdistribution", "Supported distribution"},
+                        {"rspreflightelevation", "Root rights"},
+                        {"rspreflightdistsupported", "%1 is supported."},
+                        {"rspreflightdistunsupported", "%1 is not supported."},
+                        {"rspreflightasroot", "Running as root: no password is needed."},
+                        {"rspreflightsudo", "Through sudo, with the password of %1."},
+                        {"rspreflightsu", "Through su, with root's password."},
+                        {"rspreflightelevationmissing", "%1 is missing."},
                         {"rsinstallanyway", " Install anyway "},
                         // The overview's button that saves the answers for an installation
                         // without a display, and what follows it.

@@ -47,6 +47,9 @@ inline int PlaceLabel(QLabel* label, int top, int width) {
 inline int NaturalHeight(const QWidget* widget) { return widget->sizeHint().height(); }
 inline int NaturalWidth(const QWidget* widget) { return widget->sizeHint().width(); }
 
+/// The room between two radio buttons of one row.
+constexpr int RadioSpacing = 50;
+
 /// Places `radio` at (left, top) in its natural size; returns its right edge.
 inline int PlaceRadio(QAbstractButton* radio, int left, int top, int rowHeight) {
   const int height = NaturalHeight(radio);

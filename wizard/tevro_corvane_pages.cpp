@@ -4,7 +4,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 
+#include "DistributionInfo.h"
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_Display.h"
 #include "TevroLinuxInstaller_QtDialogs.h"
@@ -102,6 +104,10 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
     std::fprintf(stderr, "%s\n", NoDisplayMessage);
     return 1;
   }
+  // The distribution detection's commands start now and run while the
+  // toolkit starts; the welcome page's data object takes their results as
+  // it detects the distribution, and logs them there as always.
+  std::optional<TCommandsStartedAhead> detection(std::in_place, DetectionCommands());
   // Qt 6 scales every window for the screen's pixel density on its own;
   // keep fractional factors as the screen reports them.
   QApplication::setHighDpiScaleFactorRoundingPolicy(Qt::HighDpiScaleFactorRoundingPolicy::PassThrough);
@@ -117,6 +123,14 @@ int WizardMain(int argc, char** argv, const TInstallationSettings& settings) {
   EndProgramWhenLogAbandoned();
 
   CreatePages(settings);
+  detection.reset();
+  if (!AnotherRunHolder().empty()) {
+    // A second wizard of this user changes nothing of the first one's.
+    UserDialogs().ShowMessage(AnotherRunText(AnotherRunHolder()));
+    DestroyPages();
+    SetUserDialogs(nullptr);
+    return 1;
+  }
   Corvane->show();
   QApplication::exec();
 
@@ -133,8 +147,10 @@ int ProgramMain(int argc, char** argv, const TInstallationSettings& settings) {
   RegisterWizardCatalogues();
   TCommandLine commandLine;
   std::string error;
-  if (!ParseCommandLine(std::vector<std::string>(argv + 1, argv + argc), commandLine, error)) {
+  const std::vector<std::string> arguments(argv + 1, argv + argc);
+  if (!ParseCommandLine(arguments, commandLine, error)) {
     std::fprintf(stderr, "tevro-corvane: %s\nUsage: tevro-corvane --help\n", error.c_str());
+    RefusedCommandLineEvent(arguments, error);
     return ExitUsage;
   }
   if (commandLine.Mode != TProgramMode::Wizard) return RunWithoutWindow(commandLine, settings, variables);

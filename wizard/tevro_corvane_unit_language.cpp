@@ -18,6 +18,7 @@
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
+#include "tvprogramdir.h"
 #include "tvuserdialogs.h"
 
 const std::vector<std::string> LanguageNames = {"Deutsch", "English", "Español", "Français"};
@@ -113,7 +114,12 @@ void TCorvane::FormCreate() {
   }
   FillLanguageSelection();
 
-  OpenProgramLog();
+  if (!OpenProgramLog()) {
+    // Another run of this user: the working directory is not the program's,
+    // so the texts come from the program's own directory.
+    LanguageObject->CommonLocaleDir = ProgramDirectory() + "/" + ProgramCommonLocaleDir;
+    LanguageObject->LocaleDir = ProgramDirectory() + "/" + ProgramLocaleDir;
+  }
   CreateInstallationData();
 
   SetTextsByResourceStrings();

@@ -57,7 +57,7 @@ std::string HomeDirectory() {
 }
 }  // namespace
 
-TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
+TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent), RunsAsRoot(geteuid() == 0) {
   setObjectName(QStringLiteral("Overview"));
   BtnNext->hide();
   BtnBack = MakeComponent<QPushButton>(this, "BtnBack");
@@ -83,7 +83,7 @@ TOverview::TOverview(QWidget* parent) : TTevroLinuxInstallerBaseForm(parent) {
   Keyboard->EscapeButton = BtnBack;
   Keyboard->SetTabOrder({MemoOverview, BtnSaveAnswers, BtnBack, BtnFinish});
   PreflightDialog = std::make_unique<TPreflightDialog>();
-  connect(PreflightDialog.get(), &QDialog::accepted, this, [] { Password->show(); });
+  connect(PreflightDialog.get(), &QDialog::accepted, this, [this] { StartAuthentication(); });
   connect(PreflightDialog.get(), &QDialog::rejected, this, [this] {
     setEnabled(true);
     activateWindow();
@@ -108,7 +108,8 @@ void TOverview::FormActivate() {
   MemoOverview->setPlainText(lines.join(QLatin1Char('\n')));
 
   setWindowTitle(Common("rsoverview"));
-  SetLabel(LabelFinish, Gui("rsstartinstallation"));
+  SetLabel(LabelFinish, RunsAsRoot ? Gui("rsstartinstallation") + QLatin1Char('\n') + Gui("rsrootnopassword")
+                                   : Gui("rsstartinstallation"));
   const int labelBottom = PlaceLabel(LabelFinish, 0, PanelFinish->width());
   PanelFinish->setGeometry(PanelFinish->x(), MemoOverview->geometry().bottom() + 1 + PanelFinishGap,
                            PanelFinish->width(), labelBottom);
@@ -155,7 +156,14 @@ void TOverview::BtnBackClick() { ShowInPlaceOf(Query6, this); }
 void TOverview::BtnFinishClick() {
   setEnabled(false);
   if (!CheckBeforeInstallation()) return;
-  Password->show();
+  StartAuthentication();
+}
+
+void TOverview::StartAuthentication() {
+  if (RunsAsRoot)
+    Password->StartAsRoot();
+  else
+    Password->show();
 }
 
 bool TOverview::CheckBeforeInstallation() {
@@ -171,6 +179,9 @@ bool TOverview::CheckBeforeInstallation() {
     results = RunPreflightChecks(request, responsive);
     QApplication::restoreOverrideCursor();
   }
+  LastPreflightLines.clear();
+  for (const TPreflightLine& line : PreflightLines(results))
+    LastPreflightLines.push_back(line.Check + ": " + line.Result + ", " + line.Reason);
   if (AllPreflightChecksPassed(results)) return true;
   PreflightDialog->ShowLines(PreflightLines(results));
   CenterOverForm(PreflightDialog.get(), this);

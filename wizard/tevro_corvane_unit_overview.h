@@ -5,6 +5,8 @@
 #include <QPushButton>
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_PreflightCheck.h"
@@ -30,6 +32,9 @@ public:
   /// dialog lists them: Back enables the overview again, Install anyway
   /// shows the password page.
   bool CheckBeforeInstallation();
+  /// After the checks: the password page, or, when the wizard runs as root
+  /// (RunsAsRoot), the installation at once without it.
+  void StartAuthentication();
   /// Saves the answers for a run without a window (tevro-corvane --answers):
   /// a save dialog proposes tevro-answers.conf in the home folder; the file
   /// is written without the passwords, with mode 0600, never through a
@@ -50,8 +55,14 @@ public:
   /// (the build's; tests change them). The addresses are those of
   /// WizardInstallationSettings.
   TPreflightRequest PreflightLimits = TPreflightRequest::FromBuildSettings();
+  /// The wizard runs as root: nothing to authenticate, the password page is
+  /// left out and the overview's last line says so (tests set it).
+  bool RunsAsRoot;
   /// Shown when a check before the installation failed (a window of its own).
   std::unique_ptr<TPreflightDialog> PreflightDialog;
+  /// The checks of the last Finish, one line each ("check: result, reason"),
+  /// for the support report; empty before.
+  std::vector<std::string> LastPreflightLines;
 
 protected:
   void closeEvent(QCloseEvent* event) override;

@@ -28,6 +28,13 @@ void TPassword::BtnFinishClick() {
   Wait->show();
 }
 
+void TPassword::StartAsRoot() {
+  RadioBtnRoot->setChecked(true);
+  EditPassword->clear();
+  Authenticated = true;
+  Wait->show();
+}
+
 void TPassword::FormClose() {
   if (Authenticated) {
     delete CorvaneData;

@@ -13,6 +13,10 @@ public:
   void BtnBackClick() override;
   void BtnFinishClick() override;
   void FormClose() override;
+  /// The wizard runs as root: root's commands need no password, so the page
+  /// is not shown; it counts as authenticated for root and shows the wait
+  /// page.
+  void StartAsRoot();
 };
 
 extern TPassword* Password;

@@ -10,7 +10,7 @@
 using namespace querypage;
 
 namespace {
-constexpr int FirstPanelTop = 20;
+constexpr int RepoPanelTop = 20;
 constexpr int PanelGap = 15;
 constexpr int EditGap = 10;
 }  // namespace
@@ -103,7 +103,7 @@ void TQuery::LayoutPanels() {
   int bottom = PlaceLabel(LabelRepo, 0, width);
   bottom = PlaceRadioWithEdit(RadioBtnRepo, EditDefaultRepo, bottom, width, 0);
   bottom = PlaceRadioWithEdit(RadioBtnOtherRepo, EditRepo, bottom, width, EditGap);
-  PanelRepo->setGeometry(PanelRepo->x(), FirstPanelTop, PanelRepo->width(), bottom);
+  PanelRepo->setGeometry(PanelRepo->x(), RepoPanelTop, PanelRepo->width(), bottom);
 
   bottom = PlaceLabel(LabelProxy, 0, width);
   for (QRadioButton* radio : {RadioBtnNone, RadioBtnMyProxy}) {

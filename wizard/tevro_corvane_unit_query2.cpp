@@ -10,7 +10,6 @@ using namespace querypage;
 
 namespace {
 constexpr int PanelTop = 50;
-constexpr int RadioSpacing = 50;
 }  // namespace
 
 TQuery2::TQuery2(QWidget* parent) : TTevroLinuxInstallerQueryForm(parent) {

@@ -14,7 +14,6 @@ using namespace querypage;
 namespace {
 constexpr int BlockGap = 50;
 constexpr int FilePointerGap = 10;
-constexpr int RadioSpacing = 50;
 constexpr int FilePointerBorder = 3;
 
 /// A row of two radio buttons, the second `RadioSpacing` right of the first.

@@ -19,6 +19,7 @@
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSocketNotifier>
+#include <QTextOption>
 #include <QTimer>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -27,6 +28,8 @@
 #include <poll.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <utility>
 #include <vector>
@@ -35,72 +38,21 @@
 #include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tevro_corvane_pages.h"
+#include "tevro_corvane_unit_overview.h"
 #include "tevro_corvane_unit_password.h"
 #include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
+#include "tevrocorvane_RunRecord.h"
+#include "tevrocorvane_SupportReport.h"
+#include "tevrocorvane_Unattended.h"
 #include "tvlog.h"
 #include "tvuserdialogs.h"
 
-namespace {
-
-/// Swallows keyboard, mouse, wheel and touch events for every window but
-/// `own` while it exists.
-class TUserInputDropper : public QObject {
-public:
-  explicit TUserInputDropper(QWidget* own) : own_(own) { QCoreApplication::instance()->installEventFilter(this); }
-  ~TUserInputDropper() override { QCoreApplication::instance()->removeEventFilter(this); }
-  TUserInputDropper(const TUserInputDropper&) = delete;
-  TUserInputDropper& operator=(const TUserInputDropper&) = delete;
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override {
-    switch (event->type()) {
-      case QEvent::KeyPress:
-      case QEvent::KeyRelease:
-      case QEvent::ShortcutOverride:
-      case QEvent::Shortcut:
-      case QEvent::MouseButtonPress:
-      case QEvent::MouseButtonRelease:
-      case QEvent::MouseButtonDblClick:
-      case QEvent::Wheel:
-      case QEvent::TouchBegin:
-      case QEvent::TouchUpdate:
-      case QEvent::TouchEnd:
-      case QEvent::ContextMenu:
-      case QEvent::InputMethod:
-        return !Owned(watched);
-      default:
-        return false;
-    }
-  }
-
-private:
-  bool Owned(QObject* receiver) const {
-    if (own_ == nullptr) return false;
-    if (auto* widget = qobject_cast<QWidget*>(receiver)) return widget->window() == own_;
-    if (auto* window = qobject_cast<QWindow*>(receiver)) return window == own_->windowHandle();
-    return false;
-  }
-  QWidget* own_;
-};
-
-}  // namespace
-
-TCloseRefusal::TCloseRefusal() { QCoreApplication::instance()->installEventFilter(this); }
-
-TCloseRefusal::~TCloseRefusal() { QCoreApplication::instance()->removeEventFilter(this); }
-
-bool TCloseRefusal::eventFilter(QObject* watched, QEvent* event) {
-  if (event->type() != QEvent::Close) return false;
-  auto* widget = qobject_cast<QWidget*>(watched);
-  if (widget == nullptr || !widget->isWindow() || qobject_cast<QDialog*>(widget) != nullptr) return false;
-  event->ignore();
-  return true;
-}
-
-TWaitProgress::TWaitProgress(QWidget* ownWindow, QLabel* label) : ownWindow_(ownWindow), label_(label) {}
+TWaitProgress::TWaitProgress(QWidget* ownWindow, QLabel* label)
+    : TKeepWindowsResponsive(ownWindow), ownWindow_(ownWindow), label_(label) {}
 
 void TWaitProgress::ShowText(const std::string& text) {
   if (label_ != nullptr) SetStatusText(label_, KeepProductNamesWhole(QStr(text)));
@@ -112,13 +64,6 @@ void TWaitProgress::StepStarted(TInstallStep step, const std::string& /*detail*/
 
 void TWaitProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
   if (StepChanged) StepChanged(step, true, outcome);
-}
-
-void TWaitProgress::KeepResponsive() {
-  // Excluding user input would only postpone it until the next event loop,
-  // the result dialog's; so let it come and drop it.
-  const TUserInputDropper dropper(ownWindow_);
-  QCoreApplication::processEvents(QEventLoop::AllEvents);
 }
 
 int TWaitProgress::WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) {
@@ -180,28 +125,6 @@ QPlainTextEdit* LogView(QWidget* parent, const char* name, int lines) {
   return view;
 }
 
-const char* StepIdentifier(TInstallStep step) {
-  switch (step) {
-    case TInstallStep::PackageManager:
-      return "rssteppackagemanager";
-    case TInstallStep::Interpreter:
-      return "rsstepinterpreter";
-    case TInstallStep::PackageDownload:
-      return "rssteppackagedownload";
-    case TInstallStep::Unpacking:
-      return "rsstepunpacking";
-    case TInstallStep::Answers:
-      return "rsstepanswers";
-    case TInstallStep::SetupScript:
-      return "rsstepsetupscript";
-    case TInstallStep::Retry:
-      return "rsstepretry";
-    case TInstallStep::CleanUp:
-      return "rsstepcleanup";
-  }
-  return "rsstepcleanup";
-}
-
 const char* StateIdentifier(TStepState state) {
   switch (state) {
     case TStepState::Pending:
@@ -227,7 +150,7 @@ QString StateText(TStepState state) {
 /// The step's name, with what it works on (a package by its name and
 /// version, not by the directory the run keeps it in).
 std::string StepTitle(const TStepRow& step) {
-  std::string name = Text(StepIdentifier(step.Step));
+  std::string name = Text(StepTextIdentifier(step.Step));
   if (!step.Detail.empty()) name += " (" + ShownPackageDirectory(step.Detail) + ")";
   return name;
 }
@@ -303,8 +226,10 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   failure->setContentsMargins(0, 0, 0, 0);
   LabelErrorOutput = PlainLabel(PanelFailure, "LabelErrorOutput");
   MemoErrorOutput = LogView(PanelFailure, "MemoErrorOutput", 6);
-  // Read without scrolling sideways.
+  // Read without scrolling sideways: long command lines wrap.
   MemoErrorOutput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
+  MemoErrorOutput->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+  MemoErrorOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   LabelLogFiles = PlainLabel(PanelFailure, "LabelLogFiles");
   LabelLogFiles->setTextInteractionFlags(Qt::TextSelectableByMouse);
   BtnCopyLogPaths = new QPushButton(PanelFailure);
@@ -335,6 +260,58 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   });
   connect(BtnCopyLogPaths, &QPushButton::clicked, this, [this] { CopyLogPaths(); });
 
+  // While the run goes on: Stop, which asks first, on the page itself (a
+  // box of its own would run an event loop inside the run).
+  PanelStop = new QWidget(this);
+  PanelStop->setObjectName("PanelStop");
+  auto* stop = new QHBoxLayout(PanelStop);
+  stop->setContentsMargins(0, 0, 0, 0);
+  BtnStop = new QPushButton(PanelStop);
+  BtnStop->setObjectName("BtnStop");
+  LabelStopQuestion = PlainLabel(PanelStop, "LabelStopQuestion");
+  LabelStopQuestion->setWordWrap(true);
+  BtnStopYes = new QPushButton(PanelStop);
+  BtnStopYes->setObjectName("BtnStopYes");
+  BtnStopNo = new QPushButton(PanelStop);
+  BtnStopNo->setObjectName("BtnStopNo");
+  stop->addWidget(BtnStop);
+  stop->addWidget(LabelStopQuestion, 1);
+  stop->addWidget(BtnStopYes);
+  stop->addWidget(BtnStopNo);
+  LabelStopQuestion->hide();
+  BtnStopYes->hide();
+  BtnStopNo->hide();
+  PanelStop->hide();
+  layout->addWidget(PanelStop);
+  connect(BtnStop, &QPushButton::clicked, this, [this] { AskToStop(); });
+  connect(BtnStopYes, &QPushButton::clicked, this, [this] { StopTheRun(); });
+  connect(BtnStopNo, &QPushButton::clicked, this, [this] { GoOn(); });
+
+  // Once the run is over: what the user can do with its result.
+  PanelResult = new QWidget(this);
+  PanelResult->setObjectName("PanelResult");
+  auto* result = new QHBoxLayout(PanelResult);
+  result->setContentsMargins(0, 0, 0, 0);
+  BtnSaveReport = new QPushButton(PanelResult);
+  BtnSaveReport->setObjectName("BtnSaveReport");
+  BtnRetry = new QPushButton(PanelResult);
+  BtnRetry->setObjectName("BtnRetry");
+  BtnBackToOverview = new QPushButton(PanelResult);
+  BtnBackToOverview->setObjectName("BtnBackToOverview");
+  BtnClose = new QPushButton(PanelResult);
+  BtnClose->setObjectName("BtnClose");
+  result->addWidget(BtnSaveReport);
+  result->addWidget(BtnRetry);
+  result->addWidget(BtnBackToOverview);
+  result->addStretch(1);
+  result->addWidget(BtnClose);
+  PanelResult->hide();
+  layout->addWidget(PanelResult);
+  connect(BtnSaveReport, &QPushButton::clicked, this, [this] { SaveReport(); });
+  connect(BtnRetry, &QPushButton::clicked, this, [this] { Retry(); });
+  connect(BtnBackToOverview, &QPushButton::clicked, this, [this] { BackToTheOverview(); });
+  connect(BtnClose, &QPushButton::clicked, this, [this] { close(); });
+
   RefreshTimer = new QTimer(this);
   RefreshTimer->setInterval(RefreshMs);
   connect(RefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
@@ -358,8 +335,12 @@ void TWait::FitToScreen() {
   int room = MaxPageHeight;
   if (const QScreen* shownOn = screen()) room = std::min(room, shownOn->availableGeometry().height() - FrameAllowance);
   const QMargins margins = layout()->contentsMargins();
+  // The row of Stop or of the result page's buttons stays below the area.
+  int rows = 0;
+  for (const QWidget* row : {static_cast<QWidget*>(PanelStop), static_cast<QWidget*>(PanelResult)})
+    if (row != nullptr && !row->isHidden()) rows += row->sizeHint().height() + layout()->spacing();
   const int bodyRoom =
-      std::max(LabelHeight, room - LabelHeight - layout()->spacing() - margins.top() - margins.bottom());
+      std::max(LabelHeight, room - LabelHeight - layout()->spacing() - margins.top() - margins.bottom() - rows);
   const bool scrolls = wanted > bodyRoom;
   ScrollBody->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
   ScrollBody->setFixedSize(content->width() + (scrolls ? ScrollBody->verticalScrollBar()->sizeHint().width() : 0),
@@ -371,6 +352,14 @@ void TWait::SetCaptions() {
   BtnDetails->setText(QStr(Text("rsdetails")));
   LabelErrorOutput->setText(QStr(Text("rserroroutput")));
   SetButtonCaption(BtnCopyLogPaths, Text("rscopylogpaths"));
+  SetButtonCaption(BtnStop, Text("rsstop"));
+  LabelStopQuestion->setText(QStr(Text("rsstopquestion")));
+  SetButtonCaption(BtnStopYes, Text("rsstopyes"));
+  SetButtonCaption(BtnStopNo, Text("rsstopno"));
+  SetButtonCaption(BtnSaveReport, Text("rssavereport"));
+  SetButtonCaption(BtnRetry, Text("rsretry"));
+  SetButtonCaption(BtnBackToOverview, Text("rsbacktooverview"));
+  SetButtonCaption(BtnClose, Text("rsclose"));
   // The window keeps the program's title; screen readers hear what it is for.
   setAccessibleName(QGuiApplication::applicationDisplayName() + QStr(PunctuationMark(":")) + " " +
                     QStr(Text("rswaitpurpose")));
@@ -577,37 +566,47 @@ void TWait::FormActivate() {
     close();
     return;
   }
+  // The run of the wizard's answers, settings and password; kept (in memory
+  // only) for a retry.
+  LastRun = TInstallationRun();
+  LastRun.Settings = WizardInstallationSettings;
+  LastRun.HostPaths = HostPaths();
+  LastRun.Data = CorvaneData;
+  LastRun.ElevationPassword = StdStr(Password->EditPassword->text());
+  LastRun.UseSudo = Password->RadioBtnSudo->isChecked();
+  // The page shows the result itself, beside it, once it is the result page.
+  LastRun.ShowResultDialog = false;
+  LastRun.Resume.reset();
+  StartRun(true);
+}
+
+void TWait::StartRun(bool first) {
   // The page's own texts in the language of the run.
   if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
   SetCaptions();
-  // The run of the wizard's answers, settings and password.
-  TInstallationRun run;
-  run.Settings = WizardInstallationSettings;
-  run.HostPaths = HostPaths();
-  run.Data = CorvaneData;
-  run.ElevationPassword = StdStr(Password->EditPassword->text());
-  run.UseSudo = Password->RadioBtnSudo->isChecked();
-  ScriptLogFile = run.Settings.ScriptLog;
-  PackageManagerStep =
-      CorvaneData->DistrInfo != nullptr && !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
+  ScriptLogFile = LastRun.Settings.ScriptLog;
+  PackageManagerStep = CorvaneData != nullptr && CorvaneData->DistrInfo != nullptr &&
+                       !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
   StepList = std::make_unique<TStepList>(PackageManagerStep);
   if (LogInfo != nullptr && LogInfo->HasLogFile) ProgramLog = std::make_unique<TFileFollower>(LogInfo->FileName, false);
   // From its end now: only the setup script writes it, and a short script
   // may have come and gone between two refreshes.
   ScriptLog = std::make_unique<TFileFollower>(ScriptLogFile, false);
+  ShowRunning();
   Refresh();
   adjustSize();
-  CenterOverForm(this, Password);
+  if (first) CenterOverForm(this, Password);
 
   // Running from now on: close requests are refused until the run is over.
   Running = true;
   Refusal = std::make_unique<TCloseRefusal>();
-  // The run waits for the activation to return: the focus it gives the
-  // status line reaches screen readers before the run's first text.
-  QTimer::singleShot(0, this, [this, run = std::move(run)] { RunInstallation(run); });
+  // The run waits for the activation (or the click on Retry) to return: the
+  // focus it gives the status line reaches screen readers before the run's
+  // first text.
+  QTimer::singleShot(0, this, [this] { RunInstallation(); });
 }
 
-void TWait::RunInstallation(const TInstallationRun& run) {
+void TWait::RunInstallation() {
   {
     TWaitProgress progress(this, LabelWait);
     progress.StepChanged = [this](TInstallStep step, bool ended, TStepOutcome outcome) {
@@ -616,21 +615,174 @@ void TWait::RunInstallation(const TInstallationRun& run) {
     std::vector<TProgress*> watchers = {StepList.get(), &progress};
     watchers.insert(watchers.end(), RunObservers.begin(), RunObservers.end());
     TProgressTee shown(watchers);
-    TInstallationRun watched = run;
-    watched.Progress = &shown;
+    LastRun.Progress = &shown;
     RefreshTimer->start();
     shown.KeepResponsive();
-    const TInstallationResult result = RunServerInstallation(watched);
-    if (!result.Succeeded) ProgramExitStatus = 1;
+    LastResult = RunServerInstallation(LastRun);
+    LastRun.Progress = nullptr;
+    // For --report and a later look: what the run did, without a password.
+    std::string error;
+    if (LastResult.AnotherRun.empty() && !WriteRunRecord(Record(), error))
+      LogIfOpen("The record of the run cannot be written: " + error, 3);
     RefreshTimer->stop();
     Refresh();
   }
   Refusal.reset();
   Running = false;
-  close();
+  ShowOutcome();
+}
+
+void TWait::ShowRunning() {
+  PanelResult->hide();
+  PanelFailure->hide();
+  ProgressDownload->show();
+  LabelDownload->show();
+  LabelStopQuestion->hide();
+  BtnStopYes->hide();
+  BtnStopNo->hide();
+  BtnStop->show();
+  BtnStop->setEnabled(true);
+  PanelStop->show();
+  // No bar before the run's first download.
+  ProgressDownload->hide();
+  ProgressDownload->setRange(0, 100);
+  ProgressDownload->setValue(0);
+  ProgressDownload->setAccessibleName(QStr(Text("rsnodownload")));
+  LabelDownload->clear();
+  DownloadUrl.clear();
+  // Screen readers follow the run from the status line.
+  LabelWait->setFocus(Qt::OtherFocusReason);
+}
+
+void TWait::ShowOutcome() {
+  const TInstallationResult& result = LastResult;
+  if (!result.AnotherRun.empty()) {
+    // Nothing was done: say who runs, and let the user come back later.
+    UserDialogs().ShowMessage(AnotherRunText(result.AnotherRun));
+    BackToTheOverview();
+    return;
+  }
+  // The status the wizard ends with is that of the last run.
+  ProgramExitStatus = result.ExitStatus();
+  if (result.Stopped() && result.StoppedBy > 0) {
+    // A signal ends the wizard once the run has cleaned up, with one
+    // sentence on its terminal of what was and was not done.
+    std::fprintf(stderr, "tevro-corvane: %s\n", StoppedRunSentence(result).c_str());
+    close();
+    return;
+  }
+  ShowResultPage();
+  // The result dialog of old, beside the page and not in its way.
+  if (!result.Stopped()) UserDialogs().ShowMessageAside(result.ResultMessage);
+}
+
+std::string TWait::Verdict() const {
+  if (LastResult.Stopped()) return StoppedRunSentence(LastResult);
+  return Text("rsinstallation") + Text(LastResult.Succeeded ? "rssuccess" : "rsfailed") + ".";
+}
+
+void TWait::ShowResultPage() {
+  // The verdict in place of the run's last text; nothing moves any more.
+  SetStatusText(LabelWait, KeepProductNamesWhole(QStr(Verdict())));
+  PanelStop->hide();
+  ProgressDownload->hide();
+  LabelDownload->hide();
+  const bool failed = !LastResult.Succeeded;
+  BtnRetry->setVisible(failed);
+  BtnBackToOverview->setVisible(failed);
+  PanelResult->show();
+  FitToScreen();
+  (failed ? BtnRetry : BtnClose)->setFocus(Qt::OtherFocusReason);
+}
+
+void TWait::AskToStop() {
+  BtnStop->hide();
+  LabelStopQuestion->show();
+  BtnStopYes->show();
+  BtnStopNo->show();
+  BtnStopNo->setFocus(Qt::OtherFocusReason);
+}
+
+void TWait::GoOn() {
+  LabelStopQuestion->hide();
+  BtnStopYes->hide();
+  BtnStopNo->hide();
+  BtnStop->show();
+  BtnStop->setFocus(Qt::OtherFocusReason);
+}
+
+void TWait::StopTheRun() {
+  // The way of a signal: the running command is stopped, the run cleans up.
+  if (!Running) return;
+  RequestStop(0);
+  BtnStopYes->setEnabled(false);
+  BtnStopNo->setEnabled(false);
+  LabelStopQuestion->setText(QStr(Text("rsstopping")));
+}
+
+TRunRecord TWait::Record() const {
+  return RecordOf(LastResult, LastRun.UseSudo, "",
+                  Overview != nullptr ? Overview->LastPreflightLines : std::vector<std::string>(), LastRun.Data);
+}
+
+void TWait::SaveReport() {
+  const char* home = std::getenv("HOME");
+  const std::string path = UserDialogs().AskSaveFileName(
+      Text("rssavereporttitle"),
+      std::string(home != nullptr && *home != '\0' ? home : "/tmp") + "/tevro-corvane-report.tar.gz");
+  if (path.empty()) return;
+  TReportInput input;
+  input.Run = Record();
+  input.Version = ProgramVersionLine();
+  input.Secrets = {LastRun.ElevationPassword};
+  if (LastRun.Data != nullptr) {
+    input.Secrets.push_back(LastRun.Data->AdminPassword);
+    input.Secrets.push_back(LastRun.Data->UcsPassword);
+  }
+  // The setup script's log is root's: read as the run read it.
+  TRunCommandElevated runner(LastRun.ElevationPassword, LastRun.UseSudo, "/bin/sh", "-c");
+  input.ReadAsRoot = [&runner](const std::string& file, size_t limit, std::string& content) {
+    return runner.Run("tail -c " + std::to_string(limit) + " -- " + runner.QuoteArgument(file), content);
+  };
+  std::string error;
+  if (WriteSupportReport(input, path, error))
+    UserDialogs().ShowMessage(FillPlaceholders(Text("rsreportsaved"), {path}));
+  else
+    UserDialogs().ShowMessage(FillPlaceholders(Text("rsreportnotsaved"), {error}));
+}
+
+void TWait::Retry() {
+  if (Running) return;
+  CloseResultBoxes();
+  // From the first step that failed, with the same answers and password,
+  // and what the attempt before kept.
+  LastRun.Resume = RetryAfter(LastResult);
+  StartRun(false);
+}
+
+void TWait::BackToTheOverview() {
+  if (Running) return;
+  CloseResultBoxes();
+  hide();
+  Started = false;
+  if (Password != nullptr) {
+    Password->Authenticated = false;
+    Password->hide();
+  }
+  if (Overview != nullptr) {
+    Overview->setEnabled(true);
+    if (!Overview->isVisible()) Overview->show();
+    ReturnActivationTo(Overview);
+  }
+}
+
+void TWait::CloseResultBoxes() {
+  for (QWidget* box : findChildren<QDialog*>(QString(), Qt::FindDirectChildrenOnly))
+    if (box->isWindow()) box->close();
 }
 
 void TWait::FormClose() {
+  CloseResultBoxes();
   // The page stays allocated (other code still reaches it through Wait); the
   // password page's close ends the wizard through the close chain.
   hide();

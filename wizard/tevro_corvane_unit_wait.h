@@ -12,11 +12,13 @@
 #include <string>
 #include <vector>
 
+#include "TevroLinuxInstaller_BaseForm.h"
 #include "TevroLinuxInstaller_FileFollower.h"
 #include "TevroLinuxInstaller_InstallationScriptExecuter.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_StepList.h"
 #include "tevrocorvane_Installation.h"
+#include "tevrocorvane_RunRecord.h"
 
 class QLabel;
 class QPlainTextEdit;
@@ -30,21 +32,6 @@ class QResizeEvent;
 class QEvent;
 class QShowEvent;
 
-/// While it exists, every request to close a page window of the program is
-/// refused: the installation still needs the pages and the data that the
-/// close chain would release. Dialogs (the message boxes the run shows) close
-/// as usual. The wait page holds one during the run.
-class TCloseRefusal : public QObject {
-public:
-  TCloseRefusal();
-  ~TCloseRefusal() override;
-  TCloseRefusal(const TCloseRefusal&) = delete;
-  TCloseRefusal& operator=(const TCloseRefusal&) = delete;
-
-protected:
-  bool eventFilter(QObject* watched, QEvent* event) override;
-};
-
 /// The wait page's view of the run: the run's texts on its label, and the
 /// window kept painted while children run: the runner waits for a child in
 /// the window's event loop (socket notifiers on its pipes and its pidfd, a
@@ -53,14 +40,13 @@ protected:
 /// long download must not answer the result dialog that follows); input to
 /// `ownWindow` itself is delivered. Nothing that runs meanwhile may start a
 /// command or open a window.
-class TWaitProgress : public TProgress {
+class TWaitProgress : public TKeepWindowsResponsive {
 public:
   TWaitProgress(QWidget* ownWindow, QLabel* label);
   /// The text goes to the label, a status text that screen readers hear.
   void ShowText(const std::string& text) override;
   void StepStarted(TInstallStep step, const std::string& detail) override;
   void StepFinished(TInstallStep step, TStepOutcome outcome) override;
-  void KeepResponsive() override;
   bool WaitsInEventLoop() const override { return true; }
   int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) override;
 
@@ -113,6 +99,19 @@ public:
   QPlainTextEdit* MemoErrorOutput = nullptr;
   QLabel* LabelLogFiles = nullptr;
   QPushButton* BtnCopyLogPaths = nullptr;
+  /// While the run goes on: Stop, and the question it asks on the page.
+  QWidget* PanelStop = nullptr;
+  QPushButton* BtnStop = nullptr;
+  QLabel* LabelStopQuestion = nullptr;
+  QPushButton* BtnStopYes = nullptr;
+  QPushButton* BtnStopNo = nullptr;
+  /// Once the run is over, the page is its result: Retry and Back to the
+  /// overview after a failure, Close always.
+  QWidget* PanelResult = nullptr;
+  QPushButton* BtnSaveReport = nullptr;
+  QPushButton* BtnRetry = nullptr;
+  QPushButton* BtnBackToOverview = nullptr;
+  QPushButton* BtnClose = nullptr;
 
   /// What the page shows of the run; null before the run.
   const TStepList* Steps() const { return StepList.get(); }
@@ -125,6 +124,30 @@ public:
   void FormActivate();
   /// Closes the password page (the close chain ends the wizard).
   void FormClose();
+  /// Hides the page and the password page and gives the overview back,
+  /// enabled: the answers stay, a new Finish runs again.
+  void BackToTheOverview();
+  /// The run again, from the step that failed first, with the same answers
+  /// and password and what the run before kept.
+  void Retry();
+  /// Save report…: a save dialog (proposing tevro-corvane-report.tar.gz in
+  /// the home folder), the support report of the last run written there,
+  /// and a message saying where it went or why not.
+  void SaveReport();
+  /// Stop: the question on the page; its Yes stops the run the way a
+  /// signal does (RequestStop), its No lets it go on.
+  void AskToStop();
+  void StopTheRun();
+  void GoOn();
+  /// The last run as it was started (its password in memory only), and
+  /// what came of it.
+  TInstallationRun LastRun;
+  TInstallationResult LastResult;
+  /// What is kept of the last run (its record, see tevrocorvane_RunRecord.h).
+  TRunRecord Record() const;
+  /// The text at the top of the result page: "Installation successful.",
+  /// "Installation failed." or what a stopped run did.
+  std::string Verdict() const;
 
   /// True once the installation has been started (first activation).
   bool InstallationStarted() const { return Started; }
@@ -145,12 +168,22 @@ protected:
 
 private:
   void SetCaptions();
-  /// The installation run, started by FormActivate.
-  void RunInstallation(const TInstallationRun& run);
+  /// Runs LastRun on the page (`first`: placed over the password page),
+  /// once the activation or the click that asked has returned.
+  void StartRun(bool first);
+  /// The run itself, started by StartRun.
+  void RunInstallation();
   /// Tells screen readers, through the status line, the step `step` that
   /// starts ("Step 3 of 7: ...") or that failed; steps that do not belong to
   /// the run (no package-manager command) are not said.
   void AnnounceStep(TInstallStep step, bool ended, TStepOutcome outcome);
+  void ShowRunning();
+  /// After the run: another run's lock, a signal (the wizard ends), or the
+  /// result page with the result dialog beside it.
+  void ShowOutcome();
+  void ShowResultPage();
+  /// The result dialog beside the page goes with it.
+  void CloseResultBoxes();
   void BuildStepRows();
   /// Sizes the page for its content, at most 740 pixels high (less on a
   /// smaller screen); the rest scrolls.

@@ -282,9 +282,16 @@ bool ReadAnswersFile(const std::string& path, TAnswers& answers, std::string& er
   return true;
 }
 
-void ApplyAnswers(const TAnswers& answers, TCorvaneData& data) {
+void SetAnswerDefaults(TCorvaneData& data, bool customSetup) {
   data.SetDefaultValues();
-  data.CustomSetup = answers.CustomSetup();
+  data.CustomSetup = customSetup;
+  // The server options page starts its UCS field with this text and stores
+  // it on Next, shown or not: the same answers give the same properties.conf.
+  data.UcsPassword = DefaultAdminPassword;
+}
+
+void ApplyAnswers(const TAnswers& answers, TCorvaneData& data) {
+  SetAnswerDefaults(data, answers.CustomSetup());
   for (const TAnswerKey& entry : AnswerKeys()) {
     if (!answers.Has(entry.Key) || (entry.CustomOnly && !data.CustomSetup)) continue;
     const std::string value = answers.Value(entry.Key);

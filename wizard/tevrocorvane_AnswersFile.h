@@ -78,8 +78,13 @@ bool ParseAnswers(const std::string& text, const std::string& fileName, TAnswers
 /// others can read it.
 bool ReadAnswersFile(const std::string& path, TAnswers& answers, std::string& error);
 
+/// The data the wizard's pages store when every answer keeps its default:
+/// the data's defaults, the setup type, and the UCS password the server
+/// options page starts with (the build's default admin password).
+void SetAnswerDefaults(TCorvaneData& data, bool customSetup);
+
 /// The installation data as the answers say: every answer the file leaves
-/// out gets its default again; the product version follows the repository
+/// out gets its default again (SetAnswerDefaults); the product version follows the repository
 /// as on the repository page; the standard setup keeps the custom pages'
 /// defaults. The distribution is not touched.
 void ApplyAnswers(const TAnswers& answers, TCorvaneData& data);

@@ -14,30 +14,43 @@ enum class TOption {
   Answers,
   Check,
   Quiet,
+  Progress,
+  InstallAnyway,
+  Force,
   Help,
   Version,
   PasswordFile,
   AdminPasswordFile,
   UcsPasswordFile,
-  AllowDefaultAdminPassword
+  AllowDefaultAdminPassword,
+  Retry,
+  Report
 };
+
+/// What follows an option: nothing, a file name, or one of a few words.
+enum class TArgument { None, File, Word };
 
 struct TOptionEntry {
   const char* Name;  ///< without the leading "--"
   TOption Option;
-  bool TakesFile;
+  TArgument Argument;
 };
 
 constexpr TOptionEntry OptionTable[] = {
-    {"answers", TOption::Answers, true},
-    {"check", TOption::Check, true},
-    {"quiet", TOption::Quiet, false},
-    {"help", TOption::Help, false},
-    {"version", TOption::Version, false},
-    {"password-file", TOption::PasswordFile, true},
-    {"admin-password-file", TOption::AdminPasswordFile, true},
-    {"ucs-password-file", TOption::UcsPasswordFile, true},
-    {"allow-default-admin-password", TOption::AllowDefaultAdminPassword, false},
+    {"answers", TOption::Answers, TArgument::File},
+    {"check", TOption::Check, TArgument::File},
+    {"quiet", TOption::Quiet, TArgument::None},
+    {"progress", TOption::Progress, TArgument::Word},
+    {"install-anyway", TOption::InstallAnyway, TArgument::None},
+    {"force", TOption::Force, TArgument::None},
+    {"help", TOption::Help, TArgument::None},
+    {"version", TOption::Version, TArgument::None},
+    {"password-file", TOption::PasswordFile, TArgument::File},
+    {"admin-password-file", TOption::AdminPasswordFile, TArgument::File},
+    {"ucs-password-file", TOption::UcsPasswordFile, TArgument::File},
+    {"allow-default-admin-password", TOption::AllowDefaultAdminPassword, TArgument::None},
+    {"retry", TOption::Retry, TArgument::None},
+    {"report", TOption::Report, TArgument::File},
 };
 
 const TOptionEntry* FindOption(std::string_view name) {
@@ -58,6 +71,8 @@ std::string* FileOf(TOption option, TCommandLine& commandLine) {
       return &commandLine.AdminPasswordFile;
     case TOption::UcsPasswordFile:
       return &commandLine.UcsPasswordFile;
+    case TOption::Report:
+      return &commandLine.ReportFile;
     default:
       return nullptr;
   }
@@ -164,13 +179,29 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
       return false;
     }
     given.push_back(entry->Option);
-    if (!entry->TakesFile) {
+    if (entry->Argument == TArgument::None) {
       if (equals != std::string::npos) {
         error = "--" + name + " takes no value";
         return false;
       }
       if (entry->Option == TOption::Quiet) commandLine.Quiet = true;
       if (entry->Option == TOption::AllowDefaultAdminPassword) commandLine.AllowDefaultAdminPassword = true;
+      if (entry->Option == TOption::InstallAnyway) commandLine.InstallAnyway = true;
+      if (entry->Option == TOption::Force) commandLine.Force = true;
+      continue;
+    }
+    if (entry->Argument == TArgument::Word) {
+      // --progress=json or --progress json; "json" is the one format.
+      std::string word;
+      if (equals != std::string::npos)
+        word = argument.substr(equals + 1);
+      else if (i + 1 < arguments.size() && arguments[i + 1].rfind('-', 0) != 0)
+        word = arguments[++i];
+      if (word != "json") {
+        error = "--" + name + " takes json (--" + name + "=json)";
+        return false;
+      }
+      commandLine.JsonProgress = true;
       continue;
     }
     std::string file;
@@ -195,15 +226,39 @@ bool ParseCommandLine(const std::vector<std::string>& arguments, TCommandLine& c
     error = "unexpected argument \"" + strays.front() + "\"";
     return false;
   }
+  const int modes =
+      int(seen(TOption::Answers)) + int(seen(TOption::Check)) + int(seen(TOption::Retry)) + int(seen(TOption::Report));
   if (seen(TOption::Answers) && seen(TOption::Check)) {
     error = "--answers and --check exclude each other";
     return false;
   }
-  if (!seen(TOption::Answers) && !seen(TOption::Check)) {
+  if (modes > 1) {
+    error = "--answers, --check, --retry and --report exclude each other";
+    return false;
+  }
+  if (modes == 0) {
     error = "--answers FILE or --check FILE is missing";
     return false;
   }
-  commandLine.Mode = seen(TOption::Answers) ? TProgramMode::Answers : TProgramMode::Check;
+  commandLine.Mode = seen(TOption::Answers) ? TProgramMode::Answers
+                     : seen(TOption::Check) ? TProgramMode::Check
+                     : seen(TOption::Retry) ? TProgramMode::Retry
+                                            : TProgramMode::Report;
+  const bool installs = commandLine.Mode == TProgramMode::Answers || commandLine.Mode == TProgramMode::Retry;
+  for (const TOption onlyToInstall : {TOption::InstallAnyway, TOption::Force})
+    if (!installs && seen(onlyToInstall)) {
+      error = std::string("--") + (onlyToInstall == TOption::Force ? "force" : "install-anyway") +
+              " goes with --answers, not --" + (commandLine.Mode == TProgramMode::Check ? "check" : "report");
+      return false;
+    }
+  if (commandLine.Mode == TProgramMode::Report && commandLine.JsonProgress) {
+    error = "--progress=json goes with --answers, --check or --retry, not --report";
+    return false;
+  }
+  if (commandLine.Quiet && commandLine.JsonProgress) {
+    error = "--quiet and --progress=json exclude each other";
+    return false;
+  }
   return true;
 }
 
@@ -211,16 +266,33 @@ std::string UsageText() {
   return "Usage: tevro-corvane                        the installation wizard (on a desktop)\n"
          "       tevro-corvane --check FILE [OPTION...]\n"
          "       tevro-corvane --answers FILE [OPTION...]\n"
+         "       tevro-corvane --retry [OPTION...]\n"
+         "       tevro-corvane --report FILE [OPTION...]\n"
          "\n"
          "Installs a tevro-server from an answers file without a display, with the\n"
          "same installation run as the wizard. The wizard saves such a file with\n"
          "\"Save answers...\" on its overview page.\n"
          "\n"
-         "  --answers FILE              install with the answers in FILE; one progress\n"
-         "                              line per step on standard output\n"
+         "  --answers FILE              install with the answers in FILE: the checks\n"
+         "                              first (a failed one stops the run, nothing\n"
+         "                              changed), then one progress line per step on\n"
+         "                              standard output\n"
          "  --check FILE                read and check FILE; show the properties that\n"
-         "                              would be written (passwords masked) and the\n"
-         "                              package server; change nothing\n"
+         "                              would be written (passwords masked), the package\n"
+         "                              server, each check with its result and whether\n"
+         "                              an installation would change anything; change\n"
+         "                              nothing\n"
+         "  --install-anyway            with --answers: install even when a check\n"
+         "                              failed\n"
+         "  --force                     with --answers: install even when the last run\n"
+         "                              installed the same answers and package\n"
+         "  --progress=json             one JSON object per line on standard output\n"
+         "                              (the run's events) instead of the progress lines\n"
+         "  --retry                     the last failed run of this user again, from its\n"
+         "                              failed step, with the answers file it named and\n"
+         "                              the downloads it kept (passwords given again)\n"
+         "  --report FILE               write the support report of the last run of this\n"
+         "                              user to FILE (a tar.gz, mode 0600, no secrets)\n"
          "  --quiet                     no progress lines (errors still go to standard\n"
          "                              error)\n"
          "  --password-file FILE        the sudo or root password (not needed as root)\n"
@@ -245,9 +317,18 @@ std::string UsageText() {
          "--allow-default-admin-password or allow_default_admin_password=true is\n"
          "given.\n"
          "\n"
-         "Exit status: 0 success; 1 failed installation, unsupported distribution or\n"
-         "failed authentication; 2 usage error, faulty answers or password file, or\n"
-         "the default admin password refused.\n";
+         "Exit status (the wizard itself ends with 0 or 1 only):\n"
+         "  0    installed, or nothing to do (installed already with these answers);\n"
+         "       --check: the answers are valid and every check passed\n"
+         "  1    the installation failed\n"
+         "  2    usage error, faulty answers or password file, or the default admin\n"
+         "       password refused; nothing changed\n"
+         "  3    a check before the installation failed; nothing changed\n"
+         "  4    authentication failed (sudo or su refused the password); nothing\n"
+         "       changed\n"
+         "  5    the distribution is not supported; nothing changed\n"
+         "  6    another installation is running on this machine; nothing done\n"
+         "  130  interrupted (SIGINT, SIGTERM or SIGHUP)\n";
 }
 
 const char* TSecretVariables::Get(const char* name) const {

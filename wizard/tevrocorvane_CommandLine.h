@@ -17,12 +17,23 @@ enum class TProgramMode {
   Version,  ///< --version
   Check,    ///< --check FILE: what would be installed
   Answers,  ///< --answers FILE: the installation without a display
+  Retry,    ///< --retry: the last failed run again, from its failed step
+  Report,   ///< --report FILE: the support report of the last run
 };
 
 struct TCommandLine {
   TProgramMode Mode = TProgramMode::Wizard;
-  std::string AnswersFile;        ///< FILE of --answers or --check
-  bool Quiet = false;             ///< --quiet: no progress lines
+  std::string AnswersFile;  ///< FILE of --answers or --check
+  std::string ReportFile;   ///< FILE of --report
+  bool Quiet = false;       ///< --quiet: no progress lines
+  /// --progress=json: one JSON object per line on standard output (the
+  /// events of the run) instead of the progress lines.
+  bool JsonProgress = false;
+  /// --install-anyway: a failed check before the installation does not stop
+  /// it (the overview's "Install anyway").
+  bool InstallAnyway = false;
+  /// --force: install even when the last run installed the same.
+  bool Force = false;
   std::string PasswordFile;       ///< --password-file: the sudo or root password
   std::string AdminPasswordFile;  ///< --admin-password-file
   std::string UcsPasswordFile;    ///< --ucs-password-file
@@ -35,7 +46,7 @@ struct TCommandLine {
 /// with ExitSuccess or ExitFailure only; the run without a window uses the
 /// whole table, so that a script can tell what happened.
 inline constexpr int ExitSuccess = 0;
-/// A failed installation, an unsupported distribution, a failed check.
+/// A failed installation; in the wizard also an unsupported distribution.
 inline constexpr int ExitFailure = 1;
 /// A usage error, a faulty answers or password file, or an admin user with
 /// the build's default password that was not allowed; nothing was changed.
@@ -43,9 +54,11 @@ inline constexpr int ExitUsage = 2;
 /// Run without a window: a check before the installation failed; nothing was
 /// changed.
 inline constexpr int ExitPreflightFailed = 3;
-/// Run without a window: sudo or su refused the password.
+/// Run without a window: sudo or su refused the password; nothing was
+/// changed.
 inline constexpr int ExitAuthenticationFailed = 4;
-/// Run without a window: the distribution is not supported.
+/// Run without a window: the distribution is not supported; nothing was
+/// changed.
 inline constexpr int ExitUnsupportedDistribution = 5;
 /// Run without a window: another installation is running on this machine;
 /// nothing was done.

@@ -5,6 +5,7 @@
 // None of them ends the program: the page or ProgramMain that called does.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,21 @@ void CreateLanguageObject();
 /// its per-user working tree, UseWorkingTreeIfInstalled, whose lines follow
 /// the log's first ones), an empty line at level 0, the version
 /// line from "../version.txt" at level 1 (a missing file: a level-3 line and
-/// empty version parts), an empty line at level 0.
-void OpenProgramLog();
+/// empty version parts), an empty line at level 0; then what runs whose
+/// process is gone left in the working tree is removed. First of all it
+/// takes the user's own run lock (UserRunLockPath): when another process of
+/// the user holds it, nothing is touched (no working tree, no log) and the
+/// result is false, AnotherRunHolder naming that process.
+bool OpenProgramLog();
+/// The user's own run lock: run.lock in the state directory.
+std::string UserRunLockPath();
+/// Who held the user's run lock when OpenProgramLog gave false; empty else.
+const std::string& AnotherRunHolder();
+/// Lets the user's run lock go (the end of a test's pages).
+void ReleaseUserRunLock();
+/// "Another installation is running on this computer (HOLDER)..." in the
+/// current language.
+std::string AnotherRunText(const std::string& holder);
 /// CorvaneData, replacing an earlier one; its creation detects the
 /// distribution.
 void CreateInstallationData();
@@ -77,6 +91,12 @@ struct TInstallationRun {
   /// Who watches the run (not owned): its texts, steps, commands and end;
   /// null: nobody.
   TProgress* Progress = nullptr;
+  /// The run shows its result in the modal result dialog (UserDialogs); a
+  /// caller that shows TInstallationResult::ResultMessage itself clears it.
+  bool ShowResultDialog = true;
+  /// A retry of an earlier attempt (RetryAfter): where it starts and the
+  /// downloads it takes over.
+  std::optional<TRunResume> Resume;
 };
 
 /// What came of a run.
@@ -86,22 +106,73 @@ struct TInstallationResult {
   bool Succeeded = false;
   /// The product installed, TevroVersion of the answers ("tevro 4.3").
   std::string Product;
+  /// The package directory of the last script pass
+  /// ("downloaded_l-tevro-server_4.3.1.6-1"); empty when none ran.
+  std::string Package;
   /// The setup script's log, and the wizard's log as the user is shown it
   /// (ShownProgramLogName; empty when the wizard had no log file).
   std::string ScriptLog;
   std::string ProgramLog;
+  /// The result dialog's text (whether or not the run showed it).
+  std::string ResultMessage;
+  /// The run's own part file of the wizard's log (which rotation does not
+  /// move), the distribution it ran for ("name release"), its run directory
+  /// and the package directory of its last script pass, by their paths.
+  std::string PartLog;
+  std::string Distribution;
+  std::string RunDirectory;
+  std::string ScriptDirectory;
   /// The steps that failed, as the progress page lists them: each with its
   /// detail and the output of its failed command (masked), in run order.
   std::vector<TStepRow> FailedSteps;
+  /// Every step of the run in its order, with its outcome, time and notes.
+  std::vector<TStepRow> Steps;
+  /// The run was stopped before its end (SIGINT, SIGTERM or SIGHUP, or the
+  /// user's Stop): the signal, 0 for Stop; -1 when it was not.
+  int StoppedBy = -1;
+  /// The step that ran when it was stopped, and whether a setup script had
+  /// started or was running then.
+  TInstallStep StoppedAt = TInstallStep::PackageManager;
+  bool ScriptStarted = false;
+  bool StoppedInScript = false;
+  /// Another run held the root-owned lock of the elevated part (its holder,
+  /// see TRunLock): nothing of this run was done.
+  std::string AnotherRun;
+  /// Which attempt of the run this was (1, then 2 for the first retry).
+  int Attempt = 1;
+  /// The downloads kept for a retry (TRunResume), and whether the newer
+  /// package of the package server took part.
+  std::string KeptInterpreter;
+  std::string KeptPackage;
+  bool UsedDownload = false;
 
-  /// The program's exit status for this result: 0 or 1.
+  /// The program's exit status for this result: 0 or 1 (the wizard's; the
+  /// run without a window tells a stop apart, ExitInterrupted).
   int ExitStatus() const { return Succeeded ? 0 : 1; }
+  bool Stopped() const { return StoppedBy >= 0; }
 };
+
+/// The first step that failed in `result`, in the order of the run; none
+/// when no step failed.
+std::optional<TInstallStep> FirstFailedStep(const TInstallationResult& result);
+/// What a retry of the run of `result` takes over: it starts at the first
+/// failed step (from the start when none failed) with the downloads kept.
+TRunResume RetryAfter(const TInstallationResult& result);
+
+/// The one sentence that says what a stopped run did and did not do: the
+/// setup script had not started (nothing installed), was ended part-way (the
+/// server may be partly set up), or had ended; the interpreter and partial
+/// downloads were removed. In the current language.
+std::string StoppedRunSentence(const TInstallationResult& result);
 
 /// The whole installation run of `run`: the package server of its answers'
 /// product version, the package-manager command of their distribution, the
 /// settings' URLs and script log, the result dialog (UserDialogs). Reads no
 /// other state of the wizard and leaves the program's exit status alone.
+/// SIGINT, SIGTERM and SIGHUP stop it meanwhile (TStopOnSignals): it cleans
+/// up and returns the result of a stopped run. Before its first command it
+/// takes the root-owned run lock of Settings.RunLockFile; when another
+/// process holds it, nothing is done (AnotherRun).
 TInstallationResult RunServerInstallation(const TInstallationRun& run);
 
 // --- the end of the program ---

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_Text.h"
@@ -136,12 +137,14 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   if (ready) {
     // The verdict comes from result.conf alone; the runner logs the outcome.
     // Root's shell starts in the run directory, where a held one's script
-    // is reached relative to it.
-    ElevatedRunner->Run(ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
-                            ElevatedRunner->QuoteArgument(
-                                PathForChild(ScriptDirectory + "setup.tevroscript", ElevatedRunner->WorkingDirectory)) +
-                            " " + ElevatedRunner->QuoteArgument(Settings.ScriptLog),
-                        CommandOutput);
+    // is reached relative to it. The page and the console show the
+    // script's command, the log what root's shell runs around it.
+    const std::string script = ElevatedRunner->QuoteArgument(InterpreterPath()) + " -batch " +
+                               ElevatedRunner->QuoteArgument(PathForChild(ScriptDirectory + "setup.tevroscript",
+                                                                          ElevatedRunner->WorkingDirectory)) +
+                               " " + ElevatedRunner->QuoteArgument(Settings.ScriptLog);
+    ElevatedRunner->Run(SupervisedScriptCommand(script, InterpreterDirectory, Settings.ScriptLog, OwnerOfThisProcess()),
+                        CommandOutput, script);
   }
   // The script's exit code, before the removal of the passwords runs commands of its own.
   const int exitCode = ElevatedRunner->LastExitCode;

@@ -71,7 +71,14 @@ void StoreServerOptions(const TServerOptionsAnswers& a, TCorvaneData& data) {
   data.UcsPassword = a.UcsPassword;
   data.Reboot->SetEntries(a.RebootAsked && a.RebootYesChecked ? "true" : "false");
   data.Dhcp->SetEntries(a.DhcpYesChecked ? "true" : "false");
-  data.Symlink = a.MenuChecked ? a.MenuCaption : a.NoMenuCaption;
+  if (a.DhcpYesChecked) {
+    data.Symlink = a.MenuChecked ? a.MenuCaption : a.NoMenuCaption;
+    return;
+  }
+  // Without the DHCP server the overview shows no network data and no
+  // boot-menu link: what was typed for them before DHCP was switched off
+  // is not what the user confirms, so they take their defaults again.
+  data.SetNetworkDefaults();
 }
 
 TServerOptionsVisibility ServerOptionsVisibility(bool customSetup, const std::string& distributionName) {

@@ -62,7 +62,9 @@ struct TServerOptionsAnswers {
   std::string MenuCaption = "default.menu";
   std::string NoMenuCaption = "default.nomenu";
 };
-/// UcsPassword, Reboot, Dhcp (SetEntries with "true"/"false"), Symlink.
+/// UcsPassword, Reboot, Dhcp (SetEntries with "true"/"false"), Symlink; with
+/// DHCP answered No the boot-menu link and the network data take their
+/// defaults (SetNetworkDefaults).
 void StoreServerOptions(const TServerOptionsAnswers& answers, TCorvaneData& data);
 
 struct TServerOptionsVisibility {

@@ -25,6 +25,10 @@ const char* CheckIdentifier(TPreflightCheck check) {
       return "rspreflightinterpreterspace";
     case TPreflightCheck::HostName:
       return "rspreflighthostname";
+    case TPreflightCheck::DistributionSupport:
+      return "rspreflightdistribution";
+    case TPreflightCheck::Elevation:
+      return "rspreflightelevation";
   }
   return "rspreflighthostname";
 }
@@ -62,6 +66,18 @@ std::string Reason(const TPreflightResult& r) {
     case TPreflightReason::InvalidHostName:
       return r.Subject.empty() ? Gui("rspreflighthostempty")
                                : FillPlaceholders(Gui("rspreflighthostinvalid"), {r.Subject});
+    case TPreflightReason::SupportedDistribution:
+      return FillPlaceholders(Gui("rspreflightdistsupported"), {r.Subject});
+    case TPreflightReason::UnsupportedDistribution:
+      return FillPlaceholders(Gui("rspreflightdistunsupported"), {r.Subject});
+    case TPreflightReason::RunningAsRoot:
+      return Gui("rspreflightasroot");
+    case TPreflightReason::ThroughSudo:
+      return FillPlaceholders(Gui("rspreflightsudo"), {r.Subject});
+    case TPreflightReason::ThroughSu:
+      return Gui("rspreflightsu");
+    case TPreflightReason::ElevationToolMissing:
+      return FillPlaceholders(Gui("rspreflightelevationmissing"), {r.Subject});
   }
   return {};
 }

@@ -24,16 +24,20 @@ void TCorvaneData::SetDefaultValues() {
   SetCustomOnlyDefaults();
   Dhcp = std::make_unique<TSplitData>();
   Dhcp->SetEntries("false");
+  SetNetworkDefaults();
+  AdminName = DefaultAdminName;
+  AdminPassword = DefaultAdminPassword;
+  IpName = "auto";
+  IpNumber = "auto";
+}
+
+void TCorvaneData::SetNetworkDefaults() {
   Symlink = "default.nomenu";
   Netmask.clear();
   NetworkAddress.clear();
   Domain.clear();
   Nameserver.clear();
   Gateway.clear();
-  AdminName = DefaultAdminName;
-  AdminPassword = DefaultAdminPassword;
-  IpName = "auto";
-  IpNumber = "auto";
 }
 
 bool TCorvaneData::AdminGetsDefaultPassword() const {

@@ -35,6 +35,9 @@ public:
   /// their defaults again: the standard setup never carries answers of a
   /// custom path the user left.
   void SetCustomOnlyDefaults();
+  /// The answers only a DHCP server asks for (the boot-menu link and the
+  /// network data) take their defaults again.
+  void SetNetworkDefaults();
 
   bool CustomSetup = false;
   std::string TevroVersion;

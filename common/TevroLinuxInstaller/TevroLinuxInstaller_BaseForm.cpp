@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QDialog>
 #include <QEvent>
 #include <QFileInfo>
 #include <QFocusEvent>
@@ -442,6 +443,72 @@ bool LoadProgramPicture(QLabel* label, const char* fileName) {
 }
 
 // --- activation guard -------------------------------------------------------
+
+TCloseRefusal::TCloseRefusal() { QCoreApplication::instance()->installEventFilter(this); }
+
+TCloseRefusal::~TCloseRefusal() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool TCloseRefusal::eventFilter(QObject* watched, QEvent* event) {
+  if (event->type() != QEvent::Close) return false;
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (widget == nullptr || !widget->isWindow() || qobject_cast<QDialog*>(widget) != nullptr) return false;
+  event->ignore();
+  return true;
+}
+
+TUserInputDropper::TUserInputDropper(QWidget* own) : own_(own) {
+  QCoreApplication::instance()->installEventFilter(this);
+}
+
+TUserInputDropper::~TUserInputDropper() { QCoreApplication::instance()->removeEventFilter(this); }
+
+bool TUserInputDropper::eventFilter(QObject* watched, QEvent* event) {
+  switch (event->type()) {
+    case QEvent::KeyPress:
+    case QEvent::KeyRelease:
+    case QEvent::ShortcutOverride:
+    case QEvent::Shortcut:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseButtonRelease:
+    case QEvent::MouseButtonDblClick:
+    case QEvent::Wheel:
+    case QEvent::TouchBegin:
+    case QEvent::TouchUpdate:
+    case QEvent::TouchEnd:
+    case QEvent::ContextMenu:
+    case QEvent::InputMethod:
+      return !Owned(watched);
+    default:
+      return false;
+  }
+}
+
+bool TUserInputDropper::Owned(QObject* receiver) const {
+  if (own_ == nullptr) return false;
+  if (auto* widget = qobject_cast<QWidget*>(receiver)) return widget->window() == own_;
+  if (auto* window = qobject_cast<QWindow*>(receiver)) return window == own_->windowHandle();
+  return false;
+}
+
+void TKeepWindowsResponsive::KeepResponsive() {
+  // Excluding user input would only postpone it until the next event loop
+  // (a message box's); so let it come and drop it.
+  const TUserInputDropper dropper(own_);
+  QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+QWidget* MessageBoxParent() {
+  QWidget* active = QApplication::activeWindow();
+  if (active != nullptr && active->isVisible() && !(active->windowType() == Qt::ToolTip)) return active;
+  QWidget* onTop = nullptr;
+  QWidget* any = nullptr;
+  for (QWidget* widget : QApplication::topLevelWidgets()) {
+    if (!widget->isVisible() || widget->windowType() == Qt::ToolTip || widget->windowType() == Qt::Popup) continue;
+    if (any == nullptr) any = widget;
+    if (widget->windowFlags() & Qt::WindowStaysOnTopHint) onTop = widget;
+  }
+  return onTop != nullptr ? onTop : any;
+}
 
 void TActivationGuard::Run(QWidget* page, const std::function<void()>& show) {
   ++depth_;

@@ -17,6 +17,7 @@
 #include <type_traits>
 
 #include "TevroLinuxInstaller_Keyboard.h"
+#include "TevroLinuxInstaller_Progress.h"
 
 class QAbstractButton;
 class QEvent;
@@ -219,6 +220,60 @@ private:
   bool skipNext_ = false;
   bool leftProgram_ = false;
 };
+
+/// While it exists, every request to close a page window of the program is
+/// refused: the installation still needs the pages and the data that the
+/// close chain would release. Dialogs (the message boxes the run shows) close
+/// as usual. The wait page holds one during the run, the password page
+/// while it proves the password.
+class TCloseRefusal : public QObject {
+public:
+  TCloseRefusal();
+  ~TCloseRefusal() override;
+  TCloseRefusal(const TCloseRefusal&) = delete;
+  TCloseRefusal& operator=(const TCloseRefusal&) = delete;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+};
+
+/// While it exists, keyboard, mouse, wheel and touch input meant for any
+/// window of the program but `own` (null: for every window) is dropped, not
+/// kept for later: a key pressed while a command ran must not answer the box
+/// that follows it.
+class TUserInputDropper : public QObject {
+public:
+  explicit TUserInputDropper(QWidget* own);
+  ~TUserInputDropper() override;
+  TUserInputDropper(const TUserInputDropper&) = delete;
+  TUserInputDropper& operator=(const TUserInputDropper&) = delete;
+
+protected:
+  bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+  bool Owned(QObject* receiver) const;
+  QWidget* own_;
+};
+
+/// A progress that keeps the program's windows painted while a child runs
+/// and drops the user input that arrives meanwhile for any window but
+/// `own` (null: for all of them), so that nothing typed during a long
+/// command acts afterwards.
+class TKeepWindowsResponsive : public TProgress {
+public:
+  explicit TKeepWindowsResponsive(QWidget* own) : own_(own) {}
+  void KeepResponsive() override;
+
+private:
+  QWidget* own_;
+};
+
+/// The window a message box of the program stands over: the active window,
+/// else the visible window that stays on top and was made last (the wait
+/// page before the password page), else any visible window; null when no
+/// window of the program is visible.
+QWidget* MessageBoxParent();
 
 /// Base of the wizard pages.
 ///

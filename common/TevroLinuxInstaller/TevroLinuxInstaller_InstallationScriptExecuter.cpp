@@ -12,11 +12,13 @@
 
 #include "TevroLinuxInstaller_FileDescriptor.h"
 #include "TevroLinuxInstaller_LanguageObject.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_StepNotes.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
@@ -82,14 +84,53 @@ TInstallationSettings DefaultInstallationSettings() {
   settings.PackageServerUrl42 = PackageServerUrl42;
   settings.ScriptInterpreterUrl = ScriptInterpreterRepository;
   settings.ScriptLog = "/var/log/tevro-corvane-l-tevro-server.log";
+  settings.StateDirectory = DefaultStateDirectory;
+  settings.RunLockFile = DefaultRunLockFile;
+  settings.InterpreterCacheDirectory = DefaultInterpreterCacheDirectory;
+  settings.WgetTimeoutSeconds = WgetTimeoutSeconds;
+  settings.WgetTries = WgetTries;
+  settings.DownloadLimitMiB = DownloadLimitMiB;
   settings.InterpreterDownloadQuotaMiB = InterpreterDownloadQuotaMiB;
   settings.InterpreterMaxTarballs = InterpreterMaxTarballs;
   settings.MinimumInterpreterVersion = MinimumInterpreterVersion;
   return settings;
 }
 
+TWgetLimits WgetLimitsOf(const TInstallationSettings& settings) {
+  TWgetLimits limits;
+  limits.TimeoutSeconds = settings.WgetTimeoutSeconds;
+  limits.Tries = settings.WgetTries;
+  limits.MaxFileBytes = static_cast<uint64_t>(settings.DownloadLimitMiB) << 20;
+  return limits;
+}
+
 const std::string& PackageServerUrlFor(const TInstallationSettings& settings, const std::string& tevroVersion) {
   return tevroVersion == "tevro 4.3" ? settings.PackageServerUrl43 : settings.PackageServerUrl42;
+}
+
+std::string SupervisedScriptCommand(const std::string& command, const std::string& interpreterDirectory,
+                                    const std::string& scriptLog, const std::string& owner) {
+  const std::string output = QuoteForShell(interpreterDirectory + "/setup-output");
+  const std::string pid = owner.substr(0, owner.find(' '));
+  const std::string start = owner.substr(owner.find(' ') + 1);
+  const std::string note = "tevro-corvane (process " + pid +
+                           ") ended before this setup script; the script ran on to its end with exit status";
+  return ": > " + output + " || exit 1; setsid " + command + " > " + output +
+         " 2>&1 < /dev/null & p=$!; "
+         "trap 'kill -TERM -$p 2>/dev/null' TERM INT HUP; "
+         "tail -s 0.2 -n +1 -f --pid=$p " +
+         output +
+         " 2>/dev/null & t=$!; "
+         "while :; do wait $p; s=$?; kill -0 $p 2>/dev/null || break; done; "
+         "wait $t; "
+         "if [ \"$(sed 's/.*) //' /proc/" +
+         pid + "/stat 2>/dev/null | cut -d' ' -f20)\" != " + QuoteForShell(start) +
+         " ]; then printf '%s %s %s\\n' \"$(date '+%Y-%m-%d %H:%M:%S')\" " + QuoteForShell(note) + " \"$s\" >> " +
+         QuoteForShell(scriptLog) + "; rm -rf -- " + QuoteForShell(interpreterDirectory) + "; fi; exit $s";
+}
+
+std::string StopCauseText(int signal) {
+  return signal == 0 ? TrimBlanks(ResourceText(ExecuterCatalogue, "rsstop")) : StopName(signal);
 }
 
 bool VersionNotGreater(const std::string& a, const std::string& b) { return CompareVersionsByteWise(a, b) <= 0; }
@@ -222,12 +263,14 @@ TInstallationScriptExecuter::TInstallationScriptExecuter(const std::string& pass
                                                          const std::string& packageManagerCommand,
                                                          const std::string& packageName, const std::string& packageUrl,
                                                          TProgress& progress, const TInstallationSettings& settings)
-    : ElevatedRunner(std::make_unique<TRunCommandElevated>(password, useSudo, "/bin/sh", "-c")),
+    : steps_(!TrimBlanks(packageManagerCommand).empty()),
+      watchers_({&progress, &steps_}),
+      ElevatedRunner(std::make_unique<TRunCommandElevated>(password, useSudo, "/bin/sh", "-c")),
       PackageManagerCommand(packageManagerCommand),
       PackageName(packageName),
       PackageUrl(packageUrl),
-      MessageDisplayer(std::make_unique<TIndependentMessageDisplayer>(progress)),
-      Progress(progress),
+      MessageDisplayer(std::make_unique<TIndependentMessageDisplayer>(watchers_)),
+      Progress(watchers_),
       Paths(HostPaths()),
       Settings(settings) {
   if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
@@ -247,8 +290,10 @@ void TInstallationScriptExecuter::Execute() {
   const TStopOnLogAbandoned stop;
   const std::vector<std::string> secrets = ConfidentialTexts();
   const TScopedSecrets maskedForTheProgress(secrets);
-  // The commands of the run report to its progress, too.
-  const TScopedProgress watchingTheCommands(Progress);
+  // The commands of the run report to its progress, too: the caller's and
+  // the run's own list, each once (a caller may have installed its own).
+  const TScopedProgress watchingTheCommands(*watchers_.Members()->front());
+  const TScopedProgress listingTheCommands(steps_);
   if (LogInfo != nullptr)
     for (const auto& secret : secrets) LogInfo->AddConfidentialString(secret);
   // Every command of the run starts in the run directory (a held one by its
@@ -260,6 +305,14 @@ void TInstallationScriptExecuter::Execute() {
     MessageDisplayer->DisplayMessage(
         Text("rsinstall") + PackageName + PunctuationMark(":") + "\n" + Text("rswait") + "\n" + Text("rssomemin"),
         true);
+    RemoveLeftovers();
+    if (Resume) {
+      // A retry is a run of its own in the log.
+      LogIfOpen("", 0);
+      LogIfOpen("Retry of the installation (attempt " + std::to_string(Resume->Attempt) + ") from the step " +
+                    StepName(Resume->From),
+                1);
+    }
     GetScriptInterpreter();
     UseLatestPackage = true;
     UseOlderPackage = false;
@@ -270,23 +323,89 @@ void TInstallationScriptExecuter::Execute() {
   } catch (const TRunStopped&) {
     // The user would rather stop than go on without a log.
     RunError = true;
+  } catch (const TRunInterrupted& interrupted) {
+    NoteStop(interrupted.Signal);
   } catch (const std::exception& error) {
     // Not a failure of the run's own (those are results): a handler of the
     // window that failed while a command ran. The run has failed, but the
     // interpreter is still removed and the failure reported.
     FailRun(error.what());
   }
-  RemoveScriptInterpreter();
+  try {
+    RemoveScriptInterpreter();
+  } catch (const TRunInterrupted& interrupted) {
+    // Stopped while it removed the interpreter: once more, now that the
+    // stop is taken.
+    NoteStop(interrupted.Signal);
+    RemoveScriptInterpreter();
+  }
   ReportResult();
+  // Kept for a retry of a failed run only: a success needs none, and a
+  // stopped run leaves nothing behind.
+  if (Succeeded || StoppedBy >= 0) {
+    try {
+      ForgetKeptDownloads();
+    } catch (const TRunInterrupted&) {
+      // Stopped after its verdict: what is kept waits for the next run.
+      TakeStop();
+    }
+  }
+}
+
+bool TInstallationScriptExecuter::DoneBefore(TInstallStep step) const {
+  return Resume.has_value() && static_cast<int>(step) < static_cast<int>(Resume->From);
+}
+
+void TInstallationScriptExecuter::ForgetKeptDownloads() {
+  RemoveKeptArchives(RunDirectoryAccessOf(Paths) + "/..", PackageName);
+  KeptPackage.clear();
+  if (Settings.InterpreterCacheDirectory.empty()) return;
+  std::string output;
+  ElevatedRunner->Run("rm -f " + ElevatedRunner->QuoteArgument(Settings.InterpreterCacheDirectory) + "/tevro-script_*",
+                      output);
+  KeptInterpreter.clear();
+}
+
+void TInstallationScriptExecuter::NoteStop(int signal) {
+  // From here on the clean-up's commands run again.
+  TakeStop();
+  RunError = true;
+  StoppedBy = signal;
+  for (const TStepRow& row : steps_.Rows())
+    ScriptStarted = ScriptStarted || (row.Step == TInstallStep::SetupScript && row.State != TStepState::Pending);
+  std::vector<TInstallStep> running;
+  for (auto it = steps_.Rows().rbegin(); it != steps_.Rows().rend(); ++it)
+    if (it->State == TStepState::Running) running.push_back(it->Step);
+  if (!running.empty()) StoppedAt = running.front();
+  StoppedInScript = !running.empty() && running.front() == TInstallStep::SetupScript;
+  LogIfOpen("Installation stopped by " + StopName(signal) +
+                (running.empty() ? std::string(" between two steps")
+                                 : " during the step " + std::string(StepName(StoppedAt))),
+            1);
+  const std::string note = FillPlaceholders(Text("rsstepstopped"), {StopCauseText(signal)});
+  for (const TInstallStep step : running) {
+    ReportStepNote(Progress, step, note);
+    ReportStepFinished(Progress, step, TStepOutcome::Failed);
+  }
+}
+
+void TInstallationScriptExecuter::RemoveLeftovers() {
+  RemoveDeadInterpreters(*ElevatedRunner, InterpreterParentDirectory);
+  RemoveDeadDownloads(RunDirectoryAccessOf(Paths), PackageName);
 }
 
 void TInstallationScriptExecuter::GetScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
   ReportStepStarted(Progress, TInstallStep::PackageManager);
-  RunPackageManagerStep(runner, PackageManagerCommand, "update", CommandOutput);
-  RunPackageManagerStep(runner, PackageManagerCommand, "install wget tar", CommandOutput);
-  ReportStepFinished(Progress, TInstallStep::PackageManager,
-                     TrimBlanks(PackageManagerCommand).empty() ? TStepOutcome::Skipped : TStepOutcome::Done);
+  if (DoneBefore(TInstallStep::PackageManager)) {
+    ReportStepNote(Progress, TInstallStep::PackageManager, Text("rsdonebefore"));
+    ReportStepFinished(Progress, TInstallStep::PackageManager, TStepOutcome::Skipped);
+  } else {
+    RunPackageManagerStep(runner, PackageManagerCommand, "update", CommandOutput);
+    RunPackageManagerStep(runner, PackageManagerCommand, "install wget tar", CommandOutput);
+    ReportStepFinished(Progress, TInstallStep::PackageManager,
+                       TrimBlanks(PackageManagerCommand).empty() ? TStepOutcome::Skipped : TStepOutcome::Done);
+  }
   ReportStepStarted(Progress, TInstallStep::Interpreter);
   const bool fetched = FetchScriptInterpreter();
   ReportStepFinished(Progress, TInstallStep::Interpreter, fetched ? TStepOutcome::Done : TStepOutcome::Failed);
@@ -300,24 +419,41 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
     return false;
   };
   const std::string directory = std::string(InterpreterParentDirectory) + "/tevro-script." + RandomName();
-  if (!runner.Run("mkdir -m 0700 " + runner.QuoteArgument(directory), CommandOutput)) {
+  // The owner file names this process: a later run removes the directory
+  // once the process is gone, however this one ended.
+  if (!runner.Run("mkdir -m 0700 " + runner.QuoteArgument(directory) + " && printf '%s\\n' " +
+                      runner.QuoteArgument(OwnerOfThisProcess()) + " > " +
+                      runner.QuoteArgument(directory + "/" + OwnerFileName),
+                  CommandOutput)) {
     LogIfOpen("Cannot create the interpreter's directory " + directory + "; the interpreter is not fetched", 3);
     return because(NoDownloadDirectoryNote());
   }
   InterpreterDirectory = directory;
+  if (DoneBefore(TInstallStep::Interpreter) && !Resume->KeptInterpreter.empty()) {
+    if (UseKeptInterpreter(Resume->KeptInterpreter)) return true;
+    // Not there or not good any more: downloaded again.
+  }
   const std::string& url = Settings.ScriptInterpreterUrl;
+  std::string failure;
   // Root fetches every matching link of the listing: in all no more than the
   // quota (wget stops the retrieval once a file has passed it).
   const bool fetched =
-      runner.Run("wget" + WgetBaseOptions() + " --quota=" + std::to_string(Settings.InterpreterDownloadQuotaMiB) +
-                     "m -A " + runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) + " " +
-                     runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
+      runner.Run(LimitedWget("--quota=" + std::to_string(Settings.InterpreterDownloadQuotaMiB) + "m -A " +
+                                 runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) +
+                                 " " + runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
+                             WgetLimitsOf(Settings)),
                  CommandOutput);
   const int wgetExitCode = runner.LastExitCode;
+  if (!fetched) {
+    // wget's own words, shown beside the kind of failure its exit status
+    // tells.
+    failure = WgetFailureReason(CommandOutput);
+    if (!failure.empty()) LogIfOpen("The download of the interpreter failed: " + failure, 3);
+  }
   // A wget that failed says why by its exit status, also where it printed
   // no request line to tell where it went.
   if (!DownloadStayedOnHttps(url, CommandOutput))
-    return because(fetched ? LeftHttpsNote(url) : DownloadFailedNote(wgetExitCode, url));
+    return because(fetched ? LeftHttpsNote(url) : DownloadFailedNote(wgetExitCode, url, failure));
   // Only root can look into the directory, so root lists what arrived.
   runner.Run("find " + runner.QuoteArgument(directory) + " -maxdepth 1 -type f -name " +
                  runner.QuoteArgument("tevro-script_*.tar.gz") + " -printf " +
@@ -335,7 +471,7 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   const std::string tarball = NewestByVersion(tarballs, VersionOfTarball, CompareVersions);
   if (tarball.empty()) {
     LogIfOpen("No tevro-script tarball was downloaded", 3);
-    return because(fetched ? NoTarballNote(url) : DownloadFailedNote(wgetExitCode, url));
+    return because(fetched ? NoTarballNote(url) : DownloadFailedNote(wgetExitCode, url, failure));
   }
   if (tarballs.size() > Settings.InterpreterMaxTarballs) {
     LogIfOpen("The interpreter repository offered " + std::to_string(tarballs.size()) +
@@ -361,21 +497,69 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
             ". Nothing is run as root");
     return because(InterpreterSignatureNote(tarball, verdict));
   }
+  KeepInterpreter(tarball);
+  return UnpackInterpreter(tarball);
+}
+
+bool TInstallationScriptExecuter::UnpackInterpreter(const std::string& tarball) {
   // Owned by root and with modes narrowed by the umask, whatever the
   // tarball says: its builder's user id must not be able to change it.
+  TRunCommandElevated& runner = *ElevatedRunner;
   InterpreterUnpacked = true;
-  if (runner.Run("tar -xvf " + runner.QuoteArgument(directory + "/" + tarball) + " -C " +
-                     runner.QuoteArgument(directory) + " --no-same-owner --no-same-permissions",
+  if (runner.Run("tar -xvf " + runner.QuoteArgument(InterpreterDirectory + "/" + tarball) + " -C " +
+                     runner.QuoteArgument(InterpreterDirectory) + " --no-same-owner --no-same-permissions",
                  CommandOutput))
     return true;
-  return because(TarballNotUnpackedNote(tarball));
+  ReportStepNote(Progress, TInstallStep::Interpreter, TarballNotUnpackedNote(tarball));
+  return false;
+}
+
+void TInstallationScriptExecuter::KeepInterpreter(const std::string& tarball) {
+  if (Settings.InterpreterCacheDirectory.empty()) return;
+  TRunCommandElevated& runner = *ElevatedRunner;
+  const std::string cache = runner.QuoteArgument(Settings.InterpreterCacheDirectory);
+  const std::string file = runner.QuoteArgument(InterpreterDirectory + "/" + tarball);
+  const std::string signature = runner.QuoteArgument(InterpreterDirectory + "/" + tarball + SignatureSuffix);
+  // Root's alone, and only the newest: what an earlier attempt kept goes.
+  if (runner.Run("mkdir -p -m 0700 " + cache + " && rm -f " + cache + "/tevro-script_* && cp -- " + file + " " +
+                     signature + " " + cache + "/",
+                 CommandOutput))
+    KeptInterpreter = tarball;
+}
+
+bool TInstallationScriptExecuter::UseKeptInterpreter(const std::string& tarball) {
+  TRunCommandElevated& runner = *ElevatedRunner;
+  const std::string kept = runner.QuoteArgument(Settings.InterpreterCacheDirectory + "/" + tarball);
+  const std::string keptSignature =
+      runner.QuoteArgument(Settings.InterpreterCacheDirectory + "/" + tarball + SignatureSuffix);
+  if (Settings.InterpreterCacheDirectory.empty() ||
+      !runner.Run("cp -- " + kept + " " + keptSignature + " " + runner.QuoteArgument(InterpreterDirectory) + "/",
+                  CommandOutput)) {
+    LogIfOpen("The kept interpreter " + tarball + " of the previous attempt is not there; it is downloaded again", 5);
+    return false;
+  }
+  const TSignatureVerdict verdict = CheckInterpreterSignature(tarball, false);
+  if (!verdict.Accepted) {
+    LogIfOpen("The kept interpreter " + tarball + " is not used, its signature is not accepted: " + verdict.Reason +
+                  "; it is downloaded again",
+              3);
+    runner.Run("rm -f " + runner.QuoteArgument(InterpreterDirectory + "/" + tarball) + " " +
+                   runner.QuoteArgument(InterpreterDirectory + "/" + tarball + SignatureSuffix),
+               CommandOutput);
+    return false;
+  }
+  LogIfOpen("The kept interpreter " + tarball + " of the previous attempt is used; its signature was checked again", 5);
+  ReportStepNote(Progress, TInstallStep::Interpreter, Text("rskeptchecked"));
+  KeptInterpreter = tarball;
+  return UnpackInterpreter(tarball);
 }
 
 std::string TInstallationScriptExecuter::TrustedKeyring() const {
   return Settings.TrustedKeyring.empty() ? ShippedKeyringPath(ProgramDirectoryOf(Paths)) : Settings.TrustedKeyring;
 }
 
-TSignatureVerdict TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball) {
+TSignatureVerdict TInstallationScriptExecuter::CheckInterpreterSignature(const std::string& tarball,
+                                                                         bool fetchSignature) {
   TRunCommandElevated& runner = *ElevatedRunner;
   const std::string keyring = TrustedKeyring();
   TSignatureVerdict verdict;
@@ -391,14 +575,19 @@ TSignatureVerdict TInstallationScriptExecuter::CheckInterpreterSignature(const s
   const std::string file = InterpreterDirectory + "/" + tarball;
   const std::string signature = file + SignatureSuffix;
   const std::string url = SignatureUrl(Settings.ScriptInterpreterUrl, tarball);
-  if (!runner.Run("wget" + WgetBaseOptions() + " -O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " +
-                      runner.QuoteArgument(url),
-                  CommandOutput)) {
+  TWgetLimits limits = WgetLimitsOf(Settings);
+  limits.MaxFileBytes = SignatureLimitBytes;
+  if (fetchSignature && !runner.Run(LimitedWget("-O " + runner.QuoteArgument(signature) + HttpsOnlyOption(url) + " " +
+                                                    runner.QuoteArgument(url),
+                                                limits),
+                                    CommandOutput)) {
+    const std::string failure = WgetFailureReason(CommandOutput);
     verdict.Problem = TSignatureProblem::Missing;
-    verdict.Reason = "no signature could be downloaded from " + url;
+    verdict.Reason =
+        "no signature could be downloaded from " + url + (failure.empty() ? std::string() : " (" + failure + ")");
     return verdict;
   }
-  if (!DownloadStayedOnHttps(url, CommandOutput)) {
+  if (fetchSignature && !DownloadStayedOnHttps(url, CommandOutput)) {
     verdict.Problem = TSignatureProblem::Missing;
     verdict.Reason = "the signature's download left HTTPS";
     return verdict;
@@ -501,9 +690,13 @@ void TInstallationScriptExecuter::RemoveScriptInterpreter() {
     ReportStepFinished(Progress, TInstallStep::CleanUp, TStepOutcome::Skipped);
     return;
   }
+  // After a stop nobody may wait long for it.
+  const int timeout = ElevatedRunner->TimeoutMs;
+  if (StoppedBy >= 0) ElevatedRunner->TimeoutMs = RemovalAfterStopMs;
   const bool removed =
       ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
   if (!removed) ReportStepNote(Progress, TInstallStep::CleanUp, InterpreterNotRemovedNote(InterpreterDirectory));
+  ElevatedRunner->TimeoutMs = timeout;
   InterpreterDirectory.clear();
   ReportStepFinished(Progress, TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
 }
@@ -530,10 +723,11 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
   // A success with another package than the newer one says so, and why.
   const std::string fallback = Succeeded ? FallbackLine(ChosenPackageDir, FailedFirst, NewerNotUsed) : std::string();
   ReportRunFinished(Progress, Succeeded);
-  MessageDisplayer->DisplayMessage(Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" +
-                                       "\n" + Text("rslog") + "\n" + scriptLog + "\n" + logFile +
-                                       (fallback.empty() ? "" : "\n" + fallback),
-                                   false);
+  ResultMessage = Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" + "\n" + Text("rslog") +
+                  "\n" + scriptLog + "\n" + logFile + (fallback.empty() ? "" : "\n" + fallback);
+  // A stopped run is over at once; its caller says what was done.
+  if (StoppedBy >= 0 || !ShowResultDialog) return;
+  MessageDisplayer->DisplayMessage(ResultMessage, false);
 }
 
 void TInstallationScriptExecuter::SelectPackageDirectory() {
@@ -542,10 +736,20 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
   const std::string packages = runDirectory + "/..";
   if (UseLatestPackage)
     MessageDisplayer->DisplayMessage(Text("rsdownloadlatest") + PackageName + "... " + "\n" + Text("rssomemin"), true);
+  if (UseLatestPackage && DoneBefore(TInstallStep::PackageDownload) && !Resume->UsedDownload) {
+    // The attempt before ran the default package alone: so does this one.
+    for (const TInstallStep step : {TInstallStep::PackageDownload, TInstallStep::Unpacking}) {
+      ReportStepStarted(Progress, step);
+      ReportStepNote(Progress, step, Text("rsdonebefore"));
+      ReportStepFinished(Progress, step, TStepOutcome::Skipped);
+    }
+    UseLatestPackage = false;
+  }
+  const std::string kept = DoneBefore(TInstallStep::PackageDownload) ? Resume->KeptPackage : std::string();
   std::string notUsed;
-  if (UseLatestPackage &&
-      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, Settings.PackageUrlScheme,
-                            TrustedKeyring(), runDirectory, Progress, &notUsed)) {
+  if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
+                                                Settings.PackageUrlScheme, TrustedKeyring(), runDirectory, Progress,
+                                                WgetLimitsOf(Settings), kept, &KeptPackage, &notUsed)) {
     const auto defaults = FindMatches(packages, PackageName + "_*");
     const auto downloads = FindMatches(packages, "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {
@@ -560,6 +764,7 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
     } else {
       ChosenPackageDir = DownloadedPackageDir;
     }
+    UsedDownload = UseLatestPackage;
   } else if (UseOlderPackage) {
     ChosenPackageDir = VersionNotGreater(DownloadedVersion, DefaultVersion) ? DownloadedPackageDir : DefaultPackageDir;
   } else {

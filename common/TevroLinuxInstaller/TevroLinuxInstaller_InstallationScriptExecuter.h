@@ -14,12 +14,15 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "IndependentMessageDisplayer.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
+#include "TevroLinuxInstaller_StepList.h"
+#include "TevroPackageDownloader.h"
 #include "tvRunCommandElevated.h"
 #include "tvprogramdir.h"
 
@@ -41,26 +44,70 @@ struct TInstallationSettings {
   /// downloaded interpreter and setup package; empty: the keyring delivered
   /// with the program (ShippedKeyringPath, found when the run needs it).
   std::string TrustedKeyring;
+  /// Root's directory of the record of the last installation run without a
+  /// window (the build's TEVRO_STATE_DIR).
+  std::string StateDirectory;
   /// Root's recursive download of the interpreter: at most this many MiB
   /// (wget --quota), and at most this many tarballs offered by the listing.
   uint64_t InterpreterDownloadQuotaMiB = 200;
   size_t InterpreterMaxTarballs = 4;
   /// The oldest interpreter version accepted (VersionOrder); empty: any.
   std::string MinimumInterpreterVersion;
+  /// The root-owned lock that keeps the elevated parts of two runs apart
+  /// (TevroLinuxInstaller_RunLock.h).
+  std::string RunLockFile;
+  /// Every wget of a run gives up a connection or a read after this many
+  /// seconds of silence, and tries a download at most this often.
+  int WgetTimeoutSeconds = 30;
+  int WgetTries = 3;
+  /// No file a download writes may grow beyond this many MiB (a listing,
+  /// an archive, a tarball; a signature beyond SignatureLimitBytes).
+  int DownloadLimitMiB = 512;
+  /// Root's own directory where the interpreter tarball that passed its
+  /// signature check waits, with its signature, for a retry of the run.
+  std::string InterpreterCacheDirectory;
+};
+
+/// What a retry takes over from the attempt before it: the first step that
+/// failed then (the steps before it ran well and are not run again) and the
+/// downloads that passed their signature check, kept for it (and checked
+/// again before they are used).
+struct TRunResume {
+  TInstallStep From = TInstallStep::PackageManager;
+  /// The interpreter's tarball in Settings.InterpreterCacheDirectory.
+  std::string KeptInterpreter;
+  /// The setup package's archive beside the run directory (KeptPrefix).
+  std::string KeptPackage;
+  /// The attempt before used the newer package from the package server
+  /// (false: the default package alone, nothing to fetch again).
+  bool UsedDownload = true;
+  /// Which attempt this one is (2 for the first retry).
+  int Attempt = 2;
 };
 
 /// The build's settings: PackageServerUrl43, PackageServerUrl42,
 /// ScriptInterpreterRepository, HTTPS, the script log
 /// /var/log/tevro-corvane-l-tevro-server.log, an empty TrustedKeyring (the
-/// keyring delivered with the program), the interpreter download's quota and
-/// tarball count and the minimum interpreter version.
+/// keyring delivered with the program), the build's state directory, the
+/// interpreter download's quota and tarball count, the minimum interpreter
+/// version, the run lock and wget's limits (TEVRO_RUN_LOCK_FILE,
+/// TEVRO_WGET_TIMEOUT_SECONDS, TEVRO_WGET_TRIES, TEVRO_DOWNLOAD_LIMIT_MIB).
 TInstallationSettings DefaultInstallationSettings();
+
+/// The limits of every wget of a run under `settings`.
+TWgetLimits WgetLimitsOf(const TInstallationSettings& settings);
 
 /// PackageServerUrl43 for exactly "tevro 4.3", PackageServerUrl42 for any
 /// other product text.
 const std::string& PackageServerUrlFor(const TInstallationSettings& settings, const std::string& tevroVersion);
 
 class TInstallationScriptExecuter {
+  // First, so that they exist before anything that reports to them.
+  /// The run's own list of its steps, told everything the run reports.
+  TStepList steps_;
+  /// The caller's progress and the run's list.
+  TProgressTee watchers_;
+
 public:
   /// Creates the elevated runner (password, useSudo, "/bin/sh", "-c") and
   /// the message displayer on `progress` (not owned), which watches the run:
@@ -87,11 +134,33 @@ public:
   /// read, an interpreter without a good signature, see FailRun) makes the
   /// run fail: the remaining passes are left out, but it still cleans up and
   /// reports. So does the answer No to the log question: the run stops,
-  /// removes the interpreter and reports the failure.
+  /// removes the interpreter and reports the failure. A stop of the run (a
+  /// signal, the user's Stop: TRunInterrupted from a runner) is taken
+  /// (TakeStop): the steps that ran are marked failed with a note, the
+  /// interpreter is removed, and the failure is reported without a dialog
+  /// (StoppedBy).
   void Execute();
+  /// The steps of the run so far, as the progress page lists them.
+  const TStepList& RunSteps() const { return steps_; }
+  /// Set for a retry: where it starts and what it takes over; the log gets
+  /// a header line of its own.
+  std::optional<TRunResume> Resume;
+  /// What this attempt kept for a retry (see TRunResume); empty: nothing.
+  std::string KeptInterpreter;
+  std::string KeptPackage;
+  /// Whether this attempt used the newer package from the package server.
+  bool UsedDownload = false;
+  /// A step the retry does not run again (before Resume->From).
+  bool DoneBefore(TInstallStep step) const;
+  /// Once a run has succeeded the kept downloads are not needed: removed.
+  void ForgetKeptDownloads();
   /// Logs "Error in the installation run: " + `error` at level 3 and marks
   /// the run as failed (RunError): no further script pass starts.
   void FailRun(const std::string& error);
+  /// Removes what earlier runs whose process is gone left: root's
+  /// interpreter directories and the private download directories
+  /// (TevroLinuxInstaller_Leftovers.h). The first thing a run does.
+  void RemoveLeftovers();
   /// `text` with the held run directory ("/proc/self/fd/N") named by its
   /// path, for the log.
   std::string NamedForLog(const std::string& text) const;
@@ -106,15 +175,26 @@ public:
   /// says why.
   bool FetchScriptInterpreter();
   /// Fetches the signature published beside `tarball` into the interpreter's
-  /// directory and lets root check it there with gpgv and
-  /// Settings.TrustedKeyring alone; the verdict (JudgeGpgvStatus) says
-  /// whether it is accepted, else why not.
-  TSignatureVerdict CheckInterpreterSignature(const std::string& tarball);
+  /// directory (unless `fetchSignature` is false: a kept one lies there) and
+  /// lets root check it there with gpgv and Settings.TrustedKeyring alone;
+  /// the verdict (JudgeGpgvStatus) says whether it is accepted, else why not.
+  TSignatureVerdict CheckInterpreterSignature(const std::string& tarball, bool fetchSignature = true);
+  /// Unpacks `tarball` in InterpreterDirectory as root.
+  bool UnpackInterpreter(const std::string& tarball);
+  /// Keeps the tarball that passed its check, with its signature, in
+  /// Settings.InterpreterCacheDirectory for a retry (KeptInterpreter).
+  void KeepInterpreter(const std::string& tarball);
+  /// A retry: the kept tarball into InterpreterDirectory, its signature
+  /// checked again, unpacked; false when it is not there or not good.
+  bool UseKeptInterpreter(const std::string& tarball);
   /// Settings.TrustedKeyring, or the keyring delivered with the program of
   /// Paths.
   std::string TrustedKeyring() const;
   void TryOlderVersion();
   void RemoveScriptInterpreter();
+  /// Takes a stop that `signal` asked for (0: the user's Stop): logs where
+  /// the run was, notes it at every running step and ends them as failed.
+  void NoteStop(int signal);
   void ShowInstallationResult(const std::string& resultLine, const std::string& product, const std::string& scriptLog);
   void SelectPackageDirectory();
   /// The interpreter inside InterpreterDirectory.
@@ -139,7 +219,8 @@ public:
   std::string DownloadedVersion;
   std::vector<std::string> Properties;
   std::unique_ptr<TIndependentMessageDisplayer> MessageDisplayer;
-  /// Who watches the run (MessageDisplayer's progress).
+  /// Who watches the run (MessageDisplayer's progress): the caller's
+  /// progress and the run's own list of steps.
   TProgress& Progress;
   /// The places on the host the run uses: its run directory (the working
   /// directory of the run, whose "../" holds the setup packages and takes
@@ -167,16 +248,51 @@ public:
   /// The package directory whose script failed before the retry; empty
   /// without a retry.
   std::string FailedFirst;
+  /// The run was stopped before its end: the signal that asked (0: the
+  /// user's Stop); -1 when it was not.
+  int StoppedBy = -1;
+  /// The step that ran when the run was stopped (with StoppedBy).
+  TInstallStep StoppedAt = TInstallStep::PackageManager;
+  /// A setup script had started when the run was stopped.
+  bool ScriptStarted = false;
+  /// The setup script was running when the run was stopped.
+  bool StoppedInScript = false;
+  /// Whether ShowInstallationResult shows its message in the modal result
+  /// dialog (as it always did); a caller that shows it itself clears it.
+  bool ShowResultDialog = true;
+  /// The result dialog's text, set by ShowInstallationResult.
+  std::string ResultMessage;
 };
 
 /// Where root makes the interpreter's directory: writable by root alone,
 /// on the root file system (not a tmpfs that may forbid running programs).
 inline constexpr const char* InterpreterParentDirectory = "/root";
 
+/// How long the removal of the interpreter may take after a stop, in ms.
+inline constexpr int RemovalAfterStopMs = 60000;
+
 /// Thrown inside a run when the user answers No to the log question; the run
 /// stops as a failed one. Not a std::exception, so that no handler for
 /// ordinary errors on the way takes it.
 struct TRunStopped {};
+
+/// The text root's shell runs for the setup script's `command` (shell text),
+/// so that neither the wizard's end nor its terminal can kill the script
+/// half-way: the script runs in a session of its own, without a controlling
+/// terminal, its output going to `interpreterDirectory`/setup-output, which
+/// tail follows onto root's standard output, the wizard's pipe (tail alone
+/// dies should that pipe break). SIGTERM, SIGINT and SIGHUP to root's shell
+/// (sudo and su pass the wizard's stop on) end the script's whole process
+/// group. When the script has ended and the process of `owner` ("PID
+/// START") is gone, a line saying so goes into `scriptLog` and the
+/// interpreter directory is removed. Root's shell exits with the script's
+/// status.
+std::string SupervisedScriptCommand(const std::string& command, const std::string& interpreterDirectory,
+                                    const std::string& scriptLog, const std::string& owner);
+
+/// What stopped a run, as the user is told: "SIGINT", "SIGTERM", "SIGHUP",
+/// or the Stop button's caption for 0 (the page's Stop).
+std::string StopCauseText(int signal);
 
 /// Byte-wise order of two version texts, the package's rule: true when a <= b.
 bool VersionNotGreater(const std::string& a, const std::string& b);

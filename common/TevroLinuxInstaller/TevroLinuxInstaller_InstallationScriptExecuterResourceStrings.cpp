@@ -46,7 +46,8 @@ TResourceCatalogue RunTexts() {
 }
 
 /// Why a step failed: the notes of a failing step, and the result's line
-/// after a run that installed another package than the newer one.
+/// after a run that installed another package than the newer one; what a
+/// stopped run did, Stop, and the result page's buttons and notes.
 TResourceCatalogue FailureNotes() {
   return MakeCatalogue(
       ExecuterCatalogue,
@@ -93,6 +94,40 @@ TResourceCatalogue FailureNotes() {
           {"rssigmissing", "no signature could be downloaded"},
           {"rsfallbackdownload", "Installed with %1, the package delivered with the wizard. Why not a newer one: %2"},
           {"rsfallbackretry", "Installed with %1, after the setup script of %2 failed."},
+          // A step that ran when the run was stopped.
+          {"rsstepstopped", "Stopped (%1)"},
+          // What a stopped run did and did not do, said once it has
+          // cleaned up: %1 the signal or Stop, %2 the step, %3 the
+          // setup script's log.
+          {"rsstoppedbeforescript",
+           "Installation stopped (%1) at the step \"%2\": the setup script had not started, so nothing was installed; "
+           "the interpreter and the partial downloads were removed."},
+          {"rsstoppedinscript",
+           "Installation stopped (%1) while the setup script ran: it was ended part-way, so the server may be partly "
+           "set up (the script's log: %3); the interpreter was removed."},
+          {"rsstoppedafterscript",
+           "Installation stopped (%1) after the setup script had ended: what it did is in its log (%3); the "
+           "interpreter was removed."},
+          // Stop on the progress page, and the question it asks there.
+          {"rsstop", " Stop "},
+          {"rsstopquestion",
+           "Stop the installation? The command that runs now is ended, and what the run downloaded is removed."},
+          {"rsstopyes", " Stop the installation "},
+          {"rsstopno", " Go on "},
+          {"rsstopping", "Stopping the installation"},
+          // The result page's buttons.
+          {"rsretry", " Retry "},
+          {"rsbacktooverview", " Back to the overview "},
+          {"rsclose", " Close "},
+          // The notes of a retry's steps.
+          {"rsdonebefore", "Done in the previous attempt"},
+          {"rskeptchecked", "Kept from the previous attempt, its signature checked again"},
+          // Save report… and what came of it.
+          {"rssavereport", "Save report…"},
+          {"rssavereporttitle", "Save the support report"},
+          {"rsreportsaved",
+           "The support report is saved in %1. It holds no password; its README.txt says what is in it."},
+          {"rsreportnotsaved", "The support report could not be saved: %1"},
       });
 }
 

@@ -120,18 +120,45 @@ void TTevroLinuxInstallerPasswordForm::CheckBoxShowPasswordChange() {
 }
 
 bool TTevroLinuxInstallerPasswordForm::IsPasswordCorrect() {
+  // One attempt at a time: a Return or a click that arrives while one runs,
+  // or while its box is open, starts none (a locking PAM counts every try).
+  if (attempting_) return false;
+  attempting_ = true;
   TRunCommandElevated runner(StdStr(EditPassword->text()), RadioBtnSudo->isChecked(), "/bin/sh", "-c");
-  const bool correct = ProveRootRights(runner, CommandOutput);
-  if (!correct) ShowGuardedMessage(PasswordRefusalText(runner.SetUpError));
+  bool correct = false;
+  {
+    // Painted while sudo or su answer (a wrong password takes them seconds);
+    // what the user types or clicks meanwhile is dropped, so that it neither
+    // starts another attempt nor closes the box that follows.
+    const TCloseRefusal refusal;
+    TKeepWindowsResponsive responsive(nullptr);
+    const TScopedProgress watching(responsive);
+    correct = ProveRootRights(runner, CommandOutput);
+    responsive.KeepResponsive();
+  }
+  if (!correct) {
+    std::string text = PasswordRefusalText(runner.SetUpError);
+    if (runner.SetUpError.empty())
+      if (const char* reason = RefusalTextIdentifier(RefusalReason(CommandOutput, CurrentGroupMembership())))
+        text += "\n" + ResourceText(PasswordFormCatalogue, reason);
+    ShowGuardedMessage(text);
+    // Ready for the next try: the field has the focus, its text selected.
+    EditPassword->setFocus(Qt::OtherFocusReason);
+    EditPassword->selectAll();
+  }
+  attempting_ = false;
   return correct;
 }
 
 bool TTevroLinuxInstallerPasswordForm::eventFilter(QObject* watched, QEvent* event) {
   if (watched == EditPassword && event->type() == QEvent::KeyPress) {
     auto* key = static_cast<QKeyEvent*>(event);
-    if ((key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) && !key->isAutoRepeat()) {
-      // The key is not swallowed: the field sees it as usual afterwards.
-      EditPasswordUTF8KeyPress(CarriageReturn);
+    if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
+      // One attempt per press: a held key's repeats start none, and the
+      // press, once it started one, goes no further (after a box it would
+      // reach the page's Return button).
+      if (!key->isAutoRepeat()) EditPasswordUTF8KeyPress(CarriageReturn);
+      return true;
     }
   }
   return TTevroLinuxInstallerBaseForm::eventFilter(watched, event);

@@ -31,7 +31,11 @@ public:
   void EditPasswordUTF8KeyPress(int key);
   void CheckBoxShowPasswordChange();
   /// ProveRootRights with a runner made from the page's password and mode;
-  /// shows rswrongpassword once on failure.
+  /// shows rswrongpassword once on failure, with a line saying why when
+  /// sudo's or su's answer tells (RefusalReason), over this page; the field
+  /// then has the focus with its text selected. While an attempt runs (its
+  /// box included) a further call starts none and gives false; the input
+  /// that arrives during the proof is dropped.
   bool IsPasswordCorrect();
 
   TPanel* PanelRights = nullptr;
@@ -51,4 +55,7 @@ public:
 protected:
   bool eventFilter(QObject* watched, QEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+
+private:
+  bool attempting_ = false;
 };

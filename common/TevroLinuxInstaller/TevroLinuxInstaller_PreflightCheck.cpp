@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "DistributionInfo.h"
 #include "TevroLinuxInstaller_HostName.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
@@ -36,6 +37,10 @@ std::string CheckName(TPreflightCheck check) {
       return "free space for the interpreter";
     case TPreflightCheck::HostName:
       return "host name";
+    case TPreflightCheck::DistributionSupport:
+      return "distribution";
+    case TPreflightCheck::Elevation:
+      return "root rights";
   }
   return {};
 }
@@ -70,6 +75,18 @@ std::string ReasonForLog(const TPreflightResult& r) {
       return r.Subject + " is a valid DNS hostname";
     case TPreflightReason::InvalidHostName:
       return "\"" + r.Subject + "\" is not a valid DNS hostname";
+    case TPreflightReason::SupportedDistribution:
+      return r.Subject + " is supported";
+    case TPreflightReason::UnsupportedDistribution:
+      return r.Subject + " is not supported";
+    case TPreflightReason::RunningAsRoot:
+      return "running as root";
+    case TPreflightReason::ThroughSudo:
+      return "through sudo as " + r.Subject;
+    case TPreflightReason::ThroughSu:
+      return "through su";
+    case TPreflightReason::ElevationToolMissing:
+      return r.Subject + " is missing";
   }
   return {};
 }
@@ -261,10 +278,41 @@ std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& reques
       interpreterSpace,
       HostNameResult(programs[2]),
   };
-  for (const auto& r : results)
-    LogIfOpen("Check " + CheckName(r.Check) + ": " + (r.Passed ? "passed" : "failed") + " (" + ReasonForLog(r) + ")",
-              5);
+  for (const auto& r : results) LogPreflightResult(r);
   return results;
+}
+
+TPreflightResult CheckDistribution(const TDistributionInfo& info) {
+  TPreflightResult result;
+  result.Check = TPreflightCheck::DistributionSupport;
+  result.Subject = info.DistributionName + " " + info.DistributionRelease;
+  result.Passed = info.SupportedDistribution != TSupportedDistribution::Other;
+  result.Reason = result.Passed ? TPreflightReason::SupportedDistribution : TPreflightReason::UnsupportedDistribution;
+  return result;
+}
+
+TPreflightResult CheckElevation(bool asRoot, bool useSudo, const std::string& userName) {
+  TPreflightResult result;
+  result.Check = TPreflightCheck::Elevation;
+  result.Passed = true;
+  if (asRoot) {
+    result.Reason = TPreflightReason::RunningAsRoot;
+    return result;
+  }
+  const char* tool = useSudo ? "sudo" : "su";
+  if (!ProgramFound(tool)) {
+    result.Passed = false;
+    result.Reason = TPreflightReason::ElevationToolMissing;
+    result.Subject = tool;
+    return result;
+  }
+  result.Reason = useSudo ? TPreflightReason::ThroughSudo : TPreflightReason::ThroughSu;
+  if (useSudo) result.Subject = userName;
+  return result;
+}
+
+void LogPreflightResult(const TPreflightResult& r) {
+  LogIfOpen("Check " + CheckName(r.Check) + ": " + (r.Passed ? "passed" : "failed") + " (" + ReasonForLog(r) + ")", 5);
 }
 
 bool AllPreflightChecksPassed(const std::vector<TPreflightResult>& results) {

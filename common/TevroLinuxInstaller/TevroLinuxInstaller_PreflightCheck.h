@@ -20,24 +20,35 @@ enum class TPreflightCheck {
   DownloadSpace,          ///< free space where the package is downloaded and unpacked
   InterpreterSpace,       ///< free space where root puts the interpreter
   HostName,               ///< "hostname -f" gives a fully qualified name
+  // Two more that the run without a window adds (the wizard's pages ask
+  // about them on their own: the distribution page before, the password page
+  // after the checks).
+  DistributionSupport,  ///< the distribution is one of the supported ones
+  Elevation,            ///< how the run gets root rights: as root, through sudo or su
 };
 
 /// Why a check came out as it did.
 enum class TPreflightReason {
-  Reachable,           ///< the server answered (Subject: the address)
-  NetworkFailure,      ///< no connection: name lookup, refused, proxy (Subject: the address)
-  CertificateRefused,  ///< the server's certificate was not accepted
-  ServerError,         ///< the server answered with an error (e.g. 404)
-  TimedOut,            ///< no result within the time-out; the child was killed
-  NotChecked,          ///< the check could not run (Detail: why, e.g. wget missing)
-  OtherFailure,        ///< wget failed otherwise (Detail: its exit code)
-  ToolsPresent,        ///< Subject: the tools, blank-separated
-  ToolsMissing,        ///< Subject: the missing tools, blank-separated
-  EnoughSpace,         ///< Subject: the directory; FreeBytes, RequiredBytes
-  TooLittleSpace,      ///< Subject: the directory; FreeBytes, RequiredBytes
-  SpaceUnknown,        ///< Subject: the directory; Detail: the system's error
-  ValidHostName,       ///< Subject: the name
-  InvalidHostName,     ///< Subject: the name (may be empty)
+  Reachable,                ///< the server answered (Subject: the address)
+  NetworkFailure,           ///< no connection: name lookup, refused, proxy (Subject: the address)
+  CertificateRefused,       ///< the server's certificate was not accepted
+  ServerError,              ///< the server answered with an error (e.g. 404)
+  TimedOut,                 ///< no result within the time-out; the child was killed
+  NotChecked,               ///< the check could not run (Detail: why, e.g. wget missing)
+  OtherFailure,             ///< wget failed otherwise (Detail: its exit code)
+  ToolsPresent,             ///< Subject: the tools, blank-separated
+  ToolsMissing,             ///< Subject: the missing tools, blank-separated
+  EnoughSpace,              ///< Subject: the directory; FreeBytes, RequiredBytes
+  TooLittleSpace,           ///< Subject: the directory; FreeBytes, RequiredBytes
+  SpaceUnknown,             ///< Subject: the directory; Detail: the system's error
+  ValidHostName,            ///< Subject: the name
+  InvalidHostName,          ///< Subject: the name (may be empty)
+  SupportedDistribution,    ///< Subject: "name release"
+  UnsupportedDistribution,  ///< Subject: "name release"
+  RunningAsRoot,            ///< no password needed
+  ThroughSudo,              ///< Subject: the user whose password sudo asks for
+  ThroughSu,                ///< root's password, through su
+  ElevationToolMissing,     ///< Subject: sudo or su, not along PATH
 };
 
 struct TPreflightResult {
@@ -84,6 +95,17 @@ struct TPreflightRequest {
 /// `progress` is kept responsive until all have ended. Logs each command at
 /// level 6 and each result at level 5.
 std::vector<TPreflightResult> RunPreflightChecks(const TPreflightRequest& request, TProgress& progress);
+
+class TDistributionInfo;
+
+/// The Distribution check of `info` (no child, no log line).
+TPreflightResult CheckDistribution(const TDistributionInfo& info);
+/// The Elevation check: as root nothing is needed; otherwise sudo (with
+/// `useSudo`) or su must be along PATH. `userName` is the one sudo asks the
+/// password of.
+TPreflightResult CheckElevation(bool asRoot, bool useSudo, const std::string& userName);
+/// Logs `result` at level 5 as RunPreflightChecks logs its own.
+void LogPreflightResult(const TPreflightResult& result);
 
 /// True when every result passed.
 bool AllPreflightChecksPassed(const std::vector<TPreflightResult>& results);

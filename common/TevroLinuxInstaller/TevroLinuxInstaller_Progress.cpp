@@ -62,6 +62,28 @@ const char* StepName(TInstallStep step) {
   return "step";
 }
 
+const char* StepTextIdentifier(TInstallStep step) {
+  switch (step) {
+    case TInstallStep::PackageManager:
+      return "rssteppackagemanager";
+    case TInstallStep::Interpreter:
+      return "rsstepinterpreter";
+    case TInstallStep::PackageDownload:
+      return "rssteppackagedownload";
+    case TInstallStep::Unpacking:
+      return "rsstepunpacking";
+    case TInstallStep::Answers:
+      return "rsstepanswers";
+    case TInstallStep::SetupScript:
+      return "rsstepsetupscript";
+    case TInstallStep::Retry:
+      return "rsstepretry";
+    case TInstallStep::CleanUp:
+      return "rsstepcleanup";
+  }
+  return "rsstepcleanup";
+}
+
 TProgressTee::TProgressTee(std::vector<TProgress*> progresses) : progresses_(std::move(progresses)) {}
 
 void TProgressTee::ShowText(const std::string& text) {
@@ -110,10 +132,31 @@ bool TProgressTee::WantsOutput() const {
                      [](const TProgress* progress) { return progress->WantsOutput(); });
 }
 
+struct TScopedProgressAccess {
+  static bool Installs(const TScopedProgress* scope, const TProgress& progress) {
+    return &scope->progress_ == &progress;
+  }
+  static const TScopedProgress* Outer(const TScopedProgress* scope) { return scope->outer_; }
+};
+
+namespace {
+
+bool AlreadyInstalled(const TProgress& progress, const TScopedProgress* innermost) {
+  for (const TScopedProgress* scope = innermost; scope != nullptr; scope = TScopedProgressAccess::Outer(scope))
+    if (TScopedProgressAccess::Installs(scope, progress)) return true;
+  const std::vector<TProgress*>* members = progress.Members();
+  if (members == nullptr || members->empty()) return false;
+  for (const TProgress* member : *members)
+    if (!AlreadyInstalled(*member, innermost)) return false;
+  return true;
+}
+
+}  // namespace
+
 TScopedProgress::TScopedProgress(TProgress& progress)
-    : progress_(progress), outer_(TProgressChain::Innermost()), installed_(true) {
-  for (TScopedProgress* scope = outer_; scope != nullptr && installed_; scope = scope->outer_)
-    installed_ = &scope->progress_ != &progress;
+    : progress_(progress),
+      outer_(TProgressChain::Innermost()),
+      installed_(!AlreadyInstalled(progress, TProgressChain::Innermost())) {
   if (installed_) TProgressChain::Innermost() = this;
 }
 
@@ -243,7 +286,7 @@ void TProgressOutput::Append(const char* data, size_t size) {
   if (!linesWanted_) return;
   if (searched_.empty()) {
     checkLines_ = false;
-    if (splitsLines_) splitter_.Append(data, size);
+    if (splitsLines_) SplitLines(data, size);
     return;
   }
   // A line completed here holds a secret only when one ended in these bytes
@@ -253,13 +296,33 @@ void TProgressOutput::Append(const char* data, size_t size) {
   // Whether a line ended here is asked only when it matters.
   secretPending_ =
       found || (secretPending_ && std::memchr(data, '\n', size) == nullptr && std::memchr(data, '\r', size) == nullptr);
-  if (splitsLines_) splitter_.Append(data, size);
+  if (splitsLines_) SplitLines(data, size);
 }
 
 void TProgressOutput::Finish() {
   if (!linesWanted_) return;
   checkLines_ = !searched_.empty();
-  if (splitsLines_) splitter_.Finish();
+  if (splitsLines_) {
+    SetLineCall();
+    splitter_.Finish();
+  }
+}
+
+void TProgressOutput::SplitLines(const char* data, size_t size) {
+  SetLineCall();
+  splitter_.Append(data, size);
+}
+
+void TProgressOutput::SetLineCall() {
+  // Lines that need no look for a secret go straight to a single receiver:
+  // one call per line instead of three.
+  if (!checkLines_ && receivers_.size() == 1)
+    splitter_.SetLineCall(
+        [](void* receiver, std::string_view line) { static_cast<TProgress*>(receiver)->CommandOutputLine(line); },
+        receivers_.front());
+  else
+    splitter_.SetLineCall([](void* self, std::string_view line) { static_cast<TProgressOutput*>(self)->Emit(line); },
+                          this);
 }
 
 void TProgressOutput::Emit(std::string_view line) {

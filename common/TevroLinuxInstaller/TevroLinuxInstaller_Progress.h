@@ -47,6 +47,9 @@ enum class TStepOutcome { Done, Failed, Skipped };
 /// "package manager", "interpreter", ...: the step in a few English words,
 /// for console lines and test messages.
 const char* StepName(TInstallStep step);
+/// The identifier of the step's name as the progress page shows it, in the
+/// executer's catalogue ("rsstepinterpreter", ...).
+const char* StepTextIdentifier(TInstallStep step);
 
 /// Where a running download stands, as wget tells it.
 struct TDownloadProgress {
@@ -108,6 +111,9 @@ public:
   /// Whether this progress takes the commands' output lines (the runner
   /// splits and masks output only while one does).
   virtual bool WantsOutput() const { return false; }
+  /// The progresses this one hands every report to (a tee's); null for one
+  /// that takes them itself.
+  virtual const std::vector<TProgress*>* Members() const { return nullptr; }
 };
 
 /// Hands every report to each of its progresses in turn (not owned), in the
@@ -127,6 +133,7 @@ public:
   void KeepResponsive() override;
   void RunFinished(bool success) override;
   bool WantsOutput() const override;
+  const std::vector<TProgress*>* Members() const override { return &progresses_; }
 
 private:
   std::vector<TProgress*> progresses_;
@@ -136,7 +143,8 @@ private:
 /// to destruction. A progress that is installed already is not installed
 /// again (that scope does nothing), so that a function handed a progress can
 /// install it around its runners inside a caller's scope of the same one and
-/// each report still arrives once. Scopes must end in the reverse order of
+/// each report still arrives once; a tee counts as installed when each of
+/// its members is. Scopes must end in the reverse order of
 /// their start.
 class TScopedProgress {
 public:
@@ -147,6 +155,7 @@ public:
 
 private:
   friend struct TProgressChain;
+  friend struct TScopedProgressAccess;
   TProgress& progress_;
   TScopedProgress* outer_;
   bool installed_;
@@ -234,6 +243,9 @@ public:
 
 private:
   void Emit(std::string_view line);
+  /// Splits the bytes with the line call that fits the lines at hand.
+  void SplitLines(const char* data, size_t size);
+  void SetLineCall();
   /// Whether a secret occurs in the output so far and ends in these bytes.
   bool SecretEndsIn(const char* data, size_t size);
   bool splitsLines_;

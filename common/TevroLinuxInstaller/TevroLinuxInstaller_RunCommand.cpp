@@ -11,6 +11,7 @@
 // drains its pipes and reaps it. Every child is always reaped.
 #include "TevroLinuxInstaller_RunCommand.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <cstdio>
 #include <cstring>
 #include <exception>
 #include <new>
@@ -31,6 +33,7 @@
 
 #include "TevroLinuxInstaller_FileDescriptor.h"
 #include "TevroLinuxInstaller_Progress.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "tvlog.h"
 
 extern char** environ;
@@ -153,30 +156,27 @@ public:
   virtual TOutputLineSplitter* Splitter() { return nullptr; }
 };
 
-/// Has the system back the unused room of `text` with memory at once, in
-/// one call rather than one page fault per page as it is written (a no-op
-/// where the system cannot).
-void PopulateRoom(std::string& text) {
 #ifndef MADV_POPULATE_WRITE
-  constexpr int MADV_POPULATE_WRITE = 23;
+constexpr int MADV_POPULATE_WRITE = 23;
 #endif
+
+/// Has the system back the whole pages of [from, to) with memory at once, in
+/// one call rather than one page fault per page as the bytes are written (a
+/// no-op where the system cannot).
+void Populate(char* from, char* to) {
   const auto page = static_cast<uintptr_t>(sysconf(_SC_PAGESIZE));
-  char* used = text.data() + text.size();
-  char* room = text.data() + text.capacity();
-  // Whole pages only: from the first page boundary after the used bytes to
-  // the last one before the end of the room.
-  char* from = used + (page - reinterpret_cast<uintptr_t>(used) % page) % page;
-  char* to = room - reinterpret_cast<uintptr_t>(room) % page;
+  from += (page - reinterpret_cast<uintptr_t>(from) % page) % page;
+  to -= reinterpret_cast<uintptr_t>(to) % page;
   if (to > from) madvise(from, static_cast<size_t>(to - from), MADV_POPULATE_WRITE);
 }
 
 /// Collects the output as one text. Up to kTextBlockBytes it grows the text
 /// itself; beyond, the bytes go into blocks of that size mapped of their
-/// own (mapped and filled in at once, not page by page as they are written),
-/// which Flush joins into the text, each block returned to the system
-/// as soon as it is copied: the output is copied once, never doubled, and
-/// the peak stays near the output's size (a string grown by doubling holds
-/// its old and its new copy at once, and freed copies often stay with the
+/// own (backed with memory at once, not page by page as they are written),
+/// which Flush joins into the text, each block returned to the system as
+/// soon as it is copied: the output is copied once, never doubled, and the
+/// peak stays near the output's size (a string grown by doubling holds its
+/// old and its new copy at once, and freed copies often stay with the
 /// process).
 class TextSink final : public OutputSink {
 public:
@@ -197,10 +197,7 @@ public:
     }
     while (size > 0) {
       if (blocks_.empty() || lastUsed_ == kTextBlockBytes) {
-        void* block =
-            mmap(nullptr, kTextBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-        if (block == MAP_FAILED) throw std::bad_alloc();
-        blocks_.push_back(static_cast<char*>(block));
+        blocks_.push_back(MapBlock());
         lastUsed_ = 0;
       }
       const size_t part = std::min(size, kTextBlockBytes - lastUsed_);
@@ -211,13 +208,16 @@ public:
     }
   }
 
-  /// Puts what the blocks hold after the text.
+  /// Puts what the blocks hold after the text; the text's room is backed
+  /// with memory block by block, as the blocks go.
   void Flush() {
     if (blocks_.empty()) return;
     text_->reserve(text_->size() + (blocks_.size() - 1) * kTextBlockBytes + lastUsed_);
-    PopulateRoom(*text_);
     for (size_t i = 0; i < blocks_.size(); ++i) {
-      text_->append(blocks_[i], i + 1 < blocks_.size() ? kTextBlockBytes : lastUsed_);
+      const size_t size = i + 1 < blocks_.size() ? kTextBlockBytes : lastUsed_;
+      char* end = text_->data() + text_->size();
+      Populate(end, end + size);
+      text_->append(blocks_[i], size);
       munmap(blocks_[i], kTextBlockBytes);
       blocks_[i] = nullptr;
     }
@@ -226,6 +226,13 @@ public:
 
 private:
   static constexpr size_t kTextBlockBytes = 1 << 20;
+
+  static char* MapBlock() {
+    void* block =
+        mmap(nullptr, kTextBlockBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (block == MAP_FAILED) throw std::bad_alloc();
+    return static_cast<char*>(block);
+  }
   void Release() {
     for (char* block : blocks_)
       if (block != nullptr) munmap(block, kTextBlockBytes);
@@ -287,19 +294,24 @@ private:
 };
 
 // The child's signals as a fresh program expects them: the wizard's mask
-// without SIGPIPE, and SIGPIPE's default action. With `ownGroup` the child
-// leads a process group of its own.
-void InitSpawnAttributes(posix_spawnattr_t& attributes, bool ownGroup) {
+// without SIGPIPE, and the default action for SIGPIPE and for the signals a
+// run catches (their handler would be gone in the child anyway, but an
+// ignored one would stay ignored). With `ownGroup` the child leads a process
+// group of its own; with `newSession` a session of its own.
+void InitSpawnAttributes(posix_spawnattr_t& attributes, bool ownGroup, bool newSession) {
   posix_spawnattr_init(&attributes);
   sigset_t mask, defaults;
   pthread_sigmask(SIG_SETMASK, nullptr, &mask);
   sigdelset(&mask, SIGPIPE);
   sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
+  for (const int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP}) sigaddset(&defaults, signal);
   posix_spawnattr_setsigmask(&attributes, &mask);
   posix_spawnattr_setsigdefault(&attributes, &defaults);
   short flags = POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF;
-  if (ownGroup) {
+  if (newSession) {
+    // A session leader cannot join another group: the session's own is it.
+    flags |= POSIX_SPAWN_SETSID;
+  } else if (ownGroup) {
     posix_spawnattr_setpgroup(&attributes, 0);
     flags |= POSIX_SPAWN_SETPGROUP;
   }
@@ -440,7 +452,7 @@ bool SpawnChild(const std::string& programWord, const std::vector<std::string>& 
   posix_spawn_file_actions_addclosefrom_np(&actions, 3);
 
   posix_spawnattr_t attributes;
-  InitSpawnAttributes(attributes, options.OwnProcessGroup);
+  InitSpawnAttributes(attributes, options.OwnProcessGroup, options.NewSession);
 
   std::vector<char*> argv;
   argv.reserve(arguments.size() + 2);
@@ -496,9 +508,11 @@ struct TWatchedChild {
   const TChildInput* Fifo = nullptr;
   bool HasDeadline = false;
   TClock::time_point Deadline;
-  bool KillGroup = false;  ///< a time-out kills the child's process group
+  bool KillGroup = false;  ///< a time-out or a stop ends the child's process group
   bool Exited = false;     ///< reaped
-  int ReadError = 0;       ///< errno of a failed read or poll; the pipes are closed then
+  bool StopSent = false;   ///< SIGTERM went out for a stop of the run
+  TClock::time_point StopSentAt;
+  int ReadError = 0;  ///< errno of a failed read or poll; the pipes are closed then
 };
 
 /// Gets a started child ready for the loop: its input and its deadline
@@ -514,10 +528,10 @@ void PrepareWatch(TWatchedChild& child, const TChildOptions& options, TChildResu
       child.InputText = &*input.Text;
   }
   if (!input.Fifo.empty()) child.Fifo = &input;
+  child.KillGroup = options.OwnProcessGroup || options.NewSession;
   if (options.TimeoutMs >= 0) {
     child.HasDeadline = true;
     child.Deadline = TClock::now() + std::chrono::milliseconds(options.TimeoutMs);
-    child.KillGroup = options.OwnProcessGroup;
   }
 }
 
@@ -586,6 +600,7 @@ public:
         if (ready > 0) Serve();
         FeedFifos();
         KeepResponsive();
+        StopOnRequest();
         ReapOrKill();
       }
     } catch (...) {
@@ -728,6 +743,25 @@ private:
     }
   }
 
+  /// A stop of the run is pending: SIGTERM to every child that runs, SIGKILL
+  /// to one that still runs StopGraceMs later.
+  void StopOnRequest() {
+    if (!StopPending()) return;
+    const auto now = TClock::now();
+    for (TWatchedChild* child : children_) {
+      if (child->Exited) continue;
+      const pid_t target = child->KillGroup ? -child->Process.Pid : child->Process.Pid;
+      if (!child->StopSent) {
+        child->StopSent = true;
+        child->StopSentAt = now;
+        child->Result->Stopped = true;
+        kill(target, SIGTERM);
+      } else if (now - child->StopSentAt >= std::chrono::milliseconds(StopGraceMs)) {
+        kill(target, SIGKILL);
+      }
+    }
+  }
+
   void ReapOrKill() {
     const auto now = TClock::now();
     for (TWatchedChild* child : children_) {
@@ -765,6 +799,67 @@ private:
   std::exception_ptr progressError_;
 };
 
+/// After a stopped child that led its process group has been reaped, waits
+/// until every process of that group has ended too (sudo or su pass the stop
+/// on to root's command and end after it), SIGKILL to those it may signal
+/// once StopGraceMs have passed since the stop, giving up StopGraceMs after
+/// that. The progresses stay responsive meanwhile.
+/// Whether a process of process group `group` runs (zombies, which only wait
+/// to be reaped by whoever took them over, do not count).
+bool GroupRuns(pid_t group) {
+  // 0 or EPERM: some process of the group exists; whether it runs, /proc says.
+  if (kill(-group, 0) != 0 && errno == ESRCH) return false;
+  DIR* proc = opendir("/proc");
+  if (proc == nullptr) return true;
+  bool runs = false;
+  while (const dirent* entry = readdir(proc)) {
+    if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+    const std::string path = std::string("/proc/") + entry->d_name + "/stat";
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) continue;
+    char stat[512];
+    const ssize_t n = read(fd, stat, sizeof stat - 1);
+    close(fd);
+    if (n <= 0) continue;
+    stat[n] = '\0';
+    // "pid (comm) state ppid pgrp ...", the name may hold anything.
+    const char* end = std::strrchr(stat, ')');
+    char state = 0;
+    long parent = 0, processGroup = 0;
+    if (end == nullptr || std::sscanf(end + 1, " %c %ld %ld", &state, &parent, &processGroup) != 3) continue;
+    if (processGroup == group && state != 'Z' && state != 'X') {
+      runs = true;
+      break;
+    }
+  }
+  closedir(proc);
+  return runs;
+}
+
+void WaitForGroupEnd(const TWatchedChild& child) {
+  const pid_t group = child.Process.Pid;
+  const auto sent = child.StopSent ? child.StopSentAt : TClock::now();
+  bool killed = false;
+  for (;;) {
+    if (!GroupRuns(group)) return;
+    const auto now = TClock::now();
+    if (!killed && now - sent >= std::chrono::milliseconds(StopGraceMs)) {
+      kill(-group, SIGKILL);
+      killed = true;
+    }
+    if (now - sent >= std::chrono::milliseconds(2 * StopGraceMs)) {
+      LogIfOpen("Processes of a stopped command still run (process group " + std::to_string(group) + ")", 3);
+      return;
+    }
+    try {
+      KeepProgressResponsive();
+    } catch (...) {
+      // The run is being stopped already.
+    }
+    poll(nullptr, 0, kWatchedWaitMs);
+  }
+}
+
 /// Runs one child into `sink` (through the progresses' tee while one wants
 /// the output) and fills `result`. `onStarted` runs right after a successful
 /// start. An exception of a progress is kept in `progressError` for the
@@ -773,6 +868,7 @@ private:
 void RunOne(const std::string& program, const std::vector<std::string>& arguments, const TChildOptions& options,
             OutputSink& sink, const std::function<void()>& onStarted, TChildResult& result,
             std::exception_ptr& progressError) {
+  ThrowIfStopPending();
   TWatchedChild child;
   if (!SpawnChild(program, arguments, options, child.Process, result.Error)) return;
   result.Started = true;
@@ -797,6 +893,14 @@ void RunOne(const std::string& program, const std::vector<std::string>& argument
     }
   }
   if (child.ReadError != 0) result.Error = std::string("Cannot read output: ") + std::strerror(child.ReadError);
+  // A child that ended while a stop was pending was stopped, whoever's
+  // signal ended it (a terminal's Ctrl-C reaches its process group too).
+  if (StopPending()) result.Stopped = true;
+  if (result.Stopped) {
+    if (child.KillGroup) WaitForGroupEnd(child);
+    // Stopped for the run's stop: nobody may take what it left for a result.
+    throw TRunInterrupted{StopSignal()};
+  }
 }
 
 /// RunOne with the output appended to `text`; a std::exception on the way
@@ -857,7 +961,12 @@ void TOutputLineSplitter::Append(const char* data, size_t size) {
       partial_.append(begin, rest);
       return;
     }
-    Emit(begin, static_cast<size_t>(brk - begin));
+    // A whole line of these bytes to a plain function: called from here,
+    // as output of many short lines makes every call per line count.
+    if (onLineCall_ != nullptr && partial_.empty())
+      onLineCall_(onLineContext_, std::string_view(begin, static_cast<size_t>(brk - begin)));
+    else
+      Emit(begin, static_cast<size_t>(brk - begin));
     pos = static_cast<size_t>(brk - data) + 1;
     if (*brk == '\r') {
       if (pos < size) {
@@ -1139,14 +1248,22 @@ std::string ErrorOutputForLog(const std::string& output) {
   return CutForLog(output, kLoggedErrorBytes) + "...";
 }
 
-bool RunAndLogShellCommand(const std::string& command, std::string& output, const std::function<TChildResult()>& run) {
+bool RunAndLogShellCommand(const std::string& command, std::string& output, const std::function<TChildResult()>& run,
+                           const std::string& shownAs) {
   LogIfOpen("Shell command: " + command, 6);
-  ReportCommandStarted(command);
+  ReportCommandStarted(shownAs.empty() ? command : shownAs);
   output.clear();
   // wget tells how its download advances; the progresses are told too.
   std::optional<TScopedDownloadWatch> watch;
-  if (command.rfind("wget ", 0) == 0) watch.emplace();
-  TChildResult result = run();
+  if (command.find("wget ") != std::string::npos) watch.emplace();
+  TChildResult result;
+  try {
+    result = run();
+  } catch (const TRunInterrupted& stop) {
+    ReportCommandFinished(false);
+    LogIfOpen("Stopped by " + StopName(stop.Signal) + ": " + command, 3);
+    throw;
+  }
   output = std::move(result.Output);
   const bool ok = result.ExitedZero();
   ReportCommandFinished(ok);
@@ -1201,15 +1318,51 @@ TCommandsStartedAhead*& InnermostStartedAhead() {
 
 }  // namespace
 
+// The running commands are held in this file's own types. Where several
+// files are compiled as one (the layers' batches), GCC takes this file for a
+// header and would warn that a class of the header uses them.
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wsubobject-linkage"
+#endif
 struct TCommandsStartedAhead::TRunning {
   explicit TRunning(size_t count) : Children(count) {}
   std::vector<TWatchedChild> Children;
   TChildOptions Options;  ///< as RunChild starts a child by default
   std::vector<TextSink> Sinks;
 };
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic pop
+#endif
 
-TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& commands)
-    : running_(std::make_unique<TRunning>(commands.size())) {
+namespace {
+
+/// `commands` without those that an enclosing object started and that are
+/// not yet taken (each of those stands for one listed command).
+std::vector<TAheadCommand> NotStartedYet(const std::vector<TAheadCommand>& commands,
+                                         const TCommandsStartedAhead* outer) {
+  std::vector<const TAheadCommand*> started;
+  for (const TCommandsStartedAhead* scope = outer; scope != nullptr; scope = scope->Outer())
+    scope->ForEachUntaken([&](const TAheadCommand& command) { started.push_back(&command); });
+  std::vector<TAheadCommand> rest;
+  for (const TAheadCommand& command : commands) {
+    const auto same = std::find_if(started.begin(), started.end(), [&](const TAheadCommand* other) {
+      return other != nullptr && other->Program == command.Program && other->Arguments == command.Arguments;
+    });
+    if (same != started.end())
+      *same = nullptr;  // stands for this one
+    else
+      rest.push_back(command);
+  }
+  return rest;
+}
+
+}  // namespace
+
+TCommandsStartedAhead::TCommandsStartedAhead(const std::vector<TAheadCommand>& listed)
+    : running_(std::make_unique<TRunning>(0)) {
+  const std::vector<TAheadCommand> commands = NotStartedYet(listed, InnermostStartedAhead());
+  running_->Children = std::vector<TWatchedChild>(commands.size());
   entries_.resize(commands.size());
   running_->Sinks.reserve(commands.size());
   try {
@@ -1239,6 +1392,11 @@ TCommandsStartedAhead::~TCommandsStartedAhead() {
   } catch (...) {
     // Reaped all the same (the loop's own clean-up); nothing is taken now.
   }
+}
+
+void TCommandsStartedAhead::ForEachUntaken(const std::function<void(const TAheadCommand&)>& call) const {
+  for (const TEntry& entry : entries_)
+    if (!entry.Taken) call(entry.Command);
 }
 
 void TCommandsStartedAhead::Collect() {

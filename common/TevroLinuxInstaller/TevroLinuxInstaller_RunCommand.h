@@ -65,6 +65,12 @@ struct TChildOptions {
   /// The child leads a process group of its own (a time-out then ends every
   /// process it started in that group, too).
   bool OwnProcessGroup = false;
+  /// The child starts a session of its own (setsid), so it has no
+  /// controlling terminal: a program that asks on /dev/tty fails at once
+  /// instead of waiting unseen, and a terminal's signals (Ctrl-C, a hang-up)
+  /// reach the wizard only, which then stops its children itself. It leads
+  /// its process group too (OwnProcessGroup is then not needed).
+  bool NewSession = false;
   /// Standard error goes into the output pipe, in the order written;
   /// otherwise it is read (so the child never blocks on it) and dropped.
   bool MergeErrorOutput = true;
@@ -81,6 +87,10 @@ struct TChildResult {
   int WaitStatus = 0;
   /// Killed at TChildOptions::TimeoutMs; WaitStatus then shows SIGKILL.
   bool TimedOut = false;
+  /// Stopped because a stop of the run was requested (StopPending): SIGTERM
+  /// to the child (its process group when it leads one), SIGKILL after
+  /// StopGraceMs. RunChild then throws TRunInterrupted.
+  bool Stopped = false;
   /// Standard output (and standard error when merged), as written.
   std::string Output;
   /// The runner's own failure: why the child could not be started (for a
@@ -96,7 +106,10 @@ struct TChildResult {
 
 /// Starts `program` (looked up like every program word) with `arguments`
 /// as `options` say and waits until it has ended and its pipes are drained;
-/// the child is always reaped. While it runs the installed progresses
+/// the child is always reaped. While a stop of the run is pending
+/// (TevroLinuxInstaller_Stop.h) nothing is started and TRunInterrupted is
+/// thrown; a stop requested while the child runs stops it (TChildResult::
+/// Stopped) and throws once it is reaped. While it runs the installed progresses
 /// (TevroLinuxInstaller_Progress.h) are kept responsive after every wait
 /// and, when they want it, get the output line by line, masked; an
 /// exception of theirs reaches the caller after the child has ended. Any
@@ -157,7 +170,10 @@ bool RunProgramCapture(const std::string& program, const std::vector<std::string
 /// when the child did not run, "The command could not be run: " +
 /// ExplainChildResult at level 3, and "Error in RunCommand: " +
 /// ErrorOutputForLog(output) at level 6. True when the result ExitedZero.
-bool RunAndLogShellCommand(const std::string& command, std::string& output, const std::function<TChildResult()>& run);
+/// `shownAs`, when not empty, is what the progresses are told instead of
+/// `command` (a wrapper's inner command); the log shows `command`.
+bool RunAndLogShellCommand(const std::string& command, std::string& output, const std::function<TChildResult()>& run,
+                           const std::string& shownAs = std::string());
 
 /// The part of a failed command's output that goes into its "Error in
 /// RunCommand: " log line: when it is longer than 1000 bytes, its first 1000
@@ -231,6 +247,12 @@ public:
   /// The same with a plain function, called with `context` (for output of
   /// many short lines, where each call counts).
   TOutputLineSplitter(void (*onLine)(void* context, std::string_view line), void* context);
+  /// Another plain function and context for the lines to come (only for a
+  /// splitter made with one).
+  void SetLineCall(void (*onLine)(void* context, std::string_view line), void* context) {
+    onLineCall_ = onLine;
+    onLineContext_ = context;
+  }
   void Append(const char* data, size_t size);
   void Finish();
   /// Also hands each line kept in the lines to `observer` once it is kept
@@ -297,7 +319,9 @@ struct TAheadCommand {
 /// return what they would have, in the order the code asks. A command that
 /// is not listed, or listed fewer times than asked, runs as usual. The
 /// output of a command taken this way reaches no progress. Objects nest
-/// like TScopedProgress.
+/// like TScopedProgress; a listed command that an enclosing object started
+/// and that is not yet taken is not started again (the enclosing object's
+/// result is taken for it).
 class TCommandsStartedAhead {
 public:
   explicit TCommandsStartedAhead(const std::vector<TAheadCommand>& commands);
@@ -309,6 +333,11 @@ public:
   /// `program` and `arguments`, from the innermost object on; false when
   /// there is none.
   static bool Take(const std::string& program, const std::vector<std::string>& arguments, TChildResult& result);
+
+  /// The enclosing object, if any.
+  const TCommandsStartedAhead* Outer() const { return outer_; }
+  /// Calls `call` with each listed command whose result is not yet taken.
+  void ForEachUntaken(const std::function<void(const TAheadCommand&)>& call) const;
 
 private:
   struct TEntry {

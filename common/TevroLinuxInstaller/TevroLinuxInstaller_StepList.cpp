@@ -120,6 +120,8 @@ void TStepList::CommandFinished(bool success) {
   if (row == nullptr) return;
   row->FailedOutput = "$ " + command_ + "\n";
   for (const std::string& line : output_) row->FailedOutput += line + "\n";
+  row->FailedCommand = command_;
+  row->FailedLines.assign(output_.begin(), output_.end());
 }
 
 std::pair<size_t, size_t> TStepList::Position() const {

@@ -24,6 +24,9 @@ struct TStepRow {
   /// The last command of this step that failed (masked), after "$ ", and
   /// the last lines of its output; empty when none failed.
   std::string FailedOutput;
+  /// The same apart: the failed command and its last lines.
+  std::string FailedCommand;
+  std::vector<std::string> FailedLines;
   std::chrono::steady_clock::time_point Started{};
   double Seconds = -1;  ///< how long it took, once it ended; -1 before
 };

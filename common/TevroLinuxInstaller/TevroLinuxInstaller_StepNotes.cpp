@@ -44,7 +44,9 @@ TDownloadFailure DownloadFailureOf(int exitCode) {
   }
 }
 
-std::string DownloadFailedNote(int exitCode, const std::string& url) {
+namespace {
+
+std::string KindOfDownloadFailure(int exitCode, const std::string& url) {
   switch (DownloadFailureOf(exitCode)) {
     case TDownloadFailure::Unreachable:
       return Filled("rsnoteunreachable", {url});
@@ -59,6 +61,13 @@ std::string DownloadFailedNote(int exitCode, const std::string& url) {
       break;
   }
   return Filled("rsnotedownloadfailed", {exitCode == ExitCodeNotStarted ? "?" : std::to_string(exitCode), url});
+}
+
+}  // namespace
+
+std::string DownloadFailedNote(int exitCode, const std::string& url, const std::string& wgetSays) {
+  const std::string note = KindOfDownloadFailure(exitCode, url);
+  return wgetSays.empty() ? note : note + " (" + wgetSays + ")";
 }
 
 std::string LeftHttpsNote(const std::string& url) { return Filled("rsnotenothttps", {url}); }

@@ -22,8 +22,10 @@ enum class TDownloadFailure {
 /// wget's exit status `exitCode` (ExitCodeNotStarted when it did not run).
 TDownloadFailure DownloadFailureOf(int exitCode);
 
-/// A download from `url` that failed with wget's `exitCode`.
-std::string DownloadFailedNote(int exitCode, const std::string& url);
+/// A download from `url` that failed with wget's `exitCode`; `wgetSays`,
+/// when not empty, is wget's own line on why (WgetFailureReason), added
+/// after the cause.
+std::string DownloadFailedNote(int exitCode, const std::string& url, const std::string& wgetSays = std::string());
 /// A download that wget redirected away from HTTPS; nothing of it is used.
 std::string LeftHttpsNote(const std::string& url);
 /// No private directory for the download could be made.

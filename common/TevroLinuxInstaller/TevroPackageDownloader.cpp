@@ -6,18 +6,22 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <sstream>
 
 #include "TevroLinuxInstaller_ArchiveCheck.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_StepNotes.h"
+#include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroLinuxInstaller_WgetProgress.h"
 #include "tvlog.h"
@@ -45,6 +49,12 @@ std::string QuoteKeepingWildcards(const std::string& pattern) {
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+/// wget could not write what it fetched: what is there is no download.
+bool IsWriteFault(const std::string& reason) {
+  return reason.find("Cannot write to") != std::string::npos || reason.find("No space left") != std::string::npos ||
+         reason.find("passed the size limit") != std::string::npos;
 }
 
 }  // namespace
@@ -135,6 +145,41 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 }
 
 std::string HttpsOnlyOption(const std::string& url) { return StartsWith(url, "https://") ? " --https-only" : ""; }
+
+namespace {
+
+/// The line LimitedWget prints when a file passed the size limit.
+constexpr const char* SizeLimitPassed = "wget was stopped: a file passed the size limit of ";
+
+}  // namespace
+
+std::string LimitedWget(const std::string& arguments, const TWgetLimits& limits) {
+  const uint64_t blocks = (limits.MaxFileBytes + 511) / 512;
+  const std::string seconds = std::to_string(limits.TimeoutSeconds);
+  const std::string limit = std::to_string(limits.MaxFileBytes) + " bytes";
+  // 153: the shell's status of a child that SIGXFSZ ended.
+  return "ulimit -f " + std::to_string(blocks) + " && LC_ALL=C wget" + WgetBaseOptions() + " --dns-timeout=" + seconds +
+         " --connect-timeout=" + seconds + " --read-timeout=" + seconds + " --tries=" + std::to_string(limits.Tries) +
+         " --waitretry=" + std::to_string(std::min(limits.TimeoutSeconds, 10)) + " " + arguments +
+         " || { s=$?; [ $s -ne 153 ] || echo " + QuoteForShell(SizeLimitPassed + limit) + "; exit $s; }";
+}
+
+std::string WgetFailureReason(const std::string& wgetOutput) {
+  static const char* const Failures[] = {"Cannot write to", "No space left", "failed: ",   "ERROR ",
+                                         "ERROR:",          "Unable to ",    "unable to ", "Giving up",
+                                         "Read error",      SizeLimitPassed, "error",      "Error"};
+  std::string reason;
+  for (std::string line : SplitOutputLines(wgetOutput)) {
+    // The mark of a failed elevated command is not wget's.
+    if (line.rfind(FailedCommandPrefix, 0) == 0) line.erase(0, std::strlen(FailedCommandPrefix));
+    for (const char* failure : Failures)
+      if (line.find(failure) != std::string::npos) {
+        reason = TrimBlanks(line);
+        break;
+      }
+  }
+  return reason;
+}
 
 std::vector<std::string> RequestedUrls(const std::string& wgetOutput) {
   std::vector<std::string> urls;
@@ -275,16 +320,43 @@ void TTevroPackageDownloader::DownloadPackage() {
   }
   WorkDirectory = "../" + pattern.substr(pattern.rfind('/') + 1);
   LogIfOpen("Download directory: " + WorkDirectory, 6);
+  // A later run removes it once this process is gone, however it ended.
+  std::string error;
+  if (!MarkOwner(pattern, error)) LogIfOpen(error, 3);
   if (!EnterWorkDirectory()) {
     Refuse(NoDownloadDirectoryNote());
     return;
   }
+  if (!FromKept.empty()) {
+    // Kept from an earlier attempt of this run: no download, the copy and
+    // its signature (checked again before it is used) take its place.
+    std::error_code copyError;
+    for (const std::string& suffix : {std::string(), std::string(SignatureSuffix)})
+      if (!copyError)
+        std::filesystem::copy_file(InDirectory(std::string("../") + KeptPrefix + FromKept + suffix),
+                                   InDirectory(FromKept + suffix), copyError);
+    if (!copyError) {
+      LogIfOpen("The kept " + FromKept + " of the previous attempt is used; its signature is checked again", 5);
+      return;
+    }
+    LogIfOpen("The kept " + FromKept + " cannot be used (" + copyError.message() + "): it is downloaded again", 3);
+    FromKept.clear();
+  }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  ListingRead = RunCommand("wget" + WgetBaseOptions() + " -A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" +
-                               HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
+  ListingRead = RunCommand(LimitedWget("-A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" +
+                                           HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
+                                       Limits),
                            CommandOutput);
-  if (!ListingRead) ListingFailure = DownloadFailedNote(LastExitCode, url);
+  if (!ListingRead) {
+    // wget's exit status tells the kind of failure, its own words the
+    // details: a full disk is a full disk, not a bad signature.
+    Failure = WgetFailureReason(CommandOutput);
+    if (!Failure.empty()) LogIfOpen("The download of " + PackageName + " failed: " + Failure, 3);
+    ListingFailure = DownloadFailedNote(LastExitCode, url, Failure);
+    // What it left is no archive to check or use.
+    if (IsWriteFault(Failure)) Refuse(ListingFailure);
+  }
   if (!DownloadStayedOnHttps(url, CommandOutput)) Refuse(ListingRead ? LeftHttpsNote(url) : ListingFailure);
 }
 
@@ -325,20 +397,53 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
   const std::string url = SignatureUrl(UrlScheme + PackageUrl, ChosenArchive);
   const std::string signature = ChosenArchive + SignatureSuffix;
   TSignatureVerdict verdict;
-  if (!RunCommand("wget" + WgetBaseOptions() + " -O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " +
-                      QuoteForShell(url),
+  TWgetLimits signatureLimits = Limits;
+  signatureLimits.MaxFileBytes = SignatureLimitBytes;
+  // A kept archive came with its signature: it is checked again as it is.
+  if (FromKept.empty() &&
+      !RunCommand(LimitedWget("-O " + QuoteForShell(signature) + HttpsOnlyOption(url) + " " + QuoteForShell(url),
+                              signatureLimits),
                   CommandOutput)) {
     verdict.Problem = TSignatureProblem::Missing;
-    verdict.Reason = "no signature could be downloaded from " + url;
-  } else if (!DownloadStayedOnHttps(url, CommandOutput)) {
+    const std::string why = WgetFailureReason(CommandOutput);
+    verdict.Reason = "no signature could be downloaded from " + url + (why.empty() ? std::string() : " (" + why + ")");
+  } else if (FromKept.empty() && !DownloadStayedOnHttps(url, CommandOutput)) {
     verdict.Problem = TSignatureProblem::Missing;
     verdict.Reason = "the signature's download left HTTPS";
   } else {
     verdict = CheckDetachedSignature(ChosenArchive, signature, ChosenArchive, trustedKeyring, directory_);
-    if (verdict.Accepted) return;
+    if (verdict.Accepted) {
+      if (!FromKept.empty() && Progress != nullptr)
+        ReportStepNote(*Progress, TInstallStep::PackageDownload, ResourceText(ExecuterCatalogue, "rskeptchecked"));
+      return;
+    }
   }
   LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + verdict.Reason, 3);
   Refuse(PackageSignatureNote(ChosenArchive, verdict));
+}
+
+void TTevroPackageDownloader::KeepArchive() {
+  if (!KeepForRetry || !Success || ChosenArchive.empty()) return;
+  // Beside the run directory, for a retry of this run: what an earlier
+  // attempt kept goes, the archive and its signature are copied.
+  RemoveKeptArchives(InDirectory(".."), PackageName);
+  std::error_code error;
+  for (const std::string& suffix : {std::string(), std::string(SignatureSuffix)})
+    if (!error)
+      std::filesystem::copy_file(InDirectory(ChosenArchive + suffix),
+                                 InDirectory(std::string("../") + KeptPrefix + ChosenArchive + suffix), error);
+  if (error) {
+    LogIfOpen("Cannot keep " + ChosenArchive + " for a retry: " + error.message(), 3);
+    RemoveKeptArchives(InDirectory(".."), PackageName);
+    return;
+  }
+  KeptArchive = ChosenArchive;
+}
+
+void TTevroPackageDownloader::DropKeptArchive() {
+  if (KeptArchive.empty()) return;
+  RemoveKeptArchives(InDirectory(".."), PackageName);
+  KeptArchive.clear();
 }
 
 void TTevroPackageDownloader::RemoveDownloadedPackage() {
@@ -444,6 +549,18 @@ void TTevroPackageDownloader::LogDownloadResult() {
     LogIfOpen("Downloading latest " + PackageName + " failed. Using default " + PackageName + ":", 1);
 }
 
+void TTevroPackageDownloader::RemoveWorkDirectoryNow() {
+  if (WorkDirectory.empty()) return;
+  const std::string path = RunDirectoryPath + "/" + WorkDirectory;
+  std::error_code error;
+  std::filesystem::remove_all(path, error);
+  if (error)
+    LogIfOpen("Cannot remove the partial download " + path + ": " + error.message(), 3);
+  else
+    LogIfOpen("Partial download removed: " + path, 5);
+  WorkDirectory.clear();
+}
+
 void TTevroPackageDownloader::RemoveWorkDirectory() {
   ChangeDirectory(RunDirectoryPath);
   if (WorkDirectory.empty()) return;
@@ -451,29 +568,27 @@ void TTevroPackageDownloader::RemoveWorkDirectory() {
   RunCommand("rm -rf " + QuoteForShell(WorkDirectory), output);
 }
 
-bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
-                           const std::string& packageManagerCommand, const std::string& urlScheme,
-                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
-                           std::string* notUsedBecause) {
-  LogIfOpen("Try downloading latest " + packageName + ":", 5);
-  const TScopedProgress watchingTheCommands(progress);
-  TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
-  downloader.UrlScheme = urlScheme;
-  downloader.RunDirectoryPath = runDirectory;
-  downloader.Progress = &progress;
-  ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
+namespace {
+
+/// The download, the check of its signature and its unpacking (the steps of
+/// DownloadLatestPackage between its start and the removal of the private
+/// directory).
+bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& packageName,
+                       const std::string& runDirectory, const std::string& trustedKeyring, TProgress& progress,
+                       std::string* notUsedBecause) {
+  bool result = false;
   // The directories below are relative to the program's directory.
   if (downloader.ChangeDirectory(runDirectory))
     downloader.DownloadPackage();
   else
     downloader.Refuse(NoDownloadDirectoryNote());
-  bool result = false;
   // Without any archive there is nothing to compare (and nothing to remove),
   // even when no default package exists either.
   const bool equal = downloader.AreVersionsEqual();
   // Checked after each download, before anything of it is unpacked; an
   // archive that is only removed again needs no check.
   if (!equal) downloader.CheckSignature(trustedKeyring);
+  if (!equal) downloader.KeepArchive();
   // A failed step says why; the unpacking's cause is its own.
   if (!downloader.Success && !downloader.Note.empty())
     ReportStepNote(progress, TInstallStep::PackageDownload, downloader.Note);
@@ -489,6 +604,8 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
       downloader.UnpackDownloadedPackage();
       if (!downloader.Success && !downloader.Note.empty())
         ReportStepNote(progress, TInstallStep::Unpacking, downloader.Note);
+      // An archive that does not unpack would fail a retry the same way.
+      if (!downloader.Success) downloader.DropKeptArchive();
       ReportStepFinished(progress, TInstallStep::Unpacking,
                          downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
     } else {
@@ -498,6 +615,42 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
     result = downloader.Success;
     if (!result && notUsedBecause != nullptr) *notUsedBecause = downloader.Note;
   }
-  downloader.RemoveWorkDirectory();
   return result;
+}
+
+}  // namespace
+
+bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
+                           const std::string& packageManagerCommand, const std::string& urlScheme,
+                           const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
+                           const TWgetLimits& limits, const std::string& keptArchive, std::string* kept,
+                           std::string* notUsedBecause) {
+  LogIfOpen("Try downloading latest " + packageName + ":", 5);
+  const TScopedProgress watchingTheCommands(progress);
+  TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
+  downloader.UrlScheme = urlScheme;
+  downloader.RunDirectoryPath = runDirectory;
+  downloader.Progress = &progress;
+  downloader.Limits = limits;
+  downloader.FromKept = keptArchive;
+  downloader.KeepForRetry = kept != nullptr;
+  ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
+  bool result = false;
+  try {
+    result = DownloadAndUnpack(downloader, packageName, runDirectory, trustedKeyring, progress, notUsedBecause);
+  } catch (const TRunInterrupted&) {
+    // Stopped: nothing of the download may stay, and no command runs now.
+    downloader.RemoveWorkDirectoryNow();
+    throw;
+  }
+  downloader.RemoveWorkDirectory();
+  if (kept != nullptr) *kept = downloader.KeptArchive;
+  return result;
+}
+
+void RemoveKeptArchives(const std::string& directory, const std::string& packageName) {
+  for (const std::string& name : FindMatches(directory, std::string(KeptPrefix) + packageName + "_*.tevro*")) {
+    std::error_code ignored;
+    std::filesystem::remove(directory + "/" + name, ignored);
+  }
 }

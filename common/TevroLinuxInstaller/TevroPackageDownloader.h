@@ -2,6 +2,7 @@
 // beside the default package.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -9,6 +10,17 @@
 #include "tvRunCommandElevated.h"
 
 class TProgress;
+
+/// What every wget of a run is allowed, so that no server can hold a run or
+/// fill the disk: seconds of silence on a name lookup, a connection or a
+/// read, tries of a download, and bytes of any file it writes.
+struct TWgetLimits {
+  int TimeoutSeconds = 30;
+  int Tries = 3;
+  uint64_t MaxFileBytes = 512ull << 20;
+};
+/// The largest signature file a download may write.
+inline constexpr uint64_t SignatureLimitBytes = 1 << 20;
 
 /// Downloads the newest package archive and unpacks it. Everything happens in
 /// a fresh private directory of this run beside the program's directory
@@ -59,6 +71,8 @@ public:
   /// Makes the program's directory the downloader's directory again and
   /// removes the private directory with everything left in it.
   void RemoveWorkDirectory();
+  /// The same without a command, for a run that is being stopped.
+  void RemoveWorkDirectoryNow();
 
   std::string PackageName;
   std::string PackageUrl;
@@ -91,9 +105,26 @@ public:
   /// otherwise the note of its failure.
   bool ListingRead = false;
   std::string ListingFailure;
+  /// What its wget commands are allowed.
+  TWgetLimits Limits;
+  /// Why the download failed when wget said so (WgetFailureReason); empty
+  /// else.
+  std::string Failure;
+  /// An archive kept from an earlier attempt of the run (its name, without
+  /// KeptPrefix): used in place of a download, its signature checked again.
+  std::string FromKept;
+  /// The archive kept for a retry once its signature was good; empty: none.
+  std::string KeptArchive;
+  /// Whether KeepArchive keeps anything (a run that can be retried).
+  bool KeepForRetry = false;
 
   /// Clears Success; the first cause given is the one Note keeps.
   void Refuse(const std::string& note);
+  /// Keeps the chosen archive and its signature beside the run directory
+  /// (../KeptPrefix + name), for a retry.
+  void KeepArchive();
+  /// Removes what KeepArchive kept (an archive that did not unpack).
+  void DropKeptArchive();
 
 private:
   /// Runs an unelevated command into CommandOutput; a failure clears Success
@@ -119,10 +150,22 @@ private:
 /// which is installed for the commands meanwhile; a failed step's note says
 /// why, and when the result is false for a failure (not for an archive of
 /// the default's version) that note goes into `notUsedBecause` too.
+/// `keptArchive`, when not empty, names the archive kept by an earlier
+/// attempt (../KeptPrefix + name), used instead of a download once its
+/// signature is good again; `kept`, when given, receives the name of the
+/// archive kept now for a retry (empty: none); without it nothing is kept.
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
                            const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
-                           std::string* notUsedBecause = nullptr);
+                           const TWgetLimits& limits = TWgetLimits(), const std::string& keptArchive = std::string(),
+                           std::string* kept = nullptr, std::string* notUsedBecause = nullptr);
+
+/// What a downloaded archive kept for a retry is called beside the run
+/// directory: KeptPrefix + its name, and its signature beside it.
+inline constexpr const char* KeptPrefix = "kept_";
+/// Removes the kept archives of `packageName` (and their signatures) in
+/// `directory`.
+void RemoveKeptArchives(const std::string& directory, const std::string& packageName);
 
 /// Runs `command` with `shell` -c, unelevated, error output merged. True on
 /// exit status 0; `output` gets the captured text either way.
@@ -154,6 +197,19 @@ void RunPackageManagerStep(TRunCommandElevated& runner, const std::string& packa
 /// link of the listing), "" otherwise.
 std::string HttpsOnlyOption(const std::string& url);
 
+/// The shell text of a wget with `arguments` (shell text, after the
+/// program's name) under `limits`: the shell's file-size limit (ulimit -f,
+/// in 512-byte blocks) for every file it writes, wget's messages in English
+/// (so that WgetFailureReason reads them), its time-outs and tries. A file
+/// that would pass the limit ends wget (SIGXFSZ), and the text then prints a
+/// line saying so before it fails.
+std::string LimitedWget(const std::string& arguments, const TWgetLimits& limits);
+
+/// What wget's own messages say about why it failed: the last line of
+/// `wgetOutput` that reports a failure ("Cannot write to 'x' (No space left
+/// on device).", "failed: Connection refused.", "ERROR 404: Not Found.",
+/// the size limit of LimitedWget, ...); empty when there is none.
+std::string WgetFailureReason(const std::string& wgetOutput);
 /// The addresses wget requested, in order, as its output lists them (each
 /// request, a redirect or a retry included, has a request line, see
 /// WgetRequestAddress).

@@ -3,10 +3,12 @@
 // `output`), and the command itself runs with /dev/null as standard input.
 #include "tvRunCommandElevated.h"
 
+#include <grp.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <utility>
@@ -61,50 +63,62 @@ TRunCommandElevated::TRunCommandElevated(const std::string& password, bool useSu
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
 }
 
-bool TRunCommandElevated::Run(const std::string& command, std::string& output) {
+bool TRunCommandElevated::Run(const std::string& command, std::string& output) { return Run(command, output, ""); }
+
+bool TRunCommandElevated::Run(const std::string& command, std::string& output, const std::string& shownAs) {
   // Again here: the log may have been created or reopened (which empties its
   // list) since this runner was made.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   std::string captured;
   LastExitCode = ExitCodeNotStarted;
   SetUpError.clear();
-  const bool ok = RunAndLogShellCommand(command, captured, [&]() -> TChildResult {
-    TChildOptions options;
-    options.WorkingDirectory = WorkingDirectory;
-    if (RunsDirectly()) {
-      // Root needs neither su nor sudo, and no password is written anywhere.
-      const std::string direct = ElevatedCommandLine(command, "");
-      LogIfOpen("Shell command: " + direct, 7);
-      options.Input.FromDevNull = true;
-      TChildResult result = RunChild(Shell, {ShellOption, direct}, options);
-      LastExitCode = ExitCodeOf(result);
-      return result;
-    }
-    if (!UseSudo) {
-      const std::string elevated = ElevatedCommandLine(command, "");
-      LogIfOpen("Shell command: " + elevated, 7);
-      options.Input.Text = Password + "\n";
-      TChildResult result = RunChild(Shell, {ShellOption, elevated}, options);
-      LastExitCode = ExitCodeOf(result);
-      return result;
-    }
-    TPasswordPipe pipe(PrivateDirectoryParent);
-    if (pipe.Path.empty()) {
-      SetUpError = pipe.Error;
-      TChildResult notStarted;
-      notStarted.Error = pipe.Error;
-      notStarted.Output = pipe.Error;
-      return notStarted;
-    }
-    const std::string elevated = ElevatedCommandLine(command, pipe.Path);
-    LogIfOpen("Shell command: " + elevated, 7);
-    options.Input.FromDevNull = true;
-    options.Input.Fifo = pipe.Path;
-    options.Input.FifoText = Password + "\n";
-    TChildResult result = RunChild(Shell, {ShellOption, elevated}, options);
-    LastExitCode = ExitCodeOf(result);
-    return result;
-  });
+  const bool ok = RunAndLogShellCommand(
+      command, captured,
+      [&]() -> TChildResult {
+        TChildOptions options;
+        options.WorkingDirectory = WorkingDirectory;
+        options.Environment = Environment;
+        // No controlling terminal for sudo, su and root's command: a prompt on
+        // /dev/tty fails at once, and a terminal's Ctrl-C or hang-up reaches the
+        // wizard alone, which stops them in order (through sudo or su, which
+        // pass SIGTERM on to root's command).
+        options.NewSession = true;
+        options.TimeoutMs = TimeoutMs;
+        if (RunsDirectly()) {
+          // Root needs neither su nor sudo, and no password is written anywhere.
+          const std::string direct = ElevatedCommandLine(command, "");
+          LogIfOpen("Shell command: " + direct, 7);
+          options.Input.FromDevNull = true;
+          TChildResult result = RunChild(Shell, {ShellOption, direct}, options);
+          LastExitCode = ExitCodeOf(result);
+          return result;
+        }
+        if (!UseSudo) {
+          const std::string elevated = ElevatedCommandLine(command, "");
+          LogIfOpen("Shell command: " + elevated, 7);
+          options.Input.Text = Password + "\n";
+          TChildResult result = RunChild(Shell, {ShellOption, elevated}, options);
+          LastExitCode = ExitCodeOf(result);
+          return result;
+        }
+        TPasswordPipe pipe(PrivateDirectoryParent);
+        if (pipe.Path.empty()) {
+          SetUpError = pipe.Error;
+          TChildResult notStarted;
+          notStarted.Error = pipe.Error;
+          notStarted.Output = pipe.Error;
+          return notStarted;
+        }
+        const std::string elevated = ElevatedCommandLine(command, pipe.Path);
+        LogIfOpen("Shell command: " + elevated, 7);
+        options.Input.FromDevNull = true;
+        options.Input.Fifo = pipe.Path;
+        options.Input.FifoText = Password + "\n";
+        TChildResult result = RunChild(Shell, {ShellOption, elevated}, options);
+        LastExitCode = ExitCodeOf(result);
+        return result;
+      },
+      shownAs);
   if (ok)
     output = std::move(captured);
   else
@@ -135,6 +149,10 @@ bool SaysAlreadyExists(const std::string& output) { return LowerAscii(output).fi
 }  // namespace
 
 bool ProveRootRights(TRunCommandElevated& runner, std::string& output) {
+  // Their refusals in English, whatever the wizard's language: RefusalReason
+  // reads them. Only sudo, su and mkdir see it.
+  const auto environment = runner.Environment;
+  runner.Environment.emplace_back("LC_ALL", "C");
   bool correct = runner.Run("mkdir /root/testDir", output);
   if (!correct && SaysAlreadyExists(output)) {
     // A directory left behind by an interrupted run. Removing it needs root
@@ -144,7 +162,50 @@ bool ProveRootRights(TRunCommandElevated& runner, std::string& output) {
     correct = runner.Run("mkdir /root/testDir", output);
   }
   if (correct) runner.Run("rm -rf /root/testDir", output);
+  runner.Environment = environment;
   return correct;
+}
+
+TGroupMembership CurrentGroupMembership() {
+  TGroupMembership groups;
+  std::vector<char> buffer(16384);
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) != 0 || found == nullptr) return groups;
+  const auto nameOf = [](gid_t id) {
+    const group* named = getgrgid(id);
+    return named != nullptr && named->gr_name != nullptr ? std::string(named->gr_name) : std::to_string(id);
+  };
+  int count = 64;
+  std::vector<gid_t> listed(static_cast<size_t>(count));
+  if (getgrouplist(found->pw_name, found->pw_gid, listed.data(), &count) < 0) {
+    listed.resize(static_cast<size_t>(count));
+    getgrouplist(found->pw_name, found->pw_gid, listed.data(), &count);
+  }
+  listed.resize(static_cast<size_t>(std::max(count, 0)));
+  for (const gid_t id : listed) groups.Listed.push_back(nameOf(id));
+  const int currentCount = getgroups(0, nullptr);
+  std::vector<gid_t> current(static_cast<size_t>(std::max(currentCount, 0)));
+  if (currentCount > 0 && getgroups(currentCount, current.data()) >= 0)
+    for (const gid_t id : current) groups.Current.push_back(nameOf(id));
+  groups.Current.push_back(nameOf(getgid()));
+  return groups;
+}
+
+TRefusal RefusalReason(const std::string& output, const TGroupMembership& groups) {
+  const std::string text = LowerAscii(output);
+  const auto says = [&text](const char* words) { return text.find(words) != std::string::npos; };
+  if (says("account is locked") || says("account locked") || says("account validation failure") ||
+      says("has expired") || says("account expired"))
+    return TRefusal::AccountLocked;
+  if (!says("is not in the sudoers file") && !says("is not allowed to run sudo") && !says("is not allowed to execute"))
+    return TRefusal::Unknown;
+  const auto has = [](const std::vector<std::string>& names, const char* name) {
+    return std::find(names.begin(), names.end(), name) != names.end();
+  };
+  for (const char* admins : SudoGroups)
+    if (has(groups.Listed, admins) && !has(groups.Current, admins)) return TRefusal::NewLoginNeeded;
+  return TRefusal::NotAllowed;
 }
 
 std::string RunningUserName() {
@@ -155,4 +216,18 @@ std::string RunningUserName() {
       found->pw_name != nullptr && found->pw_name[0] != '\0')
     return found->pw_name;
   return std::to_string(getuid());
+}
+
+const char* RefusalTextIdentifier(TRefusal refusal) {
+  switch (refusal) {
+    case TRefusal::NotAllowed:
+      return "rsrefusednotallowed";
+    case TRefusal::NewLoginNeeded:
+      return "rsrefusednewlogin";
+    case TRefusal::AccountLocked:
+      return "rsrefusedlocked";
+    case TRefusal::Unknown:
+      break;
+  }
+  return nullptr;
 }

@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 /// Put before the captured text of a command that failed (Run's `output`).
 inline constexpr const char* FailedCommandPrefix = "Error in RunCommand: ";
@@ -34,13 +36,17 @@ public:
   /// input; the echo starts the command's output on a line of its own after
   /// su's prompt. Root mode of a wizard that runs as root already (AsRoot):
   /// the command runs in Shell directly, and no password is written.
-  /// In all, root's shell first makes /dev/null its standard input
+  /// sudo or su start in a session of their own, without a controlling
+  /// terminal. In all, root's shell first makes /dev/null its standard input
   /// ("exec </dev/null; "), so a command never reads the password, also
   /// when sudo asks for none (wizard started as root, NOPASSWD, a cached
   /// sudo ticket).
   /// When the private directory of sudo's pipe cannot be made, the command
   /// does not run and SetUpError says why (empty after every other run).
   bool Run(const std::string& command, std::string& output);
+  /// The same, the progresses told `shownAs` as the command (the log shows
+  /// `command`).
+  bool Run(const std::string& command, std::string& output, const std::string& shownAs);
 
   /// `text` quoted so that it reaches root's shell as one literal word.
   std::string QuoteArgument(const std::string& text) const;
@@ -67,6 +73,12 @@ public:
   /// command's on), or ExitCodeNotStarted when it did not run or exit by
   /// itself: what tells a failed download's cause, or the setup script's.
   int LastExitCode = -1;
+  /// Variables set for sudo or su (name, value), over the inherited ones.
+  std::vector<std::pair<std::string, std::string>> Environment;
+  /// Milliseconds after which a command is killed (its session's process
+  /// group: sudo or su; root's command ends when they pass the kill on or
+  /// it finishes); -1: never.
+  int TimeoutMs = -1;
   /// Where sudo's password pipe goes when the user's runtime directory
   /// cannot take it (see TPrivateDirectory); empty: above the run directory
   /// of the places in use.
@@ -77,8 +89,38 @@ public:
 /// "mkdir /root/testDir", then "rm -rf /root/testDir". A directory left by an
 /// interrupted run (the failed mkdir says it exists) is removed first and the
 /// mkdir tried once more; only that result counts. `output` holds the last
-/// command's output.
+/// command's output. sudo and su speak English meanwhile (LC_ALL=C), so that
+/// RefusalReason can read why they refused.
 bool ProveRootRights(TRunCommandElevated& runner, std::string& output);
+
+/// Why sudo or su refused, as far as their output tells.
+enum class TRefusal {
+  Unknown,         ///< nothing more than a failed authentication
+  NotAllowed,      ///< the account may not use sudo (not in the sudoers file)
+  NewLoginNeeded,  ///< NotAllowed, but the account belongs to a group of
+                   ///< administrators that the running login does not have yet
+  AccountLocked,   ///< the account is locked (failed logins, an administrator) or expired
+};
+
+/// The groups of the running user: those the group database lists it in,
+/// and those the running process has (a login has the groups of its start).
+struct TGroupMembership {
+  std::vector<std::string> Listed;
+  std::vector<std::string> Current;
+};
+TGroupMembership CurrentGroupMembership();
+
+/// The groups that give sudo rights on the supported distributions.
+inline constexpr const char* SudoGroups[] = {"sudo", "wheel", "admin"};
+
+/// What the output of a refused proof (ProveRootRights, in English) says:
+/// a locked or expired account, an account sudo refuses ("is not in the
+/// sudoers file", "is not allowed to run sudo"), which is NewLoginNeeded
+/// when `groups` lists it in one of SudoGroups that its login lacks.
+TRefusal RefusalReason(const std::string& output, const TGroupMembership& groups);
+/// The identifier, in the password page's catalogue, of the line said below
+/// "Authentication failed." for `refusal`; null for Unknown.
+const char* RefusalTextIdentifier(TRefusal refusal);
 
 /// Login name of the user who runs the wizard, from the password database
 /// (the real user id; not the environment); the number when it has no entry.

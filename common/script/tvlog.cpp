@@ -734,7 +734,15 @@ std::function<void()> SetLogAbandonedHandler(std::function<void()> handler) {
 
 std::string TLogInfo::ShownFileName() const {
   if (!HasLogFile) return {};
+  // The run's own file: when the name leads to another file than the one
+  // this log writes (another run rotated it away), its part file, which
+  // nothing moves.
   std::string path = FileName;
+  struct stat open {
+  }, named{};
+  if (MainLogOpen && PartLogOpen && fstat(mainFd_, &open) == 0 && stat(FileName.c_str(), &named) == 0 &&
+      (named.st_dev != open.st_dev || named.st_ino != open.st_ino))
+    path = PartFileName;
   for (size_t at = path.find("//"); at != std::string::npos; at = path.find("//", at)) path.erase(at, 1);
   return path;
 }

@@ -120,7 +120,9 @@ public:
   std::string CutOutsideSecrets(const std::string& text, size_t limit) const;
   /// FileName as the user is shown it: every run of slashes as one
   /// ("/tmp//tevro_corvane.log" gives "/tmp/tevro_corvane.log"); empty when
-  /// the last opening found no usable main log file (HasLogFile false).
+  /// the last opening found no usable main log file (HasLogFile false). When
+  /// FileName leads to another file than the one this log writes (another
+  /// run rotated it away), the part file instead, which nothing moves.
   std::string ShownFileName() const;
 
 private:

@@ -1,8 +1,10 @@
 #include "tvprogramdir.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <climits>
+#include <cstdlib>
 #include <vector>
 
 #include "TevroSettings.h"  // DefaultLogDir
@@ -28,6 +30,23 @@ const THostPaths& HostPaths() { return Paths(); }
 void SetHostPaths(const THostPaths& paths) { Paths() = paths; }
 
 std::string RunDirectory() { return RunDirectoryOf(HostPaths()); }
+
+std::string StateDirectoryOf(const THostPaths& paths) {
+  if (!paths.StateDirectory.empty()) return paths.StateDirectory;
+  const char* state = std::getenv("XDG_STATE_HOME");
+  if (state != nullptr && state[0] == '/') return std::string(state) + "/tevro-corvane";
+  std::string home;
+  if (const char* variable = std::getenv("HOME"); variable != nullptr && variable[0] == '/') home = variable;
+  if (home.empty()) {
+    std::vector<char> buffer(16384);
+    passwd entry{};
+    passwd* found = nullptr;
+    if (getpwuid_r(getuid(), &entry, buffer.data(), buffer.size(), &found) == 0 && found != nullptr &&
+        found->pw_dir != nullptr)
+      home = found->pw_dir;
+  }
+  return (home.empty() ? std::string("/tmp") : home) + "/.local/state/tevro-corvane";
+}
 
 std::string ProgramDirectory() { return ProgramDirectoryOf(HostPaths()); }
 

@@ -26,6 +26,10 @@ struct THostPaths {
   /// descriptor alone (RunDirectoryAccessOf); RunDirectory then only names
   /// it in the log.
   int RunDirectoryFd = -1;
+  /// The user's own directory of the program's state: the lock that keeps
+  /// two runs of the user apart and the record of the last run. Empty:
+  /// $XDG_STATE_HOME/tevro-corvane, else ~/.local/state/tevro-corvane.
+  std::string StateDirectory;
 };
 
 /// The real places.
@@ -39,6 +43,9 @@ void SetHostPaths(const THostPaths& paths);
 std::string ProgramDirectoryOf(const THostPaths& paths);
 /// paths.RunDirectory, or ProgramDirectoryOf(paths) when that is empty.
 std::string RunDirectoryOf(const THostPaths& paths);
+/// paths.StateDirectory, or the user's default one (see there).
+std::string StateDirectoryOf(const THostPaths& paths);
+
 /// The same of the places in use (HostPaths()).
 std::string ProgramDirectory();
 std::string RunDirectory();

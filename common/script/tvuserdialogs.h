@@ -15,6 +15,10 @@ public:
   virtual bool AskYesNo(const std::string& caption, const std::string& text) = 0;
   /// Modal information box with an OK button; returns when it is closed.
   virtual void ShowMessage(const std::string& text) = 0;
+  /// An information box with an OK button that leaves the window in front
+  /// usable: it stands beside that window, not over it, and returns at once.
+  /// Without a screen the same as ShowMessage.
+  virtual void ShowMessageAside(const std::string& text) { ShowMessage(text); }
   /// A save dialog titled `caption` that proposes `proposedPath`, asks
   /// before it replaces a file and gives a symbolic link's own path, never
   /// its target's. Returns the chosen path; empty when cancelled (and

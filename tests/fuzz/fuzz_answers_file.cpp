@@ -88,8 +88,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // Every answer reaches its properties line exactly; every other line is
   // the default, whatever the data held before.
   TCorvaneData& installation = Data();
-  installation.SetDefaultValues();
-  installation.CustomSetup = answers.CustomSetup();
+  SetAnswerDefaults(installation, answers.CustomSetup());
   if (!installation.CustomSetup) installation.SetCustomOnlyDefaults();
   const std::vector<std::string> defaults = PropertyLines(installation);
   installation.Netmask = "left over";

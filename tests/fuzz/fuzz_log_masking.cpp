@@ -8,9 +8,10 @@
 // the inputs), each secret as a length byte and its bytes, the level and
 // indentation bytes, then the message. The runners' lines are made in
 // process, through the one function both runners log a command with and a
-// run that fails with the output; about one input in a thousand (the two
-// other bits of the first byte, and a message length divisible by 16) also
-// starts the real runners with a program of their own. Properties:
+// run that fails with the output; an input that asks for it (the two other
+// bits of the first byte, and a message length divisible by 16) also starts
+// the real runners with a program of their own: the first 256 such inputs
+// of a process, then one in 256. Properties:
 // - without secrets the written line is exactly the line format around the
 //   cleaned message (trailing blanks and control characters cut, arrows
 //   rewritten, control characters made visible);
@@ -26,13 +27,13 @@
 // an inserted mask. The masking itself (one scan for all secrets) gives
 // exactly what the plain rule gives: the longest secret first, everywhere
 // from left to right, then the next one in what is still unmasked.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <fstream>
-#include <iterator>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,12 +63,45 @@ TLogInfo& TheLog() {
   return *log;
 }
 
-std::string MainLogText() {
-  std::ifstream in(TheLog().FileName, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+// The main log through a descriptor of the target's own that stays open:
+// it is emptied and read in place, without a look-up of its name.
+int MainLogFd() {
+  static const int fd = open(TheLog().FileName.c_str(), O_RDWR | O_CLOEXEC);
+  FUZZ_CHECK(fd >= 0, "the fuzz log does not open for reading");
+  return fd;
 }
 
-void EmptyMainLog() { FUZZ_CHECK(truncate(TheLog().FileName.c_str(), 0) == 0, "cannot empty the log"); }
+std::string MainLogText() {
+  const int fd = MainLogFd();
+  struct stat st {};
+  FUZZ_CHECK(fstat(fd, &st) == 0, "cannot stat the log");
+  std::string text(static_cast<size_t>(st.st_size), '\0');
+  size_t got = 0;
+  while (got < text.size()) {
+    const ssize_t n = pread(fd, text.data() + got, text.size() - got, static_cast<off_t>(got));
+    FUZZ_CHECK(n > 0, "cannot read the log");
+    got += static_cast<size_t>(n);
+  }
+  return text;
+}
+
+void EmptyMainLog() { FUZZ_CHECK(ftruncate(MainLogFd(), 0) == 0, "cannot empty the log"); }
+
+constexpr size_t NotFound = std::string::npos;
+
+/// Where `s` (not empty) occurs first in `text` from `from` on. A plain
+/// loop: the library's search goes through the sanitizer's memcmp, which
+/// reports every comparison to the fuzzer, and the checking below searches
+/// a lot.
+size_t Find(std::string_view text, std::string_view s, size_t from = 0) {
+  if (s.size() > text.size()) return NotFound;
+  for (size_t at = from; at + s.size() <= text.size(); ++at) {
+    size_t k = 0;
+    while (k < s.size() && text[at + k] == s[k]) ++k;
+    if (k == s.size()) return at;
+  }
+  return NotFound;
+}
 
 std::string Rendering(char c) {
   switch (static_cast<unsigned char>(c)) {
@@ -108,8 +142,9 @@ const std::string& Escaped(char c) {
 std::string Cleaned(std::string text) {
   while (!text.empty() && static_cast<unsigned char>(text.back()) <= 32) text.pop_back();
   std::string arrows;
+  arrows.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
-    if (text.compare(i, 4, " -->") == 0) {
+    if (text[i] == ' ' && i + 3 < text.size() && text[i + 1] == '-' && text[i + 2] == '-' && text[i + 3] == '>') {
       arrows += " ==>";
       i += 3;
     } else {
@@ -118,7 +153,8 @@ std::string Cleaned(std::string text) {
   }
   if (arrows.compare(0, 3, "-->") == 0) arrows.replace(0, 3, "==>");
   std::string out;
-  for (const char c : arrows) out += Escaped(c);
+  out.reserve(arrows.size() + arrows.size() / 4);
+  for (const char c : arrows) out.append(Escaped(c));
   return out;
 }
 
@@ -340,35 +376,105 @@ private:
   std::vector<bool> inSecret_;
 };
 
-void CheckMasked(const std::string& message, const std::string& written, const std::vector<std::string>& secrets,
-                 bool cutAllowed) {
-  // No secret in the message, its rendering or the line it should give (the
-  // cut's dots may form one): nothing may be masked, so the line is the
-  // cleaned message (cut after 1000 bytes of output, as the runners cut).
-  // The search for an explanation below is for the rest.
-  const std::string prefix = "Error in RunCommand: ";
-  const std::string rendered = Cleaned(message);
-  std::string expected = rendered;
-  if (cutAllowed && message.size() > prefix.size() + 1000)
-    expected = Cleaned(message.substr(0, prefix.size() + 1000) + "...");
-  bool secretFree = true;
-  for (const auto& s : secrets)
-    secretFree = secretFree && message.find(s) == std::string::npos && rendered.find(s) == std::string::npos &&
-                 expected.find(s) == std::string::npos;
-  if (secretFree) {
-    FUZZ_CHECK(written == expected, Visible(message) + " without a secret was written as " + Visible(written) +
-                                        " instead of " + Visible(expected));
-    return;
+// The plain rule, one secret after the other over pieces of text: the
+// stretches of `text` in order, each masked or shown.
+struct TSpan {
+  bool masked = false;
+  size_t begin = 0, end = 0;
+};
+
+std::vector<TSpan> ReferenceSpans(const std::string& text, std::vector<std::string> secrets) {
+  secrets.erase(std::remove(secrets.begin(), secrets.end(), std::string()), secrets.end());
+  std::stable_sort(secrets.begin(), secrets.end(),
+                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::vector<TSpan> pieces;
+  if (!text.empty()) pieces.push_back({false, 0, text.size()});
+  for (const auto& secret : secrets) {
+    std::vector<TSpan> next;
+    for (const TSpan& piece : pieces) {
+      if (piece.masked) {
+        next.push_back(piece);
+        continue;
+      }
+      const std::string_view view(text.data() + piece.begin, piece.end - piece.begin);
+      size_t start = 0;
+      for (size_t at = Find(view, secret); at != NotFound; at = Find(view, secret, start)) {
+        if (at > start) next.push_back({false, piece.begin + start, piece.begin + at});
+        next.push_back({true, piece.begin + at, piece.begin + at + secret.size()});
+        start = at + secret.size();
+      }
+      if (start < view.size()) next.push_back({false, piece.begin + start, piece.end});
+    }
+    pieces.swap(next);
   }
-  std::vector<std::pair<size_t, size_t>> gaps;
-  std::vector<bool> visible;
-  FUZZ_CHECK(TExplanation(message, written, secrets, cutAllowed).Find(gaps, visible),
-             "the line is not the message with masks: " + Visible(message) + " with secrets " + Visible(secrets) +
-                 " was written as " + Visible(written));
-  FUZZ_CHECK(written.find(" -->") == std::string::npos && written.compare(0, 3, "-->") != 0,
-             "an arrow left: " + Visible(written));
-  for (const auto& s : secrets) {
-    for (size_t p = message.find(s); p != std::string::npos; p = message.find(s, p + 1)) {
+  return pieces;
+}
+
+std::string ReferenceMask(const std::string& text, const std::vector<std::string>& secrets) {
+  std::string result;
+  for (const TSpan& piece : ReferenceSpans(text, secrets))
+    result += piece.masked ? Mask : text.substr(piece.begin, piece.end - piece.begin);
+  return result;
+}
+
+// The line the plain rule gives for `line` as the log cleans it: masked,
+// each shown stretch rendered on its own (an arrow only within a stretch,
+// "-->" only at the start of the line), the trailing blanks and control
+// characters of a last shown stretch cut. `shownEnd` is where the shown
+// bytes of the last stretch end.
+std::string RenderedSpans(const std::string& line, const std::vector<TSpan>& spans, size_t& shownEnd) {
+  std::string out;
+  shownEnd = line.size();
+  for (size_t k = 0; k < spans.size(); ++k) {
+    const TSpan& span = spans[k];
+    if (span.masked) {
+      out += Mask;
+      continue;
+    }
+    size_t end = span.end;
+    if (k + 1 == spans.size()) {
+      while (end > span.begin && static_cast<unsigned char>(line[end - 1]) <= 32) --end;
+      shownEnd = end;
+    }
+    size_t i = span.begin;
+    if (i == 0 && line.compare(0, 3, "-->") == 0 && end >= 3) {
+      out += "==>";
+      i = 3;
+    }
+    for (; i < end; ++i) {
+      if (i + 4 <= end && line[i] == ' ' && line[i + 1] == '-' && line[i + 2] == '-' && line[i + 3] == '>') {
+        out += " ==>";
+        i += 3;
+      } else {
+        out += Escaped(line[i]);
+      }
+    }
+  }
+  return out;
+}
+
+// Why `written` may not show what it shows of the secrets' occurrences in
+// `message`, given the masked occurrences `gaps` and the shown bytes
+// `visible` of one way it arises; empty when nothing is readable.
+std::string Readable(const std::string& message, const std::string& written, const std::vector<std::string>& secrets,
+                     bool cutAllowed, const std::vector<std::pair<size_t, size_t>>& gaps,
+                     const std::vector<bool>& visible) {
+  if (written.find(" -->") != std::string::npos || written.compare(0, 3, "-->") == 0)
+    return "an arrow left: " + Visible(written);
+  // Masked occurrences never overlap: in order of their starts, their ends
+  // ascend too.
+  std::vector<std::pair<size_t, size_t>> sorted = gaps;
+  std::sort(sorted.begin(), sorted.end());
+  size_t lastShown = 0;
+  for (size_t k = 0; k < visible.size(); ++k)
+    if (visible[k]) lastShown = k;
+  std::vector<std::vector<size_t>> starts(secrets.size());  // of each secret's occurrences
+  for (size_t k = 0; k < secrets.size(); ++k)
+    for (size_t p = Find(message, secrets[k]); p != NotFound; p = Find(message, secrets[k], p + 1))
+      starts[k].push_back(p);
+  for (size_t sk = 0; sk < secrets.size(); ++sk) {
+    const std::string& s = secrets[sk];
+    for (const size_t p : starts[sk]) {
       bool shown = false;
       for (size_t k = p; k < p + s.size(); ++k) shown = shown || visible[k];
       if (!shown) continue;
@@ -376,62 +482,102 @@ void CheckMasked(const std::string& message, const std::string& written, const s
       // secret at least as long is hidden whole (masked, or behind the cut):
       // two overlapping occurrences cannot both be masked whole.
       bool preempted = false;
-      for (const auto& [begin, end] : gaps)
-        preempted = preempted || (begin < p + s.size() && p < end && end - begin >= s.size());
-      for (const auto& other : secrets) {
+      for (auto gap = std::upper_bound(sorted.begin(), sorted.end(), p,
+                                       [](size_t at, const std::pair<size_t, size_t>&g) { return at < g.second; });
+           !preempted && gap != sorted.end() && gap->first < p + s.size(); ++gap)
+        preempted = gap->second - gap->first >= s.size();
+      for (size_t ok = 0; ok < secrets.size(); ++ok) {
+        const std::string& other = secrets[ok];
         if (other.size() < s.size()) continue;
         const size_t from = p + 1 > other.size() ? p + 1 - other.size() : 0;
-        for (size_t q = message.find(other, from); !preempted && q != std::string::npos && q < p + s.size();
-             q = message.find(other, q + 1)) {
-          if (q == p && other == s) continue;
+        for (auto q = std::lower_bound(starts[ok].begin(), starts[ok].end(), from);
+             !preempted && q != starts[ok].end() && *q < p + s.size(); ++q) {
+          if (*q == p && other == s) continue;
           bool hidden = true;
-          for (size_t k = q; k < q + other.size(); ++k) hidden = hidden && !visible[k];
+          for (size_t k = *q; k < *q + other.size(); ++k) hidden = hidden && !visible[k];
           preempted = hidden;
         }
       }
       // At a cut, a secret with dots may be formed by the last bytes kept
-      // and the cut's "...", and masked whole: an occurrence that reaches
-      // past the last byte shown overlaps it.
-      if (!preempted && cutAllowed && written.size() >= Mask.size() &&
-          written.compare(written.size() - Mask.size(), Mask.size(), Mask) == 0) {
-        size_t lastShown = 0;
-        for (size_t k = 0; k < visible.size(); ++k)
-          if (visible[k]) lastShown = k;
+      // and some of the cut's "...", and masked whole: an occurrence that
+      // reaches past the last byte shown overlaps it.
+      size_t dotsAfter = 0;
+      while (dotsAfter < 2 && dotsAfter < written.size() && written[written.size() - 1 - dotsAfter] == '.') ++dotsAfter;
+      if (!preempted && cutAllowed && written.size() >= Mask.size() + dotsAfter &&
+          written.compare(written.size() - dotsAfter - Mask.size(), Mask.size(), Mask) == 0) {
         for (const auto& other : secrets)
           preempted = preempted || (other.find('.') != std::string::npos && other.size() >= s.size() &&
                                     p + s.size() > lastShown + 1);
       }
-      FUZZ_CHECK(preempted, "secret " + Visible(s) + " at byte " + std::to_string(p) +
-                                " readable: " + Visible(message) + " with secrets " + Visible(secrets) +
-                                " was written as " + Visible(written));
+      if (!preempted)
+        return "secret " + Visible(s) + " at byte " + std::to_string(p) + " readable: " + Visible(message) +
+               " with secrets " + Visible(secrets) + " was written as " + Visible(written);
     }
   }
+  return {};
 }
 
-// The plain rule, one secret after the other over pieces of text.
-std::string ReferenceMask(const std::string& text, std::vector<std::string> secrets) {
-  secrets.erase(std::remove(secrets.begin(), secrets.end(), std::string()), secrets.end());
-  std::stable_sort(secrets.begin(), secrets.end(),
-                   [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
-  std::vector<std::pair<bool, std::string>> pieces;  // (masked, text)
-  if (!text.empty()) pieces.emplace_back(false, text);
-  for (const auto& secret : secrets) {
-    std::vector<std::pair<bool, std::string>> next;
-    for (const auto& [masked, piece] : pieces) {
-      size_t start = 0;
-      for (size_t at = masked ? std::string::npos : piece.find(secret); at != std::string::npos;
-           at = piece.find(secret, start)) {
-        if (at > start) next.emplace_back(false, piece.substr(start, at - start));
-        next.emplace_back(true, Mask);
-        start = at + secret.size();
-      }
-      if (masked || start < piece.size()) next.emplace_back(masked, masked ? piece : piece.substr(start));
-    }
-    pieces.swap(next);
+void CheckMasked(const std::string& message, const std::string& written, const std::vector<std::string>& secrets,
+                 bool cutAllowed) {
+  // No secret in the message, its rendering or the line it should give (the
+  // cut's dots may form one): nothing may be masked, so the line is the
+  // cleaned message (cut after 1000 bytes of output, as the runners cut).
+  // The search for an explanation below is for the rest.
+  const std::string prefix = "Error in RunCommand: ";
+  std::string cut = message;
+  if (cutAllowed && message.size() > prefix.size() + 1000) cut = message.substr(0, prefix.size() + 1000) + "...";
+  bool secretFree = true;
+  for (const auto& s : secrets) secretFree = secretFree && Find(cut, s) == NotFound && Find(message, s) == NotFound;
+  std::string expected;
+  if (secretFree) {
+    const std::string rendered = Cleaned(message);
+    expected = Cleaned(cut);
+    for (const auto& s : secrets)
+      secretFree = secretFree && Find(rendered, s) == NotFound && Find(expected, s) == NotFound;
   }
-  std::string result;
-  for (const auto& piece : pieces) result += piece.second;
-  return result;
+  if (secretFree) {
+    FUZZ_CHECK(written == expected, Visible(message) + " without a secret was written as " + Visible(written) +
+                                        " instead of " + Visible(expected));
+    return;
+  }
+  // Most lines are what the plain rule gives, cut as the runners cut
+  // (before an occurrence that reaches past 1000 bytes of output) and
+  // masked again with the cut's marker: that way of arising is checked
+  // first. Only a line that is not, or that shows too much that way, needs
+  // the search for every way.
+  std::vector<std::pair<size_t, size_t>> gaps;
+  std::vector<bool> visible;
+  std::string line = message;
+  size_t kept = message.size();
+  if (cutAllowed && message.size() > prefix.size() + 1000) {
+    size_t length = 0;
+    for (const TSpan& span : ReferenceSpans(message.substr(prefix.size()), secrets)) {
+      const size_t size = span.end - span.begin;
+      if (length + size > 1000) {
+        if (!span.masked) length = 1000;
+        break;
+      }
+      length += size;
+    }
+    kept = prefix.size() + length;
+    line = message.substr(0, kept) + "...";
+  }
+  const std::vector<TSpan> spans = ReferenceSpans(line, secrets);
+  size_t shownEnd = 0;
+  if (RenderedSpans(line, spans, shownEnd) == written) {
+    visible.assign(message.size(), false);
+    for (const TSpan& span : spans) {
+      if (span.masked && span.end <= kept) gaps.emplace_back(span.begin, span.end);
+      if (!span.masked)
+        for (size_t k = span.begin; k < std::min({span.end, kept, shownEnd}); ++k) visible[k] = true;
+    }
+    if (Readable(message, written, secrets, cutAllowed, gaps, visible).empty()) return;
+  }
+  FUZZ_CHECK(TExplanation(message, written, secrets, cutAllowed).Find(gaps, visible),
+             "the line is not the message with masks: " + Visible(message) + " with secrets " + Visible(secrets) +
+                 " was written as " + Visible(written));
+  const std::string readable = Readable(message, written, secrets, cutAllowed, gaps, visible);
+  FUZZ_CHECK(readable.empty(), readable);
 }
 
 // A "shell" for the runners: prints the prepared output and fails.
@@ -514,7 +660,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     FUZZ_CHECK(runnerLines.size() == 2, "two lines from the runners' logging: " + Visible(runnerLines));
     CheckMasked("Error in RunCommand: " + output, runnerLines[1], registered, true);
 
-    if ((choices & 0x30) == 0x30 && message.size() % 16 == 0) {
+    // The fuzzer soon learns to ask for these often; past the first inputs
+    // (a corpus replays them all) one in 256 of them starts programs.
+    static unsigned long asked = 0;
+    if ((choices & 0x30) == 0x30 && message.size() % 16 == 0 && (asked++ < 256 || asked % 256 == 0)) {
       tevro_fuzz::WriteWholeFile(tevro_fuzz::PrivateDirectory() + "/output", output);
       EmptyMainLog();
       RunShellCommand("false", captured, FailingShell());
@@ -532,5 +681,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       }
     }
   }
+  // The log's masker goes back to no secrets: an input that leaves it
+  // holding more (or less) than it found would look like a leak to the
+  // fuzzer, which then checks that input again for one.
+  log.ConfidentialStrings.clear();
+  log.MaskConfidential({});
   return 0;
 }

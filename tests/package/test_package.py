@@ -85,6 +85,7 @@ def expected_package_files():
              "usr/share/doc/tevro-corvane/changelog.Debian.gz",
              "usr/share/doc/tevro-corvane/README.md",
              "usr/share/doc/tevro-corvane/examples/tevro-answers.sample.conf",
+             "usr/share/doc/tevro-corvane/tevro-corvane-events.schema.json",
              "usr/share/lintian/overrides/tevro-corvane"}
     files |= {f"{TREE}/locale/{name}" for name in po}
     files |= {f"usr/share/icons/hicolor/{n}x{n}/apps/tevro-corvane.png" for n in ICON_SIZES}

@@ -9,6 +9,7 @@
 #include <sstream>
 
 #include "TestFiles.h"
+#include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
@@ -135,6 +136,16 @@ void TSamplingProgress::KeepResponsive() {
 
 void TSamplingDialogs::ExitProgram(int status) { _exit(status); }
 
+std::string InterpreterDirectoryOf(const std::string& log) {
+  const std::string made = ValueAfter(log, "Shell command: mkdir -m 0700 '");
+  return made.substr(0, made.find('\''));
+}
+
+std::string InterpreterDirectoryCommand(const std::string& dir) {
+  return "mkdir -m 0700 " + QuoteForShell(dir) + " && printf '%s\\n' " + QuoteForShell(OwnerOfThisProcess()) + " > " +
+         QuoteForShell(dir + "/owner");
+}
+
 void InstallTest::SetUp() {
   char pattern[] = "/tmp/tevro-install-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
@@ -180,6 +191,8 @@ TInstallationSettings InstallTest::TestSettings(const std::string& interpreterUr
   settings.ScriptInterpreterUrl = interpreterUrl;
   settings.ScriptLog = Tmp + "/log/script.log";
   settings.TrustedKeyring = TestKeyring();
+  settings.RunLockFile = Tmp + "/run/installation.lock";
+  settings.InterpreterCacheDirectory = Tmp + "/interpreter-cache";
   return settings;
 }
 

@@ -38,6 +38,12 @@ inline std::string Q(const std::string& text) { return QuoteForShell(text); }
 /// The rest of the first log message that begins with `prefix`; empty when
 /// none does.
 std::string ValueAfter(const std::string& log, const std::string& prefix);
+/// Root's interpreter directory of the run that wrote `log` (the first
+/// quoted word of its "mkdir -m 0700" command); empty when none.
+std::string InterpreterDirectoryOf(const std::string& log);
+/// The command that makes root's interpreter directory `dir` with its owner
+/// file naming this process, as the run sends it.
+std::string InterpreterDirectoryCommand(const std::string& dir);
 
 /// Level of the first log line whose message is `message`; -1 when none is.
 int LevelOf(const std::string& log, const std::string& message);

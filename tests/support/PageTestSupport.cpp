@@ -26,6 +26,7 @@
 #include "tevro_corvane_unit_distr.h"
 #include "tevro_corvane_unit_language.h"
 #include "tevro_corvane_unit_overview.h"
+#include "tevrocorvane_Installation.h"
 #include "tevrocorvane_QueryData.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -84,7 +85,10 @@ TPageTestEnvironment::TPageTestEnvironment(const QString& baseDir)
   paths.LogDirectory = LogDir().toStdString();
   paths.OsReleasePath = (Dir() + QStringLiteral("/os-release")).toStdString();
   paths.ProgramDirectory = TEVRO_STAGE_DIR "/bin";
+  paths.StateDirectory = (Dir() + QStringLiteral("/state")).toStdString();
   SetHostPaths(paths);
+  Settings.RunLockFile = (Dir() + QStringLiteral("/run/installation.lock")).toStdString();
+  Settings.InterpreterCacheDirectory = (Dir() + QStringLiteral("/interpreter-cache")).toStdString();
   SetUserDialogs(&Dialogs);
 
   WriteTool(QStringLiteral("uname"),
@@ -189,6 +193,9 @@ void TPageTestEnvironment::CreatePages(bool showMainWindow) {
   ::CreatePages(Settings);
   pagesCreated_ = true;
   if (checksPass_) Overview->PreflightLimits.DownloadSpaceBytes = Overview->PreflightLimits.InterpreterSpaceBytes = 0;
+  // The tests run as root and as others alike: the password page is shown
+  // unless a test asks for the wizard of root.
+  Overview->RunsAsRoot = false;
   if (showMainWindow) {
     Corvane->show();
     if (!QTest::qWaitForWindowActive(Corvane)) std::fprintf(stderr, "warning: welcome page did not become active\n");
@@ -208,6 +215,7 @@ void TPageTestEnvironment::DestroyPages() {
   delete LanguageObject;
   LanguageObject = nullptr;
   FreeProgramLog();
+  ReleaseUserRunLock();
   ResetResourceStrings();
   QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
   QCoreApplication::processEvents();
@@ -239,7 +247,10 @@ TElevationStandIn::TElevationStandIn(TPageTestEnvironment& env) : dir_(env.Dir()
                              "a=$(sed -n \"$((n + 1))p\" %1/answers 2>/dev/null)\n"
                              "case \"$a\" in fail:*) printf '%s' \"${a#fail:}\"; exit 1 ;; esac\nexit 0\n")
                              .arg(d);
-  const QString count = QStringLiteral("n=$(ls %1/calls | grep -c 'mode$')\n").arg(d);
+  const QString count = QStringLiteral(
+                            "n=$(ls %1/calls | grep -c 'mode$')\n"
+                            "[ -s %1/delay ] && sleep \"$(cat %1/delay)\"\n")
+                            .arg(d);
   env.WriteTool(QStringLiteral("sudo"), count +
                                             QStringLiteral("[ \"$1\" = -A ] && [ \"$2\" = -p ] || exit 99\n"
                                                            "\"$SUDO_ASKPASS\" \"$3\" > %1/calls/$n.password\n"
@@ -265,6 +276,10 @@ void TElevationStandIn::SetAnswers(const std::vector<std::pair<bool, std::string
   for (const auto& [ok, output] : answers)
     text += ok ? QByteArray("ok\n") : "fail:" + QByteArray::fromStdString(output) + "\n";
   WriteFile(dir_ + QStringLiteral("/answers"), text);
+}
+
+void TElevationStandIn::SetDelay(const QString& seconds) {
+  WriteFile(dir_ + QStringLiteral("/delay"), seconds.toUtf8());
 }
 
 void TElevationStandIn::Clear() {

@@ -129,6 +129,8 @@ public:
   };
   /// Success or failure with the text the tool prints, per call in order.
   void SetAnswers(const std::vector<std::pair<bool, std::string>>& answers);
+  /// Each call waits this long (sleep's argument, "0.5") before it answers.
+  void SetDelay(const QString& seconds);
   /// Forgets the calls and the answers.
   void Clear();
   std::vector<TCall> Calls() const;

@@ -30,7 +30,7 @@ bool SignServedFiles(const QString& directory, const QString& signingKey) {
 std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, const QString& servedUnder,
                                                    const QString& version, const QString& verdict,
                                                    const QString& signingKey, const QString& say, bool withInterpreter,
-                                                   double throttleSeconds) {
+                                                   double throttle) {
   const QString serve = env.Dir() + "/serve";
   QStringList package = {serve + "/" + servedUnder, version, verdict, "--archive-only"};
   if (!say.isEmpty()) package << "--say" << say;
@@ -41,7 +41,7 @@ std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, co
       !SignServedFiles(serve, signingKey))
     return nullptr;
   auto server = std::make_unique<TLoopbackServer>(serve.toStdString(), (env.Dir() + "/server").toStdString());
-  server->ThrottleSeconds = throttleSeconds;
+  server->ThrottleSeconds = throttle;
   if (!server->Start()) {
     qWarning("the package server did not start");
     return nullptr;
@@ -63,6 +63,9 @@ bool FinishOnThePasswordPage(bool useSudo, const QString& password) {
 }
 
 bool WaitForTheRunToEnd() {
-  return WaitFor([] { return Wait && Wait->InstallationStarted() && !Wait->InstallationRunning(); }, 180000) &&
-         WaitFor([] { return VisibleTopLevels().empty(); }, 5000);
+  if (!WaitFor([] { return Wait && Wait->InstallationStarted() && !Wait->InstallationRunning(); }, 180000))
+    return false;
+  // The result page stays until Close.
+  if (WaitFor([] { return Wait->BtnClose->isVisible(); }, 5000)) ClickButton(Wait->BtnClose);
+  return WaitFor([] { return VisibleTopLevels().empty(); }, 5000);
 }

@@ -17,12 +17,12 @@
 /// WGETRC naming its certificate authority and env.Settings pointing at it
 /// (4.3 at v43/, 4.2 at v42/). Null, with a warning, when any of it failed.
 /// A non-empty `say` is a line the setup script prints; without
-/// `withInterpreter` serve/interp/ stays empty; with `throttleSeconds` the
-/// server spreads each file over that time.
+/// `withInterpreter` serve/interp/ stays empty; `throttle` spreads each file
+/// the server sends over that many seconds.
 std::unique_ptr<TLoopbackServer> ServeNewerPackage(TPageTestEnvironment& env, const QString& servedUnder,
                                                    const QString& version, const QString& verdict,
                                                    const QString& signingKey, const QString& say = QString(),
-                                                   bool withInterpreter = true, double throttleSeconds = 0);
+                                                   bool withInterpreter = true, double throttle = 0);
 
 /// Signs every file below `directory` with the secret key in `signingKey`,
 /// as the demo server's files are: NAME.sig beside each NAME.
@@ -36,6 +36,7 @@ QString ScriptLogDirectory(const TPageTestEnvironment& env);
 /// active.
 bool FinishOnThePasswordPage(bool useSudo, const QString& password);
 
-/// Waits until the installation has started and ended (at most 180 s) and
-/// the close chain has closed every page (at most 5 s more).
+/// Waits until the installation has started and ended (at most 180 s),
+/// presses Close on the result page and waits until the close chain has
+/// closed every page (at most 5 s more).
 bool WaitForTheRunToEnd();

@@ -86,59 +86,61 @@ def read_png(path):
     return width, height, channels, rows
 
 
-def sample(picture, x, y):
-    """Bilinear colour of the picture at (x, y) in its pixel coordinates."""
-    width, height, channels, rows = picture
-    x = min(max(x - 0.5, 0.0), width - 1.0)
-    y = min(max(y - 0.5, 0.0), height - 1.0)
-    x0, y0 = int(x), int(y)
-    x1, y1 = min(x0 + 1, width - 1), min(y0 + 1, height - 1)
-    fx, fy = x - x0, y - y0
-
-    def at(px, py):
-        base = px * channels
-        return rows[py][base:base + 3]
-
-    top = images.mix(at(x0, y0), at(x1, y0), fx)
-    bottom = images.mix(at(x0, y1), at(x1, y1), fx)
-    return images.mix(top, bottom, fy)
-
-
-def rounded_square_coverage(x, y, size, radius):
-    """1 inside a square of `size` with corners rounded by `radius`, else 0."""
-    cx = min(max(x, radius), size - radius)
-    cy = min(max(y, radius), size - radius)
-    return 1.0 if (x - cx) ** 2 + (y - cy) ** 2 <= radius * radius else 0.0
-
-
-def hexagon_distance(x, y, cx, cy, radius):
-    """Hexagonal norm (pointy-top, as the page's honeycomb) relative to radius."""
-    dx, dy = abs(x - cx), abs(y - cy)
-    return max(dx * 2 / math.sqrt(3), dx / math.sqrt(3) + dy) / radius
-
-
 def icon(picture, size, picture_scale=1):
     """The icon of `size` pixels from `picture`, the background drawn at
-    `picture_scale` (1, or 2 for its @2x drawing)."""
+    `picture_scale` (1, or 2 for its @2x drawing): a square with corners
+    rounded by `radius`, a white honeycomb cell (pointy-top, as the page's)
+    with a brand-coloured core in the middle, around it the band sampled
+    bilinearly and deepened towards the brand colour.
+
+    colour_at runs for every point of every icon, so it is written out in
+    one function, without calls of its own."""
     samples = 4 if size <= 64 else 2
     radius = size * 0.18
     scale = CROP_SIZE * picture_scale / size
     deep = images.mix(images.BRAND, (255, 255, 255), 0.15)
+    core = images.mix(images.BRAND, (255, 255, 255), 0.10)
+    white = (255, 255, 255)
+    width, height, channels, rows = picture
+    last_x, last_y = width - 1.0, height - 1.0
+    left, top = CROP_X * picture_scale, CROP_Y * picture_scale
+    low, high, reach = radius, size - radius, radius * radius
+    centre, cell_radius, root3 = size / 2, size * 0.30, math.sqrt(3)
+    d0, d1, d2 = deep
 
     def colour_at(fx, fy):
-        if not rounded_square_coverage(fx, fy, size, radius):
+        cx = min(max(fx, low), high)
+        cy = min(max(fy, low), high)
+        if not (fx - cx) ** 2 + (fy - cy) ** 2 <= reach:
             return None
-        base = sample(picture, CROP_X * picture_scale + fx * scale, CROP_Y * picture_scale + fy * scale)
-        # The band is pale behind the pages; the icon deepens it towards the
-        # brand colour, keeping its honeycomb lines.
-        light = sum(base) / (3 * 255.0)
-        colour = images.mix(deep, base, (light - 0.80) / 0.20 * 0.55)
-        cell = hexagon_distance(fx, fy, size / 2, size / 2, size * 0.30)
+        dx, dy = abs(fx - centre), abs(fy - centre)
+        cell = max(dx * 2 / root3, dx / root3 + dy) / cell_radius
         if cell <= 0.45:
-            return images.mix(images.BRAND, (255, 255, 255), 0.10)
+            return core
         if cell <= 1.0:
-            return (255, 255, 255)
-        return colour
+            return white
+        # The band is pale behind the pages; the icon deepens it towards the
+        # brand colour, keeping its honeycomb lines (bilinear sample, then mix).
+        x = min(max(left + fx * scale - 0.5, 0.0), last_x)
+        y = min(max(top + fy * scale - 0.5, 0.0), last_y)
+        x0, y0 = int(x), int(y)
+        x1, y1 = min(x0 + 1, width - 1), min(y0 + 1, height - 1)
+        tx = max(0.0, min(1.0, x - x0))
+        ty = max(0.0, min(1.0, y - y0))
+        upper, lower = rows[y0], rows[y1]
+        a, b = x0 * channels, x1 * channels
+        t0 = upper[a] + (upper[b] - upper[a]) * tx
+        t1 = upper[a + 1] + (upper[b + 1] - upper[a + 1]) * tx
+        t2 = upper[a + 2] + (upper[b + 2] - upper[a + 2]) * tx
+        u0 = lower[a] + (lower[b] - lower[a]) * tx
+        u1 = lower[a + 1] + (lower[b + 1] - lower[a + 1]) * tx
+        u2 = lower[a + 2] + (lower[b + 2] - lower[a + 2]) * tx
+        b0 = t0 + (u0 - t0) * ty
+        b1 = t1 + (u1 - t1) * ty
+        b2 = t2 + (u2 - t2) * ty
+        light = (b0 + b1 + b2) / (3 * 255.0)
+        t = max(0.0, min(1.0, (light - 0.80) / 0.20 * 0.55))
+        return (d0 + (b0 - d0) * t, d1 + (b1 - d1) * t, d2 + (b2 - d2) * t)
 
     return images.supersample(size, size, samples, colour_at)
 

@@ -1,5 +1,8 @@
 #!/bin/sh
-# Takes the README's screenshots of the progress page from the real program:
+# Takes the README's screenshots of the progress page from the real program
+# (once the run is over it is the result page, with the result dialog beside
+# it; the failed English run is also taken with the dialog, as
+# result-failure-en.png):
 # the demo flavour built by tools/run.sh, its demo package server on
 # loopback (throttled, as the run command serves it), on a private Xvfb
 # display, driven through its pages with xdotool, for one successful and one
@@ -58,7 +61,7 @@ window() {
 
 # The visible window of the run named "tevro-Corvane Gui": the progress page
 # ("page", 560 pixels wide, wider by a scroll bar when its content scrolls)
-# or the result dialog ("other").
+# or the result dialog beside it ("other").
 pages() {
   for id in $(xdotool search --onlyvisible --class tevro-corvane 2>/dev/null); do
     [ "$(xdotool getwindowname "$id")" = "tevro-Corvane Gui" ] || continue
@@ -78,9 +81,10 @@ click() {
   sleep 0.7
 }
 
-# One run: LANG, the served tree, the output file.
+# One run: LANG, the served tree, the output file, and the file of the page
+# with the dialog beside it (empty: none).
 shoot() {
-  lang=$1 served=$2 file=$3
+  lang=$1 served=$2 file=$3 both=${4:-}
   python3 tools/demo/serve.py --root "$served" --cert "$work/certs/server.pem" --key "$work/certs/server.key" \
     --https-port "$https_port" --http-port "$http_port" --throttle 3 >"$work/ports" 2>/dev/null &
   server_pid=$!
@@ -116,18 +120,28 @@ shoot() {
   [ -n "$wait_page" ] || { echo "the progress page did not appear" >&2; return 1; }
   sleep 0.5
   xdotool key Tab space
-  # The result dialog ends the run; it is moved aside for the picture.
+  # The result dialog comes beside the page once the run is over.
   dialog=""
   for _ in $(seq 1 240); do
     dialog=$(pages other)
     [ -n "$dialog" ] && break
     sleep 0.5
   done
-  sleep 1
-  [ -n "$dialog" ] && xdotool windowmove "$dialog" 1000 950
-  sleep 1
+  sleep 1.5
   import -window "$wait_page" "$out/$file"
   echo "saved $out/$file"
+  if [ -n "$both" ] && [ -n "$dialog" ]; then
+    # The smallest rectangle around the page and the dialog.
+    eval "$(xdotool getwindowgeometry --shell "$wait_page" | sed 's/^/page_/')"
+    eval "$(xdotool getwindowgeometry --shell "$dialog" | sed 's/^/box_/')"
+    left=$((page_X < box_X ? page_X : box_X))
+    top=$((page_Y < box_Y ? page_Y : box_Y))
+    right=$((page_X + page_WIDTH > box_X + box_WIDTH ? page_X + page_WIDTH : box_X + box_WIDTH))
+    bottom=$((page_Y + page_HEIGHT > box_Y + box_HEIGHT ? page_Y + page_HEIGHT : box_Y + box_HEIGHT))
+    import -window root -crop "$((right - left + 16))x$((bottom - top + 16))+$((left - 8))+$((top - 8))" \
+      "$out/$both"
+    echo "saved $out/$both"
+  fi
   [ -n "$dialog" ] && xdotool windowactivate "$dialog" key Return 2>/dev/null || true
   sleep 1
   kill "$wizard_pid" 2>/dev/null || true
@@ -144,5 +158,5 @@ rm -rf "$work/broken/repositories"
 
 shoot en_US.UTF-8 "$build/demo/serve" progress-success-en.png
 shoot de_DE.UTF-8 "$build/demo/serve" progress-success-de.png
-shoot en_US.UTF-8 "$work/broken" progress-failure-en.png
+shoot en_US.UTF-8 "$work/broken" progress-failure-en.png result-failure-en.png
 shoot de_DE.UTF-8 "$work/broken" progress-failure-de.png
