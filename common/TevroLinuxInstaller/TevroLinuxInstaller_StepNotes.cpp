@@ -7,16 +7,16 @@
 
 namespace {
 
-std::string Text(std::string_view identifier) { return ResourceText(ExecuterCatalogue, identifier); }
+std::string NoteText(std::string_view identifier) { return ResourceText(ExecuterCatalogue, identifier); }
 
-std::string Filled(std::string_view identifier, const std::vector<std::string>& arguments) {
-  return FillPlaceholders(Text(identifier), arguments);
+std::string FilledNote(std::string_view identifier, const std::vector<std::string>& arguments) {
+  return FillPlaceholders(NoteText(identifier), arguments);
 }
 
-bool Contains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
+bool NoteContains(const std::string& text, const char* part) { return text.find(part) != std::string::npos; }
 
 /// The member an archive problem names ("member \"x\" is a ..."), or empty.
-std::string MemberOf(const std::string& problem) {
+std::string ProblemMember(const std::string& problem) {
   const std::string marker = "member \"";
   const size_t at = problem.find(marker);
   if (at == std::string::npos) return {};
@@ -49,18 +49,18 @@ namespace {
 std::string KindOfDownloadFailure(int exitCode, const std::string& url) {
   switch (DownloadFailureOf(exitCode)) {
     case TDownloadFailure::Unreachable:
-      return Filled("rsnoteunreachable", {url});
+      return FilledNote("rsnoteunreachable", {url});
     case TDownloadFailure::Certificate:
-      return Filled("rsnotecertificate", {url});
+      return FilledNote("rsnotecertificate", {url});
     case TDownloadFailure::ServerError:
-      return Filled("rsnoteservererror", {url});
+      return FilledNote("rsnoteservererror", {url});
     case TDownloadFailure::NotSaved:
-      return Filled("rsnotenotsaved", {url});
+      return FilledNote("rsnotenotsaved", {url});
     case TDownloadFailure::None:
     case TDownloadFailure::Other:
       break;
   }
-  return Filled("rsnotedownloadfailed", {exitCode == ExitCodeNotStarted ? "?" : std::to_string(exitCode), url});
+  return FilledNote("rsnotedownloadfailed", {exitCode == ExitCodeNotStarted ? "?" : std::to_string(exitCode), url});
 }
 
 }  // namespace
@@ -70,65 +70,67 @@ std::string DownloadFailedNote(int exitCode, const std::string& url, const std::
   return wgetSays.empty() ? note : note + " (" + wgetSays + ")";
 }
 
-std::string LeftHttpsNote(const std::string& url) { return Filled("rsnotenothttps", {url}); }
+std::string LeftHttpsNote(const std::string& url) { return FilledNote("rsnotenothttps", {url}); }
 
-std::string NoDownloadDirectoryNote() { return Text("rsnotenodirectory"); }
+std::string NoDownloadDirectoryNote() { return NoteText("rsnotenodirectory"); }
 
-std::string NoTarballNote(const std::string& url) { return Filled("rsnotenotarball", {url}); }
+std::string NoTarballNote(const std::string& url) { return FilledNote("rsnotenotarball", {url}); }
 
 std::string NoPackageNote(const std::string& packageName, const std::string& url) {
-  return Filled("rsnotenopackage", {packageName, url});
+  return FilledNote("rsnotenopackage", {packageName, url});
 }
 
 std::string InterpreterSignatureNote(const std::string& tarball, const TSignatureVerdict& verdict) {
-  return Text("rsinterpreternotverified") + " " + tarball + " (" + SignatureProblemText(verdict) + ")";
+  return NoteText("rsinterpreternotverified") + " " + tarball + " (" + SignatureProblemText(verdict) + ")";
 }
 
 std::string PackageSignatureNote(const std::string& archive, const TSignatureVerdict& verdict) {
-  return Text("rsdownloadnotverified") + " " + archive + " (" + SignatureProblemText(verdict) + ")";
+  return NoteText("rsdownloadnotverified") + " " + archive + " (" + SignatureProblemText(verdict) + ")";
 }
 
-std::string TarballNotUnpackedNote(const std::string& tarball) { return Filled("rsnotenotunpacked", {tarball}); }
+std::string TarballNotUnpackedNote(const std::string& tarball) { return FilledNote("rsnotenotunpacked", {tarball}); }
 
 std::string ArchiveRefusedNote(const std::string& archive, const std::string& problem) {
-  const std::string member = MemberOf(problem);
+  const std::string member = ProblemMember(problem);
   std::string why;
   if (member.empty())
-    why = Text("rsarchivedamaged");
-  else if (Contains(problem, "is a symbolic link"))
-    why = Filled("rsarchivelink", {member});
-  else if (Contains(problem, "leaves the directory"))
-    why = Filled("rsarchiveescapes", {member});
-  else if (Contains(problem, "ends inside member"))
-    why = Text("rsarchivedamaged");
+    why = NoteText("rsarchivedamaged");
+  else if (NoteContains(problem, "is a symbolic link"))
+    why = FilledNote("rsarchivelink", {member});
+  else if (NoteContains(problem, "leaves the directory"))
+    why = FilledNote("rsarchiveescapes", {member});
+  else if (NoteContains(problem, "ends inside member"))
+    why = NoteText("rsarchivedamaged");
   else
-    why = Filled("rsarchivespecial", {member});
-  return Filled("rsnotearchiverefused", {archive, why});
+    why = FilledNote("rsarchivespecial", {member});
+  return FilledNote("rsnotearchiverefused", {archive, why});
 }
 
-std::string ArchiveNotUnpackedNote(const std::string& archive) { return Filled("rsnotenotunpacked", {archive}); }
+std::string ArchiveNotUnpackedNote(const std::string& archive) { return FilledNote("rsnotenotunpacked", {archive}); }
 
-std::string AnswersNotWrittenNote(const std::string& error) { return Filled("rsnoteanswers", {error}); }
+std::string AnswersNotWrittenNote(const std::string& error) { return FilledNote("rsnoteanswers", {error}); }
 
-std::string ResultFileNotPreparedNote(const std::string& error) { return Filled("rsnoteresultfile", {error}); }
+std::string ResultFileNotPreparedNote(const std::string& error) { return FilledNote("rsnoteresultfile", {error}); }
 
-std::string NoInterpreterNote() { return Text("rsnotenointerpreter"); }
+std::string NoInterpreterNote() { return NoteText("rsnotenointerpreter"); }
 
 std::string SetupScriptFailedNote(int exitCode) {
-  return Filled("rsnotescriptfailed", {exitCode == ExitCodeNotStarted ? "?" : std::to_string(exitCode)});
+  return FilledNote("rsnotescriptfailed", {exitCode == ExitCodeNotStarted ? "?" : std::to_string(exitCode)});
 }
 
 std::string ResultFileUnreadableNote(int exitCode) {
-  return Filled("rsnoteresultunreadable", {exitCode == ExitCodeNotStarted ? "?" : std::to_string(exitCode)});
+  return FilledNote("rsnoteresultunreadable", {exitCode == ExitCodeNotStarted ? "?" : std::to_string(exitCode)});
 }
 
-std::string RetryFailedNote() { return Text("rsnoteretryfailed"); }
+std::string RetryFailedNote() { return NoteText("rsnoteretryfailed"); }
 
-std::string InterpreterNotRemovedNote(const std::string& directory) { return Filled("rsnotenotremoved", {directory}); }
+std::string InterpreterNotRemovedNote(const std::string& directory) {
+  return FilledNote("rsnotenotremoved", {directory});
+}
 
 std::string FallbackLine(const std::string& installed, const std::string& failedFirst, const std::string& whyNotUsed) {
   if (!failedFirst.empty())
-    return Filled("rsfallbackretry", {ShownPackageDirectory(installed), ShownPackageDirectory(failedFirst)});
-  if (!whyNotUsed.empty()) return Filled("rsfallbackdownload", {ShownPackageDirectory(installed), whyNotUsed});
+    return FilledNote("rsfallbackretry", {ShownPackageDirectory(installed), ShownPackageDirectory(failedFirst)});
+  if (!whyNotUsed.empty()) return FilledNote("rsfallbackdownload", {ShownPackageDirectory(installed), whyNotUsed});
   return {};
 }
