@@ -598,23 +598,45 @@ TEST_P(InstallRun, EndToEnd) {
                                        : std::string(s.archiveKind) == "broken" ? TStepOutcome::Failed
                                                                                 : TStepOutcome::Skipped);
   EXPECT_EQ(Progress.Finished, std::vector<bool>{s.exitStatus == 0});
-  // A refused signature is shown as a note with its reason, and so is a
-  // failed download, in wget's own words; nothing else is.
+  // Each failed step says why in a note of its own: the newer package's
+  // download (a failed one by wget's exit status, then in wget's own words)
+  // or unpacking, each failed pass of the setup script with its exit
+  // status, a retry that failed as well.
   using TNotes = std::vector<std::pair<TInstallStep, std::string>>;
-  const std::map<std::string, std::string> wgetSays = {
-      {"stopped", "Download failed: Connecting to 127.0.0.1:" + std::to_string(gone.HttpsPort) +
-                      "... failed: Connection refused."},
-      {"untrusted", "Download failed: ERROR: The certificate of '127.0.0.1' doesn't have a known issuer."}};
-  const std::map<std::string, std::string> why = {{"tampered", "the file does not match its signature"},
-                                                  {"missing", "no signature could be downloaded"},
-                                                  {"other key", "the signature was made by a key that is not trusted"}};
-  const TNotes notes =
-      wgetSays.count(s.archiveKind) != 0 ? TNotes{{TInstallStep::PackageDownload, wgetSays.at(s.archiveKind)}}
-      : signature == "good"
-          ? TNotes{}
-          : TNotes{{TInstallStep::PackageDownload,
-                    "Downloaded package not used, its signature could not be verified: " + archiveName + " (" +
-                        why.at(signature) + ")"}};
+  const std::map<std::string, std::string> signatureReasons = {
+      {"tampered", "the file does not match its signature"},
+      {"missing", "no signature could be downloaded"},
+      {"other key", "the signature was made by a key that is not trusted"}};
+  TNotes notes;
+  if (signature != "good")
+    notes.push_back({TInstallStep::PackageDownload,
+                     "Downloaded package not used, its signature could not be verified: " + archiveName + " (" +
+                         signatureReasons.at(signature) + ")"});
+  else if (kind == "stopped")
+    notes.push_back(
+        {TInstallStep::PackageDownload, "The server could not be reached, or the download was interrupted: https://" +
+                                            packageUrl + " (Connecting to 127.0.0.1:" + std::to_string(gone.HttpsPort) +
+                                            "... failed: Connection refused.)"});
+  else if (kind == "untrusted")
+    notes.push_back(
+        {TInstallStep::PackageDownload, "The server's certificate was not accepted: https://" + packageUrl +
+                                            " (ERROR: The certificate of '127.0.0.1' doesn't have a known issuer.)"});
+  else if (kind == "broken")
+    notes.push_back(
+        {TInstallStep::Unpacking, "The archive " + archiveName + " was refused: it is damaged or not a cpio archive"});
+  for (size_t i = 0; i < s.runOrder.size(); ++i) {
+    const bool last = i + 1 == s.runOrder.size();
+    if (!last || s.exitStatus != 0) {
+      const bool deleted = std::string(s.runOrder[i]).rfind("downloaded_", 0) == 0
+                               ? std::string(s.serverVerdict) == "delete-result"
+                               : std::string(s.defaultVerdict) == "delete-result";
+      notes.push_back({TInstallStep::SetupScript,
+                       deleted ? "The setup script ended with exit status 1; result.conf could not be read."
+                               : "The setup script ended with exit status 1, and result.conf says it failed."});
+    }
+    if (i == 1 && s.exitStatus != 0)
+      notes.push_back({TInstallStep::Retry, "The older package did not succeed either."});
+  }
   EXPECT_EQ(Progress.Notes, notes);
   // Every command reached the progress, masked like the log.
   EXPECT_EQ(Progress.Commands.size(), CommandsOf(ReadFile(LogInfo->FileName)).size());
@@ -622,9 +644,22 @@ TEST_P(InstallRun, EndToEnd) {
   ASSERT_EQ(Dialogs.Messages.size(), 1u);
   std::string logPath = LogInfo->FileName;
   for (size_t at = logPath.find("//"); at != std::string::npos; at = logPath.find("//")) logPath.erase(at, 1);
+  // A success with another package than the newer one adds a line that
+  // names it and says why.
+  const auto shownPackage = [](std::string dir) {
+    if (dir.rfind("downloaded_", 0) == 0) dir.erase(0, 11);
+    return dir.replace(dir.find('_'), 1, " ");
+  };
+  std::string fallback;
+  if (s.exitStatus == 0 && s.runOrder.size() == 2)
+    fallback = "\nInstalled with " + shownPackage(s.runOrder[1]) + ", after the setup script of " +
+               shownPackage(s.runOrder[0]) + " failed.";
+  else if (s.exitStatus == 0 && s.download == TDownload::Failed)
+    fallback = "\nInstalled with " + shownPackage(s.runOrder[0]) +
+               ", the package delivered with the wizard. Why not a newer one: " + notes.front().second;
   EXPECT_EQ(Dialogs.Messages[0],
             std::string("Installation of tevro 4.3 ") + (s.exitStatus == 0 ? "successful" : "failed") +
-                "!\n\nYou can find the log files here:\n" + executer.Settings.ScriptLog + "\n" + logPath);
+                "!\n\nYou can find the log files here:\n" + executer.Settings.ScriptLog + "\n" + logPath + fallback);
   EXPECT_EQ(executer.Succeeded, s.exitStatus == 0);
 
   // Left behind: no interpreter, no archive, no tarball, no download
@@ -1217,16 +1252,27 @@ TEST_F(InstallTest, RunServerInstallationReturnsItsResultAndLeavesTheExitStatusA
   EXPECT_EQ(result.Product, "tevro 4.3");
   EXPECT_EQ(result.ScriptLog, Tmp + "/log/script.log");
   EXPECT_EQ(result.ProgramLog, Tmp + "/log/tevro_corvane.log");
-  // The failed steps as the page lists them, each with its failed command
-  // (a wget under the run's limits: the file-size limit of its shell first).
+  // The failed steps as the page lists them, each with its cause and its
+  // failed command (a wget under the run's limits: the file-size limit of
+  // its shell first); without an interpreter the setup script has none.
   std::vector<std::string> failed;
   for (const TStepRow& row : result.FailedSteps) {
+    std::string notes;
+    for (const std::string& note : row.Notes) notes += "|" + note;
     const std::string line = row.FailedOutput.substr(0, row.FailedOutput.find('\n'));
     const bool limitedWget = line.rfind("$ ulimit -f ", 0) == 0 && line.find(" && LC_ALL=C wget ") != std::string::npos;
-    failed.push_back(std::string(StepName(row.Step)) + "|" +
+    failed.push_back(std::string(StepName(row.Step)) + notes + "|" +
                      (limitedWget ? "$ wget" : line.substr(0, line.find(' ', 2))));
   }
-  EXPECT_EQ(failed, (std::vector<std::string>{"interpreter|$ wget", "package download|$ wget", "setup script|$ test"}));
+  const std::string refused = " (Connecting to 127.0.0.1:9... failed: Connection refused.)";
+  EXPECT_EQ(failed, (std::vector<std::string>{
+                        "interpreter|The server could not be reached, or the download was interrupted: "
+                        "http://127.0.0.1:9/interp/" +
+                            refused + "|$ wget",
+                        "package download|The server could not be reached, or the download was interrupted: "
+                        "https://127.0.0.1:9/pkg/" +
+                            refused + "|$ wget",
+                        "setup script|No interpreter: the setup script was not started.|"}));
   for (const TStepRow& row : result.FailedSteps) EXPECT_EQ(row.FailedOutput.find("Secret"), std::string::npos);
   // The answers went where the run's host paths say.
   EXPECT_TRUE(fs::exists(Inst + "/l-tevro-server_4.3.1.5-1/CLIENT_DATA/properties.conf"));

@@ -13,10 +13,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSet>
 #include <QTimer>
+#include <QToolButton>
 #include <QToolTip>
 #include <QtTest>
 
@@ -955,6 +957,45 @@ private slots:
     QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Installation of l-tevro-server: please wait"));
     Wait->show();
     QVERIFY(WaitFor([] { return Wait->focusWidget() == Wait->LabelWait; }));
+    // News that is not the label's own text (the step a run has reached) is
+    // said by the status line, in its name and its text, whose change carries
+    // the words; the label's next text takes its place again.
+    {
+      TAccessibleEvents heard;
+      const QString step = QStringLiteral("Step 2 of 6: Downloading the interpreter");
+      AnnounceStatus(Wait->LabelWait, step);
+      QCOMPARE(status->text(QAccessible::Name), step);
+      QAccessibleTextInterface* text = status->textInterface();
+      QVERIFY(text != nullptr);
+      QCOMPARE(text->text(0, text->characterCount()), step);
+      QCOMPARE(heard.Events.size(), size_t(1));
+      QCOMPARE(heard.Events[0].Type, QAccessible::TextUpdated);
+      QCOMPARE(heard.Events[0].Name, step);
+      AnnounceStatus(Wait->LabelWait, step);  // said once
+      QCOMPARE(heard.Events.size(), size_t(1));
+      SetStatusText(Wait->LabelWait, QStringLiteral("Downloading latest l-tevro-server..."));
+      QCOMPARE(status->text(QAccessible::Name), QStringLiteral("Downloading latest l-tevro-server..."));
+      QCOMPARE(Wait->LabelWait->text(), QStringLiteral("Downloading latest l-tevro-server..."));
+    }
+    // Details opens the live log: a button that can be expanded, with its
+    // state, and the change of it told.
+    {
+      TAccessibleEvents heard;
+      QAccessibleInterface* details = QAccessible::queryAccessibleInterface(Wait->BtnDetails);
+      QCOMPARE(details->role(), QAccessible::Button);
+      QVERIFY(details->state().expandable && !details->state().expanded && details->state().collapsed);
+      QCOMPARE(details->text(QAccessible::Name), SpokenText(Wait->BtnDetails->text()));
+      details->actionInterface()->doAction(QAccessibleActionInterface::toggleAction());
+      QVERIFY(Wait->MemoDetails->isVisible());
+      QVERIFY(details->state().expanded && details->state().checked && !details->state().collapsed);
+      QVERIFY(std::any_of(heard.Events.begin(), heard.Events.end(),
+                          [](const auto& e) { return e.Type == QAccessible::StateChanged; }));
+      Wait->BtnDetails->setChecked(false);
+    }
+    // The window, the bar and the text boxes have names of their own.
+    QVERIFY(Wait->accessibleName().startsWith(QGuiApplication::applicationDisplayName() + ": "));
+    QVERIFY(!Wait->ProgressDownload->accessibleName().isEmpty());
+    QVERIFY(!Wait->MemoDetails->accessibleName().isEmpty() && !Wait->MemoErrorOutput->accessibleName().isEmpty());
     Wait->hide();
 
     // An information icon's press shows its hint, as a click does.

@@ -15,14 +15,18 @@
 #include <string>
 #include <vector>
 
+#include "TevroLinuxInstaller_ArchiveCheck.h"
 #include "TevroLinuxInstaller_FileFollower.h"
 #include "TevroLinuxInstaller_Progress.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_SignatureCheck.h"
 #include "TevroLinuxInstaller_StepList.h"
+#include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_WgetProgress.h"
 #include "TevroPackageDownloader.h"
 #include "support/LoopbackServer.h"
 #include "support/RecordingProgress.h"
+#include "support/TestArchives.h"
 #include "support/TestFiles.h"
 #include "tevrocorvane_ConsoleProgress.h"
 
@@ -481,4 +485,103 @@ TEST(FileFollowerTest, HandsOverTheLinesAsTheyAreWritten) {
   EXPECT_TRUE(fifo.NewLines().empty());
 }
 
+// The note of a failed step names its cause: wget's exit status read as what
+// it means, and the reasons the signature and archive checks give (made
+// here by the checks themselves) sorted into the kinds a user can act on.
+TEST(FailureNotes, NameTheCauseOfEachKind) {
+  const std::string url = "https://127.0.0.1:4443/v43/";
+  // A refused signature's note says why in the signature check's words.
+  const auto refused = [](TSignatureProblem problem) {
+    TSignatureVerdict verdict;
+    verdict.Problem = problem;
+    return verdict;
+  };
+  const auto archiveProblem = [](const std::vector<TCpioMember>& members, const std::string& raw) {
+    const TTemporaryDirectory dir("tevro-notes");
+    const std::string path = dir.Path() + "/a.tevro";
+    WriteFile(path, members.empty() ? raw : NewcArchive(members));
+    std::string problem;
+    EXPECT_FALSE(CheckCpioMembers(path, problem));
+    return problem;
+  };
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {DownloadFailedNote(4, url), "The server could not be reached, or the download was interrupted: " + url},
+      {DownloadFailedNote(5, url), "The server's certificate was not accepted: " + url},
+      {DownloadFailedNote(8, url), "The server answered with an error: " + url},
+      {DownloadFailedNote(3, url), "The download could not be saved on this computer: " + url},
+      {DownloadFailedNote(2, url), "The download failed (wget exit status 2): " + url},
+      {DownloadFailedNote(ExitCodeNotStarted, url), "The download failed (wget exit status ?): " + url},
+      {NoPackageNote("l-tevro-server", url), "No l-tevro-server package in the listing: " + url},
+      {PackageSignatureNote("f.tevro", refused(TSignatureProblem::Missing)),
+       "Downloaded package not used, its signature could not be verified: f.tevro (no signature could be "
+       "downloaded)"},
+      {InterpreterSignatureNote("t.tar.gz", refused(TSignatureProblem::UnknownKey)),
+       "Interpreter not used, its signature could not be verified: t.tar.gz (the signature was made by a key that is "
+       "not trusted)"},
+      {ArchiveRefusedNote("f.tevro", archiveProblem({{"x", 0120777, "/etc"}}, "")),
+       "The archive f.tevro was refused: its member x is a symbolic link"},
+      {ArchiveRefusedNote("f.tevro", archiveProblem({{"../up", 0100644, "x"}}, "")),
+       "The archive f.tevro was refused: its member ../up would be written outside its directory"},
+      {ArchiveRefusedNote("f.tevro", archiveProblem({{"p", 010644, ""}}, "")),
+       "The archive f.tevro was refused: its member p is a device, FIFO or socket"},
+      {ArchiveRefusedNote("f.tevro", archiveProblem({}, "not an archive\n")),
+       "The archive f.tevro was refused: it is damaged or not a cpio archive"},
+      {SetupScriptFailedNote(3), "The setup script ended with exit status 3, and result.conf says it failed."},
+      {ResultFileUnreadableNote(0), "The setup script ended with exit status 0; result.conf could not be read."},
+  };
+  for (const auto& [note, expected] : cases) EXPECT_EQ(note, expected);
+}
+
+// After a success with another package than the newer one, the result's
+// line names the package that was installed and why.
+TEST(FailureNotes, FallbackLineNamesThePackageAndWhy) {
+  EXPECT_EQ(FallbackLine("l-tevro-server_4.3.1.5-1", "downloaded_l-tevro-server_4.3.1.6-1", ""),
+            "Installed with l-tevro-server 4.3.1.5-1, after the setup script of l-tevro-server 4.3.1.6-1 failed.");
+  EXPECT_EQ(FallbackLine("l-tevro-server_4.3.1.5-1", "", "No l-tevro-server package in the listing: x"),
+            "Installed with l-tevro-server 4.3.1.5-1, the package delivered with the wizard. Why not a newer one: "
+            "No l-tevro-server package in the listing: x");
+  EXPECT_EQ(FallbackLine("downloaded_l-tevro-server_4.3.1.6-1", "", ""), "");
+  for (const auto& [directory, shown] : std::vector<std::pair<std::string, std::string>>{
+           {"downloaded_l-tevro-server_4.3.1.6-1", "l-tevro-server 4.3.1.6-1"},
+           {"l-tevro-server_4.3.1.5-1", "l-tevro-server 4.3.1.5-1"},
+           {"l-tevro-server_4.3_x", "l-tevro-server 4.3_x"},
+           {"l-tevro-server", "l-tevro-server"},
+           {"", ""}})
+    EXPECT_EQ(ShownPackageDirectory(directory), shown) << directory;
+}
+
+// Where the run stands (steps begun of all steps), and the failure report:
+// each failed step with its cause before its failed command; a signature
+// fetched after its file leaves the file's download the one the bar shows.
+TEST(StepListTest, PositionFailureReportAndTheDownloadShown) {
+  using S = TInstallStep;
+  TStepList list(false);
+  EXPECT_EQ(list.Position(), (std::pair<size_t, size_t>{1, 6}));
+  const TScopedProgress installed(list);
+  ReportStepStarted(list, S::Interpreter);
+  ReportStepNote(list, S::Interpreter, "No tevro-script tarball in the listing: u");
+  ReportStepFinished(list, S::Interpreter, TStepOutcome::Failed);
+  ReportStepStarted(list, S::PackageDownload, "l-tevro-server");
+  EXPECT_EQ(list.Position(), (std::pair<size_t, size_t>{2, 6}));
+  TDownloadProgress archive;
+  archive.Url = "https://h/v43/l-tevro-server_1.tevro";
+  archive.Bytes = archive.TotalBytes = 100;
+  archive.Finished = true;
+  ReportDownloadProgress(archive);
+  TDownloadProgress signature;
+  signature.Url = archive.Url + ".sig";
+  ReportDownloadProgress(signature);
+  ASSERT_NE(list.Download(), nullptr);
+  EXPECT_EQ(list.Download()->Url, archive.Url);
+  EXPECT_EQ(list.Download()->Percent(), 100);
+  std::string output;
+  RunShellCommand("echo no listing; exit 8", output);
+  ReportStepNote(list, S::PackageDownload, "The server answered with an error: u");
+  ReportStepFinished(list, S::PackageDownload, TStepOutcome::Failed);
+  ReportRunFinished(list, false);
+  EXPECT_EQ(list.Position(), (std::pair<size_t, size_t>{6, 6}));
+  EXPECT_EQ(list.FailureReport([](const TStepRow& row) { return std::string(StepName(row.Step)); }),
+            "\u2717 interpreter\nNo tevro-script tarball in the listing: u\n\n"
+            "\u2717 package download\nThe server answered with an error: u\n$ echo no listing; exit 8\nno listing\n");
+}
 }  // namespace

@@ -790,7 +790,7 @@ TEST(ResourceStrings, CataloguesHoldTheirStrings) {
                                                                   {CommonCatalogue, 57},
                                                                   {GuiCatalogue, 60},
                                                                   {PasswordFormCatalogue, 10},
-                                                                  {ExecuterCatalogue, 65}};
+                                                                  {ExecuterCatalogue, 94}};
   for (const auto& [name, size] : sizes) {
     const TResourceCatalogue* catalogue = FindCatalogue(name);
     ASSERT_NE(catalogue, nullptr) << name;

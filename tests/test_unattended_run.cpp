@@ -345,6 +345,9 @@ struct TInstallCase {
   /// What a failed step's line, its failed command and the command's last
   /// lines look like (a regular expression); empty: no step shows one.
   const char* failedBlock;
+  /// The result's line after its text (a success with another package than
+  /// the newer one); empty: none.
+  const char* resultLine = "";
 };
 
 void PrintTo(const TInstallCase& c, std::ostream* out) { *out << c.name; }
@@ -382,7 +385,8 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressAndNoSecretOutsidePrope
   if (c.serverUp) {
     Serve(c.newerVerdict);
   } else {
-    WriteSettings("127.0.0.1:9/v43/", "http://127.0.0.1:9/interp/", "/dev/null");
+    // Nothing listens there; wget reads an empty configuration.
+    WriteSettings("127.0.0.1:9/v43/", "http://127.0.0.1:9/interp/", temporary.Write("wgetrc", ""));
   }
   const std::string ucsFile = temporary.Write("ucs", UcsSecret + "\n", 0600);
   std::vector<std::string> arguments = {"--answers", Answers(CustomAnswers), "--ucs-password-file", ucsFile};
@@ -396,7 +400,8 @@ TEST_P(UnattendedInstall, RunsWithoutADisplayWithProgressAndNoSecretOutsidePrope
 
   const std::string result = std::string("Installation of tevro 4.3 ") + (c.status == 0 ? "successful!" : "failed!") +
                              "\n\nYou can find the log files here:\n" + ScriptLogDir +
-                             "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log";
+                             "/tevro-corvane-l-tevro-server.log\n" + LogDir + "/tevro_corvane.log" +
+                             (c.resultLine[0] == '\0' ? "" : "\n" + std::string(c.resultLine));
   if (c.output == TOutput::Quiet) {
     EXPECT_EQ(run.Out, "");
   } else if (c.output == TOutput::Events) {
@@ -465,47 +470,75 @@ const char* const NewerSucceedsSteps =
     "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
     "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
     "[setup script] done: downloaded_l-tevro-server_4.3.1.6-1\n[clean-up] done\n";
-const char* const BothFailSteps =
-    "[package manager] skipped\n[interpreter] done\n"
-    "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
-    "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n"
+const char* const ScriptFailedNote =
+    "[setup script] note: The setup script ended with exit status 1, and result.conf says it failed.\n";
+const std::string BothFailSteps = std::string(
+                                      "[package manager] skipped\n[interpreter] done\n"
+                                      "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+                                      "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n") +
+                                  ScriptFailedNote +
+                                  "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
+                                  "[answers] done: l-tevro-server_4.3.1.5-1\n" +
+                                  ScriptFailedNote +
+                                  "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
+                                  "[retry with the older package] note: The older package did not succeed either.\n"
+                                  "[retry with the older package] failed\n[clean-up] done\n";
+const std::string NewerFailsShippedSucceedsSteps =
+    std::string(
+        "[package manager] skipped\n[interpreter] done\n"
+        "[package download] done: l-tevro-server\n[unpacking] done: 4.3.1.6-1\n"
+        "[answers] done: downloaded_l-tevro-server_4.3.1.6-1\n") +
+    ScriptFailedNote +
     "[setup script] failed: downloaded_l-tevro-server_4.3.1.6-1\n"
     "[answers] done: l-tevro-server_4.3.1.5-1\n"
-    "[setup script] failed: l-tevro-server_4.3.1.5-1\n"
-    "[retry with the older package] failed\n[clean-up] done\n";
+    "[setup script] done: l-tevro-server_4.3.1.5-1\n"
+    "[retry with the older package] done\n[clean-up] done\n";
+// A download that failed says why by wget's exit status, and wget's own
+// words after it.
 const char* const ServerDownSteps =
     "[package manager] skipped\n"
-    "[interpreter] note: Download failed: Connecting to 127.0.0.1:9... failed: "
-    "Connection refused.\n[interpreter] failed\n"
-    "[package download] note: Download failed: Connecting to 127.0.0.1:9... failed: "
-    "Connection refused.\n[package download] failed: l-tevro-server\n"
+    "[interpreter] note: The server could not be reached, or the download was interrupted: "
+    "http://127.0.0.1:9/interp/ (Connecting to 127.0.0.1:9... failed: Connection refused.)\n[interpreter] failed\n"
+    "[package download] note: The server could not be reached, or the download was interrupted: "
+    "https://127.0.0.1:9/v43/ (Connecting to 127.0.0.1:9... failed: Connection refused.)\n"
+    "[package download] failed: l-tevro-server\n"
     "[unpacking] skipped\n[answers] done: l-tevro-server_4.3.1.5-1\n"
+    "[setup script] note: No interpreter: the setup script was not started.\n"
     "[setup script] failed: l-tevro-server_4.3.1.5-1\n[clean-up] done\n";
 
 INSTANTIATE_TEST_SUITE_P(
     Rows, UnattendedInstall,
     ::testing::Values(
         TInstallCase{"NewerPackageSucceeds", true, "success", "failed", TOutput::Lines, 0, 1, true, NewerSucceedsSteps,
-                     ""},
-        TInstallCase{"BothPackagesFail", true, "failed", "failed", TOutput::Lines, 1, 2, false, BothFailSteps,
+                     "", ""},
+        TInstallCase{"BothPackagesFail", true, "failed", "failed", TOutput::Lines, 1, 2, false, BothFailSteps.c_str(),
                      "\\[setup script\\] failed: l-tevro-server_4\\.3\\.1\\.5-1\n"
                      "  \\$ '/root/tevro-script\\.\\w+/BUILD/rootfs/usr/bin/tevro-script' -batch "
                      "'[^\n]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\n]+\n"
                      "(  [^\n]*\n)+  \\[tevro-script\\] verdict: failed [^\n]*\n"
-                     "\\[retry with the older package\\] failed\n"},
+                     "\\[retry with the older package\\] note: [^\n]+\n"
+                     "\\[retry with the older package\\] failed\n",
+                     ""},
         TInstallCase{"ServerDownInstallAnyway", false, "", "success", TOutput::Lines, 1, 0, false, ServerDownSteps,
                      "\\[interpreter\\] failed\n"
                      "  \\$ ulimit -f \\d+ && LC_ALL=C wget --no-config [^\n]*--quota=200m "
                      "-A 'tevro-script_\\*\\.tar\\.gz' -r -l 1 'http://127\\.0\\.0\\.1:9/interp/' "
-                     "-nd -P '/root/tevro-script\\.\\w+'[^\n]*\n(  [^\n]*\n)+Downloading latest "},
-        TInstallCase{"QuietSuccess", true, "success", "failed", TOutput::Quiet, 0, 1, true, "", ""},
+                     "-nd -P '/root/tevro-script\\.\\w+'[^\n]*\n(  [^\n]*\n)+Downloading latest ",
+                     ""},
+        // The console says which package was installed, and why.
+        TInstallCase{"NewerFailsShippedSucceeds", true, "failed", "success", TOutput::Lines, 0, 2, false,
+                     NewerFailsShippedSucceedsSteps.c_str(),
+                     "\\[setup script\\] failed: downloaded_l-tevro-server_4\\.3\\.1\\.6-1\n  \\$ ",
+                     "Installed with l-tevro-server 4.3.1.5-1, after the setup script of l-tevro-server "
+                     "4.3.1.6-1 failed."},
+        TInstallCase{"QuietSuccess", true, "success", "failed", TOutput::Quiet, 0, 1, true, "", "", ""},
         TInstallCase{"NewerPackageSucceedsAsEvents", true, "success", "failed", TOutput::Events, 0, 1, true,
                      "step-end package-manager skipped\nstep-end interpreter done\n"
                      "step-end package-download done l-tevro-server\nstep-end unpacking done 4.3.1.6-1\n"
                      "step-end answers done downloaded_l-tevro-server_4.3.1.6-1\n"
                      "step-end setup-script done downloaded_l-tevro-server_4.3.1.6-1\nstep-end clean-up done\n"
                      "result installed 0 true\n",
-                     ""},
+                     "", ""},
         TInstallCase{"BothPackagesFailAsEvents", true, "failed", "failed", TOutput::Events, 1, 2, false,
                      "step-end package-manager skipped\nstep-end interpreter done\n"
                      "step-end package-download done l-tevro-server\nstep-end unpacking done 4.3.1.6-1\n"
@@ -521,15 +554,17 @@ INSTANTIATE_TEST_SUITE_P(
                      "'[^\"]*/l-tevro-server_4\\.3\\.1\\.5-1/CLIENT_DATA/setup\\.tevroscript' [^\"]+\","
                      "\"lines\":\\[(\"[^\"]*\",)*\"\\[tevro-script\\] verdict: failed [^\"]*\"\\]\\}\n"
                      "(.|\n)*\"failed_steps\":\\[\\{\"step\":\"setup-script\",\"detail\":"
-                     "\"downloaded_l-tevro-server_4\\.3\\.1\\.6-1\""},
+                     "\"downloaded_l-tevro-server_4\\.3\\.1\\.6-1\"",
+                     ""},
         TInstallCase{"ServerDownAsEvents", false, "", "success", TOutput::Events, 1, 0, false,
                      "step-end package-manager skipped\nstep-end interpreter failed\nfailed-command interpreter\n"
                      "step-end package-download failed l-tevro-server\nfailed-command package-download\n"
                      "step-end unpacking skipped\n"
                      "step-end answers done l-tevro-server_4.3.1.5-1\n"
-                     "step-end setup-script failed l-tevro-server_4.3.1.5-1\nfailed-command setup-script\n"
+                     // Without an interpreter the setup script has a note, no failed command.
+                     "step-end setup-script failed l-tevro-server_4.3.1.5-1\n"
                      "step-end clean-up done\nresult failed 1 true\n",
-                     ""}),
+                     "", ""}),
     [](const ::testing::TestParamInfo<TInstallCase>& row) { return std::string(row.param.name); });
 
 // --- interrupts ---------------------------------------------------------------------------

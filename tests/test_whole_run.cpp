@@ -11,6 +11,10 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QRadioButton>
+#include <QScreen>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QToolButton>
 #include <QtTest>
 
 #include <fcntl.h>
@@ -123,8 +127,11 @@ void TestWholeRun::waitPageShape() {
   // steps, the download, the time and the details below them.
   QCOMPARE(Wait->LabelWait->height(), 83);
   QCOMPARE(Wait->LabelWait->y(), 0);
-  QVERIFY(Wait->LabelWait->geometry().bottom() < Wait->PanelSteps->geometry().top());
+  QVERIFY(Wait->LabelWait->geometry().bottom() < Wait->PanelSteps->mapTo(Wait, QPoint(0, 0)).y());
   QVERIFY(Wait->PanelFailure->isHidden() && Wait->MemoDetails->isHidden());
+  // No bar before the first download; the status line takes the focus.
+  QVERIFY(Wait->ProgressDownload->isHidden());
+  QCOMPARE(Wait->LabelWait->focusPolicy(), Qt::TabFocus);
   QVERIFY(Wait->MemoDetails->isReadOnly());
   QCOMPARE(Wait->LabelWait->alignment(), Qt::AlignCenter);
   QVERIFY(Wait->LabelWait->wordWrap());
@@ -343,12 +350,45 @@ void TestWholeRun::finishToExitStatus() {
   QCOMPARE(int(list->FailedSteps().size()), int(steps.count(" failed")));
   QCOMPARE(Wait->PanelFailure->isVisibleTo(Wait), exitStatus != 0);
   const QString errorOutput = Wait->MemoErrorOutput->toPlainText();
+  // With the failure and the details open the page stays within 740 pixels
+  // (and its screen): what does not fit scrolls, nothing is cut off, also
+  // before Details is opened.
+  const auto wholeOrScrolled = [] {
+    const QScrollArea* body = Wait->ScrollBody;
+    return body->widget()->height() <= body->viewport()->height() ||
+           (body->verticalScrollBarPolicy() != Qt::ScrollBarAlwaysOff && body->verticalScrollBar()->maximum() > 0);
+  };
+  QVERIFY(wholeOrScrolled());
+  Wait->BtnDetails->setChecked(true);
+  QVERIFY(Wait->MemoDetails->isVisibleTo(Wait));
+  const int room = std::min(740, Wait->screen()->availableGeometry().height());
+  QVERIFY2(Wait->height() <= room, qPrintable(QString::number(Wait->height())));
+  QVERIFY(wholeOrScrolled());
+  // Step names say the package by its name and version, in one pair of
+  // parentheses.
+  for (const TWaitStepRow& row : Wait->StepRows) {
+    const QString title = row.Name->text().section('\n', 0, 0);
+    QVERIFY2(!title.contains("downloaded_") && title.count('(') <= 1, qPrintable(title));
+  }
+  Wait->BtnDetails->setChecked(false);
   if (exitStatus != 0) {
-    // Each failed step's failed command, under the step's name.
-    QVERIFY2(errorOutput.startsWith("\u2717 ") && errorOutput.contains("\n$ "), qPrintable(errorOutput));
+    // Each failed step under its name, its cause first; the first failed
+    // step leads.
+    const TStepRow& first = *list->FailedSteps().front();
+    QVERIFY(!first.Notes.empty());
+    const QString firstName =
+        Wait->StepRows[size_t(&first - list->Rows().data())].Name->text().remove(QChar(0x2060)).section('\n', 0, 0);
+    QVERIFY2(errorOutput.startsWith("\u2717 " + firstName + "\n" + QString::fromStdString(first.Notes.front()) + "\n"),
+             qPrintable(errorOutput));
+    QVERIFY2(!errorOutput.contains("$ test -f "), qPrintable(errorOutput));
     QVERIFY(Wait->LabelLogFiles->text().contains(scriptLogFile));
   }
-  // The bar ends full when the last download had a known length.
+  // The bar ends on the package's own download (its signature after it does
+  // not take its place), full when the last download had a known length;
+  // beside it, the last step of all.
+  if (newerFound)
+    QCOMPARE(Wait->ProgressDownload->accessibleName(), "Download: l-tevro-server_" + NewerVersion + ".tevro");
+  QCOMPARE(Wait->LabelStep->text(), QString("Step %1 of %1").arg(list->Rows().size()));
   QVERIFY(!recorded.Downloads.empty());
   const TDownloadProgress& lastDownload = recorded.Downloads.back();
   if (lastDownload.Finished && lastDownload.TotalBytes > 0) {
@@ -436,7 +476,7 @@ void TestWholeRun::finishToExitStatus() {
   const QString note = "Downloaded package not used, its signature could not be verified: " + archiveName;
   int notedAt = -1;
   for (size_t i = 0; i < Wait->StepRows.size(); ++i)
-    if (Wait->StepRows[i].Name->text().contains(note)) notedAt = int(i);
+    if (Wait->StepRows[i].Name->text().remove(QChar(0x2060)).contains(note)) notedAt = int(i);
   QCOMPARE(notedAt >= 0, tampered);
   if (tampered) QCOMPARE(list->Rows()[size_t(notedAt)].Step, TInstallStep::PackageDownload);
 
@@ -565,7 +605,10 @@ void TestWholeRun::attacksOnTheWholeRun() {
   QCOMPARE(env->Dialogs.Messages[0],
            "Installation of tevro 4.3 successful!\n\nYou can find the log files here:\n"
            "/var/log/tevro-corvane-l-tevro-server.log\n" +
-               env->LogDir().toStdString() + "/tevro_corvane.1");
+               env->LogDir().toStdString() +
+               "/tevro_corvane.1\nInstalled with l-tevro-server 4.3.1.5-1, the package delivered with the wizard. "
+               "Why not a newer one: The archive l-tevro-server_4.3.1.6-1.tevro was refused: its member x is a "
+               "symbolic link");
   const QByteArray log = ReadAll(QString::fromStdString(logFile));
   QVERIFY(log.contains("] [] Translations from \"../../../guikit/common/TevroLinuxInstaller/locale/\" skipped: " +
                        (shared + "/guikit").toUtf8() + " belongs to another user (uid " + owner.toUtf8() + ")"));

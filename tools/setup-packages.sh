@@ -8,7 +8,7 @@ set -eu
 kind=${1:-test}
 pkgs="cmake g++ make ninja-build ccache cpio pkg-config qt6-base-dev libgl-dev fontconfig fonts-dejavu-core python3 dpkg-dev file gnupg"
 case "$kind" in
-  test) pkgs="$pkgs googletest libgtest-dev libgmock-dev gettext cpio gzip tar wget sudo openssl python3 passwd clang clang-tidy libclang-rt-dev llvm qt6-translations-l10n lintian desktop-file-utils appstream ansible-core gpgv python3-jsonschema openssh-server openssh-client util-linux lld" ;;
+  test) pkgs="$pkgs googletest libgtest-dev libgmock-dev gettext cpio gzip tar wget sudo openssl python3 passwd clang clang-tidy libclang-rt-dev llvm qt6-translations-l10n lintian desktop-file-utils appstream ansible-core gpgv python3-jsonschema openssh-server openssh-client util-linux lld xvfb dbus at-spi2-core python3-gi gir1.2-atspi-2.0" ;;
   run)  pkgs="$pkgs cpio gzip tar wget sudo openssl python3 qt6-translations-l10n gpgv" ;;
   playbook) pkgs="$pkgs cpio gzip tar wget sudo openssl python3 qt6-translations-l10n gpgv ansible-core" ;;
   fleet) pkgs="$pkgs cpio gzip tar wget sudo openssl python3 qt6-translations-l10n gpgv ansible-core openssh-server openssh-client util-linux" ;;

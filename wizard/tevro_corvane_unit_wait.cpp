@@ -15,6 +15,7 @@
 #include <QPushButton>
 #include <QResizeEvent>
 #include <QScreen>
+#include <QScrollArea>
 #include <QScrollBar>
 #include <QShowEvent>
 #include <QSocketNotifier>
@@ -54,7 +55,15 @@ TWaitProgress::TWaitProgress(QWidget* ownWindow, QLabel* label)
     : TKeepWindowsResponsive(ownWindow), ownWindow_(ownWindow), label_(label) {}
 
 void TWaitProgress::ShowText(const std::string& text) {
-  if (label_ != nullptr) label_->setText(KeepProductNamesWhole(QStr(text)));
+  if (label_ != nullptr) SetStatusText(label_, KeepProductNamesWhole(QStr(text)));
+}
+
+void TWaitProgress::StepStarted(TInstallStep step, const std::string& /*detail*/) {
+  if (StepChanged) StepChanged(step, false, TStepOutcome::Done);
+}
+
+void TWaitProgress::StepFinished(TInstallStep step, TStepOutcome outcome) {
+  if (StepChanged) StepChanged(step, true, outcome);
 }
 
 int TWaitProgress::WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) {
@@ -88,7 +97,12 @@ namespace {
 
 constexpr int WaitPageWidth = 560;
 constexpr int LabelHeight = 83;  // the run's texts keep the height they always had
-constexpr int RefreshMs = 200;   // the page follows the run at least this often
+// The page stays within this height (a 1024x768 console, less its panel);
+// what does not fit scrolls. The window's frame is allowed for on smaller
+// screens.
+constexpr int MaxPageHeight = 740;
+constexpr int FrameAllowance = 28;
+constexpr int RefreshMs = 200;  // the page follows the run at least this often
 
 const std::string& Text(std::string_view identifier) { return ResourceText(ExecuterCatalogue, identifier); }
 
@@ -133,10 +147,11 @@ QString StateText(TStepState state) {
   return QString::fromUtf8(marks[static_cast<int>(state)]) + QStr(Text(StateIdentifier(state)));
 }
 
-/// The step's name, with what it works on.
+/// The step's name, with what it works on (a package by its name and
+/// version, not by the directory the run keeps it in).
 std::string StepTitle(const TStepRow& step) {
   std::string name = Text(StepTextIdentifier(step.Step));
-  if (!step.Detail.empty()) name += " (" + step.Detail + ")";
+  if (!step.Detail.empty()) name += " (" + ShownPackageDirectory(step.Detail) + ")";
   return name;
 }
 
@@ -155,35 +170,63 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   LabelWait->setAlignment(Qt::AlignCenter);
   LabelWait->setWordWrap(true);
   LabelWait->setFixedSize(WaitPageWidth - 24, LabelHeight);
+  // The status line has the focus while the run goes on; Tab comes back to it.
+  LabelWait->setFocusPolicy(Qt::TabFocus);
   AnnounceAsStatus(LabelWait);
   layout->addWidget(LabelWait);
 
-  PanelSteps = new QWidget(this);
+  // Everything below the run's texts scrolls once it would make the page
+  // taller than a small screen has room for (FitToScreen).
+  ScrollBody = new QScrollArea(this);
+  ScrollBody->setObjectName("ScrollBody");
+  ScrollBody->setFrameShape(QFrame::NoFrame);
+  ScrollBody->setWidgetResizable(true);
+  ScrollBody->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+  // Tab goes from the status line to Details, not to the area around it.
+  ScrollBody->setFocusPolicy(Qt::NoFocus);
+  auto* content = new QWidget(ScrollBody);
+  content->setObjectName("BodyContent");
+  auto* body = new QVBoxLayout(content);
+  body->setContentsMargins(0, 0, 0, 0);
+  ScrollBody->setWidget(content);
+  layout->addWidget(ScrollBody);
+
+  PanelSteps = new QWidget(content);
   PanelSteps->setObjectName("PanelSteps");
   auto* grid = new QGridLayout(PanelSteps);
   grid->setContentsMargins(0, 0, 0, 0);
   grid->setHorizontalSpacing(12);
   grid->setColumnStretch(1, 1);
-  layout->addWidget(PanelSteps);
+  body->addWidget(PanelSteps);
 
   auto* download = new QHBoxLayout();
   ProgressDownload = new QProgressBar(this);
   ProgressDownload->setObjectName("ProgressDownload");
   ProgressDownload->setFixedWidth(180);
+  // Nothing to show before the first download; the row keeps its place.
+  QSizePolicy keepsPlace = ProgressDownload->sizePolicy();
+  keepsPlace.setRetainSizeWhenHidden(true);
+  ProgressDownload->setSizePolicy(keepsPlace);
+  ProgressDownload->hide();
   LabelDownload = PlainLabel(this, "LabelDownload");
+  // A long file name wraps rather than running under the step's position.
+  LabelDownload->setWordWrap(true);
+  LabelStep = PlainLabel(this, "LabelStep");
+  LabelStep->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
   download->addWidget(ProgressDownload);
   download->addWidget(LabelDownload, 1);
-  layout->addLayout(download);
+  download->addWidget(LabelStep);
+  body->addLayout(download);
   LabelElapsed = PlainLabel(this, "LabelElapsed");
-  layout->addWidget(LabelElapsed);
+  body->addWidget(LabelElapsed);
 
   PanelFailure = new QWidget(this);
   PanelFailure->setObjectName("PanelFailure");
   auto* failure = new QVBoxLayout(PanelFailure);
   failure->setContentsMargins(0, 0, 0, 0);
   LabelErrorOutput = PlainLabel(PanelFailure, "LabelErrorOutput");
-  MemoErrorOutput = LogView(PanelFailure, "MemoErrorOutput", 10);
-  // Read whole, not behind a scroll bar: long command lines wrap.
+  MemoErrorOutput = LogView(PanelFailure, "MemoErrorOutput", 6);
+  // Read without scrolling sideways: long command lines wrap.
   MemoErrorOutput->setLineWrapMode(QPlainTextEdit::WidgetWidth);
   MemoErrorOutput->setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   MemoErrorOutput->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
@@ -196,22 +239,24 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   failure->addWidget(LabelLogFiles);
   failure->addWidget(BtnCopyLogPaths, 0, Qt::AlignLeft);
   PanelFailure->hide();
-  layout->addWidget(PanelFailure);
+  body->addWidget(PanelFailure);
 
   BtnDetails = new QToolButton(this);
   BtnDetails->setObjectName("BtnDetails");
-  BtnDetails->setCheckable(true);
+  MakeExpander(BtnDetails);
   BtnDetails->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
   BtnDetails->setArrowType(Qt::RightArrow);
   MemoDetails = LogView(this, "MemoDetails", 12);
   MemoDetails->setFixedWidth(WaitPageWidth - 24);
   MemoDetails->hide();
-  layout->addWidget(BtnDetails, 0, Qt::AlignLeft);
-  layout->addWidget(MemoDetails);
+  body->addWidget(BtnDetails, 0, Qt::AlignLeft);
+  body->addWidget(MemoDetails);
   connect(BtnDetails, &QToolButton::toggled, this, [this](bool open) {
     BtnDetails->setArrowType(open ? Qt::DownArrow : Qt::RightArrow);
     MemoDetails->setVisible(open);
     if (open) MemoDetails->verticalScrollBar()->setValue(MemoDetails->verticalScrollBar()->maximum());
+    FitToScreen();
+    if (open) ScrollBody->ensureWidgetVisible(MemoDetails);
   });
   connect(BtnCopyLogPaths, &QPushButton::clicked, this, [this] { CopyLogPaths(); });
 
@@ -271,6 +316,35 @@ TWait::TWait(QWidget* parent) : QWidget(parent, Qt::Window | Qt::WindowStaysOnTo
   RefreshTimer->setInterval(RefreshMs);
   connect(RefreshTimer, &QTimer::timeout, this, [this] { Refresh(); });
   SetCaptions();
+  FitToScreen();
+}
+
+int TWait::BodyHeight() const {
+  QWidget* content = ScrollBody->widget();
+  content->layout()->activate();
+  // Wrapped step names, notes and download texts are as tall as the width
+  // makes them.
+  return content->hasHeightForWidth() ? content->heightForWidth(content->width()) : content->sizeHint().height();
+}
+
+void TWait::FitToScreen() {
+  QWidget* content = ScrollBody->widget();
+  content->setFixedWidth(WaitPageWidth - 24);
+  const int wanted = BodyHeight();
+  FittedHeight = wanted;
+  int room = MaxPageHeight;
+  if (const QScreen* shownOn = screen()) room = std::min(room, shownOn->availableGeometry().height() - FrameAllowance);
+  const QMargins margins = layout()->contentsMargins();
+  // The row of Stop or of the result page's buttons stays below the area.
+  int rows = 0;
+  for (const QWidget* row : {static_cast<QWidget*>(PanelStop), static_cast<QWidget*>(PanelResult)})
+    if (row != nullptr && !row->isHidden()) rows += row->sizeHint().height() + layout()->spacing();
+  const int bodyRoom =
+      std::max(LabelHeight, room - LabelHeight - layout()->spacing() - margins.top() - margins.bottom() - rows);
+  const bool scrolls = wanted > bodyRoom;
+  ScrollBody->setVerticalScrollBarPolicy(scrolls ? Qt::ScrollBarAlwaysOn : Qt::ScrollBarAlwaysOff);
+  ScrollBody->setFixedSize(content->width() + (scrolls ? ScrollBody->verticalScrollBar()->sizeHint().width() : 0),
+                           std::min(wanted, bodyRoom));
   adjustSize();
 }
 
@@ -286,6 +360,31 @@ void TWait::SetCaptions() {
   SetButtonCaption(BtnRetry, Text("rsretry"));
   SetButtonCaption(BtnBackToOverview, Text("rsbacktooverview"));
   SetButtonCaption(BtnClose, Text("rsclose"));
+  // The window keeps the program's title; screen readers hear what it is for.
+  setAccessibleName(QGuiApplication::applicationDisplayName() + QStr(PunctuationMark(":")) + " " +
+                    QStr(Text("rswaitpurpose")));
+  MemoDetails->setAccessibleName(QStr(Text("rsdetailslog")));
+  MemoErrorOutput->setAccessibleName(SpokenText(LabelErrorOutput->text()));
+  if (ProgressDownload->accessibleName().isEmpty()) ProgressDownload->setAccessibleName(QStr(Text("rsnodownload")));
+}
+
+void TWait::AnnounceStep(TInstallStep step, bool ended, TStepOutcome outcome) {
+  if (!StepList || (step == TInstallStep::PackageManager && !PackageManagerStep)) return;
+  // A step is said as it starts; of its end only a failure.
+  if (ended && outcome != TStepOutcome::Failed) return;
+  // Its row: the latest of the step that has begun.
+  const std::vector<TStepRow>& rows = StepList->Rows();
+  size_t at = rows.size();
+  for (size_t i = rows.size(); i-- > 0;)
+    if (rows[i].Step == step && rows[i].State != TStepState::Pending) {
+      at = i;
+      break;
+    }
+  if (at == rows.size()) return;
+  std::string said = FillPlaceholders(Text("rsstepposition"), {std::to_string(at + 1), std::to_string(rows.size())}) +
+                     PunctuationMark(":") + " " + StepTitle(rows[at]);
+  if (ended) said += ", " + Text("rsstatefailed");
+  AnnounceStatus(LabelWait, KeepProductNamesWhole(QStr(said)));
 }
 
 void TWait::BuildStepRows() {
@@ -307,6 +406,10 @@ void TWait::BuildStepRows() {
     grid->addWidget(row.State, at, 0);
     grid->addWidget(row.Name, at, 1);
     grid->addWidget(row.Time, at, 2);
+    // Shown now, not later by the layout: the page's height counts them.
+    row.State->show();
+    row.Name->show();
+    row.Time->show();
     StepRows.push_back(row);
   }
   ShownRows = StepList->Rows().size();
@@ -314,13 +417,14 @@ void TWait::BuildStepRows() {
 
 void TWait::Refresh() {
   if (!StepList) return;
-  if (ShownRows != StepList->Rows().size()) BuildStepRows();
+  const bool rebuilt = ShownRows != StepList->Rows().size();
+  if (rebuilt) BuildStepRows();
   const TStepRow* running = StepList->RunningStep();
   for (size_t i = 0; i < StepRows.size(); ++i) {
     const TStepRow& step = StepList->Rows()[i];
     std::string name = StepTitle(step);
     for (const std::string& note : step.Notes) name += "\n" + note;
-    StepRows[i].Name->setText(QStr(name));
+    StepRows[i].Name->setText(KeepProductNamesWhole(QStr(name)));
     StepRows[i].State->setText(StateText(step.State));
     const double seconds = step.State == TStepState::Running
                                ? std::chrono::duration<double>(std::chrono::steady_clock::now() - step.Started).count()
@@ -335,7 +439,11 @@ void TWait::Refresh() {
                                                                       : QString());
   }
 
+  const auto [reached, of] = StepList->Position();
+  LabelStep->setText(QStr(FillPlaceholders(Text("rsstepposition"), {std::to_string(reached), std::to_string(of)})));
+
   if (const TDownloadProgress* download = StepList->Download()) {
+    ProgressDownload->show();
     const auto now = std::chrono::steady_clock::now();
     if (download->Url != DownloadUrl) {
       DownloadUrl = download->Url;
@@ -350,7 +458,16 @@ void TWait::Refresh() {
     const double rate = DownloadRate;
     const QString name = QStr(download->Url.substr(download->Url.find_last_of('/', download->Url.size() - 2) + 1));
     const QString rateText = KiB(static_cast<uint64_t>(rate));
-    if (download->Percent() >= 0 || download->Finished) {
+    // Named by what it fetches; its value changes are heard as it moves.
+    const QString barName = QStr(FillPlaceholders(Text("rsdownloadbar"), {StdStr(name)}));
+    if (ProgressDownload->accessibleName() != barName) ProgressDownload->setAccessibleName(barName);
+    if (StepList->RunOver() && !download->Finished) {
+      // A download that broke off: the bar stops where it stood.
+      ProgressDownload->setRange(0, 100);
+      ProgressDownload->setValue(std::max(0, download->Percent()));
+      LabelDownload->setText(
+          QStr(FillPlaceholders(Text("rsdownloadstopped"), {StdStr(name), StdStr(KiB(download->Bytes))})));
+    } else if (download->Percent() >= 0 || download->Finished) {
       ProgressDownload->setRange(0, 100);  // a busy bar stops when its download ended
       ProgressDownload->setValue(download->Percent());
       LabelDownload->setText(
@@ -368,19 +485,19 @@ void TWait::Refresh() {
 
   // A first pass that failed is only marked in the list: the retry may
   // still succeed. A failed run shows what went wrong and where to read
-  // more: the output of every failed step's failed command, each under the
-  // step's name (a step can fail without one, as a listing without a package).
+  // more: every failed step under its name, first its cause, then its
+  // failed command's output (a step can fail without one, as a listing
+  // without a package).
   if (StepList->RunOver() && !StepList->RunSucceeded() && PanelFailure->isHidden()) {
-    std::string output;
-    for (const TStepRow* failed : StepList->FailedSteps())
-      if (!failed->FailedOutput.empty())
-        output +=
-            std::string(output.empty() ? "" : "\n") + "\u2717 " + StepTitle(*failed) + "\n" + failed->FailedOutput;
-    MemoErrorOutput->setPlainText(QStr(output));
+    MemoErrorOutput->setPlainText(QStr(StepList->FailureReport(StepTitle)));
     const std::string shownLog = ShownProgramLogName();
     const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
     LabelLogFiles->setText(QStr(Text("rslog") + "\n" + ScriptLogFile + "\n" + logFile));
     PanelFailure->setVisible(true);
+    FitToScreen();
+  } else if (rebuilt || BodyHeight() != FittedHeight) {
+    // New rows, or a text that now takes another line.
+    FitToScreen();
   }
 }
 
@@ -468,9 +585,9 @@ void TWait::StartRun(bool first) {
   if (LanguageObject != nullptr) LanguageObject->LoadCatalogue(ExecuterCatalogue);
   SetCaptions();
   ScriptLogFile = LastRun.Settings.ScriptLog;
-  const bool packageManager = CorvaneData != nullptr && CorvaneData->DistrInfo != nullptr &&
-                              !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
-  StepList = std::make_unique<TStepList>(packageManager);
+  PackageManagerStep = CorvaneData != nullptr && CorvaneData->DistrInfo != nullptr &&
+                       !TrimBlanks(CorvaneData->DistrInfo->PackageManagerCommand).empty();
+  StepList = std::make_unique<TStepList>(PackageManagerStep);
   if (LogInfo != nullptr && LogInfo->HasLogFile) ProgramLog = std::make_unique<TFileFollower>(LogInfo->FileName, false);
   // From its end now: only the setup script writes it, and a short script
   // may have come and gone between two refreshes.
@@ -480,10 +597,21 @@ void TWait::StartRun(bool first) {
   adjustSize();
   if (first) CenterOverForm(this, Password);
 
+  // Running from now on: close requests are refused until the run is over.
   Running = true;
+  Refusal = std::make_unique<TCloseRefusal>();
+  // The run waits for the activation (or the click on Retry) to return: the
+  // focus it gives the status line reaches screen readers before the run's
+  // first text.
+  QTimer::singleShot(0, this, [this] { RunInstallation(); });
+}
+
+void TWait::RunInstallation() {
   {
-    const TCloseRefusal refusal;
     TWaitProgress progress(this, LabelWait);
+    progress.StepChanged = [this](TInstallStep step, bool ended, TStepOutcome outcome) {
+      AnnounceStep(step, ended, outcome);
+    };
     std::vector<TProgress*> watchers = {StepList.get(), &progress};
     watchers.insert(watchers.end(), RunObservers.begin(), RunObservers.end());
     TProgressTee shown(watchers);
@@ -499,6 +627,7 @@ void TWait::StartRun(bool first) {
     RefreshTimer->stop();
     Refresh();
   }
+  Refusal.reset();
   Running = false;
   ShowOutcome();
 }
@@ -514,10 +643,15 @@ void TWait::ShowRunning() {
   BtnStop->show();
   BtnStop->setEnabled(true);
   PanelStop->show();
+  // No bar before the run's first download.
+  ProgressDownload->hide();
   ProgressDownload->setRange(0, 100);
   ProgressDownload->setValue(0);
+  ProgressDownload->setAccessibleName(QStr(Text("rsnodownload")));
   LabelDownload->clear();
   DownloadUrl.clear();
+  // Screen readers follow the run from the status line.
+  LabelWait->setFocus(Qt::OtherFocusReason);
 }
 
 void TWait::ShowOutcome() {
@@ -549,7 +683,7 @@ std::string TWait::Verdict() const {
 
 void TWait::ShowResultPage() {
   // The verdict in place of the run's last text; nothing moves any more.
-  LabelWait->setText(KeepProductNamesWhole(QStr(Verdict())));
+  SetStatusText(LabelWait, KeepProductNamesWhole(QStr(Verdict())));
   PanelStop->hide();
   ProgressDownload->hide();
   LabelDownload->hide();
@@ -557,7 +691,7 @@ void TWait::ShowResultPage() {
   BtnRetry->setVisible(failed);
   BtnBackToOverview->setVisible(failed);
   PanelResult->show();
-  adjustSize();
+  FitToScreen();
   (failed ? BtnRetry : BtnClose)->setFocus(Qt::OtherFocusReason);
 }
 

@@ -7,6 +7,7 @@
 #include <QWidget>
 
 #include <chrono>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -23,6 +24,7 @@ class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
+class QScrollArea;
 class QTimer;
 class QToolButton;
 class QCloseEvent;
@@ -41,9 +43,16 @@ class QShowEvent;
 class TWaitProgress : public TKeepWindowsResponsive {
 public:
   TWaitProgress(QWidget* ownWindow, QLabel* label);
+  /// The text goes to the label, a status text that screen readers hear.
   void ShowText(const std::string& text) override;
+  void StepStarted(TInstallStep step, const std::string& detail) override;
+  void StepFinished(TInstallStep step, TStepOutcome outcome) override;
   bool WaitsInEventLoop() const override { return true; }
   int WaitForChild(pollfd* fds, nfds_t count, int timeoutMs) override;
+
+  /// Called when a step starts (`ended` false) or ends with `outcome`,
+  /// after the progresses before this one in the run's list heard of it.
+  std::function<void(TInstallStep step, bool ended, TStepOutcome outcome)> StepChanged;
 
 private:
   QWidget* ownWindow_;
@@ -67,13 +76,18 @@ public:
 
   /// The run's texts across the top; centred and wrapped at word boundaries.
   QLabel* LabelWait;
+  /// Holds everything below the run's texts: it scrolls once the page would
+  /// be taller than a small screen allows.
+  QScrollArea* ScrollBody = nullptr;
   /// The steps of the run (filled when the run starts).
   QWidget* PanelSteps = nullptr;
   std::vector<TWaitStepRow> StepRows;
   /// The download under way: percent when its length is known, busy
-  /// otherwise; bytes and rate beside it.
+  /// otherwise, hidden before the first; bytes and rate beside it, then
+  /// where the run stands ("Step 3 of 7").
   QProgressBar* ProgressDownload = nullptr;
   QLabel* LabelDownload = nullptr;
+  QLabel* LabelStep = nullptr;
   /// Total time since the run started.
   QLabel* LabelElapsed = nullptr;
   /// Opens the live log below it.
@@ -105,7 +119,8 @@ public:
   /// own several times a second while the run goes on).
   void Refresh();
 
-  /// Runs the installation on the first activation only.
+  /// Starts the installation on the first activation only, once the
+  /// activation has returned (the status line has the focus by then).
   void FormActivate();
   /// Closes the password page (the close chain ends the wizard).
   void FormClose();
@@ -153,8 +168,15 @@ protected:
 
 private:
   void SetCaptions();
-  /// Runs LastRun on the page (`first`: placed over the password page).
+  /// Runs LastRun on the page (`first`: placed over the password page),
+  /// once the activation or the click that asked has returned.
   void StartRun(bool first);
+  /// The run itself, started by StartRun.
+  void RunInstallation();
+  /// Tells screen readers, through the status line, the step `step` that
+  /// starts ("Step 3 of 7: ...") or that failed; steps that do not belong to
+  /// the run (no package-manager command) are not said.
+  void AnnounceStep(TInstallStep step, bool ended, TStepOutcome outcome);
   void ShowRunning();
   /// After the run: another run's lock, a signal (the wizard ends), or the
   /// result page with the result dialog beside it.
@@ -163,11 +185,21 @@ private:
   /// The result dialog beside the page goes with it.
   void CloseResultBoxes();
   void BuildStepRows();
+  /// Sizes the page for its content, at most 740 pixels high (less on a
+  /// smaller screen); the rest scrolls.
+  void FitToScreen();
+  /// The height everything below the run's texts wants at the page's width.
+  int BodyHeight() const;
+  int FittedHeight = -1;  ///< the height FitToScreen last sized the page for
   void FollowLogs();
   void CopyLogPaths();
 
   bool Started = false;
   bool Running = false;
+  /// Held from the activation to the end of the run.
+  std::unique_ptr<TCloseRefusal> Refusal;
+  /// The distribution has a package-manager command: its step belongs to the run.
+  bool PackageManagerStep = false;
   std::unique_ptr<TStepList> StepList;
   std::unique_ptr<TFileFollower> ProgramLog;
   std::unique_ptr<TFileFollower> ScriptLog;

@@ -8,6 +8,7 @@
 
 #include "TevroLinuxInstaller_Leftovers.h"
 #include "TevroLinuxInstaller_RunCommand.h"
+#include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "tvlog.h"
 #include "tvprogramdir.h"
@@ -114,21 +115,26 @@ void TLTevroServerInstallationScriptExecuter::PrepareInstallation() {
   const bool written =
       data != nullptr && WritePropertiesFile(ScriptDirectory, *data, *ElevatedRunner, Properties, error);
   if (written) PasswordsOnDisk.push_back(ScriptDirectory + "properties.conf");
+  if (!written) ReportStepNote(Progress, TInstallStep::Answers, AnswersNotWrittenNote(error));
   ReportStepFinished(Progress, TInstallStep::Answers, written ? TStepOutcome::Done : TStepOutcome::Failed);
   if (!written) FailRun(error);
 }
 
 void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
   TInstallationScriptExecuter::RunInstallationScript();
+  // The step begins with result.conf, whose failure is the step's.
+  ReportStepStarted(Progress, TInstallStep::SetupScript, ChosenPackageDir);
   std::string error;
   if (!PresetResultFile(ScriptDirectory, *ElevatedRunner, error)) {
+    ReportStepNote(Progress, TInstallStep::SetupScript, ResultFileNotPreparedNote(error));
+    ReportStepFinished(Progress, TInstallStep::SetupScript, TStepOutcome::Failed);
     FailRun(error);
     RemovePasswordsFromDisk();
     return;
   }
-  ReportStepStarted(Progress, TInstallStep::SetupScript, ChosenPackageDir);
   // Without a usable interpreter result.conf keeps "failed".
-  if (InterpreterReady()) {
+  const bool ready = InterpreterReady();
+  if (ready) {
     // The verdict comes from result.conf alone; the runner logs the outcome.
     // Root's shell starts in the run directory, where a held one's script
     // is reached relative to it. The page and the console show the
@@ -140,10 +146,18 @@ void TLTevroServerInstallationScriptExecuter::RunInstallationScript() {
     ElevatedRunner->Run(SupervisedScriptCommand(script, InterpreterDirectory, Settings.ScriptLog, OwnerOfThisProcess()),
                         CommandOutput, script);
   }
+  // The script's exit code, before the removal of the passwords runs commands of its own.
+  const int exitCode = ElevatedRunner->LastExitCode;
   RemovePasswordsFromDisk();
   std::string verdict;
-  const bool succeeded = ReadResultFile(ScriptDirectory, verdict, error) && verdict != "failed";
+  const bool read = ReadResultFile(ScriptDirectory, verdict, error);
+  const bool succeeded = read && verdict != "failed";
   ScriptSucceeded = succeeded;
+  if (!succeeded)
+    ReportStepNote(Progress, TInstallStep::SetupScript,
+                   !ready ? NoInterpreterNote()
+                   : read ? SetupScriptFailedNote(exitCode)
+                          : ResultFileUnreadableNote(exitCode));
   ReportStepFinished(Progress, TInstallStep::SetupScript, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 

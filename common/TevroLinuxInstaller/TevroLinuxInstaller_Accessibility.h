@@ -40,6 +40,23 @@ void NameChoice(QAbstractButton* choice, const QLabel* question, const QString& 
 /// page shows while it works, such as the installation's progress.
 void AnnounceAsStatus(QLabel* label);
 
+/// Says `text` through the status text `label` (AnnounceAsStatus): it
+/// becomes what the status text says, its name and its text, until the
+/// label shows a new text of its own (SetStatusText). For news that is not
+/// the label's text, such as the step an installation has reached. Screen
+/// readers hear each change: the name's change (the toolkit's event) and
+/// the text's, which carries the new words (a text-update event).
+void AnnounceStatus(QLabel* label, const QString& text);
+/// Shows `text` in the status text `label`, which then says it again (the
+/// toolkit's events of the label's name and text).
+void SetStatusText(QLabel* label, const QString& text);
+
+/// Makes the checkable `button` an expander for screen readers: a toggle
+/// button, expandable, expanded while checked, each change of it sent as a
+/// change of state (for a button that opens a part of the window, such as
+/// Details).
+void MakeExpander(QAbstractButton* button);
+
 /// Sends `event` to the screen readers: the toolkit passes it on while one
 /// listens. Every event the program sends of its own goes through here, and
 /// reaches the watcher of WatchAccessibleEvents too.

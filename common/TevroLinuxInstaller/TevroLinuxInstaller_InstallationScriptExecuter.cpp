@@ -17,6 +17,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
+#include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroLinuxInstaller_WgetProgress.h"
@@ -412,6 +413,11 @@ void TInstallationScriptExecuter::GetScriptInterpreter() {
 
 bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   TRunCommandElevated& runner = *ElevatedRunner;
+  // Why the step fails, for the user.
+  const auto because = [this](const std::string& note) {
+    ReportStepNote(Progress, TInstallStep::Interpreter, note);
+    return false;
+  };
   const std::string directory = std::string(InterpreterParentDirectory) + "/tevro-script." + RandomName();
   // The owner file names this process: a later run removes the directory
   // once the process is gone, however this one ended.
@@ -420,7 +426,7 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
                       runner.QuoteArgument(directory + "/" + OwnerFileName),
                   CommandOutput)) {
     LogIfOpen("Cannot create the interpreter's directory " + directory + "; the interpreter is not fetched", 3);
-    return false;
+    return because(NoDownloadDirectoryNote());
   }
   InterpreterDirectory = directory;
   if (DoneBefore(TInstallStep::Interpreter) && !Resume->KeptInterpreter.empty()) {
@@ -431,19 +437,23 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   std::string failure;
   // Root fetches every matching link of the listing: in all no more than the
   // quota (wget stops the retrieval once a file has passed it).
-  if (!runner.Run(LimitedWget("--quota=" + std::to_string(Settings.InterpreterDownloadQuotaMiB) + "m -A " +
-                                  runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) +
-                                  " " + runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
-                              WgetLimitsOf(Settings)),
-                  CommandOutput)) {
-    // wget's own words, as the user is shown them at the step.
+  const bool fetched =
+      runner.Run(LimitedWget("--quota=" + std::to_string(Settings.InterpreterDownloadQuotaMiB) + "m -A " +
+                                 runner.QuoteArgument("tevro-script_*.tar.gz") + " -r -l 1" + HttpsOnlyOption(url) +
+                                 " " + runner.QuoteArgument(url) + " -nd -P " + runner.QuoteArgument(directory),
+                             WgetLimitsOf(Settings)),
+                 CommandOutput);
+  const int wgetExitCode = runner.LastExitCode;
+  if (!fetched) {
+    // wget's own words, shown beside the kind of failure its exit status
+    // tells.
     failure = WgetFailureReason(CommandOutput);
-    if (!failure.empty()) {
-      LogIfOpen("The download of the interpreter failed: " + failure, 3);
-      ReportStepNote(Progress, TInstallStep::Interpreter, FillPlaceholders(Text("rsdownloadfailed"), {failure}));
-    }
+    if (!failure.empty()) LogIfOpen("The download of the interpreter failed: " + failure, 3);
   }
-  if (!DownloadStayedOnHttps(url, CommandOutput)) return false;
+  // A wget that failed says why by its exit status, also where it printed
+  // no request line to tell where it went.
+  if (!DownloadStayedOnHttps(url, CommandOutput))
+    return because(fetched ? LeftHttpsNote(url) : DownloadFailedNote(wgetExitCode, url, failure));
   // Only root can look into the directory, so root lists what arrived.
   runner.Run("find " + runner.QuoteArgument(directory) + " -maxdepth 1 -type f -name " +
                  runner.QuoteArgument("tevro-script_*.tar.gz") + " -printf " +
@@ -461,7 +471,7 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   const std::string tarball = NewestByVersion(tarballs, VersionOfTarball, CompareVersions);
   if (tarball.empty()) {
     LogIfOpen("No tevro-script tarball was downloaded", 3);
-    return false;
+    return because(fetched ? NoTarballNote(url) : DownloadFailedNote(wgetExitCode, url, failure));
   }
   if (tarballs.size() > Settings.InterpreterMaxTarballs) {
     LogIfOpen("The interpreter repository offered " + std::to_string(tarballs.size()) +
@@ -485,9 +495,7 @@ bool TInstallationScriptExecuter::FetchScriptInterpreter() {
   if (!verdict.Accepted) {
     FailRun("the interpreter " + tarball + " is not used, its signature is not accepted: " + verdict.Reason +
             ". Nothing is run as root");
-    ReportStepNote(Progress, TInstallStep::Interpreter,
-                   Text("rsinterpreternotverified") + " " + tarball + " (" + SignatureProblemText(verdict) + ")");
-    return false;
+    return because(InterpreterSignatureNote(tarball, verdict));
   }
   KeepInterpreter(tarball);
   return UnpackInterpreter(tarball);
@@ -497,9 +505,13 @@ bool TInstallationScriptExecuter::UnpackInterpreter(const std::string& tarball) 
   // Owned by root and with modes narrowed by the umask, whatever the
   // tarball says: its builder's user id must not be able to change it.
   TRunCommandElevated& runner = *ElevatedRunner;
-  return runner.Run("tar -xvf " + runner.QuoteArgument(InterpreterDirectory + "/" + tarball) + " -C " +
-                        runner.QuoteArgument(InterpreterDirectory) + " --no-same-owner --no-same-permissions",
-                    CommandOutput);
+  InterpreterUnpacked = true;
+  if (runner.Run("tar -xvf " + runner.QuoteArgument(InterpreterDirectory + "/" + tarball) + " -C " +
+                     runner.QuoteArgument(InterpreterDirectory) + " --no-same-owner --no-same-permissions",
+                 CommandOutput))
+    return true;
+  ReportStepNote(Progress, TInstallStep::Interpreter, TarballNotUnpackedNote(tarball));
+  return false;
 }
 
 void TInstallationScriptExecuter::KeepInterpreter(const std::string& tarball) {
@@ -612,6 +624,15 @@ bool TInstallationScriptExecuter::InterpreterReady() {
     LogIfOpen("No interpreter directory; the setup script is not started", 3);
     return false;
   }
+  const auto missing = [this] {
+    LogIfOpen("The interpreter " + InterpreterPath() +
+                  " is missing or not a file reached through real directories; the setup script is not started",
+              3);
+    return false;
+  };
+  // Nothing was unpacked: there is nothing for root to check (the check's
+  // failure would only stand in for the download's).
+  if (!InterpreterUnpacked) return missing();
   // Every name below the directory comes from the tarball; a link among them
   // could make root start a program from elsewhere.
   const TRunCommandElevated& runner = *ElevatedRunner;
@@ -621,10 +642,7 @@ bool TInstallationScriptExecuter::InterpreterReady() {
                               runner.QuoteArgument(InterpreterDirectory) + ")\"" + inside,
                           CommandOutput))
     return true;
-  LogIfOpen("The interpreter " + InterpreterPath() +
-                " is missing or not a file reached through real directories; the setup script is not started",
-            3);
-  return false;
+  return missing();
 }
 
 void TInstallationScriptExecuter::FailRun(const std::string& error) {
@@ -654,13 +672,15 @@ void TInstallationScriptExecuter::TryOlderVersion() {
       Text("rsinstallation") + Text("rsfailed") + "." + "\n" + Text("rstryolderversion") + ".", true);
   LogIfOpen("Installation failed: " + ChosenPackageDir, 1);
   LogIfOpen("Try older version of " + PackageName + ":", 5);
+  FailedFirst = ChosenPackageDir;
   UseLatestPackage = false;
   UseOlderPackage = true;
   ScriptSucceeded = false;
   PrepareInstallation();
   if (!RunError) RunInstallationScript();
-  ReportStepFinished(Progress, TInstallStep::Retry,
-                     !RunError && ScriptSucceeded ? TStepOutcome::Done : TStepOutcome::Failed);
+  const bool succeeded = !RunError && ScriptSucceeded;
+  if (!succeeded) ReportStepNote(Progress, TInstallStep::Retry, RetryFailedNote());
+  ReportStepFinished(Progress, TInstallStep::Retry, succeeded ? TStepOutcome::Done : TStepOutcome::Failed);
 }
 
 void TInstallationScriptExecuter::RemoveScriptInterpreter() {
@@ -675,6 +695,7 @@ void TInstallationScriptExecuter::RemoveScriptInterpreter() {
   if (StoppedBy >= 0) ElevatedRunner->TimeoutMs = RemovalAfterStopMs;
   const bool removed =
       ElevatedRunner->Run("rm -r " + ElevatedRunner->QuoteArgument(InterpreterDirectory), CommandOutput);
+  if (!removed) ReportStepNote(Progress, TInstallStep::CleanUp, InterpreterNotRemovedNote(InterpreterDirectory));
   ElevatedRunner->TimeoutMs = timeout;
   InterpreterDirectory.clear();
   ReportStepFinished(Progress, TInstallStep::CleanUp, removed ? TStepOutcome::Done : TStepOutcome::Failed);
@@ -699,9 +720,11 @@ void TInstallationScriptExecuter::ShowInstallationResult(const std::string& resu
   // no file of the wizard to name.
   const std::string shownLog = ShownProgramLogName();
   const std::string logFile = shownLog.empty() ? Text("rsnologfile") : shownLog;
+  // A success with another package than the newer one says so, and why.
+  const std::string fallback = Succeeded ? FallbackLine(ChosenPackageDir, FailedFirst, NewerNotUsed) : std::string();
   ReportRunFinished(Progress, Succeeded);
   ResultMessage = Text("rsinstallationof") + product + " " + word + PunctuationMark("!") + "\n" + "\n" + Text("rslog") +
-                  "\n" + scriptLog + "\n" + logFile;
+                  "\n" + scriptLog + "\n" + logFile + (fallback.empty() ? "" : "\n" + fallback);
   // A stopped run is over at once; its caller says what was done.
   if (StoppedBy >= 0 || !ShowResultDialog) return;
   MessageDisplayer->DisplayMessage(ResultMessage, false);
@@ -723,9 +746,10 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
     UseLatestPackage = false;
   }
   const std::string kept = DoneBefore(TInstallStep::PackageDownload) ? Resume->KeptPackage : std::string();
-  if (UseLatestPackage &&
-      DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand, Settings.PackageUrlScheme,
-                            TrustedKeyring(), runDirectory, Progress, WgetLimitsOf(Settings), kept, &KeptPackage)) {
+  std::string notUsed;
+  if (UseLatestPackage && DownloadLatestPackage(PackageName, PackageUrl, *ElevatedRunner, PackageManagerCommand,
+                                                Settings.PackageUrlScheme, TrustedKeyring(), runDirectory, Progress,
+                                                WgetLimitsOf(Settings), kept, &KeptPackage, &notUsed)) {
     const auto defaults = FindMatches(packages, PackageName + "_*");
     const auto downloads = FindMatches(packages, "downloaded_" + PackageName + "_*");
     if (!defaults.empty() && !downloads.empty()) {
@@ -744,6 +768,7 @@ void TInstallationScriptExecuter::SelectPackageDirectory() {
   } else if (UseOlderPackage) {
     ChosenPackageDir = VersionNotGreater(DownloadedVersion, DefaultVersion) ? DownloadedPackageDir : DefaultPackageDir;
   } else {
+    NewerNotUsed = notUsed;
     const auto defaults = FindMatches(packages, PackageName + "_*");
     if (!defaults.empty()) {
       DefaultPackageDir = defaults.front();

@@ -240,6 +240,14 @@ public:
   bool ScriptSucceeded = false;
   /// Root's private directory holding the interpreter; empty until made.
   std::string InterpreterDirectory;
+  /// Set once a tarball that passed its signature check was handed to tar.
+  bool InterpreterUnpacked = false;
+  /// Why the newer package took no part (the note of its download or
+  /// unpacking); empty when it did or when there was none.
+  std::string NewerNotUsed;
+  /// The package directory whose script failed before the retry; empty
+  /// without a retry.
+  std::string FailedFirst;
   /// The run was stopped before its end: the signal that asked (0: the
   /// user's Stop); -1 when it was not.
   int StoppedBy = -1;

@@ -73,6 +73,9 @@ void TQtUserDialogs::ShowMessageAside(const std::string& text) {
   if (parent != nullptr) box->move(PlaceBeside(parent->frameGeometry(), box->frameGeometry().size(), parent->screen()));
   box->show();
   box->raise();
+  // Read at once, as the modal box was: its OK has the keyboard, and the
+  // page behind it keeps its own focus for when the box is closed.
+  box->activateWindow();
 }
 
 std::string TQtUserDialogs::AskSaveFileName(const std::string& caption, const std::string& proposedPath) {

@@ -1129,6 +1129,11 @@ std::string ExplainChildResult(const TChildResult& result) {
   return "exit code " + std::to_string(WEXITSTATUS(result.WaitStatus));
 }
 
+int ExitCodeOf(const TChildResult& result) {
+  if (!result.Ran() || result.TimedOut || !WIFEXITED(result.WaitStatus)) return ExitCodeNotStarted;
+  return WEXITSTATUS(result.WaitStatus);
+}
+
 namespace {
 
 void AppendLines(std::vector<std::string>& to, std::vector<std::string>& lines) {

@@ -124,6 +124,11 @@ TChildResult RunChild(const std::string& program, const std::vector<std::string>
 /// time-out", "signal N" for a child ended by a signal, else "exit code N".
 std::string ExplainChildResult(const TChildResult& result);
 
+/// The child's exit code (0 to 255) when it ran and exited by itself;
+/// ExitCodeNotStarted otherwise (not started, output not read, killed at its
+/// time-out or by a signal).
+int ExitCodeOf(const TChildResult& result);
+
 /// Exit code that GetCommandOutput's failure line ("Error: Exitcode: -1")
 /// shows when the program could not be started or its output not read (no
 /// exit status exists then); GetCommandOutput also stores it into its

@@ -129,7 +129,31 @@ void TStepList::CommandFinished(bool success) {
   row->FailedLines.assign(output_.begin(), output_.end());
 }
 
+std::pair<size_t, size_t> TStepList::Position() const {
+  size_t begun = 0;
+  for (const TStepRow& row : rows_)
+    if (row.State != TStepState::Pending) ++begun;
+  return {begun == 0 ? 1 : begun, rows_.size()};
+}
+
+std::string TStepList::FailureReport(const std::function<std::string(const TStepRow&)>& title) const {
+  std::string report;
+  for (const TStepRow* failed : FailedSteps()) {
+    if (!report.empty()) report += "\n";
+    report += "\u2717 " + title(*failed) + "\n";
+    for (const std::string& note : failed->Notes) report += note + "\n";
+    report += failed->FailedOutput;
+  }
+  return report;
+}
+
 void TStepList::DownloadProgress(const TDownloadProgress& download) {
+  // The signature is fetched right after its file; the file's own end is
+  // what the bar shows.
+  const std::string suffix = ".sig";
+  const bool signature = download.Url.size() > suffix.size() &&
+                         download.Url.compare(download.Url.size() - suffix.size(), suffix.size(), suffix) == 0;
+  if (signature && downloaded_) return;
   download_ = download;
   downloaded_ = true;
 }
@@ -141,6 +165,16 @@ void TStepList::RunFinished(bool success) {
   // Steps that never came did not happen in this run.
   for (auto& row : rows_)
     if (row.State == TStepState::Pending) row.State = TStepState::Skipped;
+}
+
+std::string ShownPackageDirectory(const std::string& directory) {
+  const std::string downloaded = "downloaded_";
+  std::string name =
+      directory.compare(0, downloaded.size(), downloaded) == 0 ? directory.substr(downloaded.size()) : directory;
+  const size_t separator = name.find('_');
+  if (separator == std::string::npos || separator == 0 || separator + 1 == name.size()) return directory;
+  name[separator] = ' ';
+  return name;
 }
 
 std::string FormatDuration(double seconds) {

@@ -7,7 +7,9 @@
 
 #include <chrono>
 #include <deque>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "TevroLinuxInstaller_Progress.h"
@@ -40,8 +42,17 @@ public:
 
   const std::vector<TStepRow>& Rows() const { return rows_; }
   /// The latest download of the run (it may have ended), or null before
-  /// the first.
+  /// the first. A signature file (NAME.sig) fetched after its file is not
+  /// one: the file's own download stays the latest.
   const TDownloadProgress* Download() const { return downloaded_ ? &download_ : nullptr; }
+  /// Where the run stands: the steps begun or ended so far (at least 1) and
+  /// the steps of the list (a retry adds its own).
+  std::pair<size_t, size_t> Position() const;
+  /// What the page and the console say of a failed run: for each failed
+  /// step, in the order of the list, a line "\u2717 " + `title` of the step,
+  /// its notes (the cause), then its failed command and that command's last
+  /// lines. Empty when no step failed.
+  std::string FailureReport(const std::function<std::string(const TStepRow&)>& title) const;
   /// The steps that failed, in the order of the list: the first is often
   /// the cause of the others (a missing interpreter fails the setup script),
   /// but a first pass that failed is as telling as its retry.
@@ -79,6 +90,11 @@ private:
   std::chrono::steady_clock::time_point start_;
   std::chrono::steady_clock::time_point end_{};
 };
+
+/// A package directory as the user is shown it: the package's name and its
+/// version ("l-tevro-server 4.3.1.6-1" for downloaded_l-tevro-server_4.3.1.6-1
+/// and for l-tevro-server_4.3.1.6-1); another text as it is.
+std::string ShownPackageDirectory(const std::string& directory);
 
 /// "12 s", "1:05", "1:02:03": a duration as the page shows it.
 std::string FormatDuration(double seconds);

@@ -20,6 +20,7 @@
 #include "TevroLinuxInstaller_ResourceStrings.h"
 #include "TevroLinuxInstaller_RunCommand.h"
 #include "TevroLinuxInstaller_SignatureCheck.h"
+#include "TevroLinuxInstaller_StepNotes.h"
 #include "TevroLinuxInstaller_Stop.h"
 #include "TevroLinuxInstaller_Text.h"
 #include "TevroLinuxInstaller_WgetProgress.h"
@@ -100,10 +101,19 @@ bool RunShellCommand(const std::string& command, std::string& output, const std:
 
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
                      const std::string& workingDirectory) {
+  int ignored = 0;
+  return RunShellCommand(command, output, shell, workingDirectory, ignored);
+}
+
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory, int& exitCode) {
+  exitCode = ExitCodeNotStarted;
   return RunAndLogShellCommand(command, output, [&] {
     TChildOptions options;
     options.WorkingDirectory = workingDirectory;
-    return RunChild(shell, {"-c", command}, options);
+    TChildResult result = RunChild(shell, {"-c", command}, options);
+    exitCode = ExitCodeOf(result);
+    return result;
   });
 }
 
@@ -277,11 +287,16 @@ std::string TTevroPackageDownloader::InDirectory(const std::string& name) const 
 }
 
 bool TTevroPackageDownloader::RunCommand(const std::string& command, std::string& output) {
-  return RunShellCommand(command, output, "/bin/sh", directory_);
+  return RunShellCommand(command, output, "/bin/sh", directory_, LastExitCode);
 }
 
 void TTevroPackageDownloader::Require(const std::string& command) {
-  if (!RunCommand(command, CommandOutput)) Success = false;
+  if (!RunCommand(command, CommandOutput)) Refuse(ArchiveNotUnpackedNote(ChosenArchive));
+}
+
+void TTevroPackageDownloader::Refuse(const std::string& note) {
+  Success = false;
+  if (Note.empty()) Note = note;
 }
 
 bool TTevroPackageDownloader::EnterWorkDirectory() {
@@ -300,7 +315,7 @@ void TTevroPackageDownloader::DownloadPackage() {
   std::string pattern = InDirectory("../downloading_" + PackageName + ".XXXXXX");
   if (mkdtemp(pattern.data()) == nullptr) {
     LogIfOpen("Cannot create a download directory beside " + RunDirectoryPath + ": " + std::strerror(errno), 3);
-    Success = false;
+    Refuse(NoDownloadDirectoryNote());
     return;
   }
   WorkDirectory = "../" + pattern.substr(pattern.rfind('/') + 1);
@@ -309,7 +324,7 @@ void TTevroPackageDownloader::DownloadPackage() {
   std::string error;
   if (!MarkOwner(pattern, error)) LogIfOpen(error, 3);
   if (!EnterWorkDirectory()) {
-    Success = false;
+    Refuse(NoDownloadDirectoryNote());
     return;
   }
   if (!FromKept.empty()) {
@@ -329,29 +344,29 @@ void TTevroPackageDownloader::DownloadPackage() {
   }
   // The accept pattern is quoted so that the shell leaves it to wget.
   const std::string url = UrlScheme + PackageUrl;
-  if (!RunCommand(LimitedWget("-A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" + HttpsOnlyOption(url) +
-                                  " " + QuoteForShell(url) + " -nd",
-                              Limits),
-                  CommandOutput)) {
-    // wget's own words: a full disk is a full disk, not a bad signature.
+  ListingRead = RunCommand(LimitedWget("-A " + QuoteForShell(PackageName + "_*.tevro") + " -r -l 1" +
+                                           HttpsOnlyOption(url) + " " + QuoteForShell(url) + " -nd",
+                                       Limits),
+                           CommandOutput);
+  if (!ListingRead) {
+    // wget's exit status tells the kind of failure, its own words the
+    // details: a full disk is a full disk, not a bad signature.
     Failure = WgetFailureReason(CommandOutput);
-    if (!Failure.empty()) {
-      LogIfOpen("The download of " + PackageName + " failed: " + Failure, 3);
-      if (Progress != nullptr)
-        ReportStepNote(*Progress, TInstallStep::PackageDownload,
-                       FillPlaceholders(ResourceText(ExecuterCatalogue, "rsdownloadfailed"), {Failure}));
-      // What it left is no archive to check or use.
-      if (IsWriteFault(Failure)) Success = false;
-    }
+    if (!Failure.empty()) LogIfOpen("The download of " + PackageName + " failed: " + Failure, 3);
+    ListingFailure = DownloadFailedNote(LastExitCode, url, Failure);
+    // What it left is no archive to check or use.
+    if (IsWriteFault(Failure)) Refuse(ListingFailure);
   }
-  if (!DownloadStayedOnHttps(url, CommandOutput)) Success = false;
+  if (!DownloadStayedOnHttps(url, CommandOutput)) Refuse(ListingRead ? LeftHttpsNote(url) : ListingFailure);
 }
 
 void TTevroPackageDownloader::ReadDownloadedVersion() {
   const auto found = WorkDirectory.empty() || !Success ? std::vector<std::string>()
                                                        : FindMatches(directory_, PackageName + "_*.tevro");
   if (found.empty()) {
-    Success = false;
+    // The listing's own failure is the cause; a listing that came without a
+    // package is one of its own.
+    Refuse(ListingRead ? NoPackageNote(PackageName, UrlScheme + PackageUrl) : ListingFailure);
     return;
   }
   ChosenArchive = NewestByVersion(found, VersionOfArchive);
@@ -404,11 +419,7 @@ void TTevroPackageDownloader::CheckSignature(const std::string& trustedKeyring) 
     }
   }
   LogIfOpen("The downloaded " + ChosenArchive + " is not used, its signature is not accepted: " + verdict.Reason, 3);
-  if (Progress != nullptr)
-    ReportStepNote(*Progress, TInstallStep::PackageDownload,
-                   ResourceText(ExecuterCatalogue, "rsdownloadnotverified") + " " + ChosenArchive + " (" +
-                       SignatureProblemText(verdict) + ")");
-  Success = false;
+  Refuse(PackageSignatureNote(ChosenArchive, verdict));
 }
 
 void TTevroPackageDownloader::KeepArchive() {
@@ -457,7 +468,7 @@ void TTevroPackageDownloader::InstallUnpackTools() {
 }
 
 void TTevroPackageDownloader::ExtractArchiveStep(const std::string& file) {
-  if (Success && !ExtractCpioArchive(file, directory_)) Success = false;
+  if (Success && !ExtractCpioArchive(file, directory_)) Refuse(ArchiveNotUnpackedNote(ChosenArchive));
 }
 
 void TTevroPackageDownloader::CheckArchive(const std::string& file) {
@@ -465,7 +476,8 @@ void TTevroPackageDownloader::CheckArchive(const std::string& file) {
   std::string problem;
   if (CheckCpioMembers(InDirectory(file), problem)) return;
   LogIfOpen("Archive " + file + " refused: " + problem, 3);
-  Success = false;
+  // Said of the package, whichever of its archives holds the member.
+  Refuse(ArchiveRefusedNote(ChosenArchive, problem));
 }
 
 void TTevroPackageDownloader::UnpackPackageFile() {
@@ -479,7 +491,7 @@ void TTevroPackageDownloader::UnpackPackageFile() {
 }
 
 void TTevroPackageDownloader::CheckOutputForError() {
-  if (CommandOutput.find("Error") != std::string::npos) Success = false;
+  if (CommandOutput.find("Error") != std::string::npos) Refuse(ArchiveNotUnpackedNote(ChosenArchive));
 }
 
 void TTevroPackageDownloader::MoveInnerArchives() {
@@ -498,11 +510,11 @@ void TTevroPackageDownloader::ExtractInnerArchives() {
     if (ChangeDirectory("../TEVRO/"))
       ExtractArchiveStep("TEVRO.cpio");
     else
-      Success = false;
+      Refuse(ArchiveNotUnpackedNote(ChosenArchive));
   } else {
-    Success = false;
+    Refuse(ArchiveNotUnpackedNote(ChosenArchive));
   }
-  if (!EnterWorkDirectory()) Success = false;
+  if (!EnterWorkDirectory()) Refuse(ArchiveNotUnpackedNote(ChosenArchive));
 }
 
 void TTevroPackageDownloader::RemoveArchives() {
@@ -562,13 +574,14 @@ namespace {
 /// DownloadLatestPackage between its start and the removal of the private
 /// directory).
 bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& packageName,
-                       const std::string& runDirectory, const std::string& trustedKeyring, TProgress& progress) {
+                       const std::string& runDirectory, const std::string& trustedKeyring, TProgress& progress,
+                       std::string* notUsedBecause) {
   bool result = false;
   // The directories below are relative to the program's directory.
   if (downloader.ChangeDirectory(runDirectory))
     downloader.DownloadPackage();
   else
-    downloader.Success = false;
+    downloader.Refuse(NoDownloadDirectoryNote());
   // Without any archive there is nothing to compare (and nothing to remove),
   // even when no default package exists either.
   const bool equal = downloader.AreVersionsEqual();
@@ -576,6 +589,9 @@ bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& p
   // archive that is only removed again needs no check.
   if (!equal) downloader.CheckSignature(trustedKeyring);
   if (!equal) downloader.KeepArchive();
+  // A failed step says why; the unpacking's cause is its own.
+  if (!downloader.Success && !downloader.Note.empty())
+    ReportStepNote(progress, TInstallStep::PackageDownload, downloader.Note);
   ReportStepFinished(progress, TInstallStep::PackageDownload,
                      downloader.Success ? TStepOutcome::Done : TStepOutcome::Failed);
   if (equal && downloader.Success) {
@@ -586,6 +602,8 @@ bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& p
     if (downloader.Success) {
       ReportStepStarted(progress, TInstallStep::Unpacking, downloader.DownloadedVersion);
       downloader.UnpackDownloadedPackage();
+      if (!downloader.Success && !downloader.Note.empty())
+        ReportStepNote(progress, TInstallStep::Unpacking, downloader.Note);
       // An archive that does not unpack would fail a retry the same way.
       if (!downloader.Success) downloader.DropKeptArchive();
       ReportStepFinished(progress, TInstallStep::Unpacking,
@@ -595,6 +613,7 @@ bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& p
     }
     downloader.LogDownloadResult();
     result = downloader.Success;
+    if (!result && notUsedBecause != nullptr) *notUsedBecause = downloader.Note;
   }
   return result;
 }
@@ -604,7 +623,8 @@ bool DownloadAndUnpack(TTevroPackageDownloader& downloader, const std::string& p
 bool DownloadLatestPackage(const std::string& packageName, const std::string& packageUrl, TRunCommandElevated& runner,
                            const std::string& packageManagerCommand, const std::string& urlScheme,
                            const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
-                           const TWgetLimits& limits, const std::string& keptArchive, std::string* kept) {
+                           const TWgetLimits& limits, const std::string& keptArchive, std::string* kept,
+                           std::string* notUsedBecause) {
   LogIfOpen("Try downloading latest " + packageName + ":", 5);
   const TScopedProgress watchingTheCommands(progress);
   TTevroPackageDownloader downloader(packageName, packageUrl, &runner, packageManagerCommand);
@@ -617,7 +637,7 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
   ReportStepStarted(progress, TInstallStep::PackageDownload, packageName);
   bool result = false;
   try {
-    result = DownloadAndUnpack(downloader, packageName, runDirectory, trustedKeyring, progress);
+    result = DownloadAndUnpack(downloader, packageName, runDirectory, trustedKeyring, progress, notUsedBecause);
   } catch (const TRunInterrupted&) {
     // Stopped: nothing of the download may stay, and no command runs now.
     downloader.RemoveWorkDirectoryNow();

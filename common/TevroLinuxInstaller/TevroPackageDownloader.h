@@ -95,6 +95,16 @@ public:
   std::string RunDirectoryPath;
   /// Told about an archive that is not used (not owned); null: nobody.
   TProgress* Progress = nullptr;
+  /// Why the download or its unpacking failed, for the user (the first
+  /// cause, TevroLinuxInstaller_StepNotes); empty while nothing failed.
+  std::string Note;
+  /// The exit code of the last command (ExitCodeNotStarted when it did not
+  /// run or exit by itself).
+  int LastExitCode = -1;
+  /// Whether wget read the listing and its files without a failure, and
+  /// otherwise the note of its failure.
+  bool ListingRead = false;
+  std::string ListingFailure;
   /// What its wget commands are allowed.
   TWgetLimits Limits;
   /// Why the download failed when wget said so (WgetFailureReason); empty
@@ -107,6 +117,9 @@ public:
   std::string KeptArchive;
   /// Whether KeepArchive keeps anything (a run that can be retried).
   bool KeepForRetry = false;
+
+  /// Clears Success; the first cause given is the one Note keeps.
+  void Refuse(const std::string& note);
   /// Keeps the chosen archive and its signature beside the run directory
   /// (../KeptPrefix + name), for a retry.
   void KeepArchive();
@@ -114,7 +127,8 @@ public:
   void DropKeptArchive();
 
 private:
-  /// Runs an unelevated command into CommandOutput; a failure clears Success.
+  /// Runs an unelevated command into CommandOutput; a failure clears Success
+  /// with the archive's note.
   void Require(const std::string& command);
   /// RunShellCommand with /bin/sh in the downloader's directory.
   bool RunCommand(const std::string& command, std::string& output);
@@ -133,7 +147,9 @@ private:
 /// signed by a key of `trustedKeyring`, was unpacked without a detected
 /// failure. Nothing of an archive without a good signature is unpacked. The
 /// download and unpacking steps and their notes are reported to `progress`,
-/// which is installed for the commands meanwhile.
+/// which is installed for the commands meanwhile; a failed step's note says
+/// why, and when the result is false for a failure (not for an archive of
+/// the default's version) that note goes into `notUsedBecause` too.
 /// `keptArchive`, when not empty, names the archive kept by an earlier
 /// attempt (../KeptPrefix + name), used instead of a download once its
 /// signature is good again; `kept`, when given, receives the name of the
@@ -142,7 +158,7 @@ bool DownloadLatestPackage(const std::string& packageName, const std::string& pa
                            const std::string& packageManagerCommand, const std::string& urlScheme,
                            const std::string& trustedKeyring, const std::string& runDirectory, TProgress& progress,
                            const TWgetLimits& limits = TWgetLimits(), const std::string& keptArchive = std::string(),
-                           std::string* kept = nullptr);
+                           std::string* kept = nullptr, std::string* notUsedBecause = nullptr);
 
 /// What a downloaded archive kept for a retry is called beside the run
 /// directory: KeptPrefix + its name, and its signature beside it.
@@ -158,6 +174,10 @@ bool RunShellCommand(const std::string& command, std::string& output, const std:
 /// directory).
 bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
                      const std::string& workingDirectory);
+/// The same, with the command's exit code in `exitCode` (ExitCodeNotStarted
+/// when it did not run or exit by itself).
+bool RunShellCommand(const std::string& command, std::string& output, const std::string& shell,
+                     const std::string& workingDirectory, int& exitCode);
 
 /// "cpio --extract" of `file` (a name or a pattern, given as shell text) into
 /// the working directory, through /bin/bash. It fails also when cpio exits 0

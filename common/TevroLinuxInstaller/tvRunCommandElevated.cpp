@@ -70,10 +70,11 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output, c
   // list) since this runner was made.
   if (LogInfo != nullptr) LogInfo->AddConfidentialString(Password);
   std::string captured;
+  LastExitCode = ExitCodeNotStarted;
   SetUpError.clear();
   const bool ok = RunAndLogShellCommand(
       command, captured,
-      [&] {
+      [&]() -> TChildResult {
         TChildOptions options;
         options.WorkingDirectory = WorkingDirectory;
         options.Environment = Environment;
@@ -88,13 +89,17 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output, c
           const std::string direct = ElevatedCommandLine(command, "");
           LogIfOpen("Shell command: " + direct, 7);
           options.Input.FromDevNull = true;
-          return RunChild(Shell, {ShellOption, direct}, options);
+          TChildResult result = RunChild(Shell, {ShellOption, direct}, options);
+          LastExitCode = ExitCodeOf(result);
+          return result;
         }
         if (!UseSudo) {
           const std::string elevated = ElevatedCommandLine(command, "");
           LogIfOpen("Shell command: " + elevated, 7);
           options.Input.Text = Password + "\n";
-          return RunChild(Shell, {ShellOption, elevated}, options);
+          TChildResult result = RunChild(Shell, {ShellOption, elevated}, options);
+          LastExitCode = ExitCodeOf(result);
+          return result;
         }
         TPasswordPipe pipe(PrivateDirectoryParent);
         if (pipe.Path.empty()) {
@@ -109,7 +114,9 @@ bool TRunCommandElevated::Run(const std::string& command, std::string& output, c
         options.Input.FromDevNull = true;
         options.Input.Fifo = pipe.Path;
         options.Input.FifoText = Password + "\n";
-        return RunChild(Shell, {ShellOption, elevated}, options);
+        TChildResult result = RunChild(Shell, {ShellOption, elevated}, options);
+        LastExitCode = ExitCodeOf(result);
+        return result;
       },
       shownAs);
   if (ok)

@@ -69,6 +69,10 @@ public:
   /// The directory the commands start in (root's shell too: sudo and su
   /// keep it); empty: the wizard's working directory.
   std::string WorkingDirectory;
+  /// The exit code of the last command Run ran (sudo and su pass the
+  /// command's on), or ExitCodeNotStarted when it did not run or exit by
+  /// itself: what tells a failed download's cause, or the setup script's.
+  int LastExitCode = -1;
   /// Variables set for sudo or su (name, value), over the inherited ones.
   std::vector<std::pair<std::string, std::string>> Environment;
   /// Milliseconds after which a command is killed (its session's process

@@ -60,15 +60,17 @@ window() {
 }
 
 # The visible window of the run named "tevro-Corvane Gui": the progress page
-# ("560x", by its width) or the result dialog beside it ("other").
+# ("page", 560 pixels wide, wider by a scroll bar when its content scrolls)
+# or the result dialog beside it ("other").
 pages() {
   for id in $(xdotool search --onlyvisible --class tevro-corvane 2>/dev/null); do
     [ "$(xdotool getwindowname "$id")" = "tevro-Corvane Gui" ] || continue
-    geometry=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: //p')
-    case "$geometry" in
-      560x*) [ "$1" = 560x ] && { echo "$id"; return 0; } ;;
-      *) [ "$1" = other ] && { echo "$id"; return 0; } ;;
-    esac
+    width=$(xdotool getwindowgeometry "$id" | sed -n 's/.*Geometry: \([0-9]*\)x.*/\1/p')
+    if [ "$width" -ge 560 ] && [ "$width" -le 590 ]; then
+      [ "$1" = page ] && { echo "$id"; return 0; }
+    else
+      [ "$1" = other ] && { echo "$id"; return 0; }
+    fi
   done
   return 0
 }
@@ -107,17 +109,17 @@ shoot() {
   fi
   xdotool type --delay 20 "root-password"
   xdotool key Return                            # the installation starts
-  # The progress page; its live log opened.
+  # The progress page; its live log opened from the keyboard (the focus is
+  # on the status line, Tab goes on to Details).
   wait_page=""
   for _ in $(seq 1 50); do
-    wait_page=$(pages 560x)
+    wait_page=$(pages page)
     [ -n "$wait_page" ] && break
     sleep 0.2
   done
   [ -n "$wait_page" ] || { echo "the progress page did not appear" >&2; return 1; }
   sleep 0.5
-  height=$(xdotool getwindowgeometry "$wait_page" | sed -n 's/.*Geometry: [0-9]*x//p')
-  xdotool mousemove --window "$wait_page" 50 $((height - 24)) click 1
+  xdotool key Tab space
   # The result dialog comes beside the page once the run is over.
   dialog=""
   for _ in $(seq 1 240); do
