@@ -706,6 +706,15 @@ void TestPagesWelcome::windowOperations() {
   window.resize(345, 240);
   CenterOverForm(&window, &reference);
   QCOMPARE(window.pos(), QPoint(338 + 100 - 172, 225 + 50 - 120));
+  // Centred over a narrower page at the screen's top left corner, a wider
+  // window still begins on the screen.
+  const QRect available = reference.screen()->availableGeometry();
+  reference.resize(345, 240);
+  reference.move(available.topLeft());
+  window.resize(575, 400);
+  CenterOverForm(&window, &reference);
+  QCOMPARE(window.pos(), available.topLeft());
+  window.resize(345, 240);
 
   window.resize(675, 451);
   CenterOnScreen(&window);

@@ -353,7 +353,17 @@ void CenterOverForm(QWidget* window, QWidget* reference) {
       RoundHalfToEven(reference->width() * 0.5) + reference->pos().x() - RoundHalfToEven(window->width() * 0.5);
   const int top =
       RoundHalfToEven(reference->height() * 0.5) + reference->pos().y() - RoundHalfToEven(window->height() * 0.5);
-  window->move(left, top);
+  // A window wider or taller than its reference stays on the reference's
+  // screen: centred over a page at the screen's edge it would begin outside.
+  QScreen* screen = reference->screen();
+  if (screen == nullptr) screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) {
+    window->move(left, top);
+    return;
+  }
+  const QRect area = screen->availableGeometry();
+  window->move(std::max(area.x(), std::min(left, area.x() + area.width() - window->width())),
+               std::max(area.y(), std::min(top, area.y() + area.height() - window->height())));
 }
 
 int ButtonWidthForCaption(const QPushButton* button, const QString& caption) {
