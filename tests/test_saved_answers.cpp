@@ -253,7 +253,12 @@ void TestSavedAnswers::savedAnswersInstallAlike() {
   // The program of the test's settings, in a tree of its own, with the
   // saved answers and the passwords in its environment.
   const QString tree = env->Dir() + "/unattended";
-  QVERIFY(QProcess::execute("cp", {"-a", QStringLiteral(TEVRO_STAGE_DIR), tree}) == 0);
+  // Without the private directories that runs of the staged program by
+  // other tests make and remove beside its bin/ meanwhile.
+  QVERIFY(QProcess::execute("sh", {"-c",
+                                   "mkdir -p \"$2\" && tar -C \"$1\" --exclude='tevro-sudo.*' "
+                                   "--exclude='tevro-gpgv.*' -cf - . | tar -C \"$2\" -xf -",
+                                   "sh", QStringLiteral(TEVRO_STAGE_DIR), tree}) == 0);
   QVERIFY(QProcess::execute("cp", {QStringLiteral(TEVRO_TEST_PROGRAM), tree + "/bin/tevro-corvane"}) == 0);
   QFile settings(tree + "/bin/test-settings");
   QVERIFY(settings.open(QIODevice::WriteOnly));

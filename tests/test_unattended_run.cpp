@@ -190,9 +190,12 @@ protected:
     LogDir = Tmp + "/log";
     ScriptLogDir = Tmp + "/scriptlog";
     StateDir = Tmp + "/root-state";
-    Sh("cp -a " + Q(TEVRO_STAGE_DIR) + " " + Q(Tree) + " && rm -rf " + Q(Tree) + "/l-tevro-server_* && cp " +
-       Q(TEVRO_TEST_PROGRAM) + " " + Q(Tree + "/bin/tevro-corvane") + " && mkdir -m 1777 " + Q(LogDir) + " " +
-       Q(ScriptLogDir));
+    // The stage without the private directories that runs of the staged
+    // program by other tests make and remove beside its bin/ meanwhile.
+    Sh("mkdir -p " + Q(Tree) + " && tar -C " + Q(TEVRO_STAGE_DIR) +
+       " --exclude='tevro-sudo.*' --exclude='tevro-gpgv.*' -cf - . | tar -C " + Q(Tree) + " -xf - && rm -rf " +
+       Q(Tree) + "/l-tevro-server_* && cp " + Q(TEVRO_TEST_PROGRAM) + " " + Q(Tree + "/bin/tevro-corvane") +
+       " && mkdir -m 1777 " + Q(LogDir) + " " + Q(ScriptLogDir));
     // The check of the host name asks hostname -f, which gives this one.
     WriteFile(Tmp + "/fakebin/hostname", "#!/bin/sh\necho server.example.org\n");
     chmod((Tmp + "/fakebin").c_str(), 0755);
