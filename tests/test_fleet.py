@@ -86,9 +86,16 @@ class SecretWatch:
                         words = f.read()
                     program = words.split(b"\0")[0]
                     variables = b""
-                    if not program.endswith(b"/bin/tevro-corvane"):
+                    if program and not program.endswith(b"/bin/tevro-corvane"):
                         with open("/proc/%s/environ" % pid, "rb") as f:
                             variables = f.read()
+                        # Read again: a process that became tevro-corvane
+                        # between the two reads (an exec just then) shows
+                        # the passwords it is handed.
+                        with open("/proc/%s/cmdline" % pid, "rb") as f:
+                            again = f.read().split(b"\0")[0]
+                        if not again or again.endswith(b"/bin/tevro-corvane"):
+                            variables = b""
                 except OSError:
                     continue
                 for secret in self.secrets:
