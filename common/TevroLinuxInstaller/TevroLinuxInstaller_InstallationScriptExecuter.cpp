@@ -564,12 +564,7 @@ TSignatureVerdict TInstallationScriptExecuter::CheckInterpreterSignature(const s
   const std::string keyring = TrustedKeyring();
   TSignatureVerdict verdict;
   if (!UsableKeyring(keyring, verdict.Reason)) return verdict;
-  std::vector<TKeyringKey> keys;
-  std::string keysUnread;
-  if (!TrustedKeys(keyring, keys, keysUnread))
-    LogIfOpen("The keys of " + keyring + " cannot be read (" + keysUnread +
-                  "): no RSA or DSA signature can be judged by its key's size",
-              3);
+  const std::vector<TKeyringKey> keys = TrustedKeysForJudging(keyring);
   // The signature is the one published beside the tarball the wizard chose,
   // by a name the wizard makes: nothing in the listing pairs them.
   const std::string file = InterpreterDirectory + "/" + tarball;

@@ -327,6 +327,16 @@ bool TrustedKeys(const std::string& keyring, std::vector<TKeyringKey>& keys, std
   return ReadKeyringFile(keyring, keys, reason);
 }
 
+std::vector<TKeyringKey> TrustedKeysForJudging(const std::string& keyring) {
+  std::vector<TKeyringKey> keys;
+  std::string unread;
+  if (!TrustedKeys(keyring, keys, unread))
+    LogIfOpen("The keys of " + keyring + " cannot be read (" + unread +
+                  "): no RSA or DSA signature can be judged by its key's size",
+              3);
+  return keys;
+}
+
 std::string SignatureProblemText(const TSignatureVerdict& verdict) {
   const auto text = [](std::string_view identifier) { return ResourceText(ExecuterCatalogue, identifier); };
   switch (verdict.Problem) {
@@ -380,12 +390,7 @@ TSignatureVerdict CheckDetachedSignature(const std::string& file, const std::str
     verdict.Problem = TSignatureProblem::Missing;
     return verdict;
   }
-  std::vector<TKeyringKey> keys;
-  std::string keysUnread;
-  if (!TrustedKeys(keyring, keys, keysUnread))
-    LogIfOpen("The keys of " + keyring + " cannot be read (" + keysUnread +
-                  "): no RSA or DSA signature can be judged by its key's size",
-              3);
+  const std::vector<TKeyringKey> keys = TrustedKeysForJudging(keyring);
 
   // An empty home of this check alone: no trustedkeys, no options, nothing
   // of GNUPGHOME or ~/.gnupg.

@@ -108,6 +108,9 @@ TSignatureVerdict CheckDetachedSignature(const std::string& file, const std::str
 /// The keys of `keyring` for JudgeGpgvStatus; false with `reason` when it
 /// cannot be read as a keyring.
 bool TrustedKeys(const std::string& keyring, std::vector<TKeyringKey>& keys, std::string& reason);
+/// The keys of `keyring` for judging signatures by their key; when they
+/// cannot be read, the log says so and no key is returned.
+std::vector<TKeyringKey> TrustedKeysForJudging(const std::string& keyring);
 
 /// The verdict's problem for the user, in the current language, as it
 /// follows "... not used:" in a step's note.
